@@ -1,0 +1,71 @@
+// XML writer conventions shared by every response marshaller, and the
+// writers of the existence response (QUILL and HOST.ASSET elements).
+//
+// Conventions:
+//  - One start tag, attribute or tag end per line; every line ends in CR LF.
+//  - Two spaces of indentation per level (printIndented). The envelope is
+//    level 0; the top elements of each query response are level 1.
+//  - Attributes are written with the ATTR_FMT* formats below, one line each.
+//  - Text values that come from hosts, adapters, ports or devices are
+//    written with printTextAttr, so markup characters in them can never make
+//    the document malformed. printEscapedString is the older, stricter
+//    escaper (it also drops non-printable bytes) used for SCSI inquiry texts.
+//
+// printIndented carries printf format checking, and so do the ATTR_FMT*
+// formats through it: pass 64-bit counters as (unsigned long long).
+#ifndef QUILL_XML_MARSHALL_H
+#define QUILL_XML_MARSHALL_H
+
+struct OutputStream;
+struct HostAsset;
+
+// Attribute line formats: name, equals sign, value in double quotes, CR LF.
+inline constexpr char ATTR_FMT[] = "%s=\"%s\"\r\n";
+inline constexpr char ATTR_FMT_UINT32[] = "%s=\"%u\"\r\n";
+inline constexpr char ATTR_FMT_UINT64[] = "%s=\"%llu\"\r\n";
+inline constexpr char ATTR_FMT_UINT64_x[] = "%s=\"%016llx\"\r\n";
+
+// What the existence query reports. The three texts are borrowed from the
+// connection's ChildContext, the host record from the caller.
+struct AgentStatus {
+    const char* interfaceVersion;  // InterfaceVersion
+    const char* implVersion;       // ImplVersion
+    const char* status;            // Status
+    HostAsset* host;               // HOST.ASSET
+};
+
+// --- Low-level writing -----------------------------------------------------
+
+// Prints two spaces `level` times (none for level <= 0), then the formatted
+// text. Nothing for a null stream or format.
+void printIndented(OutputStream* os, int level, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Prints `text` with the five markup characters replaced by their entities
+// and every non-printable byte (control characters, tab, bytes above 126)
+// dropped, one print call per character. Nothing for a null stream or text.
+void printEscapedString(OutputStream* os, const char* text);
+
+// Writes one text attribute line: exactly what
+//     printIndented(os, level, ATTR_FMT, name, value)
+// writes, except that the markup characters & < > " ' of `value` are written
+// as &amp; &lt; &gt; &quot; &apos;. Every other byte is written unchanged, so
+// a value without markup characters comes out byte for byte as ATTR_FMT
+// gives it. One print call per attribute in the common case. Nothing for a
+// null stream or name; a null value is written as an empty value.
+void printTextAttr(OutputStream* os, int level, const char* name, const char* value);
+
+// --- Existence response ----------------------------------------------------
+// Each returns 0, or -1 (writing nothing) for a null stream or record.
+
+// The QUILL element: the three status attributes and the HOST.ASSET child.
+int marshallQUILL(OutputStream* os, int level, AgentStatus* status);
+
+// The HOST.ASSET element (attributes only, closed with "/>").
+int marshallHostAsset(OutputStream* os, int level, HostAsset* host);
+
+// The six host attribute lines, in the order OsName, HostName,
+// OsReleaseVersion, OsVersion, MachineType, UniqueIdentifier.
+int marshallHostAttributes(OutputStream* os, int level, HostAsset* host);
+
+#endif

@@ -1,0 +1,44 @@
+// The generic query object: every kind of query the agent runs is a Query
+// with its own invoke and destroy functions and a kind-specific body.
+//
+// Invariants:
+//  - A Query is allocated with calloc/malloc by its kind's create function
+//    (createHbaQuery, createLunQuery, ...); queryDestroy releases it with
+//    free() after the body's destroy function has run.
+//  - The body belongs to the query: `destroy` frees it and everything it
+//    owns. The existence query has no body.
+//  - `kind` is informational; nothing in the agent branches on it.
+#ifndef QUILL_XML_QUERY_H
+#define QUILL_XML_QUERY_H
+
+struct ChildContext;
+
+// Kind codes carried in Query::kind.
+enum QueryKind {
+    QUERY_KIND_EXISTENCE = 0,
+    QUERY_KIND_HBA = 1,
+    QUERY_KIND_HBA_ASSET = 2,
+    QUERY_KIND_LUN = 3,
+    QUERY_KIND_IE_TOPOLOGY = 4,
+    QUERY_KIND_TARGET_MAPPING = 5,
+    QUERY_KIND_INQUIRY = 6,
+};
+
+typedef void (*QueryInvokeFn)(void* body, ChildContext* context);
+typedef void (*QueryDestroyFn)(void* body);
+
+struct Query {
+    QueryInvokeFn invoke;    // discovery, then the response elements
+    QueryDestroyFn destroy;  // frees the body and all it owns
+    int kind;                // a QueryKind
+    void* body;              // owned; null for the existence query
+};
+
+// Runs the query: calls invoke(body, context). Nothing for a null query or
+// a query without invoke.
+void queryInvoke(Query* query, ChildContext* context);
+
+// Calls destroy(body) when set, then frees the query. Nothing for null.
+void queryDestroy(Query* query);
+
+#endif
