@@ -1,0 +1,91 @@
+// A small event-driven XML reader over expat. The user gives a table that
+// maps element names to start and end handlers, plus one user-data pointer;
+// the reader feeds the document to expat piece by piece, keeps a stack of
+// the open elements (name, attributes, collected text) and calls the
+// matching handlers.
+//
+// Invariants:
+//  - Element names and attribute names are matched ignoring case.
+//  - The first non-zero result (a handler's, or the reader's own) becomes
+//    `status` and stays; from then on no handler is called again, while
+//    expat goes on checking the data it is given.
+//  - `expatParser` is null exactly when parsing has been finished
+//    successfully; xmlParse and xmlParseFinish then return XMLW_ALREADY_DONE.
+//  - Every Element on the stack is owned by the reader; handlers borrow it
+//    for the duration of the call.
+//  - Errors are never traced here; they are reported through the codes.
+#ifndef QUILL_XML_XML_H
+#define QUILL_XML_XML_H
+
+#include <expat.h>
+
+struct PtrVector;
+struct Sbuf;
+
+// Status codes of the reader (also the results handlers return: 0, 1, 2).
+enum XmlStatus {
+    XMLW_SUCCESS = 0,
+    XMLW_NO_MEMORY = 1,      // an element copy, the stack or a text buffer
+    XMLW_BAD_DOCUMENT = 2,   // parser error, handler refusal, stray event
+    XMLW_MISSING_ARG = 3,
+    XMLW_ALREADY_DONE = 4,
+};
+
+// An open element.
+struct Element {
+    char* name;         // as written in the document (owned copy)
+    char** attributes;  // name, value, name, value, ..., null (owned copies)
+    Sbuf* text;         // character data inside the element; null until some arrives
+};
+
+// A handler returns 0 to go on, 1 for out of memory, 2 when the document is
+// not acceptable; any non-zero result stops the dispatch.
+typedef int (*XmlHandler)(Element* element, void* userData);
+
+// One row of a handler table.
+struct ElementHandler {
+    const char* name;  // element name, matched ignoring case
+    XmlHandler start;  // or null
+    XmlHandler end;    // or null
+};
+
+struct XmlParser {
+    const ElementHandler* handlers;  // borrowed table
+    int handlerCount;
+    XmlHandler defaultStartHandler;  // for starts no row handles; null at creation
+    XmlHandler defaultEndHandler;    // the same for ends
+    XML_Parser expatParser;          // null once finished successfully
+    void* userData;                  // handed to every handler (borrowed)
+    PtrVector* elements;             // stack of open Element, innermost on top
+    int status;                      // 0, or the first error code
+};
+
+// --- Life cycle ---
+
+// A reader over `table` (count rows) handing `userData` to the handlers.
+// Null for a missing table or when anything cannot be made.
+XmlParser* xmlCreateParser(const ElementHandler* table, int count, void* userData);
+// Destroys every element still open, the stack, the expat parser and the
+// record. Nothing for null.
+void xmlDestroyParser(XmlParser* parser);
+
+void xmlSetDefaultStartHandler(XmlParser* parser, XmlHandler handler);
+void xmlSetDefaultEndHandler(XmlParser* parser, XmlHandler handler);
+
+// --- Parsing ---
+
+// Feeds one (non-final) piece of the document; returns the reader's status,
+// or 3 for a missing parser or data, 4 when parsing was already finished.
+int xmlParse(XmlParser* parser, const char* data, int length);
+// Tells expat the document is complete. 0 when it is complete and well
+// formed (whatever handlers returned earlier: the user judges their work
+// by its own state); 2 when expat reports an error; 3, 4 as above.
+int xmlParseFinish(XmlParser* parser);
+
+// --- Elements ---
+
+// The value of the first attribute whose name equals `name` ignoring case;
+// borrowed, valid while the element lives. Null when missing.
+const char* xmlGetAttribute(Element* element, const char* name);
+
+#endif
