@@ -1,0 +1,35 @@
+#include "fileOutputStream.h"
+
+#include <cstdlib>
+
+namespace {
+
+int flushFile(void* sink)
+{
+    return fflush(static_cast<FILE*>(sink));
+}
+
+int printToFile(void* sink, const char* format, va_list args)
+{
+    return vfprintf(static_cast<FILE*>(sink), format, args);
+}
+
+} // namespace
+
+OutputStream* createFileOutputStream(FILE* stream)
+{
+    if (stream == nullptr)
+        return nullptr;
+    OutputStream* os = static_cast<OutputStream*>(calloc(1, sizeof(OutputStream)));
+    if (os == nullptr)
+        return nullptr;
+    os->flush = flushFile;
+    os->print = printToFile;
+    os->sink = stream;
+    return os;
+}
+
+void destroyFileOutputStream(OutputStream* os)
+{
+    free(os);
+}

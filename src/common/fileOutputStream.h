@@ -1,0 +1,16 @@
+// File output stream: an OutputStream over a stdio stream (the query
+// tools' XML output). The stdio stream is borrowed: destroying the output
+// stream leaves it open.
+#ifndef QUILL_FILEOUTPUTSTREAM_H
+#define QUILL_FILEOUTPUTSTREAM_H
+
+#include <cstdio>
+
+#include "outputStream.h"
+
+// None for a null stream or when memory is short.
+OutputStream* createFileOutputStream(FILE* stream);
+// Frees the record only.
+void destroyFileOutputStream(OutputStream* os);
+
+#endif

@@ -1,0 +1,28 @@
+// OutputStream: where XML and the agent's response lines are printed.
+//
+// A stream is a record of two functions and the object (sink) they work
+// on. Two kinds exist: the socket output stream (socketOutputStream.h),
+// which writes every print call to a connection at once, and the file
+// output stream (fileOutputStream.h) over a stdio stream. Print results
+// are not reported to callers: a failed write is dropped.
+#ifndef QUILL_OUTPUTSTREAM_H
+#define QUILL_OUTPUTSTREAM_H
+
+#include <cstdarg>
+
+struct OutputStream {
+    int (*flush)(void* sink);                                   // may do nothing
+    int (*print)(void* sink, const char* format, va_list args);  // format and emit
+    void* sink;
+};
+
+// Calls the stream's print with its sink; nothing for a null stream or a
+// missing print function.
+void osPrintf(OutputStream* os, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void osVPrintf(OutputStream* os, const char* format, va_list args);
+
+// Calls the stream's flush with its sink; nothing for a null stream or a
+// missing flush function.
+void osFlush(OutputStream* os);
+
+#endif

@@ -1,0 +1,166 @@
+#include "sbuf.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int room(const Sbuf* sb)
+{
+    return sb->capacity - sb->size - 1;
+}
+
+// Reallocates the string to (capacity + 1) * 2 bytes; false (buffer
+// unchanged) when that overflows or memory is short.
+bool grow(Sbuf* sb)
+{
+    long long wanted = (static_cast<long long>(sb->capacity) + 1) * 2;
+    if (wanted > INT_MAX)
+        return false;
+    char* grown = static_cast<char*>(realloc(sb->string, static_cast<size_t>(wanted)));
+    if (grown == nullptr)
+        return false;
+    sb->string = grown;
+    sb->capacity = static_cast<int>(wanted);
+    return true;
+}
+
+} // namespace
+
+Sbuf* sbufCreate(unsigned capacity)
+{
+    if (capacity == 0 || capacity > INT_MAX)
+        return nullptr;
+    Sbuf* sb = static_cast<Sbuf*>(calloc(1, sizeof(Sbuf)));
+    if (sb == nullptr)
+        return nullptr;
+    sb->string = static_cast<char*>(calloc(capacity, 1));
+    if (sb->string == nullptr) {
+        free(sb);
+        return nullptr;
+    }
+    sb->capacity = static_cast<int>(capacity);
+    sb->size = 0;
+    return sb;
+}
+
+void sbufDestroy(Sbuf* sb)
+{
+    if (sb == nullptr)
+        return;
+    free(sb->string);
+    free(sb);
+}
+
+int sbufGetSize(Sbuf* sb)
+{
+    return sb == nullptr ? 0 : sb->size;
+}
+
+int sbufGetCapacity(Sbuf* sb)
+{
+    return sb == nullptr ? 0 : sb->capacity;
+}
+
+Sbuf* sbufClear(Sbuf* sb)
+{
+    if (sb == nullptr)
+        return nullptr;
+    sb->size = 0;
+    sb->string[0] = '\0';
+    return sb;
+}
+
+Sbuf* sbufAppendN(Sbuf* sb, const char* text, unsigned count)
+{
+    if (sb == nullptr || text == nullptr)
+        return nullptr;
+    while (count > 0) {
+        if (room(sb) == 0 && !grow(sb))
+            return nullptr;
+        unsigned piece = static_cast<unsigned>(room(sb));
+        if (piece > count)
+            piece = count;
+        strncpy(sb->string + sb->size, text, piece);
+        // strncpy stops reading text at a NUL, so text is only read while
+        // it has characters; the pointer itself must not run past it.
+        size_t read = strnlen(text, piece);
+        text += read;
+        sb->size += static_cast<int>(piece);
+        sb->string[sb->size] = '\0';
+        count -= piece;
+        if (read < piece) {
+            // The source ended: the rest of the count is NUL padding.
+            while (count > 0) {
+                if (room(sb) == 0 && !grow(sb))
+                    return nullptr;
+                unsigned pad = static_cast<unsigned>(room(sb));
+                if (pad > count)
+                    pad = count;
+                memset(sb->string + sb->size, 0, pad);
+                sb->size += static_cast<int>(pad);
+                sb->string[sb->size] = '\0';
+                count -= pad;
+            }
+        }
+    }
+    return sb;
+}
+
+Sbuf* sbufAppend(Sbuf* sb, const char* text)
+{
+    if (sb == nullptr || text == nullptr)
+        return nullptr;
+    size_t len = strlen(text);
+    if (len > UINT_MAX)
+        return nullptr;
+    return sbufAppendN(sb, text, static_cast<unsigned>(len));
+}
+
+Sbuf* sbufVPrintf(Sbuf* sb, const char* format, va_list args)
+{
+    if (sb == nullptr || format == nullptr)
+        return nullptr;
+    char scratch[1];
+    va_list measure;
+    va_copy(measure, args);
+    int length = vsnprintf(scratch, sizeof scratch, format, measure);
+    va_end(measure);
+    if (length < 0)
+        return nullptr;
+    while (room(sb) < length) {
+        if (!grow(sb))
+            return nullptr;
+    }
+    va_list write;
+    va_copy(write, args);
+    int written = vsnprintf(sb->string + sb->size, static_cast<size_t>(room(sb)) + 1, format, write);
+    va_end(write);
+    if (written < 0) {
+        sb->string[sb->size] = '\0';
+        return nullptr;
+    }
+    sb->size += length;
+    return sb;
+}
+
+Sbuf* sbufPrintf(Sbuf* sb, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Sbuf* result = sbufVPrintf(sb, format, args);
+    va_end(args);
+    return result;
+}
+
+char* sbufGetString(Sbuf* sb)
+{
+    return sb == nullptr ? nullptr : sb->string;
+}
+
+char* sbufGetStringCopy(Sbuf* sb)
+{
+    return sb == nullptr ? nullptr : strdup(sb->string);
+}

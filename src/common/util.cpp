@@ -1,0 +1,58 @@
+#include "util.h"
+
+#include <cstring>
+
+#include "trace.h"
+
+namespace {
+
+time_t (*clockSource)(time_t*) = time;
+
+// Set while getTimeStamp reports its own failure: the report's header asks
+// for a time stamp again, which must then fail quietly instead of
+// reporting (and recursing) once more.
+bool reportingFailure = false;
+
+} // namespace
+
+void utilSetClock(time_t (*clock)(time_t*))
+{
+    clockSource = clock != nullptr ? clock : time;
+}
+
+char* getTimeStamp(void)
+{
+    time_t now = clockSource(nullptr);
+    char* text = now == static_cast<time_t>(-1) ? nullptr : ctime(&now);
+    if (text == nullptr) {
+        if (!reportingFailure && traceOn(3)) {
+            reportingFailure = true;
+            trace(3, "getTimeStamp: failed.\n");
+            reportingFailure = false;
+        }
+        return nullptr;
+    }
+    char* newline = strchr(text, '\n');
+    if (newline != nullptr)
+        *newline = '\0';
+    return text;
+}
+
+FILE* openFile(const char* path, int mode)
+{
+    const char* how;
+    switch (mode) {
+    case FILE_MODE_WRITE: how = "w+"; break;
+    case FILE_MODE_APPEND: how = "a+"; break;
+    case FILE_MODE_UPDATE: how = "r+"; break;
+    default: return nullptr;
+    }
+    if (path == nullptr)
+        return nullptr;
+    return fopen(path, how);
+}
+
+int closeFile(FILE* stream)
+{
+    return stream == nullptr ? 0 : fclose(stream);
+}

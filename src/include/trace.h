@@ -1,0 +1,67 @@
+// The process-wide trace log.
+//
+// Every program appends its diagnostics to one shared text file, by default
+// /var/tmp/quilld.log. A message of level L is written when TRACE is
+// non-zero and L >= TRACE (signed comparison: a negative TRACE writes every
+// level). Each message is one header plus the caller's text; the header is
+// "<ctime time stamp> PID: <QUILL_PID> <tag>: " with the four-character
+// tags "INFO" (1), "WARN" (2) and "ERR " (3). Other levels get no header.
+// No newline is added: messages carry their own "\n".
+//
+// The file is opened in append mode and closed again for every message, so
+// several processes can share it without locking. A file that cannot be
+// opened makes trace() drop the message silently.
+//
+// Call sites guard every call so that formatting is skipped for messages
+// that would be dropped:
+//     if (traceOn(2)) trace(2, "cannot open adapter %s\n", name);
+#ifndef QUILL_TRACE_H
+#define QUILL_TRACE_H
+
+#include <cstdio>
+
+#define TRACE_INFO 1
+#define TRACE_WARN 2
+#define TRACE_ERR 3
+
+// Threshold: 0 = off (the initial value). Set by trace_init/setTrace.
+extern int TRACE;
+// Process id written in every header; -1 until trace_init runs. Children
+// forked later inherit it.
+extern int QUILL_PID;
+// Path of the trace file, NUL-terminated, at most 1023 characters.
+extern char TRACE_FILE[1024];
+
+// The path used when trace_init is given none.
+#define TRACE_DEFAULT_FILE "/var/tmp/quilld.log"
+
+// --- Life cycle ---
+
+// Sets TRACE to level, records getpid() in QUILL_PID, copies path (or the
+// default path when null) into TRACE_FILE, cut to 1023 characters, and
+// opens/closes the file in append mode once so that it exists (never
+// truncated).
+void trace_init(int level, const char* path);
+
+// --- Threshold ---
+
+void setTrace(int level);
+int getTrace(void);
+
+// True when a message of this level would be written (the call-site guard).
+inline bool traceOn(int level) { return TRACE != 0 && level >= TRACE; }
+
+// --- Writing ---
+
+// Appends one message: header, then the formatted text, to TRACE_FILE.
+void trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Writes the header of a message of this level to an open stream (nothing
+// for levels other than 1, 2 and 3). When no time stamp can be had, the
+// header shows TRACE_NO_TIME in its place.
+void printTraceHeader(FILE* stream, int level);
+
+// Placeholder of the time stamp's width used when the clock cannot be read.
+#define TRACE_NO_TIME "??? ??? ?? ??:??:?? ????"
+
+#endif

@@ -1,0 +1,32 @@
+// Time and file helpers used by the trace log and the programs.
+#ifndef QUILL_UTIL_H
+#define QUILL_UTIL_H
+
+#include <cstdio>
+#include <ctime>
+
+// Open modes of openFile.
+#define FILE_MODE_WRITE 1   // "w+"
+#define FILE_MODE_APPEND 2  // "a+"
+#define FILE_MODE_UPDATE 3  // "r+"
+
+// The current local time as the 24-character ctime text without its
+// newline ("Wed Jun 30 21:49:08 1993"). The text lives in the C library's
+// static buffer and is valid until the next call. Null when the conversion
+// fails; the failure is then traced at level 3 ("getTimeStamp: failed.\n"),
+// except while that very report is being written, so that the report's own
+// header cannot recurse.
+char* getTimeStamp(void);
+
+// Opens path with the open mode numbered mode (table above). Any other
+// mode number, a null path, or a failed open gives null.
+FILE* openFile(const char* path, int mode);
+
+// Closes stream and returns fclose's result; 0 for a null stream.
+int closeFile(FILE* stream);
+
+// Test seam: replaces the clock read by getTimeStamp (null restores
+// time()). Lets tests make the time conversion fail.
+void utilSetClock(time_t (*clock)(time_t*));
+
+#endif
