@@ -1,0 +1,20 @@
+// The existence query: answers a GET with the agent's interface and
+// implementation versions, its status and the identity of its host, as one
+// QUILL element at level 1. It has no body.
+#ifndef QUILL_XML_EXISTENCEQUERY_H
+#define QUILL_XML_EXISTENCEQUERY_H
+
+#include "query.h"
+
+// New query of kind 0 with no body; null when memory is short.
+Query* createExistenceQuery();
+
+// Discovers the host (unfilled fields print empty) and writes the QUILL
+// element to the context's connection. Writes nothing when the context, its
+// connection or the output stream is missing.
+void invokeExistenceQuery(void* body, ChildContext* context);
+
+// Nothing to free: the query has no body.
+void destroyExistenceQuery(void* body);
+
+#endif
