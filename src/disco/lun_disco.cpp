@@ -1,10 +1,241 @@
-// Placeholder until LUN discovery lands.
+// LUN discovery: REPORT LUNS for the LUN list, the Device Identification
+// page for each LUN's identifier and device type, READ CAPACITY (10) for the
+// size of direct-access devices.
 #include "lun_disco.h"
 
-void fcad_discoverAllLunInfo(PtrVector*, PtrVector*) {}
-void fcad_discoverLunInfo(HBA_HANDLE, HBA_WWN, TargetLunInfo*) {}
-void fcad_getLunList(HBA_HANDLE, HBA_WWN, TargetLunInfo*) {}
-int reportLunsNotSupported(HBA_STATUS, const unsigned char*) { return 0; }
-void getLunInfo(HBA_HANDLE, HBA_WWN, TargetLunInfo*) {}
-void getLunId(HBA_HANDLE, HBA_WWN, LunAsset*, int* directAccess) { if (directAccess) *directAccess = 0; }
-void getLunCapacity(HBA_HANDLE, HBA_WWN, LunAsset*) {}
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "assets.h"
+#include "devid.h"
+#include "fcadisco.h"
+#include "trace.h"
+
+namespace {
+
+constexpr int kAttempts = 2;
+constexpr HBA_UINT32 kSenseSize = 18;
+constexpr HBA_UINT32 kProbeSize = 16;
+constexpr int kLunListHeaderSize = 8;
+constexpr int kLunEntrySize = 8;
+constexpr int kDevIdBufferSize = 255;
+constexpr int kDevIdHeaderSize = 4;
+constexpr HBA_UINT8 kDevIdPageCode = 0x83;
+constexpr HBA_UINT32 kCapacitySize = 8;
+constexpr unsigned kSenseKeyIllegalRequest = 0x05;
+
+uint32_t be32(const unsigned char* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+uint64_t be64(const unsigned char* p)
+{
+    return (uint64_t(be32(p)) << 32) | be32(p + 4);
+}
+
+// Closes an adapter on every way out of a scope.
+class AdapterGuard {
+public:
+    explicit AdapterGuard(HBA_HANDLE handle) : handle_(handle) {}
+    ~AdapterGuard() { HBA_CloseAdapter(handle_); }
+    AdapterGuard(const AdapterGuard&) = delete;
+    AdapterGuard& operator=(const AdapterGuard&) = delete;
+
+private:
+    HBA_HANDLE handle_;
+};
+
+// INQUIRY of the Device Identification page, at most two attempts.
+bool inquireDeviceId(HBA_HANDLE handle, HBA_WWN target, uint64_t lun,
+                     unsigned char* buffer, HBA_UINT32 length)
+{
+    unsigned char sense[kSenseSize];
+    for (int attempt = 0; attempt < kAttempts; attempt++) {
+        memset(sense, 0, sizeof sense);
+        if (HBA_SendScsiInquiry(handle, target, u64ToHba(lun), 1, kDevIdPageCode,
+                                buffer, length, sense, kSenseSize) == HBA_STATUS_OK)
+            return true;
+    }
+    return false;
+}
+
+void appendLun(TargetLunInfo* info, uint64_t fcpLunId)
+{
+    LunAsset* lun = fcad_createLunAsset();
+    if (lun == nullptr)
+        return;
+    lun->fcpLunId = fcpLunId;
+    if (vectorAppend(info->luns, lun) == nullptr)
+        fcad_destroyLunAsset(lun);
+}
+
+} // namespace
+
+void fcad_discoverAllLunInfo(PtrVector* adapterTargets, PtrVector* results)
+{
+    if (adapterTargets == nullptr || results == nullptr)
+        return;
+    const int pairs = static_cast<int>(vectorSize(adapterTargets));
+    for (int i = 0; i < pairs; i++) {
+        AdapterTarget* at = static_cast<AdapterTarget*>(vectorElementAt(adapterTargets, i));
+        if (at == nullptr)
+            continue;
+        HBA_WWN adapterWWN;
+        fcad_stringToWWN(at->adapterPWWN, &adapterWWN);
+        HBA_HANDLE handle = 0;
+        HBA_UINT32 portIndex = 0;
+        HBA_PORTATTRIBUTES portAttributes;
+        if (fcad_simulateOpenAdapterByWWN(adapterWWN, &handle, &portIndex, &portAttributes) != 0) {
+            if (traceOn(TRACE_WARN))
+                trace(TRACE_WARN, "lun_disco: could not open adapter with PWWN \"%s\"", at->adapterPWWN);
+            continue;
+        }
+        AdapterGuard guard(handle);
+        const int targets = static_cast<int>(vectorSize(at->targets));
+        for (int t = 0; t < targets; t++) {
+            const char* text = static_cast<const char*>(vectorElementAt(at->targets, t));
+            TargetLunInfo* info = fcad_createTargetLunInfo();
+            if (info == nullptr)
+                break;
+            fcad_copyText(info->targetPWWN, sizeof info->targetPWWN, text);
+            HBA_WWN targetWWN;
+            fcad_stringToWWN(info->targetPWWN, &targetWWN);
+            if (vectorAppend(results, info) == nullptr) {
+                fcad_destroyTargetLunInfo(info);
+                break;
+            }
+            fcad_discoverLunInfo(handle, targetWWN, info);
+        }
+    }
+}
+
+void fcad_discoverLunInfo(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
+{
+    if (info == nullptr)
+        return;
+    fcad_getLunList(handle, targetPWWN, info);
+    getLunInfo(handle, targetPWWN, info);
+}
+
+int reportLunsNotSupported(HBA_STATUS status, const unsigned char* sense)
+{
+    if (status != HBA_STATUS_SCSI_CHECK_CONDITION || sense == nullptr)
+        return 0;
+    return (sense[2] & 0x0F) == kSenseKeyIllegalRequest ? 1 : 0;
+}
+
+void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
+{
+    if (info == nullptr)
+        return;
+
+    unsigned char probe[kProbeSize] = {};
+    unsigned char sense[kSenseSize];
+    bool rejected = false;
+    bool probed = false;
+    for (int attempt = 0; attempt < kAttempts && !rejected && !probed; attempt++) {
+        memset(sense, 0, sizeof sense);
+        HBA_STATUS status = HBA_SendReportLUNs(handle, targetPWWN, probe, kProbeSize, sense, kSenseSize);
+        if (reportLunsNotSupported(status, sense))
+            rejected = true;
+        else if (status == HBA_STATUS_OK)
+            probed = true;
+    }
+    if (rejected) {
+        // A target without REPORT LUNS has exactly one LUN, LUN 0.
+        appendLun(info, 0);
+        return;
+    }
+    if (!probed) {
+        if (traceOn(TRACE_WARN)) {
+            char wwn[FCAD_WWN_TEXT_SIZE];
+            trace(TRACE_WARN, "Report LUNs failed on wwn \"%s\"\n", fcad_wwnToString(targetPWWN, wwn));
+        }
+        return;
+    }
+
+    // The whole list: its length from the probe plus the 8-byte header. The
+    // allocation length of the command is 32 bits wide.
+    const uint64_t wanted = uint64_t(be32(probe)) + kLunListHeaderSize;
+    if (wanted > UINT32_MAX)
+        return;
+    const HBA_UINT32 size = static_cast<HBA_UINT32>(wanted);
+    unsigned char* list = static_cast<unsigned char*>(calloc(size, 1));
+    if (list == nullptr)
+        return;
+    bool read = false;
+    for (int attempt = 0; attempt < kAttempts && !read; attempt++) {
+        memset(sense, 0, sizeof sense);
+        read = HBA_SendReportLUNs(handle, targetPWWN, list, size, sense, kSenseSize) == HBA_STATUS_OK;
+    }
+    if (read) {
+        // The second answer's length may differ from the probe's: never
+        // take more entries than the buffer holds.
+        uint32_t count = be32(list) / kLunEntrySize;
+        const uint32_t room = (size - kLunListHeaderSize) / kLunEntrySize;
+        if (count > room)
+            count = room;
+        for (uint32_t e = 0; e < count; e++)
+            appendLun(info, be64(list + kLunListHeaderSize + size_t(e) * kLunEntrySize));
+    }
+    free(list);
+}
+
+void getLunInfo(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
+{
+    if (info == nullptr)
+        return;
+    const int luns = static_cast<int>(vectorSize(info->luns));
+    for (int i = 0; i < luns; i++) {
+        LunAsset* lun = static_cast<LunAsset*>(vectorElementAt(info->luns, i));
+        if (lun == nullptr)
+            continue;
+        int directAccess = 0;
+        getLunId(handle, targetPWWN, lun, &directAccess);
+        if (directAccess)
+            getLunCapacity(handle, targetPWWN, lun);
+    }
+}
+
+void getLunId(HBA_HANDLE handle, HBA_WWN targetPWWN, LunAsset* lun, int* directAccess)
+{
+    if (directAccess != nullptr)
+        *directAccess = 0;
+    if (lun == nullptr)
+        return;
+
+    unsigned char page[kDevIdBufferSize] = {};
+    if (!inquireDeviceId(handle, targetPWWN, lun->fcpLunId, page, kDevIdHeaderSize))
+        return;
+    // Page length from byte 3 plus the header, but never more than the
+    // buffer holds (a length byte above 251 would ask for up to 259).
+    int length = page[3] + kDevIdHeaderSize;
+    if (length > kDevIdBufferSize)
+        length = kDevIdBufferSize;
+    if (!inquireDeviceId(handle, targetPWWN, lun->fcpLunId, page, static_cast<HBA_UINT32>(length)))
+        return;
+
+    get_devid(page, length, lun);
+    if ((page[0] & 0x1F) == 0 && directAccess != nullptr)
+        *directAccess = 1;
+}
+
+void getLunCapacity(HBA_HANDLE handle, HBA_WWN targetPWWN, LunAsset* lun)
+{
+    if (lun == nullptr)
+        return;
+    unsigned char data[kCapacitySize] = {};
+    unsigned char sense[kSenseSize];
+    for (int attempt = 0; attempt < kAttempts; attempt++) {
+        memset(sense, 0, sizeof sense);
+        if (HBA_SendReadCapacity(handle, targetPWWN, u64ToHba(lun->fcpLunId), data, kCapacitySize,
+                                 sense, kSenseSize) == HBA_STATUS_OK) {
+            lun->numBlocks = be32(data);
+            lun->blockSize = be32(data + 4);
+            lun->capacityValid = 1;
+            return;
+        }
+    }
+}
