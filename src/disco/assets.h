@@ -1,0 +1,330 @@
+// Asset records: what discovery finds, in plain records.
+//
+// Invariants shared by every record of this module:
+//  - Records are created zero-filled: every text is empty, every number 0,
+//    unless stated otherwise (a PortAsset's counters start at the marker).
+//  - A text field `char f[N]` always holds a NUL-terminated string of at
+//    most N - 1 characters; longer values are cut to fit when stored.
+//  - A WWN text (FCAD_WWN_TEXT_SIZE bytes) holds 16 hexadecimal digits, most
+//    significant byte first. Texts made from library WWNs are lower case;
+//    an empty WWN text means the value was never filled.
+//  - Numbers taken from the FC-HBA library keep the library's meaning
+//    (port type, state and speed codes unchanged).
+//  - Lists are PtrVectors. A list marked "owned" belongs to its record:
+//    destroying the record destroys every element, then the list.
+//  - Every create returns null when memory is short, leaving nothing
+//    allocated. Every destroy accepts null and then does nothing.
+//
+// Owning a list of records: destroy it with fcad_destroyList(list, destroy),
+// which applies the element type's destroy function to every element and
+// then destroys the vector (use `free` for lists of text copies).
+#ifndef QUILL_DISCO_ASSETS_H
+#define QUILL_DISCO_ASSETS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vector.h"
+
+// Size of a WWN text field: 16 digits and the NUL.
+constexpr int FCAD_WWN_TEXT_SIZE = 17;
+
+// Value of a link error counter that is not available (all 64 bits set).
+constexpr uint64_t FCAD_COUNTER_UNAVAILABLE = ~static_cast<uint64_t>(0);
+
+// Initial capacities of the owned lists.
+constexpr int FCAD_LIST_CAPACITY = 64;
+constexpr int FCAD_MGMT_ADDRESS_CAPACITY = 8;
+constexpr int FCAD_INQUIRY_CAPACITY = 8;
+
+// Size of one management address text in IEAsset::mgmtAddresses.
+constexpr int FCAD_MGMT_ADDRESS_SIZE = 256;
+
+// ---- Host and adapter side -------------------------------------------------
+
+// Identity of the host operating system.
+struct HostAsset {
+    char osName[257];
+    char hostName[257];
+    char osReleaseVersion[257];
+    char osVersion[257];
+    char machineType[257];
+    char uniqueIdentifier[17];   // host identifier, 8 lower-case hex digits
+};
+
+// One FC host bus adapter.
+struct AdapterAsset {
+    char nodeWWN[FCAD_WWN_TEXT_SIZE];
+    char manufacturer[64];
+    char serialNumber[64];
+    char model[64];
+    char modelDescription[256];
+    char hardwareVersion[256];
+    char driverVersion[256];
+    char optionROMVersion[256];
+    char firmwareVersion[256];
+    uint32_t vendorSpecificID;
+    uint32_t numberOfPorts;      // as the adapter reports it
+    char driverName[256];
+    PtrVector* ports;            // owned, PortAsset, in port-index order
+};
+
+// One port of an adapter.
+struct PortAsset {
+    AdapterAsset* adapter;       // not owned: the adapter whose list holds us
+    char portWWN[FCAD_WWN_TEXT_SIZE];
+    char nodeWWN[FCAD_WWN_TEXT_SIZE];
+    uint32_t portFcID;
+    uint32_t portType;
+    uint32_t portState;
+    uint32_t portSupportedSpeed;
+    uint32_t portSpeed;
+    uint32_t portMaxFrameSize;
+    char fabricName[FCAD_WWN_TEXT_SIZE];   // all zero digits when none
+    char osDeviceName[256];
+    // Link error counters; FCAD_COUNTER_UNAVAILABLE when not read.
+    uint64_t linkFailureCount;
+    uint64_t lossOfSyncCount;
+    uint64_t lossOfSignalCount;
+    uint64_t primitiveSeqProtocolErrCount;
+    uint64_t invalidTxWordCount;
+    uint64_t invalidCRCCount;
+};
+
+// One discovered port that answered SCSI INQUIRY.
+struct FCPTargetAsset {
+    char portWWN[FCAD_WWN_TEXT_SIZE];      // the key of the record
+    char nodeWWN[FCAD_WWN_TEXT_SIZE];
+    uint32_t portFcID;
+    uint32_t portType;
+    uint32_t portState;
+    uint32_t portSupportedSpeed;
+    uint32_t portSpeed;
+    uint32_t portMaxFrameSize;
+    char fabricName[FCAD_WWN_TEXT_SIZE];
+    char osDeviceName[256];
+    int32_t inquiryValid;        // 1 when the four INQUIRY fields are filled
+    uint32_t deviceType;         // peripheral device type, 0 to 31
+    char vendorId[9];            // 8 characters as reported, space padded
+    char productId[17];          // 16 characters as reported, space padded
+    char productRevision[5];     // 4 characters
+    char ipAddress[64];          // array management address, when found
+    char systemId[65];           // array identifier, when found
+};
+
+// What one adapter port sees.
+struct AdapterConnectivity {
+    char adapterPWWN[FCAD_WWN_TEXT_SIZE];
+    char fabricName[FCAD_WWN_TEXT_SIZE];
+    PtrVector* visibleTargets;   // owned, malloc'd WWN texts, discovery order
+};
+
+// ---- Interconnect elements -------------------------------------------------
+
+// Names an interconnect element and the adapter port to ask through.
+struct IESpecifier {
+    char adapterPWWN[FCAD_WWN_TEXT_SIZE];
+    char ieWWN[FCAD_WWN_TEXT_SIZE];
+};
+
+// One interconnect element as the fabric configuration server reports it.
+struct IEAsset {
+    char wwn[FCAD_WWN_TEXT_SIZE];          // the key of the record
+    uint32_t type;               // 0 to 255
+    uint32_t domainId;           // 0 to 255
+    uint32_t mgmtId;             // 24 bits
+    char fabricName[FCAD_WWN_TEXT_SIZE];
+    char logicalName[256];
+    PtrVector* mgmtAddresses;    // owned, malloc'd texts of FCAD_MGMT_ADDRESS_SIZE
+    char vendorName[256];
+    char modelName[256];
+    char releaseCode[256];
+    char vendorSpecificInfo[256];
+};
+
+// The port topology of one interconnect element.
+struct IETopology {
+    char wwn[FCAD_WWN_TEXT_SIZE];
+    PtrVector* ports;            // owned, IEPortAsset, in fabric order
+};
+
+// One port of an interconnect element.
+struct IEPortAsset {
+    char wwn[FCAD_WWN_TEXT_SIZE];
+    uint32_t moduleType;         // 0 to 255
+    uint32_t txType;             // 0 to 255
+    uint32_t type;               // 0 to 255
+    uint32_t physicalPortNumber;
+    uint32_t state;              // 0 to 255
+    PtrVector* attachedPorts;    // owned, IEAttachedPortAsset
+};
+
+// One port attached to an interconnect element port.
+struct IEAttachedPortAsset {
+    char wwn[FCAD_WWN_TEXT_SIZE];
+    uint32_t type;               // 0 to 255
+    uint32_t flags;              // 0 to 255
+};
+
+// The three result lists of one HBA asset discovery. References only: the
+// lists belong to whoever built this record; it has no create or destroy.
+struct AssetResults {
+    PtrVector* connectivity;     // AdapterConnectivity
+    PtrVector* ieAssets;         // IEAsset, each element once
+    PtrVector* fcpTargets;       // FCPTargetAsset, each target once
+};
+
+// ---- LUN side --------------------------------------------------------------
+
+// One adapter port and the target ports to examine behind it.
+struct AdapterTarget {
+    char adapterPWWN[FCAD_WWN_TEXT_SIZE];
+    PtrVector* targets;          // owned, malloc'd target port WWN texts
+};
+
+// One target port and its LUNs.
+struct TargetLunInfo {
+    char targetPWWN[FCAD_WWN_TEXT_SIZE];
+    PtrVector* luns;             // owned, LunAsset, in the target's order
+};
+
+// One LUN.
+struct LunAsset {
+    uint64_t fcpLunId;           // 8-byte SCSI LUN, first byte most significant
+    int32_t capacityValid;       // 1 when numBlocks and blockSize are filled
+    uint32_t numBlocks;          // READ CAPACITY(10) last block address
+    uint32_t blockSize;          // block length in bytes
+    int32_t luidValid;           // 1 when luid is filled
+    char luid[264];              // lower-case hex, two digits per byte
+};
+
+// One INQUIRY command and its response.
+struct InquirySpecifier {
+    int32_t evpd;                // 1: vital product data page; 0: standard
+    uint8_t pageCode;
+    uint8_t length;              // allocation length, 0 to 255
+    int32_t valid;               // 1 once a response is in page
+    unsigned char page[256];     // first `length` bytes meaningful when valid
+};
+
+// One LUN whose INQUIRY pages are wanted, with the pages.
+struct LunSpecifier {
+    char adapterPWWN[FCAD_WWN_TEXT_SIZE];
+    char targetPWWN[FCAD_WWN_TEXT_SIZE];
+    uint64_t fcpLunId;
+    PtrVector* inquiries;        // owned, InquirySpecifier, request order
+};
+
+// One FCP-to-SCSI mapping, WWNs as text.
+struct TargetMappingEntry {
+    char osDeviceName[256];
+    uint32_t scsiBusNumber;
+    uint32_t scsiTargetNumber;
+    uint32_t scsiOSLun;
+    uint32_t fcId;
+    char nodeWWN[FCAD_WWN_TEXT_SIZE];
+    char portWWN[FCAD_WWN_TEXT_SIZE];
+    uint64_t fcpLun;
+};
+
+// The FCP-to-SCSI mappings reported for one adapter port.
+struct TargetMapping {
+    char adapterPortWWN[FCAD_WWN_TEXT_SIZE];
+    int32_t portIsSpecific;      // 1: per-port call; 0: adapter-wide call
+    PtrVector* mapEntries;       // owned, TargetMappingEntry, library order
+};
+
+// ---- Life cycle ------------------------------------------------------------
+// create: new zero-filled record with its owned lists made, or null.
+// destroy: the owned lists with their elements, then the record; null is
+// accepted. Never touches records only referred to (PortAsset::adapter).
+
+HostAsset* fcad_createHostAsset();
+void fcad_destroyHostAsset(HostAsset* host);
+
+AdapterAsset* fcad_createAdapterAsset();
+void fcad_destroyAdapterAsset(AdapterAsset* adapter);
+
+// Sets all six counters to FCAD_COUNTER_UNAVAILABLE.
+PortAsset* fcad_createPortAsset();
+void fcad_destroyPortAsset(PortAsset* port);
+
+FCPTargetAsset* fcad_createFCPTargetAsset();
+void fcad_destroyFCPTargetAsset(FCPTargetAsset* target);
+
+AdapterConnectivity* fcad_createAdapterConnectivity();
+void fcad_destroyAdapterConnectivity(AdapterConnectivity* connectivity);
+
+IESpecifier* fcad_createIESpecifier();
+void fcad_destroyIESpecifier(IESpecifier* spec);
+
+IEAsset* fcad_createIEAsset();
+void fcad_destroyIEAsset(IEAsset* ie);
+
+IETopology* fcad_createIETopology();
+void fcad_destroyIETopology(IETopology* topology);
+
+IEPortAsset* fcad_createIEPortAsset();
+void fcad_destroyIEPortAsset(IEPortAsset* port);
+
+IEAttachedPortAsset* fcad_createIEAttachedPortAsset();
+void fcad_destroyIEAttachedPortAsset(IEAttachedPortAsset* port);
+
+AdapterTarget* fcad_createAdapterTarget();
+void fcad_destroyAdapterTarget(AdapterTarget* at);
+
+TargetLunInfo* fcad_createTargetLunInfo();
+void fcad_destroyTargetLunInfo(TargetLunInfo* info);
+
+LunAsset* fcad_createLunAsset();
+void fcad_destroyLunAsset(LunAsset* lun);
+
+LunSpecifier* fcad_createLunSpecifier();
+void fcad_destroyLunSpecifier(LunSpecifier* spec);
+
+InquirySpecifier* fcad_createInquirySpecifier();
+void fcad_destroyInquirySpecifier(InquirySpecifier* inquiry);
+
+TargetMapping* fcad_createTargetMapping();
+void fcad_destroyTargetMapping(TargetMapping* mapping);
+
+TargetMappingEntry* fcad_createTargetMappingEntry();
+void fcad_destroyTargetMappingEntry(TargetMappingEntry* entry);
+
+// ---- Lists and texts -------------------------------------------------------
+
+// Destroys every element of `list` with `destroy` (which must accept null),
+// then the list itself. Null list: nothing. Example:
+//   fcad_destroyList(adapters, fcad_destroyAdapterAsset);
+//   fcad_destroyList(wwnTexts, free);
+template <typename T>
+inline void fcad_destroyList(PtrVector* list, void (*destroy)(T*))
+{
+    if (list == nullptr)
+        return;
+    const int size = static_cast<int>(vectorSize(list));
+    for (int i = 0; i < size; ++i)
+        destroy(static_cast<T*>(vectorElementAt(list, i)));
+    vectorDestroy(list);
+}
+
+// Bounded text copy into a field of `size` bytes: copies at most size - 1
+// characters of `src` and always ends the field with a NUL. Null src gives
+// an empty field. Returns dst.
+char* fcad_copyText(char* dst, int size, const char* src);
+
+// The same for fixed-size fields, reading at most the source array's size
+// (library structures need not end their texts).
+template <size_t D, size_t S>
+inline char* fcad_copyField(char (&dst)[D], const char (&src)[S])
+{
+    size_t n = 0;
+    while (n < S && n < D - 1 && src[n] != '\0')
+        ++n;
+    for (size_t i = 0; i < n; ++i)
+        dst[i] = src[i];
+    dst[n] = '\0';
+    return dst;
+}
+
+#endif

@@ -1,0 +1,270 @@
+// WWN texts, attribute copies, adapter finding and CT requests.
+#include "fcadisco.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
+
+// Value of one hex digit of either case, or -1.
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Closes an open adapter when it goes out of scope, unless released.
+class AdapterGuard {
+public:
+    explicit AdapterGuard(HBA_HANDLE handle) : handle_(handle) {}
+    ~AdapterGuard()
+    {
+        if (handle_ != 0)
+            HBA_CloseAdapter(handle_);
+    }
+    AdapterGuard(const AdapterGuard&) = delete;
+    AdapterGuard& operator=(const AdapterGuard&) = delete;
+    HBA_HANDLE release()
+    {
+        HBA_HANDLE h = handle_;
+        handle_ = 0;
+        return h;
+    }
+
+private:
+    HBA_HANDLE handle_;
+};
+
+// Searches the ports of one open adapter for the WWN. Returns the status of
+// the adapter attribute read; *found tells whether a port matched, and then
+// *portIndex and *portAttributes describe it.
+HBA_STATUS findPortOnAdapter(HBA_HANDLE handle, HBA_WWN wwn, bool* found,
+                             HBA_UINT32* portIndex,
+                             HBA_PORTATTRIBUTES* portAttributes)
+{
+    *found = false;
+    HBA_ADAPTERATTRIBUTES adapterAttributes;
+    memset(&adapterAttributes, 0, sizeof adapterAttributes);
+    const HBA_STATUS status = HBA_GetAdapterAttributes(handle, &adapterAttributes);
+    if (status != HBA_STATUS_OK)
+        return status;
+    for (HBA_UINT32 p = 0; p < adapterAttributes.NumberOfPorts; ++p) {
+        memset(portAttributes, 0, sizeof *portAttributes);
+        if (HBA_GetAdapterPortAttributes(handle, p, portAttributes) != HBA_STATUS_OK)
+            continue;
+        if (fcad_wwnEquals(portAttributes->PortWWN, wwn)) {
+            *portIndex = p;
+            *found = true;
+            break;
+        }
+    }
+    return HBA_STATUS_OK;
+}
+
+}  // namespace
+
+// ---- WWN and byte texts ----------------------------------------------------
+
+char* fcad_wwnToString(HBA_WWN wwn, char* text)
+{
+    return fcad_bytesToString(wwn.wwn, text, static_cast<int>(sizeof wwn.wwn));
+}
+
+char* fcad_bytesToString(const void* bytes, char* text, int count)
+{
+    if (text == nullptr)
+        return text;
+    const unsigned char* b = static_cast<const unsigned char*>(bytes);
+    int out = 0;
+    if (b != nullptr)
+        for (int i = 0; i < count; ++i) {
+            text[out++] = HEX_DIGITS[b[i] >> 4];
+            text[out++] = HEX_DIGITS[b[i] & 0x0f];
+        }
+    text[out] = '\0';
+    return text;
+}
+
+void fcad_stringToWWN(const char* text, HBA_WWN* wwn)
+{
+    if (wwn == nullptr)
+        return;
+    memset(wwn->wwn, 0, sizeof wwn->wwn);
+    if (text == nullptr)
+        return;
+    // Each pair is checked before the next one is looked at, so a short
+    // text is never read beyond its NUL.
+    for (size_t i = 0; i < sizeof wwn->wwn; ++i) {
+        const int high = hexValue(text[2 * i]);
+        if (high < 0)
+            return;
+        const int low = hexValue(text[2 * i + 1]);
+        if (low < 0)
+            return;
+        wwn->wwn[i] = static_cast<HBA_UINT8>((high << 4) | low);
+    }
+}
+
+int fcad_wwnEquals(HBA_WWN a, HBA_WWN b)
+{
+    return memcmp(a.wwn, b.wwn, sizeof a.wwn) == 0 ? 1 : 0;
+}
+
+int fcad_isAscii(const void* bytes, int length)
+{
+    const unsigned char* b = static_cast<const unsigned char*>(bytes);
+    if (b == nullptr)
+        return 1;
+    for (int i = 0; i < length && b[i] != '\0'; ++i)
+        if (b[i] & 0x80)
+            return 0;
+    return 1;
+}
+
+// ---- Attribute copies ------------------------------------------------------
+
+AdapterAsset* fcad_populateAdapterAsset(AdapterAsset* asset,
+                                        const HBA_ADAPTERATTRIBUTES* attrs)
+{
+    if (asset == nullptr || attrs == nullptr)
+        return asset;
+    fcad_wwnToString(attrs->NodeWWN, asset->nodeWWN);
+    fcad_copyField(asset->manufacturer, attrs->Manufacturer);
+    fcad_copyField(asset->serialNumber, attrs->SerialNumber);
+    fcad_copyField(asset->model, attrs->Model);
+    fcad_copyField(asset->modelDescription, attrs->ModelDescription);
+    fcad_copyField(asset->hardwareVersion, attrs->HardwareVersion);
+    fcad_copyField(asset->driverVersion, attrs->DriverVersion);
+    fcad_copyField(asset->optionROMVersion, attrs->OptionROMVersion);
+    fcad_copyField(asset->firmwareVersion, attrs->FirmwareVersion);
+    asset->vendorSpecificID = attrs->VendorSpecificID;
+    asset->numberOfPorts = attrs->NumberOfPorts;
+    fcad_copyField(asset->driverName, attrs->DriverName);
+    return asset;
+}
+
+namespace {
+
+// The copy shared by adapter ports and discovered target ports.
+template <typename Record>
+Record* populateFromPortAttributes(Record* asset, const HBA_PORTATTRIBUTES* attrs)
+{
+    if (asset == nullptr || attrs == nullptr)
+        return asset;
+    fcad_wwnToString(attrs->PortWWN, asset->portWWN);
+    fcad_wwnToString(attrs->NodeWWN, asset->nodeWWN);
+    fcad_wwnToString(attrs->FabricName, asset->fabricName);
+    fcad_copyField(asset->osDeviceName, attrs->OSDeviceName);
+    asset->portFcID = attrs->PortFcId;
+    asset->portType = attrs->PortType;
+    asset->portState = attrs->PortState;
+    asset->portSupportedSpeed = attrs->PortSupportedSpeed;
+    asset->portSpeed = attrs->PortSpeed;
+    asset->portMaxFrameSize = attrs->PortMaxFrameSize;
+    return asset;
+}
+
+}  // namespace
+
+PortAsset* fcad_populatePortAsset(PortAsset* asset, const HBA_PORTATTRIBUTES* attrs)
+{
+    return populateFromPortAttributes(asset, attrs);
+}
+
+FCPTargetAsset* fcad_populateFCPTargetAsset(FCPTargetAsset* asset,
+                                            const HBA_PORTATTRIBUTES* attrs)
+{
+    return populateFromPortAttributes(asset, attrs);
+}
+
+// ---- Finding an adapter ----------------------------------------------------
+
+HBA_STATUS fcad_simulateOpenAdapterByWWN(HBA_WWN wwn, HBA_HANDLE* handle,
+                                         HBA_UINT32* portIndex,
+                                         HBA_PORTATTRIBUTES* portAttributes)
+{
+    HBA_HANDLE unusedHandle = 0;
+    HBA_UINT32 unusedIndex = 0;
+    HBA_PORTATTRIBUTES scratch;
+    if (handle == nullptr)
+        handle = &unusedHandle;
+    if (portIndex == nullptr)
+        portIndex = &unusedIndex;
+    if (portAttributes == nullptr)
+        portAttributes = &scratch;
+    // A failed search leaves no handle behind that a caller could close twice.
+    *handle = 0;
+
+    const HBA_UINT32 count = HBA_GetNumberOfAdapters();
+    for (HBA_UINT32 a = 0; a < count; ++a) {
+        char name[256];
+        memset(name, 0, sizeof name);
+        HBA_STATUS status = HBA_GetAdapterName(a, name);
+        if (status != HBA_STATUS_OK)
+            return status;
+        name[sizeof name - 1] = '\0';
+
+        const HBA_HANDLE opened = HBA_OpenAdapter(name);
+        if (opened == 0)
+            return HBA_STATUS_ERROR;
+        AdapterGuard guard(opened);
+
+        bool found = false;
+        status = findPortOnAdapter(opened, wwn, &found, portIndex, portAttributes);
+        if (status != HBA_STATUS_OK)
+            return status;   // the guard closes the adapter
+        if (found) {
+            *handle = guard.release();
+            return HBA_STATUS_OK;
+        }
+    }
+    return HBA_STATUS_ERROR;
+}
+
+// ---- CT requests -----------------------------------------------------------
+
+unsigned char* fcad_buildNameRequest(unsigned char* request, uint16_t command,
+                                     const void* name)
+{
+    if (request == nullptr)
+        return request;
+    memset(request, 0, FCAD_CT_NAME_REQUEST_SIZE);
+    request[0] = FCAD_CT_REVISION;
+    request[4] = FCAD_CT_GS_TYPE_MGMT;
+    request[5] = FCAD_CT_GS_SUBTYPE_FCS;
+    request[8] = static_cast<unsigned char>(command >> 8);
+    request[9] = static_cast<unsigned char>(command & 0xff);
+    // Bytes 10 and 11 (maximum response size) stay 0: no limit.
+    if (name != nullptr)
+        memcpy(request + FCAD_CT_HEADER_SIZE, name, 8);
+    return request;
+}
+
+HBA_STATUS fcad_sendCTPassThru(HBA_HANDLE handle, void* request,
+                               HBA_UINT32 requestSize, void* response,
+                               HBA_UINT32 responseSize)
+{
+    return HBA_SendCTPassThru(handle, request, requestSize, response, responseSize);
+}
+
+HBA_STATUS fcad_sendIEInfoRequest(HBA_HANDLE handle, const void* name,
+                                  uint16_t command, void* response,
+                                  HBA_UINT32 responseSize)
+{
+    unsigned char request[FCAD_CT_NAME_REQUEST_SIZE];
+    fcad_buildNameRequest(request, command, name);
+    return fcad_sendCTPassThru(handle, request, sizeof request, response, responseSize);
+}
+
+HBA_STATUS fcad_sendPortInfoRequest(HBA_HANDLE handle, const void* name,
+                                    uint16_t command, void* response,
+                                    HBA_UINT32 responseSize)
+{
+    return fcad_sendIEInfoRequest(handle, name, command, response, responseSize);
+}

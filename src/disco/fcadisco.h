@@ -1,0 +1,110 @@
+// HBA access helpers shared by every discovery module: WWN text
+// conversions, copies of the FC-HBA library's attribute structures into
+// asset records, finding the adapter that owns a port WWN, and Common
+// Transport (CT) requests to the fabric configuration server.
+//
+// Invariants:
+//  - A WWN is the library's 8-byte HBA_WWN, most significant byte first.
+//  - WWN texts written here are 16 lower-case hex digits and a NUL (17
+//    bytes); texts read back may use either case.
+//  - All FC-HBA status results are passed on unchanged: 0 is success.
+//  - No function here writes trace messages.
+//
+// The FC-HBA library itself is loaded and freed by the program around all
+// discovery (HBA_LoadLibrary / HBA_FreeLibrary); nothing here does that.
+#ifndef QUILL_DISCO_FCADISCO_H
+#define QUILL_DISCO_FCADISCO_H
+
+#include <cstdint>
+
+#include "quill_hbaapi.h"
+#include "assets.h"
+
+// ---- CT request layout -----------------------------------------------------
+
+constexpr int FCAD_CT_HEADER_SIZE = 16;       // header before any payload
+constexpr int FCAD_CT_NAME_REQUEST_SIZE = 24; // header plus 8-byte operand
+constexpr uint8_t FCAD_CT_REVISION = 0x01;
+constexpr uint8_t FCAD_CT_GS_TYPE_MGMT = 0xFA;      // management service
+constexpr uint8_t FCAD_CT_GS_SUBTYPE_FCS = 0x01;    // fabric configuration server
+constexpr uint16_t FCAD_CT_ACCEPT = 0x8002;         // response code of an accept
+
+// The 16-bit response code of a CT response (bytes 8 and 9, big-endian).
+inline uint16_t fcad_ctResponseCode(const void* response)
+{
+    const unsigned char* r = static_cast<const unsigned char*>(response);
+    return static_cast<uint16_t>((r[8] << 8) | r[9]);
+}
+
+// ---- WWN and byte texts ----------------------------------------------------
+
+// Writes the 8 bytes as 16 lower-case hex digits and a NUL into `text`
+// (at least 17 bytes). Returns text.
+char* fcad_wwnToString(HBA_WWN wwn, char* text);
+
+// Writes 2 * count lower-case hex digits and a NUL into `text` (at least
+// 2 * count + 1 bytes). A count below 1 writes an empty text. Returns text.
+char* fcad_bytesToString(const void* bytes, char* text, int count);
+
+// Reads 8 hex digit pairs (either case) from `text` into *wwn. Reading
+// never goes past the text's NUL: from the first pair that is cut short or
+// not hexadecimal on, the bytes are 0. Null text: all 0. Null wwn: nothing.
+void fcad_stringToWWN(const char* text, HBA_WWN* wwn);
+
+// 1 when all 8 bytes are equal, else 0.
+int fcad_wwnEquals(HBA_WWN a, HBA_WWN b);
+
+// 0 when a byte with the top bit set occurs before the first NUL within
+// `length` bytes; otherwise 1 (also for length 0).
+int fcad_isAscii(const void* bytes, int length);
+
+// ---- Attribute copies ------------------------------------------------------
+// Copy the library's attributes into a record, cutting texts to the record's
+// fields. Either argument null: nothing. Each returns the record.
+
+AdapterAsset* fcad_populateAdapterAsset(AdapterAsset* asset,
+                                        const HBA_ADAPTERATTRIBUTES* attrs);
+PortAsset* fcad_populatePortAsset(PortAsset* asset,
+                                  const HBA_PORTATTRIBUTES* attrs);
+FCPTargetAsset* fcad_populateFCPTargetAsset(FCPTargetAsset* asset,
+                                            const HBA_PORTATTRIBUTES* attrs);
+
+// ---- Finding an adapter ----------------------------------------------------
+
+// Finds and opens the adapter with a port of this WWN, walking adapters in
+// index order and their ports in port order. On 0 the adapter is left open
+// (the caller closes it with HBA_CloseAdapter) and *handle, *portIndex and
+// *portAttributes describe the matching port. On any other status no
+// adapter is left open. A failing adapter name, open (status 1) or adapter
+// attribute read ends the search; a port whose attributes cannot be read is
+// skipped. Status 1 also when no adapter has the port.
+HBA_STATUS fcad_simulateOpenAdapterByWWN(HBA_WWN wwn, HBA_HANDLE* handle,
+                                         HBA_UINT32* portIndex,
+                                         HBA_PORTATTRIBUTES* portAttributes);
+
+// ---- CT requests -----------------------------------------------------------
+
+// Sends a CT request through the adapter (HBA_SendCTPassThru); returns its
+// status unchanged.
+HBA_STATUS fcad_sendCTPassThru(HBA_HANDLE handle, void* request,
+                               HBA_UINT32 requestSize, void* response,
+                               HBA_UINT32 responseSize);
+
+// Builds the 24-byte fabric configuration server request with `command`
+// and the 8-byte interconnect element `name` as operand, and sends it.
+HBA_STATUS fcad_sendIEInfoRequest(HBA_HANDLE handle, const void* name,
+                                  uint16_t command, void* response,
+                                  HBA_UINT32 responseSize);
+
+// The same request, about one port of an interconnect element (`name` is
+// the port's 8-byte name).
+HBA_STATUS fcad_sendPortInfoRequest(HBA_HANDLE handle, const void* name,
+                                    uint16_t command, void* response,
+                                    HBA_UINT32 responseSize);
+
+// Writes the 24-byte request that the two functions above send into
+// `request` (at least FCAD_CT_NAME_REQUEST_SIZE bytes). Returns request.
+unsigned char* fcad_buildNameRequest(unsigned char* request, uint16_t command,
+                                     const void* name);
+
+#endif

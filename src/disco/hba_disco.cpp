@@ -1,0 +1,89 @@
+// Adapter discovery: every adapter, its ports and their counters.
+#include "hba_disco.h"
+
+#include <cstring>
+
+#include "fcadisco.h"
+
+namespace {
+
+// Copies the six link error counters of a statistics read.
+void copyCounters(PortAsset* port, const HBA_PORTSTATISTICS& stats)
+{
+    port->linkFailureCount = hbaToU64(stats.LinkFailureCount);
+    port->lossOfSyncCount = hbaToU64(stats.LossOfSyncCount);
+    port->lossOfSignalCount = hbaToU64(stats.LossOfSignalCount);
+    port->primitiveSeqProtocolErrCount = hbaToU64(stats.PrimitiveSeqProtocolErrCount);
+    port->invalidTxWordCount = hbaToU64(stats.InvalidTxWordCount);
+    port->invalidCRCCount = hbaToU64(stats.InvalidCRCCount);
+}
+
+}  // namespace
+
+PtrVector* fcad_discoverAllAdapterInfo(PtrVector* adapters)
+{
+    if (adapters == nullptr)
+        return nullptr;
+    const HBA_UINT32 count = HBA_GetNumberOfAdapters();
+    for (HBA_UINT32 a = 0; a < count; ++a) {
+        char name[256];
+        memset(name, 0, sizeof name);
+        if (HBA_GetAdapterName(a, name) != HBA_STATUS_OK)
+            continue;
+        name[sizeof name - 1] = '\0';
+        const HBA_HANDLE handle = HBA_OpenAdapter(name);
+        if (handle == 0)
+            continue;
+        fcad_discoverAdapterInfo(adapters, handle);
+        HBA_CloseAdapter(handle);
+    }
+    return adapters;
+}
+
+PtrVector* fcad_discoverAdapterInfo(PtrVector* adapters, HBA_HANDLE handle)
+{
+    if (adapters == nullptr || handle == 0)
+        return adapters;
+    HBA_ADAPTERATTRIBUTES attrs;
+    memset(&attrs, 0, sizeof attrs);
+    if (HBA_GetAdapterAttributes(handle, &attrs) != HBA_STATUS_OK)
+        return adapters;
+    AdapterAsset* adapter = fcad_createAdapterAsset();
+    if (adapter == nullptr)
+        return adapters;
+    fcad_populateAdapterAsset(adapter, &attrs);
+    if (vectorAppend(adapters, adapter) == nullptr) {
+        fcad_destroyAdapterAsset(adapter);
+        return adapters;
+    }
+    // The adapter is in the list already while its ports are added.
+    fcad_discoverPortInfo(handle, adapter);
+    return adapters;
+}
+
+HBA_HANDLE fcad_discoverPortInfo(HBA_HANDLE handle, AdapterAsset* adapter)
+{
+    if (handle == 0 || adapter == nullptr)
+        return handle;
+    for (HBA_UINT32 p = 0; p < adapter->numberOfPorts; ++p) {
+        HBA_PORTATTRIBUTES attrs;
+        memset(&attrs, 0, sizeof attrs);
+        if (HBA_GetAdapterPortAttributes(handle, p, &attrs) != HBA_STATUS_OK)
+            continue;
+        PortAsset* port = fcad_createPortAsset();
+        if (port == nullptr)
+            continue;
+        port->adapter = adapter;
+        fcad_populatePortAsset(port, &attrs);
+
+        HBA_PORTSTATISTICS stats;
+        memset(&stats, 0, sizeof stats);
+        if (HBA_GetPortStatistics(handle, p, &stats) == HBA_STATUS_OK)
+            copyCounters(port, stats);
+        // Otherwise the counters keep their "not available" marker.
+
+        if (vectorAppend(adapter->ports, port) == nullptr)
+            fcad_destroyPortAsset(port);
+    }
+    return handle;
+}
