@@ -1,0 +1,215 @@
+// Command-line options and query-argument lines of the tools.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "trace.h"
+
+namespace {
+
+std::string tmpPath(const char* name) {
+    const char* dir = getenv("QUILL_TEST_TMP");
+    return std::string(dir ? dir : "/tmp") + "/" + name;
+}
+
+struct Parsed {
+    int rc;
+    ToolArguments* args;
+};
+
+// Runs quillt_processArgs on argv, with stdin taken from `input`.
+Parsed parse(int toolKind, std::vector<std::string> argv, const std::string& input = "") {
+    static std::string tracePath = tmpPath("args_trace.log");
+    quillt_traceFile = tracePath.c_str();
+    std::string in = tmpPath("args_stdin.txt");
+    FILE* f = fopen(in.c_str(), "w");
+    fwrite(input.data(), 1, input.size(), f);
+    fclose(f);
+    EXPECT_NE(freopen(in.c_str(), "r", stdin), nullptr);
+    std::vector<char*> av;
+    for (auto& s : argv) av.push_back(&s[0]);
+    av.push_back(nullptr);
+    ToolArguments* args = quillt_createToolArguments();
+    args->toolKind = toolKind;
+    int rc = quillt_processArgs(static_cast<int>(argv.size()), av.data(), args);
+    return {rc, args};
+}
+
+QueryArgument* at(ToolArguments* a, int i) {
+    return static_cast<QueryArgument*>(vectorElementAt(a->queryArgs, i));
+}
+
+std::string printed(PtrVector* v) {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    quillt_printQueryArgs(out, v);
+    fclose(out);
+    std::string s(buf, len);
+    free(buf);
+    return s;
+}
+
+TEST(Args, LetterTableHasSixteenDistinctRows) {
+    const char* letters = "atibAsSflLpcnFPx";
+    const int types[] = {1, 3, 6, 7, 4, 8, 5, 9, 2, 10, 11, 12, 13, 14, 15, 16};
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(ArgTypeTable[i].letter, letters[i]);
+        EXPECT_EQ(ArgTypeTable[i].type, types[i]);
+    }
+    EXPECT_EQ(quillt_typeOfLetter('z'), 0);
+    EXPECT_EQ(quillt_letterOfType(99), 0);
+}
+
+TEST(Args, ValuePairParsing) {
+    struct Case {
+        const char* text;
+        bool accepted;
+        const char* arg1;
+        const char* arg2;
+    } cases[] = {
+        {"2100001b32a0c0d1", false, "", ""},
+        {"2100001b32a0c0d1,", true, "2100001b32a0c0d1", ""},
+        {"   aa,bb", true, "aa", "bb"},
+        {"aa,bb,cc dd", true, "aa", "bb,cc dd"},
+        {"aa,bb\r", true, "aa", "bb\r"},
+        {",x", true, "", "x"},
+    };
+    for (const Case& c : cases) {
+        QueryArgument* qa = parseCmdLineArg(c.text, QA_TARGET);
+        ASSERT_EQ(qa != nullptr, c.accepted) << c.text;
+        if (qa == nullptr) continue;
+        EXPECT_EQ(qa->type, QA_TARGET);
+        EXPECT_STREQ(qa->arg1, c.arg1);
+        EXPECT_STREQ(qa->arg2, c.arg2);
+        quillt_destroyQueryArgument(qa);
+    }
+}
+
+TEST(Args, LongValuesAreCutToTheField) {
+    std::string long1(400, '1'), long2(600, '2');
+    QueryArgument* qa = parseCmdLineArg((long1 + "," + long2).c_str(), QA_ADAPTER);
+    ASSERT_NE(qa, nullptr);
+    EXPECT_EQ(strlen(qa->arg1), 256u);
+    EXPECT_EQ(strlen(qa->arg2), 256u);
+    quillt_destroyQueryArgument(qa);
+}
+
+TEST(Args, StdinLinesSpacingCrAndUnknownLetters) {
+    Parsed p = parse(TOOL_TARGETSCAN, {"targetscan", "-i"},
+                     "a 1111,h1\n"
+                     "a2222,h2\n"
+                     "a     3333,h3\n"
+                     "\n"
+                     " a 4444,h4\n"
+                     "z 5555,h5\n"
+                     "a 6666\n"
+                     "l 7777,luid,more\r\n"
+                     "x 8888,/dev/sdb");
+    ASSERT_EQ(p.rc, 0);
+    EXPECT_EQ(p.args->reportToStderr, 1);
+    EXPECT_EQ(p.args->outputMode, OUTPUT_TEXT);
+    EXPECT_EQ(printed(p.args->queryArgs),
+              "a 1111,h1\na 2222,h2\na 3333,h3\nl 7777,luid,more\r\nx 8888,/dev/sdb\n");
+    quillt_destroyToolArguments(p.args);
+}
+
+TEST(Args, LongStdinLineIsReadInPieces) {
+    // 600 characters: the first 511 form one line, the rest another whose
+    // first character ('b' here) is taken as its letter.
+    std::string line = "a " + std::string(509, 'x');
+    line += "b 99,dev\n";
+    Parsed p = parse(TOOL_PATHVIEW, {"pathview", "-i"}, line);
+    ASSERT_EQ(p.rc, 0);
+    ASSERT_EQ(vectorSize(p.args->queryArgs), 1u);
+    EXPECT_EQ(at(p.args, 0)->type, QA_ADAPTER_DEVICE);
+    EXPECT_STREQ(at(p.args, 0)->arg1, "99");
+    quillt_destroyToolArguments(p.args);
+}
+
+TEST(Args, OperandsFirstThenStdinByToolKind) {
+    Parsed p = parse(TOOL_UNITSCAN, {"unitscan", "-i", "-b", "aaaa,bbbb", "cccc"}, "t dddd,eeee\n");
+    ASSERT_EQ(p.rc, 0);
+    EXPECT_EQ(p.args->propagate, 1);
+    EXPECT_EQ(printed(p.args->queryArgs), "t aaaa,bbbb\nt dddd,eeee\n");
+    quillt_destroyToolArguments(p.args);
+
+    const std::pair<int, const char*> kinds[] = {
+        {TOOL_TARGETSCAN, "a w,\n"}, {TOOL_BINDSCAN, "a w,\n"}, {TOOL_SWITCHSCAN, "i w,\n"},
+        {TOOL_ADAPTERSCAN, ""},      {TOOL_PATHVIEW, ""},
+    };
+    for (auto& k : kinds) {
+        Parsed q = parse(k.first, {"tool", "w,"});
+        ASSERT_EQ(q.rc, 0);
+        EXPECT_EQ(printed(q.args->queryArgs), k.second) << k.first;
+        quillt_destroyToolArguments(q.args);
+    }
+}
+
+TEST(Args, OptionSemantics) {
+    struct Case {
+        std::vector<std::string> argv;
+        int rc;
+        int mode;
+        int trace;
+    } cases[] = {
+        {{"t", "-s", "-x"}, 0, OUTPUT_XML, 0},
+        {{"t", "-x", "-s"}, 0, OUTPUT_SILENT, 0},
+        {{"t", "-t", "abc"}, 0, OUTPUT_TEXT, 0},
+        {{"t", "-t", "7q"}, 0, OUTPUT_TEXT, 7},
+        {{"t", "-t3"}, 0, OUTPUT_TEXT, 3},
+        {{"t", "-h"}, -1, 0, -99},
+        {{"t", "-q"}, -1, 0, -99},
+        {{"t", "-t"}, -1, 0, -99},
+    };
+    for (auto& c : cases) {
+        setTrace(-99);
+        Parsed p = parse(TOOL_TARGETSCAN, c.argv);
+        EXPECT_EQ(p.rc, c.rc) << c.argv.back();
+        EXPECT_EQ(p.args->outputMode, c.mode) << c.argv.back();
+        EXPECT_EQ(getTrace(), c.trace) << c.argv.back();  // untouched on usage errors
+        quillt_destroyToolArguments(p.args);
+    }
+    setTrace(0);
+}
+
+TEST(Args, NullArgumentsAndUnknownTypesOnOutput) {
+    EXPECT_EQ(quillt_processArgs(0, nullptr, nullptr), -1);
+    quillt_printQueryArgs(nullptr, nullptr);
+    PtrVector* v = vectorCreate(4);
+    ASSERT_EQ(quillt_appendQueryArg(v, 99, "x", "y"), 0);
+    ASSERT_EQ(quillt_appendQueryArg(v, QA_PORT_NUMBER, "20000000c0ffee01", ""), 0);
+    EXPECT_EQ(printed(v), "n 20000000c0ffee01,\n");
+    vectorApply(v, free);
+    vectorDestroy(v);
+}
+
+TEST(Args, UsageTextIsThirtyOneLines) {
+    std::string path = tmpPath("args_usage.txt");
+    fflush(stderr);
+    FILE* saved = fdopen(dup(fileno(stderr)), "w");
+    ASSERT_NE(freopen(path.c_str(), "w", stderr), nullptr);
+    quillt_usage("bindscan");
+    fflush(stderr);
+    dup2(fileno(saved), fileno(stderr));
+    fclose(saved);
+    FILE* f = fopen(path.c_str(), "r");
+    std::string text;
+    char buf[256];
+    while (fgets(buf, sizeof buf, f)) text += buf;
+    fclose(f);
+    EXPECT_EQ(text.rfind("Usage:  bindscan { [-i] [-b] [-x | -s] [-t #] } | [-h] query_args\n\n-i:", 0), 0u);
+    EXPECT_NE(text.find("\n\ta adapter_pwwn\n"), std::string::npos);
+    EXPECT_NE(text.find("identical to their stdin \nform except"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 31);
+    EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
+}
+
+}  // namespace

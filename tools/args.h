@@ -1,0 +1,133 @@
+// Command line and query-argument lines shared by the query tools and
+// pathview.
+//
+// A query-argument line is the tools' pipe format: one letter, then two
+// values split at the first comma ("a 2100001b32a0c0d1,myhost"). Each tool
+// takes from its input the letters it needs and, with -b, writes every line
+// it holds (the ones read, then its own) to stdout for the next stage.
+//
+// Invariants:
+// - QueryArgument texts are NUL-terminated and at most QUILLT_ARG_MAX
+//   characters; longer values are cut to that length when parsed.
+// - ToolArguments.queryArgs owns its QueryArgument elements and keeps them
+//   in arrival order: command-line operands, then stdin lines, then the
+//   lines the tool generates.
+#ifndef QUILL_ARGS_H
+#define QUILL_ARGS_H
+
+#include <cstdio>
+
+#include "vector.h"
+
+#define QUILLT_ARG_MAX 256
+
+// Letters of the line format with their type numbers.
+enum QueryArgType {
+    QA_ADAPTER = 1,          // a: adapter port WWN, host name
+    QA_LUID = 2,             // l: target port WWN, LUID
+    QA_TARGET = 3,           // t: adapter port WWN, target port WWN
+    QA_ADAPTER_FABRIC = 4,   // A: adapter port WWN, fabric name
+    QA_IE_FABRIC = 5,        // S: IE WWN, fabric name
+    QA_IE = 6,               // i: adapter port WWN, IE WWN
+    QA_ADAPTER_DEVICE = 7,   // b: adapter port WWN, OS device name
+    QA_IE_NAME = 8,          // s: IE WWN, logical name
+    QA_TARGET_PRODUCT = 9,   // f: target port WWN, product id
+    QA_LUID_CAPACITY = 10,   // L: LUID, capacity text
+    QA_IE_PORT = 11,         // p: IE WWN, IE port WWN
+    QA_ATTACHED = 12,        // c: IE port WWN, attached port WWN
+    QA_PORT_NUMBER = 13,     // n: IE port WWN, port number
+    QA_LUID_LUNKEY = 14,     // F: LUID, LUN key
+    QA_LUNKEY_DEVICE = 15,   // P: LUN key, OS device name
+    QA_ADAPTER_SCSI = 16,    // x: adapter port WWN, OS device name
+};
+
+struct QueryArgument {
+    int type;
+    char arg1[QUILLT_ARG_MAX + 1];
+    char arg2[QUILLT_ARG_MAX + 1];
+};
+
+// Which program is parsing its command line.
+enum ToolKind {
+    TOOL_ADAPTERSCAN = 1,
+    TOOL_TARGETSCAN = 2,
+    TOOL_UNITSCAN = 3,
+    TOOL_SWITCHSCAN = 4,
+    TOOL_BINDSCAN = 5,
+    TOOL_PATHVIEW = 6,
+};
+
+enum OutputMode {
+    OUTPUT_TEXT = 1,
+    OUTPUT_SILENT = 2,
+    OUTPUT_XML = 3,
+};
+
+struct ToolArguments {
+    int toolKind;          // set by main before quillt_processArgs
+    PtrVector* queryArgs;  // of QueryArgument, owned
+    int propagate;         // -b
+    int reportToStderr;    // -i or -b
+    int outputMode;        // OutputMode; 0 until parsing ends
+};
+
+// One row of the letter table.
+struct ArgTypeEntry {
+    char letter;
+    int type;
+};
+
+// The 16 rows of the letter table, in their fixed order.
+extern const ArgTypeEntry ArgTypeTable[16];
+
+// Trace file handed to trace_init by quillt_processArgs; null (the
+// default) means the system's trace log. Tests point it elsewhere.
+extern const char* quillt_traceFile;
+
+// --- Life cycle ---
+
+// A zero-filled argument, or null when memory is short.
+QueryArgument* quillt_createQueryArgument(void);
+void quillt_destroyQueryArgument(QueryArgument* arg);
+
+// A zero-filled record with an empty queryArgs (capacity 64), or null.
+ToolArguments* quillt_createToolArguments(void);
+// Destroys every argument, the vector and the record; accepts null.
+void quillt_destroyToolArguments(ToolArguments* args);
+
+// --- Parsing ---
+
+// Parses options "ibxsht:", initialises tracing, reads the operands (when
+// the tool gives them a letter) and, with -i, stdin. Returns 0, or -1 on a
+// usage error or a null argument (nothing read then).
+int quillt_processArgs(int argc, char** argv, ToolArguments* args);
+
+// Parses "arg1,arg2" (leading white space skipped, split at the first
+// comma, the rest kept unchanged) into a new argument of this type; null
+// when there is no comma or memory is short.
+QueryArgument* parseCmdLineArg(const char* text, int type);
+
+// Reads query-argument lines from a stream until its end (512-byte pieces,
+// one trailing newline removed, lines with no known letter or no comma
+// dropped) and appends them to the vector.
+void quillt_readQueryArgLines(FILE* in, PtrVector* queryArgs);
+
+// The type number of a letter, or 0 when the letter is not in the table.
+int quillt_typeOfLetter(char letter);
+// The letter of a type number, or 0 when no row has it.
+char quillt_letterOfType(int type);
+
+// --- Output ---
+
+// Writes the help text for this program name to stderr.
+void quillt_usage(const char* programName);
+
+// Writes every argument as "%c %s,%s\n"; arguments of unknown type are
+// skipped. Nothing when either is null.
+void quillt_printQueryArgs(FILE* out, PtrVector* queryArgs);
+
+// Appends a new argument of this type; values are cut to QUILLT_ARG_MAX
+// characters. Returns 0, or -1 when memory is short (nothing appended).
+int quillt_appendQueryArg(PtrVector* queryArgs, int type, const char* arg1, const char* arg2);
+
+#endif
