@@ -1,8 +1,81 @@
-// Placeholder until the LUN query lands.
+// The LUN query: LUN discovery for the adapter-target pairs of a LUN.QUERY,
+// answered with one FCPTARGET.LUNINFO element per pair.
 #include "lunQuery.h"
 
-Query* createLunQuery() { return nullptr; }
-LunQueryBody* createLunQueryBody() { return nullptr; }
-void destroyLunQueryBody(LunQueryBody*) {}
-void destroyLunQuery(void*) {}
-void invokeLunQuery(void*, ChildContext*) {}
+#include <cstdlib>
+
+#include "assets.h"
+#include "daemon.h"
+#include "lun_disco.h"
+#include "marshallLunQuery.h"
+#include "query.h"
+#include "socketOutputStream.h"
+
+namespace {
+
+void sendResponse(ChildContext* context, LunQueryBody* body)
+{
+    if (context == nullptr)
+        return;
+    OutputStream* stream = createSocketOutputStream(context->client);
+    if (stream == nullptr)
+        return;
+    marshallAllLunInfo(stream, 1, body->lunInfos);
+    osFlush(stream);
+    destroySocketOutputStream(stream);
+}
+
+} // namespace
+
+Query* createLunQuery()
+{
+    Query* query = static_cast<Query*>(calloc(1, sizeof(Query)));
+    if (query == nullptr)
+        return nullptr;
+    query->body = createLunQueryBody();
+    if (query->body == nullptr) {
+        free(query);
+        return nullptr;
+    }
+    query->invoke = invokeLunQuery;
+    query->destroy = destroyLunQuery;
+    query->kind = QUERY_KIND_LUN;
+    return query;
+}
+
+LunQueryBody* createLunQueryBody()
+{
+    LunQueryBody* body = static_cast<LunQueryBody*>(calloc(1, sizeof(LunQueryBody)));
+    if (body == nullptr)
+        return nullptr;
+    body->adapterTargets = vectorCreate(FCAD_LIST_CAPACITY);
+    body->lunInfos = vectorCreate(FCAD_LIST_CAPACITY);
+    if (body->adapterTargets == nullptr || body->lunInfos == nullptr) {
+        destroyLunQueryBody(body);
+        return nullptr;
+    }
+    return body;
+}
+
+void destroyLunQueryBody(LunQueryBody* body)
+{
+    if (body == nullptr)
+        return;
+    fcad_destroyList(body->adapterTargets, fcad_destroyAdapterTarget);
+    fcad_destroyList(body->lunInfos, fcad_destroyTargetLunInfo);
+    free(body);
+}
+
+void destroyLunQuery(void* body)
+{
+    destroyLunQueryBody(static_cast<LunQueryBody*>(body));
+}
+
+void invokeLunQuery(void* body, ChildContext* context)
+{
+    LunQueryBody* lq = static_cast<LunQueryBody*>(body);
+    if (lq == nullptr)
+        return;
+    fcad_discoverAllLunInfo(lq->adapterTargets, lq->lunInfos);
+    sendResponse(context, lq);
+}
