@@ -1,8 +1,86 @@
-// HBA asset query (being written: no query is made yet).
+// HBA asset query: discovery through the requested adapter ports and the
+// response of targets, interconnect elements and connectivity.
 #include "hbaAssetQuery.h"
 
-Query* createHbaAssetQuery() { return nullptr; }
-HbaAssetQueryBody* createHbaAssetQueryBody() { return nullptr; }
-void destroyHbaAssetQueryBody(HbaAssetQueryBody*) {}
-void destroyHbaAssetQuery(void*) {}
-void invokeHbaAssetQuery(void*, ChildContext*) {}
+#include <cstdlib>
+
+#include "assets.h"
+#include "daemon.h"
+#include "hba_asset_disco.h"
+#include "marshallHbaAssetQuery.h"
+#include "outputStream.h"
+#include "query.h"
+#include "socketOutputStream.h"
+#include "vector.h"
+
+Query* createHbaAssetQuery()
+{
+    Query* query = static_cast<Query*>(calloc(1, sizeof(Query)));
+    if (query == nullptr)
+        return nullptr;
+    HbaAssetQueryBody* body = createHbaAssetQueryBody();
+    if (body == nullptr) {
+        free(query);
+        return nullptr;
+    }
+    query->invoke = invokeHbaAssetQuery;
+    query->destroy = destroyHbaAssetQuery;
+    query->kind = QUERY_KIND_HBA_ASSET;
+    query->body = body;
+    return query;
+}
+
+HbaAssetQueryBody* createHbaAssetQueryBody()
+{
+    HbaAssetQueryBody* body = static_cast<HbaAssetQueryBody*>(calloc(1, sizeof(HbaAssetQueryBody)));
+    if (body == nullptr)
+        return nullptr;
+    PtrVector** lists[] = {&body->adapterPortWWNs, &body->ieAssets, &body->fcpTargets,
+                           &body->connectivity};
+    for (PtrVector** list : lists) {
+        *list = vectorCreate(FCAD_LIST_CAPACITY);
+        if (*list == nullptr) {
+            destroyHbaAssetQueryBody(body);
+            return nullptr;
+        }
+    }
+    return body;
+}
+
+namespace {
+void freeText(char* text) { free(text); }
+}  // namespace
+
+void destroyHbaAssetQueryBody(HbaAssetQueryBody* body)
+{
+    if (body == nullptr)
+        return;
+    fcad_destroyList(body->adapterPortWWNs, freeText);
+    fcad_destroyList(body->ieAssets, fcad_destroyIEAsset);
+    fcad_destroyList(body->fcpTargets, fcad_destroyFCPTargetAsset);
+    fcad_destroyList(body->connectivity, fcad_destroyAdapterConnectivity);
+    free(body);
+}
+
+void destroyHbaAssetQuery(void* body)
+{
+    destroyHbaAssetQueryBody(static_cast<HbaAssetQueryBody*>(body));
+}
+
+void invokeHbaAssetQuery(void* body, ChildContext* context)
+{
+    HbaAssetQueryBody* b = static_cast<HbaAssetQueryBody*>(body);
+    if (b == nullptr || context == nullptr)
+        return;
+    AssetResults results{b->connectivity, b->ieAssets, b->fcpTargets};
+    fcad_discoverAllAdapterAssetInfo(b->adapterPortWWNs, &results);
+
+    OutputStream* os = createSocketOutputStream(context->client);
+    if (os == nullptr)
+        return;
+    marshallFcpTargets(os, 1, b->fcpTargets);
+    marshallIEAssets(os, 1, b->ieAssets);
+    marshallAllAdapterConnectivity(os, 1, b->connectivity);
+    osFlush(os);
+    destroySocketOutputStream(os);
+}

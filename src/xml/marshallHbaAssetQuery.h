@@ -1,0 +1,42 @@
+// Writers of the HBA asset query's response: FCPTARGET.ASSET, IE.ASSET and
+// ADAPTER.CONNECTIVITY elements. Used by the agent's HBA asset query and by
+// the target scan tool's XML output.
+//
+// Layout, at level n (attributes at n+1, one per line):
+//   <FCPTARGET.ASSET / ten port attributes / [six inquiry attributes] / />
+//     The inquiry attributes (DeviceType, VendorId, ProductId,
+//     ProductRevision, IpAddress, SystemId) only when inquiryValid is set.
+//   <IE.ASSET / ten attributes / > / MGMT.ADDRESS lines (n+1) / </IE.ASSET>
+//   <ADAPTER.CONNECTIVITY / AdapterPWWN, FabricName / > /
+//     <FCPTARGET PortWWN="..." /> lines (n+1) / </ADAPTER.CONNECTIVITY>
+// SCSI inquiry texts, interconnect element texts and management addresses
+// are escaped with printEscapedString; other texts go through printTextAttr.
+//
+// Each returns 0, or -1 (writing nothing) for a null stream or argument.
+#ifndef QUILL_XML_MARSHALLHBAASSETQUERY_H
+#define QUILL_XML_MARSHALLHBAASSETQUERY_H
+
+struct OutputStream;
+struct PtrVector;
+struct FCPTargetAsset;
+struct IEAsset;
+struct AdapterConnectivity;
+
+// Every FCPTargetAsset of `targets`, in list order.
+int marshallFcpTargets(OutputStream* os, int level, PtrVector* targets);
+// One FCPTARGET.ASSET element.
+int marshallFcpTarget(OutputStream* os, int level, FCPTargetAsset* target);
+
+// Every IEAsset of `assets`, in list order.
+int marshallIEAssets(OutputStream* os, int level, PtrVector* assets);
+// One IE.ASSET element.
+int marshallIEAsset(OutputStream* os, int level, IEAsset* asset);
+
+// Every AdapterConnectivity of `records`, in list order.
+int marshallAllAdapterConnectivity(OutputStream* os, int level, PtrVector* records);
+// One ADAPTER.CONNECTIVITY element.
+int marshallAdapterConnectivity(OutputStream* os, int level, AdapterConnectivity* record);
+// One FCPTARGET line per WWN text of `targets`, in list order.
+int marshallVisibleTargets(OutputStream* os, int level, PtrVector* targets);
+
+#endif
