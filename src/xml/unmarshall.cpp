@@ -1,0 +1,543 @@
+// Request unmarshalling: element handlers building queries on a value stack.
+#include "unmarshall.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "assets.h"
+#include "hbaAssetQuery.h"
+#include "hbaQuery.h"
+#include "ieTopologyQuery.h"
+#include "inquiryQuery.h"
+#include "lunQuery.h"
+#include "query.h"
+#include "quill_socket.h"
+#include "stack.h"
+#include "targetMappingQuery.h"
+#include "trace.h"
+
+namespace {
+
+constexpr int kStackCapacity = 64;
+constexpr int kQueryListCapacity = 64;
+constexpr int kReadChunk = 2048;
+constexpr int kWwnChars = FCAD_WWN_TEXT_SIZE - 1;
+
+enum HandlerResult { H_OK = 0, H_NO_MEMORY = 1, H_REJECT = 2 };
+
+ParseContext* contextOf(void* userData) { return static_cast<ParseContext*>(userData); }
+
+Value* topValue(ParseContext* ctx) { return static_cast<Value*>(stackPeek(ctx->values)); }
+
+// The value just below the top, or null.
+Value* secondValue(ParseContext* ctx)
+{
+    return static_cast<Value*>(vectorElementAt(ctx->values, static_cast<int>(stackSize(ctx->values)) - 2));
+}
+
+void* queryBody(Value* value) { return static_cast<Query*>(value->object)->body; }
+
+void warn(const char* message)
+{
+    if (traceOn(TRACE_WARN))
+        trace(TRACE_WARN, "%s", message);
+}
+
+// Reads a decimal number the way "%u" would; 0 for a text that is not one.
+unsigned long long parseDecimal(const char* text)
+{
+    char* end = nullptr;
+    unsigned long long v = strtoull(text, &end, 10);
+    return end == text ? 0 : v;
+}
+
+// Query element start: create the query and push it as a value of `kind`.
+int startQuery(ParseContext* ctx, int kind, Query* (*create)(), const char* who)
+{
+    Query* query = create();
+    if (query == nullptr) {
+        if (traceOn(TRACE_WARN))
+            trace(TRACE_WARN, "%s: out of memory\n", who);
+        return H_NO_MEMORY;
+    }
+    Value* value = createValue(kind, query);
+    if (value == nullptr) {
+        queryDestroy(query);
+        if (traceOn(TRACE_WARN))
+            trace(TRACE_WARN, "%s: out of memory\n", who);
+        return H_NO_MEMORY;
+    }
+    if (stackPush(ctx->values, value) == nullptr) {
+        destroyValue(value);
+        if (traceOn(TRACE_WARN))
+            trace(TRACE_WARN, "%s: out of memory\n", who);
+        return H_NO_MEMORY;
+    }
+    return H_OK;
+}
+
+// Messages of the inquiry query's end handler, which alone traces its
+// rejections; null texts for the other kinds.
+struct EndMessages {
+    const char* tooFew;
+    const char* wrongKind;
+    const char* notInRequest;
+};
+
+// Query element end: move the query on top into the request's list.
+int endQuery(ParseContext* ctx, int kind, const EndMessages& msg, const char* who)
+{
+    if (stackSize(ctx->values) < 2) {
+        if (msg.tooFew != nullptr)
+            warn(msg.tooFew);
+        return H_REJECT;
+    }
+    Value* top = topValue(ctx);
+    if (top->kind != kind) {
+        destroyValue(static_cast<Value*>(stackPop(ctx->values)));
+        if (msg.wrongKind != nullptr)
+            warn(msg.wrongKind);
+        return H_REJECT;
+    }
+    Value* below = secondValue(ctx);
+    if (below->kind != VALUE_REQUEST) {
+        destroyValue(static_cast<Value*>(stackPop(ctx->values)));
+        if (msg.notInRequest != nullptr)
+            warn(msg.notInRequest);
+        return H_REJECT;
+    }
+    // On a failed append the query stays on the stack, so the request is
+    // not handed over and the context destroys the query.
+    if (vectorAppend(static_cast<PtrVector*>(below->object), top->object) == nullptr) {
+        if (traceOn(TRACE_WARN))
+            trace(TRACE_WARN, "%s: out of memory\n", who);
+        return H_NO_MEMORY;
+    }
+    free(stackPop(ctx->values));
+    return H_OK;
+}
+
+constexpr EndMessages kSilent{nullptr, nullptr, nullptr};
+constexpr EndMessages kInquiryMessages{
+    "EH_inquiry_query: < 2 items on stack\n",
+    "EH_inquiry_query: 2nd item not inquiry query\n",
+    "EH_inquiry_query: top item not quill request\n",
+};
+
+// LUN query target: join the pair of this adapter or start a new one.
+int processLQTarget(LunQueryBody* body, const char* adapter, const char* target)
+{
+    if (body == nullptr || body->adapterTargets == nullptr)
+        return H_REJECT;
+    // Pairs hold the adapter WWN cut to its field, so compare that form.
+    char key[FCAD_WWN_TEXT_SIZE];
+    fcad_copyText(key, sizeof key, adapter);
+    const int size = static_cast<int>(vectorSize(body->adapterTargets));
+    for (int i = 0; i < size; ++i) {
+        AdapterTarget* pair = static_cast<AdapterTarget*>(vectorElementAt(body->adapterTargets, i));
+        if (pair == nullptr || strcmp(pair->adapterPWWN, key) != 0)
+            continue;
+        char* copy = strdup(target);
+        if (copy == nullptr)
+            return H_NO_MEMORY;
+        if (vectorAppend(pair->targets, copy) == nullptr) {
+            free(copy);
+            return H_NO_MEMORY;
+        }
+        return H_OK;
+    }
+    AdapterTarget* pair = fcad_createAdapterTarget();
+    if (pair == nullptr)
+        return H_NO_MEMORY;
+    memcpy(pair->adapterPWWN, key, sizeof key);
+    char* copy = strdup(target);
+    if (copy == nullptr || vectorAppend(pair->targets, copy) == nullptr) {
+        free(copy);
+        fcad_destroyAdapterTarget(pair);
+        return H_NO_MEMORY;
+    }
+    if (vectorAppend(body->adapterTargets, pair) == nullptr) {
+        fcad_destroyAdapterTarget(pair);
+        return H_NO_MEMORY;
+    }
+    return H_OK;
+}
+
+// IE topology query target: one IESpecifier per element, repeats kept.
+int processIEQTarget(IETopologyQueryBody* body, const char* adapter, const char* ie)
+{
+    if (body == nullptr || body->specifiers == nullptr)
+        return H_REJECT;
+    IESpecifier* spec = fcad_createIESpecifier();
+    if (spec == nullptr)
+        return H_NO_MEMORY;
+    fcad_copyText(spec->adapterPWWN, sizeof spec->adapterPWWN, adapter);
+    fcad_copyText(spec->ieWWN, sizeof spec->ieWWN, ie);
+    if (vectorAppend(body->specifiers, spec) == nullptr) {
+        fcad_destroyIESpecifier(spec);
+        return H_NO_MEMORY;
+    }
+    return H_OK;
+}
+
+}  // namespace
+
+const ElementHandler ElementHandlers[ELEMENT_HANDLER_COUNT] = {
+    {"QUILL.REQUEST", SH_quill_request, nullptr},
+    {"HBA.QUERY", SH_hba_query, EH_hba_query},
+    {"HBA.ASSET.QUERY", SH_hba_asset_query, EH_hba_asset_query},
+    {"HBA.SPECIFIER", SH_hba_specifier, nullptr},
+    {"IE.TOPOLOGY.QUERY", SH_ie_topology_query, EH_ie_topology_query},
+    {"LUN.QUERY", SH_lun_query, EH_lun_query},
+    {"LUN.SPECIFIER", SH_lun_specifier, EH_lun_specifier},
+    {"INQUIRY.SPECIFIER", SH_inquiry_specifier, nullptr},
+    {"TARGET.SPECIFIER", SH_target_specifier, nullptr},
+    {"TARGET.MAPPING.QUERY", SH_target_mapping_query, EH_target_mapping_query},
+    {"INQUIRY.QUERY", SH_inquiry_query, EH_inquiry_query},
+};
+
+// --- Life cycle -------------------------------------------------------------
+
+Value* createValue(int kind, void* object)
+{
+    Value* value = static_cast<Value*>(calloc(1, sizeof(Value)));
+    if (value == nullptr)
+        return nullptr;
+    value->kind = kind;
+    value->object = object;
+    return value;
+}
+
+void destroyValue(Value* value)
+{
+    if (value == nullptr)
+        return;
+    switch (value->kind) {
+    case VALUE_REQUEST:
+        fcad_destroyList(static_cast<PtrVector*>(value->object), queryDestroy);
+        break;
+    case VALUE_LUN_SPECIFIER:
+        fcad_destroyLunSpecifier(static_cast<LunSpecifier*>(value->object));
+        break;
+    default:
+        queryDestroy(static_cast<Query*>(value->object));
+        break;
+    }
+    free(value);
+}
+
+ParseContext* createParseContext()
+{
+    ParseContext* ctx = static_cast<ParseContext*>(calloc(1, sizeof(ParseContext)));
+    if (ctx == nullptr)
+        return nullptr;
+    ctx->parser = xmlCreateParser(ElementHandlers, ELEMENT_HANDLER_COUNT, ctx);
+    ctx->values = stackCreate(kStackCapacity);
+    if (ctx->parser == nullptr || ctx->values == nullptr) {
+        destroyParseContext(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+void destroyParseContext(ParseContext* ctx)
+{
+    if (ctx == nullptr)
+        return;
+    while (!stackIsEmpty(ctx->values))
+        destroyValue(static_cast<Value*>(stackPop(ctx->values)));
+    stackDestroy(ctx->values);
+    xmlDestroyParser(ctx->parser);
+    free(ctx);
+}
+
+// --- Reading ----------------------------------------------------------------
+
+int parseRequest(Socket* connection, ParseContext* ctx, int length)
+{
+    if (connection == nullptr || ctx == nullptr)
+        return XMLW_MISSING_ARG;
+    char chunk[kReadChunk];
+    int remaining = length;
+    while (remaining > 0) {
+        int want = remaining < kReadChunk ? remaining : kReadChunk;
+        int got = socketRead(connection, chunk, want);
+        if (got <= 0)
+            break;
+        remaining -= got;
+        if (xmlParse(ctx->parser, chunk, got) != XMLW_SUCCESS)
+            break;
+        if (got < want)
+            break;  // the peer ended the stream
+    }
+    return xmlParseFinish(ctx->parser);
+}
+
+void unmarshallRequest(Socket* connection, PtrVector* list, int length)
+{
+    if (connection == nullptr || list == nullptr)
+        return;
+    ParseContext* ctx = createParseContext();
+    if (ctx == nullptr) {
+        warn("unmarshallRequest: out of memory\n");
+        return;
+    }
+    int code = parseRequest(connection, ctx, length);
+    if (code != 0 && traceOn(TRACE_WARN))
+        trace(TRACE_WARN, "parseRequest returned nonsuccessful parse code %d\n", code);
+
+    Value* top = topValue(ctx);
+    if (stackSize(ctx->values) == 1 && top->kind == VALUE_REQUEST) {
+        PtrVector* queries = static_cast<PtrVector*>(top->object);
+        const int before = static_cast<int>(vectorSize(list));
+        const int count = static_cast<int>(vectorSize(queries));
+        int moved = 0;
+        while (moved < count && vectorAppend(list, vectorElementAt(queries, moved)) != nullptr)
+            ++moved;
+        if (moved == count) {
+            vectorClear(queries);  // the queries belong to the caller now
+        } else {
+            // Hand over all or nothing: take back what was appended; the
+            // context destroys the request with all its queries.
+            while (static_cast<int>(vectorSize(list)) > before)
+                vectorRemove(list, static_cast<int>(vectorSize(list)) - 1);
+            warn("unmarshallRequest: out of memory, request dropped\n");
+        }
+    }
+    destroyParseContext(ctx);
+}
+
+// --- Element handlers -------------------------------------------------------
+
+int SH_quill_request(Element*, void* userData)
+{
+    ParseContext* ctx = contextOf(userData);
+    PtrVector* queries = vectorCreate(kQueryListCapacity);
+    Value* value = queries != nullptr ? createValue(VALUE_REQUEST, queries) : nullptr;
+    if (value == nullptr) {
+        vectorDestroy(queries);
+        warn("SH_quill_request: out of memory\n");
+        return H_NO_MEMORY;
+    }
+    if (stackPush(ctx->values, value) == nullptr) {
+        destroyValue(value);
+        warn("SH_quill_request: out of memory\n");
+        return H_NO_MEMORY;
+    }
+    return H_OK;
+}
+
+int SH_hba_query(Element*, void* u) { return startQuery(contextOf(u), VALUE_HBA_QUERY, createHbaQuery, "SH_hba_query"); }
+int EH_hba_query(Element*, void* u) { return endQuery(contextOf(u), VALUE_HBA_QUERY, kSilent, "EH_hba_query"); }
+
+int SH_hba_asset_query(Element*, void* u)
+{
+    return startQuery(contextOf(u), VALUE_HBA_ASSET_QUERY, createHbaAssetQuery, "SH_hba_asset_query");
+}
+int EH_hba_asset_query(Element*, void* u)
+{
+    return endQuery(contextOf(u), VALUE_HBA_ASSET_QUERY, kSilent, "EH_hba_asset_query");
+}
+
+int SH_ie_topology_query(Element*, void* u)
+{
+    return startQuery(contextOf(u), VALUE_IE_TOPOLOGY_QUERY, createIETopologyQuery, "SH_ie_topology_query");
+}
+int EH_ie_topology_query(Element*, void* u)
+{
+    return endQuery(contextOf(u), VALUE_IE_TOPOLOGY_QUERY, kSilent, "EH_ie_topology_query");
+}
+
+int SH_lun_query(Element*, void* u) { return startQuery(contextOf(u), VALUE_LUN_QUERY, createLunQuery, "SH_lun_query"); }
+int EH_lun_query(Element*, void* u) { return endQuery(contextOf(u), VALUE_LUN_QUERY, kSilent, "EH_lun_query"); }
+
+int SH_target_mapping_query(Element*, void* u)
+{
+    return startQuery(contextOf(u), VALUE_TARGET_MAPPING_QUERY, createTargetMappingQuery,
+                      "SH_target_mapping_query");
+}
+int EH_target_mapping_query(Element*, void* u)
+{
+    return endQuery(contextOf(u), VALUE_TARGET_MAPPING_QUERY, kSilent, "EH_target_mapping_query");
+}
+
+int SH_inquiry_query(Element*, void* u)
+{
+    return startQuery(contextOf(u), VALUE_INQUIRY_QUERY, createInquiryQuery, "SH_inquiry_query");
+}
+int EH_inquiry_query(Element*, void* u)
+{
+    return endQuery(contextOf(u), VALUE_INQUIRY_QUERY, kInquiryMessages, "EH_inquiry_query");
+}
+
+int SH_hba_specifier(Element* element, void* userData)
+{
+    ParseContext* ctx = contextOf(userData);
+    Value* top = topValue(ctx);
+    PtrVector* wwns = nullptr;
+    if (top != nullptr && top->kind == VALUE_HBA_ASSET_QUERY) {
+        HbaAssetQueryBody* body = static_cast<HbaAssetQueryBody*>(queryBody(top));
+        wwns = body != nullptr ? body->adapterPortWWNs : nullptr;
+    } else if (top != nullptr && top->kind == VALUE_TARGET_MAPPING_QUERY) {
+        TargetMappingQueryBody* body = static_cast<TargetMappingQueryBody*>(queryBody(top));
+        wwns = body != nullptr ? body->adapterPortWWNs : nullptr;
+    } else {
+        return H_REJECT;
+    }
+    const char* wwn = xmlGetAttribute(element, "PortWWN");
+    if (wwn == nullptr || wwns == nullptr)
+        return H_REJECT;
+    char* copy = strdup(wwn);
+    if (copy == nullptr)
+        return H_NO_MEMORY;
+    if (vectorAppend(wwns, copy) == nullptr) {
+        free(copy);
+        return H_NO_MEMORY;
+    }
+    return H_OK;
+}
+
+int SH_target_specifier(Element* element, void* userData)
+{
+    ParseContext* ctx = contextOf(userData);
+    Value* top = topValue(ctx);
+    if (top == nullptr) {
+        warn("SH_target_specifier: no value on stack!\n");
+        return H_REJECT;
+    }
+    if (top->kind != VALUE_LUN_QUERY && top->kind != VALUE_IE_TOPOLOGY_QUERY) {
+        warn("SH_target_specifier: value is not LunQuery or IETopoQuery!\n");
+        return H_REJECT;
+    }
+    const char* adapter = xmlGetAttribute(element, "AdapterPWWN");
+    if (adapter == nullptr) {
+        if (traceOn(TRACE_WARN))
+            trace(TRACE_WARN, "SH_target_specifier: %s missing\n", "AdapterPWWN");
+        return H_REJECT;
+    }
+    const char* target = xmlGetAttribute(element, "TargetPWWN");
+    if (target == nullptr) {
+        if (traceOn(TRACE_WARN))
+            trace(TRACE_WARN, "SH_target_specifier: %s missing\n", "TargetPWWN");
+        return H_REJECT;
+    }
+    if (top->kind == VALUE_LUN_QUERY)
+        return processLQTarget(static_cast<LunQueryBody*>(queryBody(top)), adapter, target);
+    return processIEQTarget(static_cast<IETopologyQueryBody*>(queryBody(top)), adapter, target);
+}
+
+int SH_lun_specifier(Element* element, void* userData)
+{
+    ParseContext* ctx = contextOf(userData);
+    if (stackIsEmpty(ctx->values)) {
+        warn("SH_lun_specifier: stack is empty\n");
+        return H_REJECT;
+    }
+    LunSpecifier* spec = fcad_createLunSpecifier();
+    if (spec == nullptr) {
+        warn("SH_lun_specifier: out of memory\n");
+        return H_NO_MEMORY;
+    }
+    const char* adapter = xmlGetAttribute(element, "AdapterPWWN");
+    const char* target = xmlGetAttribute(element, "TargetPWWN");
+    const char* lun = xmlGetAttribute(element, "FcpLunId");
+    if (adapter == nullptr || target == nullptr || lun == nullptr) {
+        warn("SH_lun_specifier: required attribute missing\n");
+        fcad_destroyLunSpecifier(spec);
+        return H_REJECT;
+    }
+    fcad_copyText(spec->adapterPWWN, sizeof spec->adapterPWWN, adapter);
+    fcad_copyText(spec->targetPWWN, sizeof spec->targetPWWN, target);
+    unsigned long long id = 0;
+    if (sscanf(lun, "%llx", &id) != 1) {
+        if (traceOn(TRACE_WARN))
+            trace(TRACE_WARN, "SH_lun_specifier: FcpLunId attribute in incorrect form \"%s\"\n", lun);
+        fcad_destroyLunSpecifier(spec);
+        return H_REJECT;
+    }
+    spec->fcpLunId = id;
+    Value* value = createValue(VALUE_LUN_SPECIFIER, spec);
+    if (value == nullptr) {
+        fcad_destroyLunSpecifier(spec);
+        warn("SH_lun_specifier: out of memory\n");
+        return H_NO_MEMORY;
+    }
+    if (stackPush(ctx->values, value) == nullptr) {
+        destroyValue(value);
+        warn("SH_lun_specifier: out of memory\n");
+        return H_NO_MEMORY;
+    }
+    return H_OK;
+}
+
+int EH_lun_specifier(Element*, void* userData)
+{
+    ParseContext* ctx = contextOf(userData);
+    if (stackSize(ctx->values) < 2) {
+        warn("EH_lun_specifier: < 2 items on stack\n");
+        return H_REJECT;
+    }
+    Value* top = topValue(ctx);
+    if (top->kind != VALUE_LUN_SPECIFIER) {
+        warn("EH_lun_specifier:  top item not a lun specifier\n");
+        return H_REJECT;
+    }
+    Value* below = secondValue(ctx);
+    if (below->kind != VALUE_INQUIRY_QUERY) {
+        destroyValue(static_cast<Value*>(stackPop(ctx->values)));
+        warn("EH_lun_specifier:  2nd item not inquiry query\n");
+        return H_REJECT;
+    }
+    InquiryQueryBody* body = static_cast<InquiryQueryBody*>(queryBody(below));
+    if (body == nullptr || body->lunSpecifiers == nullptr) {
+        destroyValue(static_cast<Value*>(stackPop(ctx->values)));
+        return H_REJECT;
+    }
+    // On a failed append the specifier stays on the stack, so the request
+    // is not handed over and the context destroys the specifier.
+    if (vectorAppend(body->lunSpecifiers, top->object) == nullptr) {
+        warn("EH_lun_specifier: out of memory\n");
+        return H_NO_MEMORY;
+    }
+    free(stackPop(ctx->values));
+    return H_OK;
+}
+
+int SH_inquiry_specifier(Element* element, void* userData)
+{
+    ParseContext* ctx = contextOf(userData);
+    Value* top = topValue(ctx);
+    if (top == nullptr) {
+        warn("SH_inquiry_specifier: stack is empty\n");
+        return H_REJECT;
+    }
+    if (top->kind != VALUE_LUN_SPECIFIER) {
+        warn("SH_inquiry_specifier: top element is not a LunSpecifier\n");
+        return H_REJECT;
+    }
+    const char* evpd = xmlGetAttribute(element, "Evpd");
+    const char* pageCode = xmlGetAttribute(element, "PageCode");
+    const char* length = xmlGetAttribute(element, "Length");
+    if (evpd == nullptr || pageCode == nullptr || length == nullptr) {
+        warn("SH_inquiry_specifier: required attribute missing\n");
+        return H_REJECT;
+    }
+    InquirySpecifier* inquiry = fcad_createInquirySpecifier();
+    if (inquiry == nullptr) {
+        warn("SH_inquiry_specifier: out of memory\n");
+        return H_NO_MEMORY;
+    }
+    inquiry->evpd = strcasecmp(evpd, "true") == 0 ? 1 : 0;
+    inquiry->pageCode = static_cast<uint8_t>(parseDecimal(pageCode) & 0xff);
+    unsigned long long len = parseDecimal(length);
+    inquiry->length = static_cast<uint8_t>(len > 255 ? 255 : len);
+    LunSpecifier* spec = static_cast<LunSpecifier*>(top->object);
+    if (vectorAppend(spec->inquiries, inquiry) == nullptr) {
+        fcad_destroyInquirySpecifier(inquiry);
+        warn("SH_inquiry_specifier: out of memory\n");
+        return H_NO_MEMORY;
+    }
+    return H_OK;
+}

@@ -1,0 +1,114 @@
+// Request unmarshalling: turns the XML request document of a POST into a
+// list of query objects, through the XML reader and a table of element
+// handlers that build the queries on a stack of values.
+//
+// Grammar (element and attribute names match ignoring case):
+//   QUILL.REQUEST                     pushes the request value (never popped)
+//     HBA.QUERY | HBA.ASSET.QUERY | IE.TOPOLOGY.QUERY | LUN.QUERY
+//     | TARGET.MAPPING.QUERY | INQUIRY.QUERY
+//                                     directly inside the request (checked
+//                                     at the end tag); moved into its list
+//       HBA.SPECIFIER PortWWN         in HBA.ASSET.QUERY, TARGET.MAPPING.QUERY
+//       TARGET.SPECIFIER AdapterPWWN TargetPWWN
+//                                     in LUN.QUERY, IE.TOPOLOGY.QUERY
+//       LUN.SPECIFIER AdapterPWWN TargetPWWN FcpLunId
+//                                     in INQUIRY.QUERY (checked at the end tag)
+//         INQUIRY.SPECIFIER Evpd PageCode Length
+// Any other element is ignored together with its text; its children are
+// handled as if it were not there.
+//
+// Invariants:
+//  - Queries are handed over only when the document leaves exactly the
+//    request value on the stack; otherwise the request yields no query.
+//  - A request yields all of its completed queries or none: when memory
+//    runs out while building or handing over, nothing is handed over (and
+//    the failure is traced), so a response never silently lacks a query.
+//  - Everything still on the stack when the context is destroyed is
+//    destroyed with it; nothing handed over is destroyed twice.
+//  - Handler results: 0 success, 1 out of memory, 2 misplaced or malformed.
+//    Any non-zero result stops the reader.
+#ifndef QUILL_XML_UNMARSHALL_H
+#define QUILL_XML_UNMARSHALL_H
+
+#include "xml.h"
+
+struct PtrVector;
+struct Socket;
+
+// What a Value holds (these are not the query kind codes of query.h).
+enum ValueKind {
+    VALUE_REQUEST = 0,               // PtrVector of Query, capacity 64
+    VALUE_HBA_QUERY = 1,
+    VALUE_HBA_ASSET_QUERY = 2,
+    VALUE_IE_TOPOLOGY_QUERY = 3,
+    VALUE_TARGET_MAPPING_QUERY = 4,
+    VALUE_LUN_QUERY = 5,
+    VALUE_INQUIRY_QUERY = 6,
+    VALUE_LUN_SPECIFIER = 7,         // LunSpecifier
+};
+
+// One stack item; owns its object.
+struct Value {
+    int kind;
+    void* object;
+};
+
+// The reader's user data for one request.
+struct ParseContext {
+    PtrVector* values;   // stack of Value, owned, capacity 64
+    XmlParser* parser;   // over ElementHandlers, this context as user data
+};
+
+// The handler table: eleven rows.
+constexpr int ELEMENT_HANDLER_COUNT = 11;
+extern const ElementHandler ElementHandlers[ELEMENT_HANDLER_COUNT];
+
+// --- Entry point ---
+
+// Reads `length` bytes of request document from `connection` and appends
+// the request's queries to `list` in document order (the caller owns them
+// from then on). Appends nothing when the document does not yield a
+// complete request. Nothing for a missing connection or list.
+void unmarshallRequest(Socket* connection, PtrVector* list, int length);
+
+// Reads up to `length` bytes in pieces of at most 2048 and feeds them to
+// the reader; stops early at the end of the stream, a read error or a
+// reader error. Returns the code of xmlParseFinish (3 for missing
+// arguments).
+int parseRequest(Socket* connection, ParseContext* context, int length);
+
+// --- Life cycle ---
+
+// Null when memory is short (nothing left allocated).
+ParseContext* createParseContext();
+// Destroys every value still on the stack, the stack and the reader.
+void destroyParseContext(ParseContext* context);
+
+// Null when memory is short (the object stays with the caller).
+Value* createValue(int kind, void* object);
+// Destroys the object (a request's queries and list, a query, or a LUN
+// specifier) and the value. Nothing for null.
+void destroyValue(Value* value);
+
+// --- Element handlers (userData is the ParseContext) ---
+
+int SH_quill_request(Element* element, void* userData);
+int SH_hba_query(Element* element, void* userData);
+int EH_hba_query(Element* element, void* userData);
+int SH_hba_asset_query(Element* element, void* userData);
+int EH_hba_asset_query(Element* element, void* userData);
+int SH_ie_topology_query(Element* element, void* userData);
+int EH_ie_topology_query(Element* element, void* userData);
+int SH_lun_query(Element* element, void* userData);
+int EH_lun_query(Element* element, void* userData);
+int SH_target_mapping_query(Element* element, void* userData);
+int EH_target_mapping_query(Element* element, void* userData);
+int SH_inquiry_query(Element* element, void* userData);
+int EH_inquiry_query(Element* element, void* userData);
+int SH_hba_specifier(Element* element, void* userData);
+int SH_target_specifier(Element* element, void* userData);
+int SH_lun_specifier(Element* element, void* userData);
+int EH_lun_specifier(Element* element, void* userData);
+int SH_inquiry_specifier(Element* element, void* userData);
+
+#endif
