@@ -1,0 +1,202 @@
+// WWN texts, attribute copies, CT requests and finding an adapter by port
+// WWN under the simulated SAN.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fcadisco.h"
+
+namespace {
+
+HBA_WWN wwnOf(std::initializer_list<int> bytes)
+{
+    HBA_WWN w;
+    int i = 0;
+    for (int b : bytes)
+        w.wwn[i++] = static_cast<HBA_UINT8>(b);
+    return w;
+}
+
+// ---- WWN and byte texts ----------------------------------------------------
+
+TEST(WwnText, BothWays)
+{
+    const HBA_WWN w = wwnOf({0x20, 0x00, 0x00, 0xE0, 0x8B, 0x01, 0x02, 0x03});
+    char text[17];
+    memset(text, 'x', sizeof text);
+    EXPECT_EQ(fcad_wwnToString(w, text), text);
+    EXPECT_STREQ(text, "200000e08b010203");
+
+    HBA_WWN back;
+    fcad_stringToWWN("200000E08B010203", &back);
+    EXPECT_EQ(fcad_wwnEquals(back, w), 1);
+    fcad_stringToWWN("200000e08b010203", &back);
+    EXPECT_EQ(fcad_wwnEquals(back, w), 1);
+
+    back.wwn[7] ^= 1;
+    EXPECT_EQ(fcad_wwnEquals(back, w), 0);
+}
+
+// Short or broken texts: never read past the NUL (the sanitizer build
+// checks the heap copies), bytes from the first bad pair on are 0.
+TEST(WwnText, ShortOrNonHexTextsStayInBounds)
+{
+    struct Case {
+        const char* text;
+        HBA_WWN expected;
+    } cases[] = {
+        {"", wwnOf({0, 0, 0, 0, 0, 0, 0, 0})},
+        {"2", wwnOf({0, 0, 0, 0, 0, 0, 0, 0})},
+        {"2000", wwnOf({0x20, 0, 0, 0, 0, 0, 0, 0})},
+        {"200000e08b01020", wwnOf({0x20, 0, 0, 0xe0, 0x8b, 0x01, 0x02, 0})},
+        {"2000zz e08b0102", wwnOf({0x20, 0, 0, 0, 0, 0, 0, 0})},
+        {"20:00:00:e0:8b", wwnOf({0x20, 0, 0, 0, 0, 0, 0, 0})},
+    };
+    for (const Case& c : cases) {
+        const size_t n = strlen(c.text) + 1;
+        char* heap = static_cast<char*>(malloc(n));
+        memcpy(heap, c.text, n);
+        HBA_WWN w;
+        memset(&w, 0xAA, sizeof w);
+        fcad_stringToWWN(heap, &w);
+        EXPECT_EQ(fcad_wwnEquals(w, c.expected), 1) << "text \"" << c.text << "\"";
+        free(heap);
+    }
+    HBA_WWN w;
+    memset(&w, 0xAA, sizeof w);
+    fcad_stringToWWN(nullptr, &w);
+    EXPECT_EQ(fcad_wwnEquals(w, wwnOf({0, 0, 0, 0, 0, 0, 0, 0})), 1);
+    fcad_stringToWWN("200000e08b010203", nullptr);
+}
+
+TEST(WwnText, BytesToString)
+{
+    const unsigned char bytes[] = {0x00, 0x0f, 0xA0, 0xff};
+    char text[9];
+    EXPECT_STREQ(fcad_bytesToString(bytes, text, 4), "000fa0ff");
+    EXPECT_STREQ(fcad_bytesToString(bytes, text, 1), "00");
+    EXPECT_STREQ(fcad_bytesToString(bytes, text, 0), "");
+}
+
+TEST(IsAscii, StopsAtNulAndRejectsHighBytes)
+{
+    const unsigned char nulFirst[] = {0x41, 0x42, 0x00, 0xFF};
+    const unsigned char utf8[] = {0x41, 0xC3, 0xA9};
+    const unsigned char plain[] = {'1', '0', '.', '1'};
+    EXPECT_EQ(fcad_isAscii(nulFirst, 4), 1);
+    EXPECT_EQ(fcad_isAscii(utf8, 3), 0);
+    EXPECT_EQ(fcad_isAscii(utf8, 1), 1);   // the high byte lies past the length
+    EXPECT_EQ(fcad_isAscii(plain, 4), 1);
+    EXPECT_EQ(fcad_isAscii(utf8, 0), 1);
+}
+
+// ---- Attribute copies ------------------------------------------------------
+
+TEST(Populate, AdapterTextsAreCutToTheirFields)
+{
+    HBA_ADAPTERATTRIBUTES attrs;
+    memset(&attrs, 0, sizeof attrs);
+    memset(attrs.Model, 'M', 255);   // 255 characters for a 64-byte field
+    memset(attrs.Manufacturer, 'A', sizeof attrs.Manufacturer);   // no NUL at all
+    strcpy(attrs.SerialNumber, "SN0001");
+    strcpy(attrs.ModelDescription, "dual port 8Gb");
+    strcpy(attrs.NodeSymbolicName, "not kept");
+    strcpy(attrs.HardwareVersion, "hw 2");
+    strcpy(attrs.DriverVersion, "drv 8.1");
+    strcpy(attrs.OptionROMVersion, "rom 1");
+    strcpy(attrs.FirmwareVersion, "fw 5.2");
+    strcpy(attrs.DriverName, "qlx");
+    attrs.NodeWWN = wwnOf({0x20, 0x00, 0x00, 0xE0, 0x8B, 0x01, 0x02, 0x03});
+    attrs.VendorSpecificID = 0x1077;
+    attrs.NumberOfPorts = 2;
+
+    AdapterAsset* a = fcad_createAdapterAsset();
+    ASSERT_NE(a, nullptr);
+    memset(a->modelDescription, 'z', sizeof a->modelDescription);
+    EXPECT_EQ(fcad_populateAdapterAsset(a, &attrs), a);
+    EXPECT_EQ(std::string(a->model), std::string(63, 'M'));
+    EXPECT_EQ(std::string(a->manufacturer), std::string(63, 'A'));
+    EXPECT_STREQ(a->modelDescription, "dual port 8Gb");
+    EXPECT_STREQ(a->serialNumber, "SN0001");
+    EXPECT_STREQ(a->hardwareVersion, "hw 2");
+    EXPECT_STREQ(a->driverVersion, "drv 8.1");
+    EXPECT_STREQ(a->optionROMVersion, "rom 1");
+    EXPECT_STREQ(a->firmwareVersion, "fw 5.2");
+    EXPECT_STREQ(a->driverName, "qlx");
+    EXPECT_STREQ(a->nodeWWN, "200000e08b010203");
+    EXPECT_EQ(a->vendorSpecificID, 0x1077u);
+    EXPECT_EQ(a->numberOfPorts, 2u);
+    EXPECT_NE(a->ports, nullptr);   // the owned list is untouched
+
+    EXPECT_EQ(fcad_populateAdapterAsset(a, nullptr), a);
+    EXPECT_EQ(fcad_populateAdapterAsset(nullptr, &attrs), nullptr);
+    fcad_destroyAdapterAsset(a);
+}
+
+TEST(Populate, PortAndTargetGetTheSameCopy)
+{
+    HBA_PORTATTRIBUTES attrs;
+    memset(&attrs, 0, sizeof attrs);
+    attrs.PortWWN = wwnOf({0x21, 0, 0, 0xE0, 0x8B, 0x01, 0x02, 0x03});
+    attrs.NodeWWN = wwnOf({0x20, 0, 0, 0xE0, 0x8B, 0x01, 0x02, 0x03});
+    attrs.FabricName = wwnOf({0x10, 0, 0, 0x05, 0x1E, 0xAA, 0xBB, 0xCC});
+    memset(attrs.OSDeviceName, 'd', sizeof attrs.OSDeviceName);   // unterminated
+    attrs.PortFcId = 0x010200;
+    attrs.PortType = HBA_PORTTYPE_NPORT;
+    attrs.PortState = HBA_PORTSTATE_ONLINE;
+    attrs.PortSupportedSpeed = HBA_PORTSPEED_1GBIT | HBA_PORTSPEED_2GBIT;
+    attrs.PortSpeed = HBA_PORTSPEED_2GBIT;
+    attrs.PortMaxFrameSize = 2048;
+
+    PortAsset* p = fcad_createPortAsset();
+    FCPTargetAsset* t = fcad_createFCPTargetAsset();
+    ASSERT_TRUE(p && t);
+    fcad_populatePortAsset(p, &attrs);
+    fcad_populateFCPTargetAsset(t, &attrs);
+
+    EXPECT_STREQ(p->portWWN, "210000e08b010203");
+    EXPECT_STREQ(p->nodeWWN, "200000e08b010203");
+    EXPECT_STREQ(p->fabricName, "100000051eaabbcc");
+    EXPECT_EQ(std::string(p->osDeviceName), std::string(255, 'd'));
+    EXPECT_EQ(p->portFcID, 0x010200u);
+    EXPECT_EQ(p->portType, static_cast<uint32_t>(HBA_PORTTYPE_NPORT));
+    EXPECT_EQ(p->portState, static_cast<uint32_t>(HBA_PORTSTATE_ONLINE));
+    EXPECT_EQ(p->portSupportedSpeed, static_cast<uint32_t>(HBA_PORTSPEED_1GBIT | HBA_PORTSPEED_2GBIT));
+    EXPECT_EQ(p->portSpeed, static_cast<uint32_t>(HBA_PORTSPEED_2GBIT));
+    EXPECT_EQ(p->portMaxFrameSize, 2048u);
+    EXPECT_EQ(p->linkFailureCount, FCAD_COUNTER_UNAVAILABLE);   // counters untouched
+
+    EXPECT_STREQ(t->portWWN, p->portWWN);
+    EXPECT_STREQ(t->nodeWWN, p->nodeWWN);
+    EXPECT_STREQ(t->fabricName, p->fabricName);
+    EXPECT_STREQ(t->osDeviceName, p->osDeviceName);
+    EXPECT_EQ(t->portFcID, p->portFcID);
+    EXPECT_EQ(t->portSpeed, p->portSpeed);
+    EXPECT_EQ(t->inquiryValid, 0);
+
+    EXPECT_EQ(fcad_populatePortAsset(nullptr, &attrs), nullptr);
+    EXPECT_EQ(fcad_populateFCPTargetAsset(t, nullptr), t);
+    fcad_destroyPortAsset(p);
+    fcad_destroyFCPTargetAsset(t);
+}
+
+// ---- CT requests -----------------------------------------------------------
+
+TEST(CtRequest, NameRequestBytes)
+{
+    const unsigned char name[8] = {0x10, 0x00, 0x00, 0x60, 0x69, 0x51, 0x23, 0x45};
+    const unsigned char expected[24] = {0x01, 0x00, 0x00, 0x00, 0xFA, 0x01, 0x00, 0x00,
+                                        0x01, 0x12, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                        0x10, 0x00, 0x00, 0x60, 0x69, 0x51, 0x23, 0x45};
+    unsigned char request[24];
+    memset(request, 0xEE, sizeof request);
+    fcad_buildNameRequest(request, 0x0112, name);
+    EXPECT_EQ(memcmp(request, expected, sizeof expected), 0);
+
+    const unsigned char accept[16] = {0x01, 0, 0, 0, 0xFA, 0x01, 0, 0, 0x80, 0x02};
+    EXPECT_EQ(fcad_ctResponseCode(accept), FCAD_CT_ACCEPT);
+}
+
+}  // namespace
