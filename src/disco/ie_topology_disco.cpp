@@ -1,11 +1,229 @@
+// Interconnect element topology: GPL, then GPPN, GPS and GAPNL per port.
 #include "ie_topology_disco.h"
 
-PtrVector* fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* /*topologies*/)
+#include <cstdint>
+#include <cstdlib>
+
+#include "assets.h"
+#include "fcadisco.h"
+#include "trace.h"
+#include "vector.h"
+
+namespace {
+
+// Fabric configuration server commands.
+constexpr uint16_t CT_GPL = 0x0118;    // Get Port List
+constexpr uint16_t CT_GPPN = 0x0122;   // Get Physical Port Number
+constexpr uint16_t CT_GAPNL = 0x0124;  // Get Attached Port Name List
+constexpr uint16_t CT_GPS = 0x0126;    // Get Port State
+
+constexpr HBA_UINT32 LIST_RESPONSE_SIZE = 65536;  // GPL, GAPNL
+constexpr HBA_UINT32 GPPN_RESPONSE_SIZE = 20;
+constexpr HBA_UINT32 GPS_RESPONSE_SIZE = 24;
+
+// GPL and GAPNL payloads: a 4-byte count, then 12-byte entries.
+constexpr HBA_UINT32 LIST_COUNT_SIZE = 4;
+constexpr HBA_UINT32 LIST_ENTRY_SIZE = 12;
+
+static_assert(FCAD_CT_HEADER_SIZE + 4 <= GPPN_RESPONSE_SIZE, "GPPN payload fits");
+static_assert(FCAD_CT_HEADER_SIZE + 8 <= GPS_RESPONSE_SIZE, "GPS payload fits");
+
+// Closes an open adapter on every path out of a scope.
+class AdapterCloser {
+public:
+    explicit AdapterCloser(HBA_HANDLE handle) : handle_(handle) {}
+    ~AdapterCloser() { HBA_CloseAdapter(handle_); }
+    AdapterCloser(const AdapterCloser&) = delete;
+    AdapterCloser& operator=(const AdapterCloser&) = delete;
+
+private:
+    HBA_HANDLE handle_;
+};
+
+// A zero-filled response buffer, released on scope exit.
+class ResponseBuffer {
+public:
+    explicit ResponseBuffer(HBA_UINT32 size)
+        : data_(static_cast<unsigned char*>(calloc(1, size))), size_(size) {}
+    ~ResponseBuffer() { free(data_); }
+    ResponseBuffer(const ResponseBuffer&) = delete;
+    ResponseBuffer& operator=(const ResponseBuffer&) = delete;
+    unsigned char* data() const { return data_; }
+    HBA_UINT32 size() const { return size_; }
+
+private:
+    unsigned char* data_;
+    HBA_UINT32 size_;
+};
+
+uint32_t readBE32(const unsigned char* p)
 {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+bool accepted(const ResponseBuffer& response)
+{
+    return fcad_ctResponseCode(response.data()) == FCAD_CT_ACCEPT;
+}
+
+// Sends one port request into `response`; true when it came back accepted.
+bool askPort(HBA_HANDLE handle, const char* portWWN, uint16_t command, const ResponseBuffer& response)
+{
+    if (response.data() == nullptr)
+        return false;
+    HBA_WWN name;
+    fcad_stringToWWN(portWWN, &name);
+    if (fcad_sendPortInfoRequest(handle, name.wwn, command, response.data(), response.size()) != HBA_STATUS_OK)
+        return false;
+    return accepted(response);
+}
+
+// Number of list entries to read from an accepted GPL or GAPNL response: the
+// count it announces, cut to the entries that lie inside the buffer.
+uint32_t listEntryCount(const ResponseBuffer& response)
+{
+    const unsigned char* payload = response.data() + FCAD_CT_HEADER_SIZE;
+    const uint32_t announced = readBE32(payload);
+    const uint32_t room = (response.size() - FCAD_CT_HEADER_SIZE - LIST_COUNT_SIZE) / LIST_ENTRY_SIZE;
+    return announced < room ? announced : room;
+}
+
+const unsigned char* listEntry(const ResponseBuffer& response, uint32_t index)
+{
+    return response.data() + FCAD_CT_HEADER_SIZE + LIST_COUNT_SIZE + index * LIST_ENTRY_SIZE;
+}
+
+void entryWWNText(const unsigned char* entry, char* text)
+{
+    fcad_bytesToString(entry, text, 8);
+}
+
+void processGplResponse(const ResponseBuffer& response, IETopology* topology)
+{
+    if (!accepted(response))
+        return;
+    const uint32_t count = listEntryCount(response);
+    for (uint32_t i = 0; i < count; ++i) {
+        IEPortAsset* port = fcad_createIEPortAsset();
+        if (port == nullptr)
+            return;
+        const unsigned char* entry = listEntry(response, i);
+        entryWWNText(entry, port->wwn);
+        port->moduleType = entry[9];
+        port->txType = entry[10];
+        port->type = entry[11];
+        if (vectorAppend(topology->ports, port) == nullptr) {
+            fcad_destroyIEPortAsset(port);
+            return;
+        }
+    }
+}
+
+HBA_HANDLE getGPPN(HBA_HANDLE handle, IEPortAsset* port)
+{
+    ResponseBuffer response(GPPN_RESPONSE_SIZE);
+    if (askPort(handle, port->wwn, CT_GPPN, response))
+        port->physicalPortNumber = readBE32(response.data() + FCAD_CT_HEADER_SIZE);
+    return handle;
+}
+
+HBA_HANDLE getGPS(HBA_HANDLE handle, IEPortAsset* port)
+{
+    ResponseBuffer response(GPS_RESPONSE_SIZE);
+    if (askPort(handle, port->wwn, CT_GPS, response))
+        port->state = response.data()[FCAD_CT_HEADER_SIZE + 7];
+    return handle;
+}
+
+HBA_HANDLE getGAPNL(HBA_HANDLE handle, IEPortAsset* port)
+{
+    ResponseBuffer response(LIST_RESPONSE_SIZE);
+    if (!askPort(handle, port->wwn, CT_GAPNL, response))
+        return handle;
+    const uint32_t count = listEntryCount(response);
+    for (uint32_t i = 0; i < count; ++i) {
+        IEAttachedPortAsset* attached = fcad_createIEAttachedPortAsset();
+        if (attached == nullptr)
+            break;
+        const unsigned char* entry = listEntry(response, i);
+        entryWWNText(entry, attached->wwn);
+        attached->flags = entry[10];
+        attached->type = entry[11];
+        if (vectorAppend(port->attachedPorts, attached) == nullptr) {
+            fcad_destroyIEAttachedPortAsset(attached);
+            break;
+        }
+    }
+    return handle;
+}
+
+HBA_HANDLE getPortInfo(HBA_HANDLE handle, IEPortAsset* port)
+{
+    getGPPN(handle, port);
+    getGPS(handle, port);
+    getGAPNL(handle, port);
+    return handle;
+}
+
+HBA_HANDLE getAllPortInfo(HBA_HANDLE handle, HBA_WWN ieWWN, IETopology* topology)
+{
+    {
+        ResponseBuffer response(LIST_RESPONSE_SIZE);
+        if (response.data() == nullptr)
+            return handle;
+        if (fcad_sendIEInfoRequest(handle, ieWWN.wwn, CT_GPL, response.data(), response.size()) != HBA_STATUS_OK)
+            return handle;
+        processGplResponse(response, topology);
+    }
+    const int size = static_cast<int>(vectorSize(topology->ports));
+    for (int i = 0; i < size; ++i)
+        getPortInfo(handle, static_cast<IEPortAsset*>(vectorElementAt(topology->ports, i)));
+    return handle;
+}
+
+}  // namespace
+
+PtrVector* fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologies)
+{
+    if (specifiers == nullptr || topologies == nullptr) {
+        if (traceOn(TRACE_WARN))
+            trace(TRACE_WARN, "fcad_discoverAllIETopology:  NULL args\n");
+        return specifiers;
+    }
+    const int size = static_cast<int>(vectorSize(specifiers));
+    for (int i = 0; i < size; ++i) {
+        const IESpecifier* spec = static_cast<IESpecifier*>(vectorElementAt(specifiers, i));
+        if (spec == nullptr)
+            continue;
+        HBA_WWN adapterPort;
+        fcad_stringToWWN(spec->adapterPWWN, &adapterPort);
+        HBA_HANDLE handle = 0;
+        HBA_UINT32 portIndex = 0;
+        HBA_PORTATTRIBUTES portAttributes;
+        if (fcad_simulateOpenAdapterByWWN(adapterPort, &handle, &portIndex, &portAttributes) != HBA_STATUS_OK) {
+            if (traceOn(TRACE_WARN))
+                trace(TRACE_WARN, "fcad_discoverAllIETopology:  Unable to open adapter with PWWN %s\n",
+                      spec->adapterPWWN);
+            continue;
+        }
+        AdapterCloser closer(handle);
+        HBA_WWN element;
+        fcad_stringToWWN(spec->ieWWN, &element);
+        fcad_discoverIETopology(handle, element, topologies);
+    }
     return specifiers;
 }
 
-HBA_HANDLE fcad_discoverIETopology(HBA_HANDLE handle, HBA_WWN /*ieWWN*/, PtrVector* /*topologies*/)
+HBA_HANDLE fcad_discoverIETopology(HBA_HANDLE handle, HBA_WWN ieWWN, PtrVector* topologies)
 {
-    return handle;
+    IETopology* topology = fcad_createIETopology();
+    if (topology == nullptr)
+        return handle;
+    fcad_wwnToString(ieWWN, topology->wwn);
+    if (vectorAppend(topologies, topology) == nullptr) {
+        fcad_destroyIETopology(topology);
+        return handle;
+    }
+    return getAllPortInfo(handle, ieWWN, topology);
 }

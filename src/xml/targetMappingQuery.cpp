@@ -1,7 +1,89 @@
+// Target mapping query: mapping discovery and its response.
 #include "targetMappingQuery.h"
 
-Query* createTargetMappingQuery() { return nullptr; }
-TargetMappingQueryBody* createTargetMappingQueryBody() { return nullptr; }
-void destroyTargetMappingQueryBody(TargetMappingQueryBody*) {}
-void destroyTargetMappingQuery(void*) {}
-void invokeTargetMappingQuery(void*, ChildContext*) {}
+#include <cstdlib>
+
+#include "assets.h"
+#include "daemon.h"
+#include "marshallTargetMappingQuery.h"
+#include "query.h"
+#include "socketOutputStream.h"
+#include "target_mapping_disco.h"
+
+static_assert(TARGET_MAPPING_QUERY_KIND == QUERY_KIND_TARGET_MAPPING, "target mapping query kind");
+
+namespace {
+
+// Writes the body's TARGET.MAPPING.RESPONSE elements at level 1 on the
+// context's connection; nothing when no stream can be made.
+void sendResponse(ChildContext* context, TargetMappingQueryBody* body)
+{
+    OutputStream* os = createSocketOutputStream(context->client);
+    if (os == nullptr)
+        return;
+    marshallAllTargetMappings(os, 1, body->targetMappings);
+    osFlush(os);
+    destroySocketOutputStream(os);
+}
+
+void freeText(char* text)
+{
+    free(text);
+}
+
+}  // namespace
+
+Query* createTargetMappingQuery()
+{
+    Query* query = static_cast<Query*>(calloc(1, sizeof(Query)));
+    if (query == nullptr)
+        return nullptr;
+    TargetMappingQueryBody* body = createTargetMappingQueryBody();
+    if (body == nullptr) {
+        free(query);
+        return nullptr;
+    }
+    query->invoke = invokeTargetMappingQuery;
+    query->destroy = destroyTargetMappingQuery;
+    query->kind = QUERY_KIND_TARGET_MAPPING;
+    query->body = body;
+    return query;
+}
+
+TargetMappingQueryBody* createTargetMappingQueryBody()
+{
+    TargetMappingQueryBody* body =
+        static_cast<TargetMappingQueryBody*>(calloc(1, sizeof(TargetMappingQueryBody)));
+    if (body == nullptr)
+        return nullptr;
+    body->adapterPortWWNs = vectorCreate(FCAD_LIST_CAPACITY);
+    body->targetMappings = vectorCreate(FCAD_LIST_CAPACITY);
+    if (body->adapterPortWWNs == nullptr || body->targetMappings == nullptr) {
+        destroyTargetMappingQueryBody(body);
+        return nullptr;
+    }
+    return body;
+}
+
+void destroyTargetMappingQueryBody(TargetMappingQueryBody* body)
+{
+    if (body == nullptr)
+        return;
+    fcad_destroyList(body->adapterPortWWNs, freeText);
+    fcad_destroyList(body->targetMappings, fcad_destroyTargetMapping);
+    free(body);
+}
+
+void destroyTargetMappingQuery(void* body)
+{
+    destroyTargetMappingQueryBody(static_cast<TargetMappingQueryBody*>(body));
+}
+
+void invokeTargetMappingQuery(void* body, ChildContext* context)
+{
+    TargetMappingQueryBody* query = static_cast<TargetMappingQueryBody*>(body);
+    if (query == nullptr || context == nullptr)
+        return;
+    fcad_discoverAllTargetMappings(query->adapterPortWWNs, query->targetMappings);
+    sendResponse(context, query);
+}
