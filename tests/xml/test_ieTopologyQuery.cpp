@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "assets.h"
+#include "ieTopologyQuery.h"
+#include "marshallIETopologyQuery.h"
+#include "outputStream.h"
+#include "query.h"
+
+namespace {
+
+// An output stream that collects everything printed into a string.
+struct Capture {
+    std::string text;
+    OutputStream stream{flush, print, this};
+
+    static int flush(void*) { return 0; }
+    static int print(void* sink, const char* format, va_list args)
+    {
+        va_list copy;
+        va_copy(copy, args);
+        const int n = vsnprintf(nullptr, 0, format, copy);
+        va_end(copy);
+        std::string piece(static_cast<size_t>(n), '\0');
+        vsnprintf(piece.data(), piece.size() + 1, format, args);
+        static_cast<Capture*>(sink)->text += piece;
+        return n;
+    }
+};
+
+IEAttachedPortAsset* attached(const char* wwn, uint32_t type, uint32_t flags)
+{
+    IEAttachedPortAsset* a = fcad_createIEAttachedPortAsset();
+    fcad_copyText(a->wwn, sizeof a->wwn, wwn);
+    a->type = type;
+    a->flags = flags;
+    return a;
+}
+
+IEPortAsset* port(const char* wwn, uint32_t number, uint32_t state)
+{
+    IEPortAsset* p = fcad_createIEPortAsset();
+    fcad_copyText(p->wwn, sizeof p->wwn, wwn);
+    p->moduleType = 3;
+    p->txType = 4;
+    p->type = 2;
+    p->physicalPortNumber = number;
+    p->state = state;
+    return p;
+}
+
+IETopology* topology(const char* wwn)
+{
+    IETopology* t = fcad_createIETopology();
+    fcad_copyText(t->wwn, sizeof t->wwn, wwn);
+    return t;
+}
+
+}  // namespace
+
+// One switch with a port holding two attached ports and a port holding none,
+// then a switch that answered no port list: every element's layout and the
+// indentation below a response at level 1.
+TEST(MarshallIETopology, ResponseLayoutLineByLine)
+{
+    PtrVector* topologies = vectorCreate(4);
+    IETopology* sw = topology("100000051e000001");
+    IEPortAsset* p0 = port("200000051e000001", 0, 1);
+    vectorAppend(p0->attachedPorts, attached("210000e08b000001", 2, 1));
+    vectorAppend(p0->attachedPorts, attached("210000e08b000002", 1, 0));
+    vectorAppend(sw->ports, p0);
+    vectorAppend(sw->ports, port("200100051e000001", 65537, 2));
+    vectorAppend(topologies, sw);
+    vectorAppend(topologies, topology("100000051e0000ff"));
+
+    Capture out;
+    EXPECT_EQ(0, marshallIETopologyResponse(&out.stream, 1, topologies));
+    EXPECT_EQ("  <IE.TOPOLOGY.RESPONSE>\r\n"
+              "    <IE.TOPOLOGY WWN=\"100000051e000001\">\r\n"
+              "      <IE.PORT\r\n"
+              "        WWN=\"200000051e000001\"\r\n"
+              "        ModuleType=\"3\"\r\n"
+              "        TxType=\"4\"\r\n"
+              "        Type=\"2\"\r\n"
+              "        PhysicalPortNumber=\"0\"\r\n"
+              "        State=\"1\"\r\n"
+              "      >\r\n"
+              "        <ATTACHED.PORT\r\n"
+              "          WWN=\"210000e08b000001\"\r\n"
+              "          Type=\"2\"\r\n"
+              "          Flags=\"1\"\r\n"
+              "        />\r\n"
+              "        <ATTACHED.PORT\r\n"
+              "          WWN=\"210000e08b000002\"\r\n"
+              "          Type=\"1\"\r\n"
+              "          Flags=\"0\"\r\n"
+              "        />\r\n"
+              "      </IE.PORT>\r\n"
+              "      <IE.PORT\r\n"
+              "        WWN=\"200100051e000001\"\r\n"
+              "        ModuleType=\"3\"\r\n"
+              "        TxType=\"4\"\r\n"
+              "        Type=\"2\"\r\n"
+              "        PhysicalPortNumber=\"65537\"\r\n"
+              "        State=\"2\"\r\n"
+              "      >\r\n"
+              "      </IE.PORT>\r\n"
+              "    </IE.TOPOLOGY>\r\n"
+              "    <IE.TOPOLOGY WWN=\"100000051e0000ff\">\r\n"
+              "    </IE.TOPOLOGY>\r\n"
+              "  </IE.TOPOLOGY.RESPONSE>\r\n",
+              out.text);
+    fcad_destroyList(topologies, fcad_destroyIETopology);
+}
+
+TEST(MarshallIETopology, EmptyListGivesBareResponse)
+{
+    PtrVector* topologies = vectorCreate(1);
+    Capture out;
+    EXPECT_EQ(0, marshallIETopologyResponse(&out.stream, 1, topologies));
+    EXPECT_EQ("  <IE.TOPOLOGY.RESPONSE>\r\n  </IE.TOPOLOGY.RESPONSE>\r\n", out.text);
+    vectorDestroy(topologies);
+}
+
+TEST(MarshallIETopology, NullArgumentsWriteNothing)
+{
+    Capture out;
+    PtrVector* list = vectorCreate(1);
+    IETopology* t = topology("100000051e000001");
+    IEPortAsset* p = port("200000051e000001", 1, 1);
+    IEAttachedPortAsset* a = attached("210000e08b000001", 2, 1);
+
+    EXPECT_EQ(-1, marshallIETopologyResponse(nullptr, 1, list));
+    EXPECT_EQ(-1, marshallIETopologyResponse(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallIETopology(nullptr, 1, t));
+    EXPECT_EQ(-1, marshallIETopology(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallIEPorts(nullptr, 1, list));
+    EXPECT_EQ(-1, marshallIEPorts(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallIEPort(nullptr, 1, p));
+    EXPECT_EQ(-1, marshallIEPort(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallIEAttachedPorts(nullptr, 1, list));
+    EXPECT_EQ(-1, marshallIEAttachedPorts(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallIEAttachedPort(nullptr, 1, a));
+    EXPECT_EQ(-1, marshallIEAttachedPort(&out.stream, 1, nullptr));
+    EXPECT_EQ("", out.text);
+
+    vectorDestroy(list);
+    fcad_destroyIETopology(t);
+    fcad_destroyIEPortAsset(p);
+    fcad_destroyIEAttachedPortAsset(a);
+}
+
+// A query is made with kind 4, its two functions and empty lists; destroying
+// it releases specifiers and the whole topology tree (checked under ASan).
+TEST(IETopologyQuery, CreateAndDestroyWithContents)
+{
+    Query* query = createIETopologyQuery();
+    ASSERT_NE(nullptr, query);
+    EXPECT_EQ(QUERY_KIND_IE_TOPOLOGY, query->kind);
+    EXPECT_EQ(&invokeIETopologyQuery, query->invoke);
+    EXPECT_EQ(&destroyIETopologyQuery, query->destroy);
+    IETopologyQueryBody* body = static_cast<IETopologyQueryBody*>(query->body);
+    ASSERT_NE(nullptr, body);
+    EXPECT_EQ(0u, vectorSize(body->specifiers));
+    EXPECT_EQ(0u, vectorSize(body->topologies));
+    EXPECT_EQ(64, vectorCapacity(body->specifiers));
+    EXPECT_EQ(64, vectorCapacity(body->topologies));
+
+    vectorAppend(body->specifiers, fcad_createIESpecifier());
+    IETopology* t = topology("100000051e000001");
+    IEPortAsset* p = port("200000051e000001", 1, 1);
+    vectorAppend(p->attachedPorts, attached("210000e08b000001", 2, 1));
+    vectorAppend(t->ports, p);
+    vectorAppend(body->topologies, t);
+    queryDestroy(query);
+
+    destroyIETopologyQueryBody(nullptr);
+    destroyIETopologyQuery(nullptr);
+}

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "assets.h"
+#include "marshallTargetMappingQuery.h"
+#include "outputStream.h"
+#include "query.h"
+#include "targetMappingQuery.h"
+
+namespace {
+
+// An output stream that collects everything printed into a string.
+struct Capture {
+    std::string text;
+    OutputStream stream{flush, print, this};
+
+    static int flush(void*) { return 0; }
+    static int print(void* sink, const char* format, va_list args)
+    {
+        va_list copy;
+        va_copy(copy, args);
+        const int n = vsnprintf(nullptr, 0, format, copy);
+        va_end(copy);
+        std::string piece(static_cast<size_t>(n), '\0');
+        vsnprintf(piece.data(), piece.size() + 1, format, args);
+        static_cast<Capture*>(sink)->text += piece;
+        return n;
+    }
+};
+
+TargetMapping* mapping(const char* wwn, int portIsSpecific)
+{
+    TargetMapping* m = fcad_createTargetMapping();
+    fcad_copyText(m->adapterPortWWN, sizeof m->adapterPortWWN, wwn);
+    m->portIsSpecific = portIsSpecific;
+    return m;
+}
+
+TargetMappingEntry* entry(const char* device)
+{
+    TargetMappingEntry* e = fcad_createTargetMappingEntry();
+    fcad_copyText(e->osDeviceName, sizeof e->osDeviceName, device);
+    e->scsiBusNumber = 2;
+    e->scsiTargetNumber = 3;
+    e->scsiOSLun = 7;
+    e->fcId = (1u << 16) | (2u << 8) | 0;  // domain 1, area 2, port 0
+    fcad_copyText(e->nodeWWN, sizeof e->nodeWWN, "200000a0b8000001");
+    fcad_copyText(e->portWWN, sizeof e->portWWN, "201000a0b8000001");
+    e->fcpLun = 0x0007000000000000ULL;
+    return e;
+}
+
+std::string bareMapping(const char* indent, const char* wwn, const char* specific)
+{
+    const std::string in(indent);
+    return in + "<TARGET.MAPPING.RESPONSE \r\n" + in + "  PortWWN=\"" + wwn + "\"\r\n" + in +
+           "  PortIsSpecific=\"" + specific + "\"\r\n" + in + ">\r\n" + in + "</TARGET.MAPPING.RESPONSE>\r\n";
+}
+
+}  // namespace
+
+// A per-port mapping with one entry at level 1: element layout, the entry one
+// level deeper, FcId in decimal (domain 1, area 2, port 0 is 66048), FcpLun in
+// 16 hex digits, FCPID and SCSIID closed with ">" and an end tag.
+TEST(MarshallTargetMapping, EntryLayoutLineByLine)
+{
+    TargetMapping* m = mapping("210000e08b000001", 1);
+    vectorAppend(m->mapEntries, entry("/dev/sg3"));
+
+    Capture out;
+    EXPECT_EQ(0, marshallTargetMapping(&out.stream, 1, m));
+    EXPECT_EQ("  <TARGET.MAPPING.RESPONSE \r\n"
+              "    PortWWN=\"210000e08b000001\"\r\n"
+              "    PortIsSpecific=\"true\"\r\n"
+              "  >\r\n"
+              "    <FCPSCSIENTRY>\r\n"
+              "      <FCPID \r\n"
+              "        FcId=\"66048\"\r\n"
+              "        NodeWWN=\"200000a0b8000001\"\r\n"
+              "        PortWWN=\"201000a0b8000001\"\r\n"
+              "        FcpLun=\"0007000000000000\"\r\n"
+              "      >\r\n"
+              "      </FCPID>\r\n"
+              "      <SCSIID \r\n"
+              "        OSDeviceName=\"/dev/sg3\"\r\n"
+              "        ScsiBusNumber=\"2\"\r\n"
+              "        ScsiTargetNumber=\"3\"\r\n"
+              "        ScsiOSLun=\"7\"\r\n"
+              "      >\r\n"
+              "      </SCSIID>\r\n"
+              "    </FCPSCSIENTRY>\r\n"
+              "  </TARGET.MAPPING.RESPONSE>\r\n",
+              out.text);
+    fcad_destroyTargetMapping(m);
+}
+
+// Every mapping at the same level, in order; PortIsSpecific is "true" for 1
+// only; a mapping without entries has no children.
+TEST(MarshallTargetMapping, AllMappingsAndPortIsSpecificValues)
+{
+    PtrVector* list = vectorCreate(4);
+    vectorAppend(list, mapping("210000e08b000001", 1));
+    vectorAppend(list, mapping("210000e08b000002", 0));
+    vectorAppend(list, mapping("210000e08b000003", 2));
+
+    Capture out;
+    EXPECT_EQ(0, marshallAllTargetMappings(&out.stream, 1, list));
+    EXPECT_EQ(bareMapping("  ", "210000e08b000001", "true") + bareMapping("  ", "210000e08b000002", "false") +
+                  bareMapping("  ", "210000e08b000003", "false"),
+              out.text);
+    fcad_destroyList(list, fcad_destroyTargetMapping);
+}
+
+// Texts that come from the request or the OS are written so that they
+// cannot break the document.
+TEST(MarshallTargetMapping, MarkupInTextsIsEscaped)
+{
+    TargetMapping* m = mapping("\"/><x a=\"", 1);
+    vectorAppend(m->mapEntries, entry("/dev/<sg&1>"));
+    Capture out;
+    marshallTargetMapping(&out.stream, 0, m);
+    EXPECT_NE(std::string::npos, out.text.find("  PortWWN=\"&quot;/&gt;&lt;x a=&quot;\"\r\n"));
+    EXPECT_NE(std::string::npos, out.text.find("      OSDeviceName=\"/dev/&lt;sg&amp;1&gt;\"\r\n"));
+    fcad_destroyTargetMapping(m);
+}
+
+TEST(MarshallTargetMapping, NullArgumentsWriteNothing)
+{
+    Capture out;
+    PtrVector* list = vectorCreate(1);
+    TargetMapping* m = mapping("210000e08b000001", 1);
+    TargetMappingEntry* e = entry("/dev/sg0");
+    EXPECT_EQ(-1, marshallAllTargetMappings(nullptr, 1, list));
+    EXPECT_EQ(-1, marshallAllTargetMappings(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallTargetMapping(nullptr, 1, m));
+    EXPECT_EQ(-1, marshallTargetMapping(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallTargetMappingEntry(nullptr, 1, e));
+    EXPECT_EQ(-1, marshallTargetMappingEntry(&out.stream, 1, nullptr));
+    EXPECT_EQ("", out.text);
+    vectorDestroy(list);
+    fcad_destroyTargetMapping(m);
+    fcad_destroyTargetMappingEntry(e);
+}
+
+// Kind 5, its two functions, empty lists of capacity 64; destroying releases
+// the text copies and the mapping records (checked under ASan).
+TEST(TargetMappingQuery, CreateAndDestroyWithContents)
+{
+    Query* query = createTargetMappingQuery();
+    ASSERT_NE(nullptr, query);
+    EXPECT_EQ(QUERY_KIND_TARGET_MAPPING, query->kind);
+    EXPECT_EQ(&invokeTargetMappingQuery, query->invoke);
+    EXPECT_EQ(&destroyTargetMappingQuery, query->destroy);
+    TargetMappingQueryBody* body = static_cast<TargetMappingQueryBody*>(query->body);
+    ASSERT_NE(nullptr, body);
+    EXPECT_EQ(0u, vectorSize(body->adapterPortWWNs));
+    EXPECT_EQ(0u, vectorSize(body->targetMappings));
+    EXPECT_EQ(64, vectorCapacity(body->adapterPortWWNs));
+    EXPECT_EQ(64, vectorCapacity(body->targetMappings));
+
+    vectorAppend(body->adapterPortWWNs, strdup("210000e08b000001"));
+    TargetMapping* m = mapping("210000e08b000001", 1);
+    vectorAppend(m->mapEntries, entry("/dev/sg0"));
+    vectorAppend(body->targetMappings, m);
+    queryDestroy(query);
+
+    destroyTargetMappingQueryBody(nullptr);
+    destroyTargetMappingQuery(nullptr);
+}
