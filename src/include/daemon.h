@@ -1,7 +1,10 @@
 // The agent's per-connection context, handed by the server to each
-// connection child and on to every query it runs.
+// connection child and on to every query it runs; and the server process's
+// daemonizing and signal handling.
 #ifndef QUILL_DAEMON_H
 #define QUILL_DAEMON_H
+
+#include <csignal>
 
 struct Socket;
 
@@ -13,5 +16,48 @@ struct ChildContext {
     int plainText;               // set when the request URI is "/html"
     int contentLength;           // the request's Content-Length
 };
+
+// --- Daemonizing ---
+
+// Forks; the starting process exits with status 0, the new one leads a new
+// session with "/" as working directory and file-creation mask 0, and
+// returns 0. Returns 2 when the fork fails.
+int daemon_init(void);
+
+// --- Signals ---
+//
+// Handlers are installed persistently and without restarting interrupted
+// calls, so a signal that arrives while the server waits in accept makes the
+// accept fail with EINTR.
+
+// Set to 1 by sigintHandler; tested by the server loop after each accept.
+extern volatile sig_atomic_t AgentFinished;
+
+// Installs fn for sig: persistent, interrupted calls not restarted.
+// 0 on success, -1 on failure.
+int daemon_installHandler(int sig, void (*fn)(int));
+
+// The listening descriptor that a termination request shuts down, so that
+// a server waiting in accept (or about to) wakes up at once; -1 for none.
+// The server sets it after binding; a connection child sets -1 before it
+// closes its copy of the listening socket.
+void daemon_setListenDescriptor(int fd);
+
+// SIGINT and SIGTERM: sets AgentFinished and wakes the accept.
+void sigintHandler(int sig);
+
+// SIGCHLD: reaps every ended child without blocking and records its
+// process id and wait status for daemon_reportEndedChildren. Nothing is
+// traced here: the trace call is not safe in signal context.
+void sigchldHandler(int sig);
+
+// SIGALRM: does nothing; it only interrupts the final wait at shutdown.
+void sigalarmHandler(int sig);
+
+// Traces "Child %u exited with status %d\n" (level 1) for every child that
+// sigchldHandler reaped since the last call, then reaps and traces any
+// ended child that is left. Called from the server loop, outside signal
+// context.
+void daemon_reportEndedChildren(void);
 
 #endif

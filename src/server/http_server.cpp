@@ -1,0 +1,295 @@
+// HTTP/1.0 request head reader over a connection or a stdio stream.
+#include "http_server.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "quill_socket.h"
+#include "sbuf.h"
+#include "vector.h"
+
+namespace {
+
+constexpr unsigned kLineCapacity = 8192;
+constexpr int kHeaderRoom = 64;
+constexpr int kStreamPiece = 512;
+
+struct MethodName {
+    const char* text;
+    int code;
+};
+
+constexpr MethodName MAP[] = {
+    {"GET", HTTP_METHOD_GET},
+    {"POST", HTTP_METHOD_POST},
+};
+
+// Where the lines of a head come from, with the bytes the head may still
+// take before it counts as too large.
+struct LineSource {
+    Socket* socket;
+    FILE* stream;
+    int budget;
+};
+
+// One line from the connection, a byte per read, up to and including its
+// line feed.
+int readLineFromSocket(LineSource* src, Sbuf* line)
+{
+    sbufClear(line);
+    for (;;) {
+        if (src->budget <= 0)
+            return HTTPREQ_TOO_LARGE;
+        char c;
+        int n = socketRead(src->socket, &c, 1);
+        if (n < 0)
+            return HTTPREQ_READ_FAILED;
+        if (n == 0)
+            return HTTPREQ_INCOMPLETE_LINE;
+        src->budget--;
+        if (sbufAppendN(line, &c, 1) == nullptr)
+            return HTTPREQ_NO_MEMORY;
+        if (c == '\n')
+            return HTTPREQ_OK;
+    }
+}
+
+// One line from a stdio stream, in pieces of at most 512 bytes.
+int readLineFromStream(LineSource* src, Sbuf* line)
+{
+    sbufClear(line);
+    char piece[kStreamPiece];
+    for (;;) {
+        if (fgets(piece, sizeof piece, src->stream) == nullptr) {
+            if (ferror(src->stream))
+                return HTTPREQ_READ_FAILED;
+            if (feof(src->stream))
+                return HTTPREQ_INCOMPLETE_LINE;
+            return HTTPREQ_OK;
+        }
+        int len = static_cast<int>(strlen(piece));
+        if (len > src->budget)
+            return HTTPREQ_TOO_LARGE;
+        src->budget -= len;
+        if (sbufAppendN(line, piece, static_cast<unsigned>(len)) == nullptr)
+            return HTTPREQ_NO_MEMORY;
+        if (len > 0 && piece[len - 1] == '\n')
+            return HTTPREQ_OK;
+    }
+}
+
+int readLine(LineSource* src, Sbuf* line)
+{
+    return src->socket != nullptr ? readLineFromSocket(src, line) : readLineFromStream(src, line);
+}
+
+// Splits the request line at spaces into method, uri and version.
+int parseRequestLine(const char* text, HttpRequest* request)
+{
+    char* copy = strdup(text);
+    if (copy == nullptr)
+        return HTTPREQ_NO_MEMORY;
+    int result = HTTPREQ_OK;
+    char* save = nullptr;
+    char* method = strtok_r(copy, " ", &save);
+    char* uri = method != nullptr ? strtok_r(nullptr, " ", &save) : nullptr;
+    char* version = uri != nullptr ? strtok_r(nullptr, " ", &save) : nullptr;
+    if (version == nullptr) {
+        result = HTTPREQ_BAD_REQUEST_LINE;
+    } else {
+        request->method = stringToRequestMethod(method);
+        free(request->uri);
+        free(request->version);
+        request->uri = strdup(uri);
+        request->version = strdup(version);
+        if (request->uri == nullptr || request->version == nullptr)
+            result = HTTPREQ_NO_MEMORY;
+    }
+    free(copy);
+    return result;
+}
+
+// Gives the header in progress its collected value and appends it to the
+// request; the collector is emptied. The header is gone either way.
+int finishHeader(HttpRequest* request, HttpHeader* header, Sbuf* collector)
+{
+    header->value = sbufGetStringCopy(collector);
+    sbufClear(collector);
+    if (header->value == nullptr || vectorAppend(request->headers, header) == nullptr) {
+        httphdrDestroy(header);
+        return HTTPREQ_NO_MEMORY;
+    }
+    return HTTPREQ_OK;
+}
+
+// Starts a header from its first line: the name up to the first colon,
+// the value from the first character after the colon that is not white
+// space. A line without a colon is all name, with an empty value.
+HttpHeader* startHeader(const char* text, Sbuf* collector)
+{
+    HttpHeader* header = httphdrCreate();
+    if (header == nullptr)
+        return nullptr;
+    const char* colon = strchr(text, ':');
+    if (colon == nullptr) {
+        header->name = strdup(text);
+    } else {
+        header->name = strndup(text, static_cast<size_t>(colon - text));
+        const char* rest = colon + 1;
+        rest += strspn(rest, " \t\r\n\v\f");
+        if (sbufAppend(collector, rest) == nullptr) {
+            httphdrDestroy(header);
+            return nullptr;
+        }
+    }
+    if (header->name == nullptr) {
+        httphdrDestroy(header);
+        return nullptr;
+    }
+    return header;
+}
+
+int readHeaders(LineSource* src, HttpRequest* request, Sbuf* line)
+{
+    Sbuf* collector = sbufCreate(kLineCapacity);
+    if (collector == nullptr)
+        return HTTPREQ_NO_MEMORY;
+    HttpHeader* current = nullptr;
+    int result = HTTPREQ_OK;
+    for (;;) {
+        int r = readLine(src, line);
+        if (r != HTTPREQ_OK) {
+            result = r == HTTPREQ_INCOMPLETE_LINE ? HTTPREQ_BAD_HEADERS : r;
+            break;
+        }
+        const char* text = sbufGetString(line);
+        if (text[0] == '\r' || text[0] == '\n')
+            break;
+        if (text[0] == ' ') {
+            if (current == nullptr) {
+                result = HTTPREQ_BAD_HEADERS;
+                break;
+            }
+            if (sbufAppend(collector, text) == nullptr) {
+                result = HTTPREQ_NO_MEMORY;
+                break;
+            }
+            continue;
+        }
+        if (current != nullptr) {
+            HttpHeader* done = current;
+            current = nullptr;
+            result = finishHeader(request, done, collector);
+            if (result != HTTPREQ_OK)
+                break;
+        }
+        current = startHeader(text, collector);
+        if (current == nullptr) {
+            result = HTTPREQ_NO_MEMORY;
+            break;
+        }
+    }
+    if (current != nullptr) {
+        int r = finishHeader(request, current, collector);
+        if (result == HTTPREQ_OK)
+            result = r;
+    }
+    sbufDestroy(collector);
+    return result;
+}
+
+int readRequest(LineSource* src, HttpRequest* request)
+{
+    Sbuf* line = sbufCreate(kLineCapacity);
+    if (line == nullptr)
+        return HTTPREQ_NO_MEMORY;
+    int result = readLine(src, line);
+    if (result == HTTPREQ_OK)
+        result = parseRequestLine(sbufGetString(line), request);
+    if (result == HTTPREQ_OK)
+        result = readHeaders(src, request, line);
+    sbufDestroy(line);
+    return result;
+}
+
+}  // namespace
+
+HttpRequest* httpreqCreate(void)
+{
+    HttpRequest* request = static_cast<HttpRequest*>(calloc(1, sizeof(HttpRequest)));
+    if (request == nullptr)
+        return nullptr;
+    request->method = HTTP_METHOD_OTHER;
+    request->headers = vectorCreate(kHeaderRoom);
+    if (request->headers == nullptr) {
+        free(request);
+        return nullptr;
+    }
+    return request;
+}
+
+void httpreqDestroy(HttpRequest* request)
+{
+    if (request == nullptr)
+        return;
+    vectorApply(request->headers, [](void* h) { httphdrDestroy(static_cast<HttpHeader*>(h)); });
+    vectorDestroy(request->headers);
+    free(request->uri);
+    free(request->version);
+    free(request);
+}
+
+HttpHeader* httphdrCreate(void)
+{
+    return static_cast<HttpHeader*>(calloc(1, sizeof(HttpHeader)));
+}
+
+void httphdrDestroy(HttpHeader* header)
+{
+    if (header == nullptr)
+        return;
+    free(header->name);
+    free(header->value);
+    free(header);
+}
+
+int httpreqReadFromSocket(Socket* socket, HttpRequest* request)
+{
+    if (socket == nullptr || request == nullptr)
+        return HTTPREQ_MISSING_ARGUMENT;
+    LineSource src{socket, nullptr, HTTPREQ_MAX_HEAD};
+    return readRequest(&src, request);
+}
+
+int httpreqReadFromStream(FILE* stream, HttpRequest* request)
+{
+    if (stream == nullptr || request == nullptr)
+        return HTTPREQ_MISSING_ARGUMENT;
+    LineSource src{nullptr, stream, HTTPREQ_MAX_HEAD};
+    return readRequest(&src, request);
+}
+
+const char* httpreqFindHeaderValue(HttpRequest* request, const char* name)
+{
+    if (request == nullptr || name == nullptr)
+        return nullptr;
+    unsigned n = vectorSize(request->headers);
+    for (unsigned i = 0; i < n; i++) {
+        HttpHeader* h = static_cast<HttpHeader*>(vectorElementAt(request->headers, static_cast<int>(i)));
+        if (h != nullptr && h->name != nullptr && strcasecmp(h->name, name) == 0)
+            return h->value;
+    }
+    return nullptr;
+}
+
+int stringToRequestMethod(const char* text)
+{
+    if (text == nullptr)
+        return HTTP_METHOD_OTHER;
+    for (const MethodName& m : MAP) {
+        if (strcasecmp(m.text, text) == 0)
+            return m.code;
+    }
+    return HTTP_METHOD_OTHER;
+}

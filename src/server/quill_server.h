@@ -1,0 +1,30 @@
+// The agent program quilld: reads its options, daemonizes unless told not
+// to, binds its port with retries and runs the accept-and-fork loop until a
+// SIGINT or SIGTERM. Each accepted connection is served by a child process
+// running the connection handler (quill_child.h); the server process never
+// serves a request itself.
+//
+// Command line: quilld [-p port] [-t level] [-d]
+//   -p  TCP port (default 8320); a value that does not parse leaves it
+//   -t  trace threshold (default 2); a value that does not parse leaves it
+//   -d  stay in the foreground
+//
+// Exit status: 0 after an orderly shutdown; 2 when daemonizing fails, the
+// server socket cannot be made, or the port cannot be bound in time.
+#ifndef QUILL_SERVER_H
+#define QUILL_SERVER_H
+
+#define QUILL_DEFAULT_PORT 8320u
+#define QUILL_DEFAULT_TRACE 2u
+#define QUILL_LISTEN_BACKLOG 5
+#define QUILL_BIND_PAUSE 5          // seconds between bind attempts
+#define QUILL_BIND_LIMIT 120        // seconds of pauses before giving up
+#define QUILL_SHUTDOWN_WAIT 60      // seconds to wait for a child at shutdown
+#define QUILL_OPTIONS "p:t:d"
+
+#define QUILL_IMPL_VERSION "1.0"
+#define QUILL_INTERFACE_VERSION "1.0"
+#define QUILL_STATUS_OK "OK"
+#define QUILL_STATUS_MISCONFIGURED "misconfigured"
+
+#endif
