@@ -1,0 +1,207 @@
+// Query objects, the writer helpers and the existence response.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "assets.h"
+#include "existenceQuery.h"
+#include "host_disco.h"
+#include "marshall.h"
+#include "query.h"
+#include "xml_test_util.h"
+
+namespace {
+
+TEST(PrintIndented, TwoSpacesPerLevelThenTheFormattedText)
+{
+    CaptureStream c;
+    printIndented(&c.os, 0, "<%s\r\n", "QUILL");
+    printIndented(&c.os, 3, ATTR_FMT_UINT32, "PortFcID", 66048u);
+    printIndented(&c.os, -1, "x\r\n");
+    printIndented(&c.os, 2, ATTR_FMT_UINT64_x, "FcpLunId", 0x0001000000000000ULL);
+    printIndented(&c.os, 1, ATTR_FMT_UINT64, "InvalidCRCCount", 18446744073709551614ULL);
+    EXPECT_EQ(c.text,
+              "<QUILL\r\n"
+              "      PortFcID=\"66048\"\r\n"
+              "x\r\n"
+              "    FcpLunId=\"0001000000000000\"\r\n"
+              "  InvalidCRCCount=\"18446744073709551614\"\r\n");
+    EXPECT_EQ(c.prints, 5);  // one print call per line
+
+    // A very long format or deep level still comes out whole.
+    CaptureStream d;
+    std::string longFormat(600, 'f');
+    printIndented(&d.os, 300, "%s", longFormat.c_str());
+    printIndented(&d.os, 1, longFormat.c_str());
+    EXPECT_EQ(d.text, std::string(600, ' ') + longFormat + "  " + longFormat);
+
+    printIndented(nullptr, 1, "x");
+    printIndented(&d.os, 1, nullptr);
+}
+
+TEST(PrintEscapedString, ReplacesMarkupAndDropsNonPrintables)
+{
+    CaptureStream c;
+    printEscapedString(&c.os, "a<b>&\"c'\td\ne\x7f\xc3\xa9 f");
+    EXPECT_EQ(c.text, "a&lt;b&gt;&amp;&quot;c&apos;de f");
+    printEscapedString(&c.os, nullptr);
+    printEscapedString(nullptr, "x");
+    EXPECT_EQ(c.text, "a&lt;b&gt;&amp;&quot;c&apos;de f");
+}
+
+TEST(PrintTextAttr, SameBytesAsAttrFmtUnlessMarkupIsPresent)
+{
+    struct Case {
+        const char* value;
+        const char* expected;
+    } cases[] = {
+        {"QLogic Corp.", "    Manufacturer=\"QLogic Corp.\"\r\n"},
+        {"", "    Manufacturer=\"\"\r\n"},
+        {"A&B <x> \"q\" 'a'", "    Manufacturer=\"A&amp;B &lt;x&gt; &quot;q&quot; &apos;a&apos;\"\r\n"},
+        // Other bytes are kept as they are, unlike printEscapedString.
+        {"t\tab\xc3\xa9&", "    Manufacturer=\"t\tab\xc3\xa9&amp;\"\r\n"},
+    };
+    for (const Case& k : cases) {
+        CaptureStream c;
+        printTextAttr(&c.os, 2, "Manufacturer", k.value);
+        EXPECT_EQ(c.text, k.expected) << k.value;
+        EXPECT_EQ(c.prints, 1) << k.value;
+        if (strpbrk(k.value, "&<>\"'") == nullptr) {
+            CaptureStream plain;
+            printIndented(&plain.os, 2, ATTR_FMT, "Manufacturer", k.value);
+            EXPECT_EQ(c.text, plain.text);
+        }
+    }
+    // Escaped texts longer than any fixed area.
+    std::string big;
+    std::string bigEscaped;
+    for (int i = 0; i < 1000; ++i) {
+        big += "x&";
+        bigEscaped += "x&amp;";
+    }
+    CaptureStream c;
+    printTextAttr(&c.os, 0, "OSDeviceName", big.c_str());
+    EXPECT_EQ(c.text, "OSDeviceName=\"" + bigEscaped + "\"\r\n");
+
+    CaptureStream n;
+    printTextAttr(&n.os, 1, "HostName", nullptr);
+    printTextAttr(&n.os, 1, nullptr, "x");
+    printTextAttr(nullptr, 1, "HostName", "x");
+    EXPECT_EQ(n.text, "  HostName=\"\"\r\n");
+}
+
+HostAsset sampleHost()
+{
+    HostAsset h{};
+    strcpy(h.osName, "Linux");
+    strcpy(h.hostName, "db&<1>");
+    strcpy(h.osReleaseVersion, "6.1.0");
+    strcpy(h.osVersion, "#1 SMP \"Debian\"");
+    strcpy(h.machineType, "x86_64");
+    strcpy(h.uniqueIdentifier, "0a1b2c3d");
+    return h;
+}
+
+TEST(MarshallQUILL, WritesTheStatusAndHostElementsAndParses)
+{
+    HostAsset host = sampleHost();
+    AgentStatus status{"1.0", "1.0", "misconfigured", &host};
+    CaptureStream c;
+    EXPECT_EQ(marshallQUILL(&c.os, 1, &status), 0);
+    EXPECT_EQ(c.text,
+              "  <QUILL\r\n"
+              "    InterfaceVersion=\"1.0\"\r\n"
+              "    ImplVersion=\"1.0\"\r\n"
+              "    Status=\"misconfigured\"\r\n"
+              "  >\r\n"
+              "    <HOST.ASSET\r\n"
+              "      OsName=\"Linux\"\r\n"
+              "      HostName=\"db&amp;&lt;1&gt;\"\r\n"
+              "      OsReleaseVersion=\"6.1.0\"\r\n"
+              "      OsVersion=\"#1 SMP &quot;Debian&quot;\"\r\n"
+              "      MachineType=\"x86_64\"\r\n"
+              "      UniqueIdentifier=\"0a1b2c3d\"\r\n"
+              "    />\r\n"
+              "  </QUILL>\r\n");
+    EXPECT_TRUE(parsesAsXml(c.text, "quill_markup"));
+    EXPECT_EQ(xpathValue(c.text, "quill_markup", "string(//HOST.ASSET/@HostName)"), "db&<1>");
+
+    CaptureStream none;
+    EXPECT_EQ(marshallQUILL(nullptr, 1, &status), -1);
+    EXPECT_EQ(marshallQUILL(&none.os, 1, nullptr), -1);
+    EXPECT_EQ(marshallHostAsset(&none.os, 1, nullptr), -1);
+    EXPECT_EQ(marshallHostAttributes(nullptr, 1, &host), -1);
+    EXPECT_EQ(none.text, "");
+}
+
+std::string expectedExistence(const char* status)
+{
+    HostAsset h{};
+    fcad_discoverHostInfo(&h);
+    std::string s = "  <QUILL\r\n";
+    s += "    InterfaceVersion=\"1.0\"\r\n    ImplVersion=\"1.0\"\r\n";
+    s += std::string("    Status=\"") + status + "\"\r\n  >\r\n    <HOST.ASSET\r\n";
+    const std::pair<const char*, const char*> attrs[] = {
+        {"OsName", h.osName},       {"HostName", h.hostName},       {"OsReleaseVersion", h.osReleaseVersion},
+        {"OsVersion", h.osVersion}, {"MachineType", h.machineType}, {"UniqueIdentifier", h.uniqueIdentifier},
+    };
+    for (const auto& a : attrs)
+        s += std::string("      ") + a.first + "=\"" + a.second + "\"\r\n";
+    return s + "    />\r\n  </QUILL>\r\n";
+}
+
+TEST(ExistenceQuery, AnswersOverTheConnectionByteForByte)
+{
+    for (const char* status : {"OK", "misconfigured"}) {
+        Query* q = createExistenceQuery();
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q->kind, QUERY_KIND_EXISTENCE);
+        EXPECT_EQ(q->body, nullptr);
+        PairContext pc(status);
+        queryInvoke(q, &pc.ctx);
+        std::string out = pc.collect();
+        EXPECT_EQ(out, expectedExistence(status));
+        EXPECT_TRUE(parsesAsXml(out, "existence"));
+        queryDestroy(q);  // only the query record: no body
+    }
+}
+
+TEST(ExistenceQuery, WritesNothingWithoutAConnection)
+{
+    PairContext pc;
+    Socket* client = pc.ctx.client;
+    pc.ctx.client = nullptr;
+    invokeExistenceQuery(nullptr, &pc.ctx);
+    invokeExistenceQuery(nullptr, nullptr);
+    pc.ctx.client = client;
+    EXPECT_EQ(pc.collect(), "");
+}
+
+int invoked = 0;
+int destroyed = 0;
+
+TEST(Query, InvokeAndDestroyDispatchToTheKindsFunctions)
+{
+    Query* q = static_cast<Query*>(calloc(1, sizeof(Query)));
+    int body = 7;
+    q->body = &body;
+    q->invoke = [](void* b, ChildContext* ctx) {
+        EXPECT_EQ(*static_cast<int*>(b), 7);
+        EXPECT_EQ(ctx, nullptr);
+        ++invoked;
+    };
+    queryInvoke(q, nullptr);
+    EXPECT_EQ(invoked, 1);
+    queryDestroy(q);  // no destroy function: the record alone is freed
+
+    Query* r = static_cast<Query*>(calloc(1, sizeof(Query)));
+    r->destroy = [](void* b) { destroyed += b == nullptr; };
+    queryInvoke(r, nullptr);  // no invoke function: nothing happens
+    queryDestroy(r);
+    EXPECT_EQ(destroyed, 1);
+    queryInvoke(nullptr, nullptr);
+    queryDestroy(nullptr);
+}
+
+}  // namespace
