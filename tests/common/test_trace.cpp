@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -28,6 +28,44 @@ std::string readFile(const std::string& path)
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// True when text has the shape of a ctime time stamp without its newline,
+// e.g. "Wed Jun 30 21:49:08 1993".
+bool isTimeStamp(const std::string& text)
+{
+    static const char shape[] = "Aaa Aaa Dd dd:dd:dd dddd";
+    if (text.size() != sizeof shape - 1)
+        return false;
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        bool ok = false;
+        switch (shape[i]) {
+        case 'A': ok = isupper(c); break;
+        case 'a': ok = islower(c); break;
+        case 'D': ok = c == ' ' || isdigit(c); break;
+        case 'd': ok = isdigit(c); break;
+        default: ok = c == static_cast<unsigned char>(shape[i]); break;
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// The text with every well-formed time stamp before " PID: " replaced by
+// "<T>"; malformed ones are left as they are, so comparisons fail.
+std::string maskStamps(std::string text)
+{
+    size_t at = 0;
+    while ((at = text.find(" PID: ", at)) != std::string::npos) {
+        if (at >= 24 && isTimeStamp(text.substr(at - 24, 24))) {
+            text.replace(at - 24, 24, "<T>");
+            at = at - 24 + 3;
+        }
+        at += 6;
+    }
+    return text;
 }
 
 bool exists(const std::string& path)
@@ -132,12 +170,10 @@ TEST_F(Trace, LineIsTimeStampPidTagAndMessage)
     trace(1, "Connection from %s\n", "10.0.0.1");
     trace(2, "Server started, listening on port %d\n", 8320);
     trace(3, "out of memory\n");
-    const std::string stamp = "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}";
-    std::regex expected(stamp + " PID: 412 INFO: Connection from 10\\.0\\.0\\.1\n" +
-                        stamp + " PID: 412 WARN: Server started, listening on port 8320\n" +
-                        stamp + " PID: 412 ERR : out of memory\n");
-    std::string text = readFile(path);
-    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+    EXPECT_EQ(maskStamps(readFile(path)),
+              "<T> PID: 412 INFO: Connection from 10.0.0.1\n"
+              "<T> PID: 412 WARN: Server started, listening on port 8320\n"
+              "<T> PID: 412 ERR : out of memory\n");
 }
 
 TEST_F(Trace, MessagesWithoutNewlineRunOnAndOtherLevelsHaveNoHeader)
@@ -147,9 +183,7 @@ TEST_F(Trace, MessagesWithoutNewlineRunOnAndOtherLevelsHaveNoHeader)
     trace(2, "first ");
     trace(2, "second\n");
     trace(5, "bare\n");  // written (5 >= 1) but without a header
-    std::string text = readFile(path);
-    std::regex expected(".{24} PID: 7 WARN: first .{24} PID: 7 WARN: second\nbare\n");
-    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+    EXPECT_EQ(maskStamps(readFile(path)), "<T> PID: 7 WARN: first <T> PID: 7 WARN: second\nbare\n");
 }
 
 TEST_F(Trace, UnopenableFileDropsMessageSilently)
@@ -163,9 +197,7 @@ TEST_F(Trace, TimeStampIsCtimeWithoutNewline)
 {
     const char* stamp = getTimeStamp();
     ASSERT_NE(stamp, nullptr);
-    EXPECT_TRUE(std::regex_match(stamp, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-3][0-9] "
-                                                   "[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}")))
-        << stamp;
+    EXPECT_TRUE(isTimeStamp(stamp)) << stamp;
 }
 
 TEST_F(Trace, FailingTimeStampIsReportedOnceWithPlaceholderHeader)
