@@ -4,12 +4,17 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "assets.h"
+#include "daemon.h"
 #include "ieTopologyQuery.h"
 #include "marshallIETopologyQuery.h"
 #include "outputStream.h"
 #include "query.h"
+#include "quill_socket.h"
+#include "simsan.h"
 
 namespace {
 
@@ -180,4 +185,78 @@ TEST(IETopologyQuery, CreateAndDestroyWithContents)
 
     destroyIETopologyQueryBody(nullptr);
     destroyIETopologyQuery(nullptr);
+}
+
+// ---- Invocation on a connection, under the simulated SAN ----------------
+
+namespace {
+
+// Runs the query with a context whose client is one end of a socket pair and
+// returns what arrived at the other end.
+std::string invokeOnConnection(Query* query)
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+        return "socketpair failed";
+    ChildContext context{};
+    context.client = socketCreate(fds[0]);
+    queryInvoke(query, &context);
+    socketDestroy(context.client);
+    std::string received;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[1], buffer, sizeof buffer)) > 0)
+        received.append(buffer, static_cast<size_t>(n));
+    close(fds[1]);
+    return received;
+}
+
+void addSpecifier(Query* query, const char* adapter, const char* element)
+{
+    IESpecifier* s = fcad_createIESpecifier();
+    fcad_copyText(s->adapterPWWN, sizeof s->adapterPWWN, adapter);
+    fcad_copyText(s->ieWWN, sizeof s->ieWWN, element);
+    vectorAppend(static_cast<IETopologyQueryBody*>(query->body)->specifiers, s);
+}
+
+}  // namespace
+
+// Specifiers whose adapter port is unknown give no element; the others are
+// discovered and written at level 1 on the connection.
+TEST(IETopologyQuery, InvokeWritesTheResponseOnTheConnection)
+{
+    SimSan san(R"({
+      "adapters": [ { "ports": [ { "portWWN": "1000000000000001" } ] } ],
+      "fabrics": [ { "switches": [ { "wwn": "100000000000aaaa", "ports": [
+          { "wwn": "2000000000000a00", "number": 4, "attached": ["1000000000000001"] } ] } ] } ]
+    })");
+    ASSERT_EQ(HBA_STATUS_OK, san.load());
+
+    Query* query = createIETopologyQuery();
+    addSpecifier(query, "10000000000000ff", "100000000000aaaa");
+    addSpecifier(query, "1000000000000001", "100000000000aaaa");
+    EXPECT_EQ("  <IE.TOPOLOGY.RESPONSE>\r\n"
+              "    <IE.TOPOLOGY WWN=\"100000000000aaaa\">\r\n"
+              "      <IE.PORT\r\n"
+              "        WWN=\"2000000000000a00\"\r\n"
+              "        ModuleType=\"7\"\r\n"
+              "        TxType=\"3\"\r\n"
+              "        Type=\"129\"\r\n"
+              "        PhysicalPortNumber=\"4\"\r\n"
+              "        State=\"1\"\r\n"
+              "      >\r\n"
+              "        <ATTACHED.PORT\r\n"
+              "          WWN=\"1000000000000001\"\r\n"
+              "          Type=\"1\"\r\n"
+              "          Flags=\"0\"\r\n"
+              "        />\r\n"
+              "      </IE.PORT>\r\n"
+              "    </IE.TOPOLOGY>\r\n"
+              "  </IE.TOPOLOGY.RESPONSE>\r\n",
+              invokeOnConnection(query));
+    queryDestroy(query);
+
+    Query* empty = createIETopologyQuery();
+    EXPECT_EQ("  <IE.TOPOLOGY.RESPONSE>\r\n  </IE.TOPOLOGY.RESPONSE>\r\n", invokeOnConnection(empty));
+    queryDestroy(empty);
 }

@@ -5,11 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "assets.h"
+#include "daemon.h"
 #include "marshallTargetMappingQuery.h"
 #include "outputStream.h"
 #include "query.h"
+#include "quill_socket.h"
+#include "simsan.h"
 #include "targetMappingQuery.h"
 
 namespace {
@@ -171,4 +176,73 @@ TEST(TargetMappingQuery, CreateAndDestroyWithContents)
 
     destroyTargetMappingQueryBody(nullptr);
     destroyTargetMappingQuery(nullptr);
+}
+
+// ---- Invocation on a connection, under the simulated SAN ----------------
+
+namespace {
+
+// Runs the query with a context whose client is one end of a socket pair and
+// returns what arrived at the other end.
+std::string invokeOnConnection(Query* query)
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+        return "socketpair failed";
+    ChildContext context{};
+    context.client = socketCreate(fds[0]);
+    queryInvoke(query, &context);
+    socketDestroy(context.client);
+    std::string received;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[1], buffer, sizeof buffer)) > 0)
+        received.append(buffer, static_cast<size_t>(n));
+    close(fds[1]);
+    return received;
+}
+
+}  // namespace
+
+// The same port named twice gives two identical elements; an unknown port
+// still gets its element, "false" and no entries.
+TEST(TargetMappingQuery, InvokeWritesOneElementPerPort)
+{
+    SimSan san(R"({
+      "adapters": [ { "ports": [ { "portWWN": "1000000000000001", "discovered": ["5000000000000001"],
+          "mappings": [ { "target": "5000000000000001", "lun": 3, "osDeviceName": "/dev/sdc",
+                          "scsiBus": 0, "scsiTarget": 1, "scsiLun": 3 } ] } ] } ],
+      "targets": [ { "ports": [ { "portWWN": "5000000000000001", "nodeWWN": "5000000000000a01",
+                                  "fcId": "0x010200" } ], "luns": [ { "lun": 3 } ] } ]
+    })");
+    ASSERT_EQ(HBA_STATUS_OK, san.load());
+
+    Query* query = createTargetMappingQuery();
+    PtrVector* ports = static_cast<TargetMappingQueryBody*>(query->body)->adapterPortWWNs;
+    vectorAppend(ports, strdup("1000000000000001"));
+    vectorAppend(ports, strdup("1000000000000001"));
+    vectorAppend(ports, strdup("10000000000000ff"));
+    const std::string one = "  <TARGET.MAPPING.RESPONSE \r\n"
+                            "    PortWWN=\"1000000000000001\"\r\n"
+                            "    PortIsSpecific=\"true\"\r\n"
+                            "  >\r\n"
+                            "    <FCPSCSIENTRY>\r\n"
+                            "      <FCPID \r\n"
+                            "        FcId=\"66048\"\r\n"
+                            "        NodeWWN=\"5000000000000a01\"\r\n"
+                            "        PortWWN=\"5000000000000001\"\r\n"
+                            "        FcpLun=\"0003000000000000\"\r\n"
+                            "      >\r\n"
+                            "      </FCPID>\r\n"
+                            "      <SCSIID \r\n"
+                            "        OSDeviceName=\"/dev/sdc\"\r\n"
+                            "        ScsiBusNumber=\"0\"\r\n"
+                            "        ScsiTargetNumber=\"1\"\r\n"
+                            "        ScsiOSLun=\"3\"\r\n"
+                            "      >\r\n"
+                            "      </SCSIID>\r\n"
+                            "    </FCPSCSIENTRY>\r\n"
+                            "  </TARGET.MAPPING.RESPONSE>\r\n";
+    EXPECT_EQ(one + one + bareMapping("  ", "10000000000000ff", "false"), invokeOnConnection(query));
+    queryDestroy(query);
 }
