@@ -200,3 +200,161 @@ TEST(CtRequest, NameRequestBytes)
 }
 
 }  // namespace
+
+// ---- Under the simulated SAN -----------------------------------------------
+
+#include <map>
+
+#include "simsan.h"
+
+namespace {
+
+// Handles opened according to the call log and not closed again.
+std::vector<std::string> handlesLeftOpen(const SimSan& san)
+{
+    std::map<std::string, int> open;
+    for (const std::string& line : san.calls("HBA_OpenAdapter")) {
+        const std::string h = SimSan::field(line, "handle");
+        if (!h.empty() && h != "0")
+            ++open[h];
+    }
+    for (const std::string& line : san.calls("HBA_CloseAdapter"))
+        --open[SimSan::field(line, "handle")];
+    std::vector<std::string> left;
+    for (const auto& [handle, n] : open)
+        if (n != 0)
+            left.push_back(handle + (n > 0 ? " open" : " closed twice"));
+    return left;
+}
+
+// Two adapters of two ports each; the wanted port is the second adapter's
+// second port. `faults` is the text of the faults array.
+std::string twoAdapters(const std::string& faults)
+{
+    return R"({"adapters": [
+        {"serialNumber": "A0", "ports": [{"portWWN": "1000000000000a01"},
+                                         {"portWWN": "1000000000000a02"}]},
+        {"serialNumber": "A1", "ports": [{"portWWN": "1000000000000b01"},
+                                         {"portWWN": "1000000000000b02"}]}],
+      "faults": [)" + faults + "]}";
+}
+
+HBA_WWN wwnText(const char* text)
+{
+    HBA_WWN w;
+    fcad_stringToWWN(text, &w);
+    return w;
+}
+
+TEST(OpenAdapterByWWN, FindsThePortAndLeavesOnlyItsAdapterOpen)
+{
+    SimSan san(twoAdapters(""));
+    ASSERT_EQ(san.load(), HBA_STATUS_OK);
+    HBA_HANDLE handle = 0;
+    HBA_UINT32 index = 99;
+    HBA_PORTATTRIBUTES attrs;
+    ASSERT_EQ(fcad_simulateOpenAdapterByWWN(wwnText("1000000000000b02"), &handle, &index, &attrs), 0u);
+    EXPECT_NE(handle, 0u);
+    EXPECT_EQ(index, 1u);
+    char text[17];
+    EXPECT_STREQ(fcad_wwnToString(attrs.PortWWN, text), "1000000000000b02");
+
+    // The first adapter was opened and closed; the second is still open and
+    // usable through the handle given back.
+    EXPECT_EQ(san.count("HBA_OpenAdapter "), 2u);
+    EXPECT_EQ(handlesLeftOpen(san), std::vector<std::string>{std::to_string(handle) + " open"});
+    HBA_ADAPTERATTRIBUTES adapter;
+    ASSERT_EQ(HBA_GetAdapterAttributes(handle, &adapter), 0u);
+    EXPECT_STREQ(adapter.SerialNumber, "A1");
+    HBA_CloseAdapter(handle);
+    EXPECT_TRUE(handlesLeftOpen(san).empty());
+}
+
+TEST(OpenAdapterByWWN, SkipsAPortWhoseAttributesFail)
+{
+    SimSan san(twoAdapters(R"({"call": "GetAdapterPortAttributes", "port": "1000000000000a01",
+                              "status": "ERROR"})"));
+    ASSERT_EQ(san.load(), HBA_STATUS_OK);
+    HBA_HANDLE handle = 0;
+    HBA_UINT32 index = 99;
+    HBA_PORTATTRIBUTES attrs;
+    ASSERT_EQ(fcad_simulateOpenAdapterByWWN(wwnText("1000000000000A02"), &handle, &index, &attrs), 0u);
+    EXPECT_EQ(index, 1u);
+    char text[17];
+    EXPECT_STREQ(fcad_wwnToString(attrs.PortWWN, text), "1000000000000a02");
+    EXPECT_EQ(san.count("HBA_OpenAdapter "), 1u);
+    EXPECT_EQ(handlesLeftOpen(san).size(), 1u);
+    HBA_CloseAdapter(handle);
+    EXPECT_TRUE(handlesLeftOpen(san).empty());
+}
+
+// Failures that end the search: status, and no adapter left open.
+TEST(OpenAdapterByWWN, FailuresEndTheSearchWithNothingOpen)
+{
+    struct Case {
+        const char* what;
+        const char* fault;
+        HBA_STATUS status;
+        size_t opens;   // OpenAdapter calls expected
+    } cases[] = {
+        {"no such port", "", HBA_STATUS_ERROR, 2},
+        {"first adapter does not open",
+         R"({"call": "OpenAdapter", "adapter": "fcsim-0", "status": "ERROR"})", HBA_STATUS_ERROR, 1},
+        {"first adapter's name fails",
+         R"({"call": "GetAdapterName", "times": 1, "status": "UNAVAILABLE"})",
+         HBA_STATUS_ERROR_UNAVAILABLE, 0},
+        {"first adapter's attributes fail",
+         R"({"call": "GetAdapterAttributes", "adapter": "fcsim-0", "status": "BUSY"})",
+         HBA_STATUS_ERROR_BUSY, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimSan san(twoAdapters(c.fault));
+        ASSERT_EQ(san.load(), HBA_STATUS_OK);
+        // The port sought is on the second adapter, except for the first
+        // case, which asks for a port nobody has.
+        const char* wanted = c.fault[0] ? "1000000000000b01" : "1000000000000c01";
+        HBA_HANDLE handle = 77;
+        HBA_UINT32 index = 0;
+        HBA_PORTATTRIBUTES attrs;
+        EXPECT_EQ(fcad_simulateOpenAdapterByWWN(wwnText(wanted), &handle, &index, &attrs), c.status);
+        EXPECT_EQ(handle, 0u);
+        EXPECT_EQ(san.count("HBA_OpenAdapter "), c.opens);
+        EXPECT_TRUE(handlesLeftOpen(san).empty()) << ::testing::PrintToString(handlesLeftOpen(san));
+    }
+}
+
+// The CT request as the fabric sees it: a GDID about a known switch is
+// accepted with its domain, an unknown name is rejected.
+TEST(CtRequest, SentThroughTheAdapter)
+{
+    SimSan san(R"({"adapters": [{"ports": [{"portWWN": "1000000000000a01", "fabric": "f"}]}],
+                   "fabrics": [{"name": "f", "switches": [
+                       {"wwn": "1000006069512345", "domainId": 7,
+                        "ports": [{"wwn": "2001006069512345", "attached": ["1000000000000a01"]}]}]}]})");
+    ASSERT_EQ(san.load(), HBA_STATUS_OK);
+    HBA_HANDLE handle = 0;
+    HBA_UINT32 index = 0;
+    HBA_PORTATTRIBUTES attrs;
+    ASSERT_EQ(fcad_simulateOpenAdapterByWWN(wwnText("1000000000000a01"), &handle, &index, &attrs), 0u);
+
+    const HBA_WWN sw = wwnText("1000006069512345");
+    unsigned char rsp[64];
+    memset(rsp, 0, sizeof rsp);
+    ASSERT_EQ(fcad_sendIEInfoRequest(handle, sw.wwn, 0x0112, rsp, sizeof rsp), 0u);
+    EXPECT_EQ(fcad_ctResponseCode(rsp), FCAD_CT_ACCEPT);
+    EXPECT_EQ(rsp[FCAD_CT_HEADER_SIZE + 1], 7);
+
+    const HBA_WWN unknown = wwnText("1000006069599999");
+    memset(rsp, 0, sizeof rsp);
+    ASSERT_EQ(fcad_sendPortInfoRequest(handle, unknown.wwn, 0x0112, rsp, sizeof rsp), 0u);
+    EXPECT_EQ(fcad_ctResponseCode(rsp), 0x8001);
+    HBA_CloseAdapter(handle);
+
+    const auto sent = san.calls("HBA_SendCTPassThru");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(SimSan::field(sent[0], "cmd"), "0x0112");
+    EXPECT_EQ(SimSan::field(sent[0], "reqsize"), "24");
+}
+
+}  // namespace
