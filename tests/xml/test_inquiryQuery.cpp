@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,27 +9,10 @@
 #include "marshallInquiryQuery.h"
 #include "outputStream.h"
 #include "query.h"
+#include "simsan.h"
+#include "xml_test_util.h"
 
 namespace {
-
-// An output stream that collects everything printed into a string.
-struct Capture {
-    std::string text;
-    OutputStream stream{flush, print, this};
-
-    static int flush(void*) { return 0; }
-    static int print(void* sink, const char* format, va_list args)
-    {
-        va_list copy;
-        va_copy(copy, args);
-        const int n = vsnprintf(nullptr, 0, format, copy);
-        va_end(copy);
-        std::string piece(static_cast<size_t>(n), '\0');
-        vsnprintf(piece.data(), piece.size() + 1, format, args);
-        static_cast<Capture*>(sink)->text += piece;
-        return n;
-    }
-};
 
 InquirySpecifier* inquiry(int evpd, uint8_t pageCode, uint8_t length)
 {
@@ -64,8 +46,8 @@ TEST(MarshallInquiry, ResponseLayout)
     vectorAppend(list, spec);
     vectorAppend(list, lunSpec("10000000c9a1b2c4", "2100002037a1b2c4", 0));
 
-    Capture out;
-    EXPECT_EQ(0, marshallAllInquiryInfo(&out.stream, 1, list));
+    CaptureStream out;
+    EXPECT_EQ(0, marshallAllInquiryInfo(&out.os, 1, list));
     EXPECT_EQ("  <INQUIRY.RESPONSE>\r\n"
               "    <LUN.SPECIFIER\r\n"
               "      AdapterPWWN=\"10000000c9a1b2c3\"\r\n"
@@ -107,8 +89,8 @@ TEST(MarshallInquiry, PageTextHasTwoDigitsPerRequestedByte)
         InquirySpecifier* inq = inquiry(0, 0, c.length);
         inq->valid = 1;
         inq->page[0] = 0x7f;  // the rest stays zero, as bytes a device did not send
-        Capture out;
-        marshallInquirySpecifier(&out.stream, 0, inq);
+        CaptureStream out;
+        marshallInquirySpecifier(&out.os, 0, inq);
         const std::string open = "  <INQUIRY.PAGE Page=\"";
         const size_t at = out.text.find(open);
         ASSERT_NE(std::string::npos, at);
@@ -126,25 +108,25 @@ TEST(MarshallInquiry, PageTextHasTwoDigitsPerRequestedByte)
 TEST(MarshallInquiry, EmptyListsRequestTextAndMissingArguments)
 {
     PtrVector* list = vectorCreate(4);
-    Capture out;
-    EXPECT_EQ(0, marshallAllInquiryInfo(&out.stream, 1, list));
+    CaptureStream out;
+    EXPECT_EQ(0, marshallAllInquiryInfo(&out.os, 1, list));
     EXPECT_EQ("  <INQUIRY.RESPONSE>\r\n  </INQUIRY.RESPONSE>\r\n", out.text);
 
     // WWN texts of a request are echoed escaped.
     out.text.clear();
     LunSpecifier* spec = lunSpec("<x>", "a&b", 0);
-    marshallLunSpecifier(&out.stream, 0, spec);
+    marshallLunSpecifier(&out.os, 0, spec);
     EXPECT_NE(std::string::npos, out.text.find("  AdapterPWWN=\"&lt;x&gt;\"\r\n"));
     EXPECT_NE(std::string::npos, out.text.find("  TargetPWWN=\"a&amp;b\"\r\n"));
 
     out.text.clear();
     InquirySpecifier* inq = inquiry(0, 0, 0);
     EXPECT_EQ(-1, marshallAllInquiryInfo(nullptr, 0, list));
-    EXPECT_EQ(-1, marshallAllInquiryInfo(&out.stream, 0, nullptr));
+    EXPECT_EQ(-1, marshallAllInquiryInfo(&out.os, 0, nullptr));
     EXPECT_EQ(-1, marshallLunSpecifier(nullptr, 0, spec));
-    EXPECT_EQ(-1, marshallLunSpecifier(&out.stream, 0, nullptr));
+    EXPECT_EQ(-1, marshallLunSpecifier(&out.os, 0, nullptr));
     EXPECT_EQ(-1, marshallInquirySpecifier(nullptr, 0, inq));
-    EXPECT_EQ(-1, marshallInquirySpecifier(&out.stream, 0, nullptr));
+    EXPECT_EQ(-1, marshallInquirySpecifier(&out.os, 0, nullptr));
     EXPECT_EQ("", out.text);
     fcad_destroyInquirySpecifier(inq);
     fcad_destroyLunSpecifier(spec);
@@ -170,4 +152,74 @@ TEST(InquiryQuery, CreateAndDestroyWithContents)
 
     destroyInquiryQueryBody(nullptr);
     destroyInquiryQuery(nullptr);
+}
+
+// ---- Invocation on the simulated SAN ---------------------------------------
+
+namespace {
+
+const char* const kSan = R"({
+  "adapters": [ { "ports": [ { "portWWN": "1000000000000001", "discovered": ["5000000000000001"] } ] } ],
+  "targets": [ { "ports": [ { "portWWN": "5000000000000001" } ], "luns": [ { "lun": 0 } ] } ]
+})";
+
+std::string pageOf(const std::string& out, size_t nth)
+{
+    const std::string open = "<INQUIRY.PAGE Page=\"";
+    size_t at = out.find(open);
+    for (size_t i = 0; i < nth && at != std::string::npos; i++)
+        at = out.find(open, at + 1);
+    if (at == std::string::npos)
+        return "(none)";
+    at += open.size();
+    return out.substr(at, out.find('"', at) - at);
+}
+
+} // namespace
+
+TEST(InquiryQuery, InvokeAnswersWithThePages)
+{
+    SimSan sim(kSan);
+    ASSERT_EQ(HBA_STATUS_OK, sim.load());
+    Query* q = createInquiryQuery();
+    ASSERT_NE(nullptr, q);
+    InquiryQueryBody* body = static_cast<InquiryQueryBody*>(q->body);
+    LunSpecifier* spec = lunSpec("1000000000000001", "5000000000000001", 0);
+    vectorAppend(spec->inquiries, inquiry(0, 7, 36));   // page code without EVPD: rejected
+    vectorAppend(spec->inquiries, inquiry(0, 0, 36));   // standard data
+    vectorAppend(spec->inquiries, inquiry(1, 0x83, 0)); // length 0
+    vectorAppend(body->lunSpecifiers, spec);
+    vectorAppend(body->lunSpecifiers, lunSpec("1000000000000001", "5000000000000001", 0));
+
+    PairContext pc;
+    queryInvoke(q, &pc.ctx);
+    const std::string out = pc.collect();
+    EXPECT_TRUE(parsesAsXml(out, "inquiryquery-invoke"));
+    EXPECT_EQ(0u, out.find("  <INQUIRY.RESPONSE>\r\n    <LUN.SPECIFIER\r\n"));
+    // Only the two answered specifiers carry a page.
+    const std::string standard = pageOf(out, 0);
+    ASSERT_EQ(72u, standard.size());
+    EXPECT_EQ("0000", standard.substr(0, 4));           // disk, not removable
+    EXPECT_EQ("5155494c4c53494d", standard.substr(16, 16));  // vendor QUILLSIM
+    EXPECT_EQ("", pageOf(out, 1));
+    EXPECT_EQ("(none)", pageOf(out, 2));
+    EXPECT_EQ(std::string::npos, out.find("      <INQUIRY.SPECIFIER\r\n"
+                                          "        Evpd=\"false\"\r\n"
+                                          "        PageCode=\"7\"\r\n"
+                                          "        Length=\"36\"\r\n"
+                                          "      >\r\n"
+                                          "        <INQUIRY.PAGE"));
+    // The LUN specifier without inquiries: attributes and end tag only.
+    EXPECT_NE(std::string::npos, out.find("      FcpLunId=\"0000000000000000\"\r\n"
+                                          "    >\r\n"
+                                          "    </LUN.SPECIFIER>\r\n"
+                                          "  </INQUIRY.RESPONSE>\r\n"));
+    queryDestroy(q);
+
+    q = createInquiryQuery();
+    PairContext empty;
+    queryInvoke(q, &empty.ctx);
+    EXPECT_EQ("  <INQUIRY.RESPONSE>\r\n  </INQUIRY.RESPONSE>\r\n", empty.collect());
+    invokeInquiryQuery(q->body, nullptr);  // no connection: nothing written, no crash
+    queryDestroy(q);
 }

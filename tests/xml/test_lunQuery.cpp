@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,27 +10,10 @@
 #include "marshallLunQuery.h"
 #include "outputStream.h"
 #include "query.h"
+#include "simsan.h"
+#include "xml_test_util.h"
 
 namespace {
-
-// An output stream that collects everything printed into a string.
-struct Capture {
-    std::string text;
-    OutputStream stream{flush, print, this};
-
-    static int flush(void*) { return 0; }
-    static int print(void* sink, const char* format, va_list args)
-    {
-        va_list copy;
-        va_copy(copy, args);
-        const int n = vsnprintf(nullptr, 0, format, copy);
-        va_end(copy);
-        std::string piece(static_cast<size_t>(n), '\0');
-        vsnprintf(piece.data(), piece.size() + 1, format, args);
-        static_cast<Capture*>(sink)->text += piece;
-        return n;
-    }
-};
 
 LunAsset* lun(uint64_t id)
 {
@@ -61,8 +43,8 @@ TEST(MarshallLunInfo, DiskAndBareLunLayout)
     vectorAppend(info->luns, disk);
     vectorAppend(info->luns, lun(0x0001000000000000ULL));  // LUN 1, peripheral addressing
 
-    Capture out;
-    EXPECT_EQ(0, marshallLunInfo(&out.stream, 1, info));
+    CaptureStream out;
+    EXPECT_EQ(0, marshallLunInfo(&out.os, 1, info));
     EXPECT_EQ("  <FCPTARGET.LUNINFO TargetPWWN=\"2100002037a1b2c3\">\r\n"
               "    <LUN.ASSET\r\n"
               "      FcpLunId=\"0000000000000000\"\r\n"
@@ -84,8 +66,8 @@ TEST(MarshallLunInfo, CapacityWithoutLuidAndTheLargestValues)
     l->capacityValid = 1;
     l->numBlocks = 0xFFFFFFFFu;  // READ CAPACITY (10) for a LUN too large for it
     l->blockSize = 4096;
-    Capture out;
-    EXPECT_EQ(0, marshallLunAsset(&out.stream, 0, l));
+    CaptureStream out;
+    EXPECT_EQ(0, marshallLunAsset(&out.os, 0, l));
     EXPECT_EQ("<LUN.ASSET\r\n"
               "  FcpLunId=\"0102030480000000\"\r\n"
               "  NumBlocks=\"4294967295\"\r\n"
@@ -98,13 +80,13 @@ TEST(MarshallLunInfo, CapacityWithoutLuidAndTheLargestValues)
 TEST(MarshallLunInfo, ListInOrderEmptyTargetsAndMissingArguments)
 {
     PtrVector* list = vectorCreate(4);
-    Capture out;
-    EXPECT_EQ(0, marshallAllLunInfo(&out.stream, 1, list));
+    CaptureStream out;
+    EXPECT_EQ(0, marshallAllLunInfo(&out.os, 1, list));
     EXPECT_EQ("", out.text) << "an empty list writes nothing";
 
     vectorAppend(list, target("2100000000000001"));
     vectorAppend(list, target("2100000000000002"));
-    EXPECT_EQ(0, marshallAllLunInfo(&out.stream, 1, list));
+    EXPECT_EQ(0, marshallAllLunInfo(&out.os, 1, list));
     EXPECT_EQ("  <FCPTARGET.LUNINFO TargetPWWN=\"2100000000000001\">\r\n"
               "  </FCPTARGET.LUNINFO>\r\n"
               "  <FCPTARGET.LUNINFO TargetPWWN=\"2100000000000002\">\r\n"
@@ -115,11 +97,11 @@ TEST(MarshallLunInfo, ListInOrderEmptyTargetsAndMissingArguments)
     TargetLunInfo* info = static_cast<TargetLunInfo*>(vectorElementAt(list, 0));
     LunAsset* l = lun(0);
     EXPECT_EQ(-1, marshallAllLunInfo(nullptr, 1, list));
-    EXPECT_EQ(-1, marshallAllLunInfo(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallAllLunInfo(&out.os, 1, nullptr));
     EXPECT_EQ(-1, marshallLunInfo(nullptr, 1, info));
-    EXPECT_EQ(-1, marshallLunInfo(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallLunInfo(&out.os, 1, nullptr));
     EXPECT_EQ(-1, marshallLunAsset(nullptr, 1, l));
-    EXPECT_EQ(-1, marshallLunAsset(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallLunAsset(&out.os, 1, nullptr));
     EXPECT_EQ("", out.text);
     fcad_destroyLunAsset(l);
     fcad_destroyList(list, fcad_destroyTargetLunInfo);
@@ -129,11 +111,12 @@ TEST(MarshallLunInfo, RequestTextIsEscapedInTheStartTag)
 {
     // Target texts come from requests unchecked.
     TargetLunInfo* info = target("a\"b<c>&'");
-    Capture out;
-    marshallLunInfo(&out.stream, 0, info);
+    CaptureStream out;
+    marshallLunInfo(&out.os, 0, info);
     EXPECT_EQ("<FCPTARGET.LUNINFO TargetPWWN=\"a&quot;b&lt;c&gt;&amp;&apos;\">\r\n"
               "</FCPTARGET.LUNINFO>\r\n",
               out.text);
+    EXPECT_TRUE(parsesAsXml(out.text, "lunquery-escape"));
     fcad_destroyTargetLunInfo(info);
 }
 
@@ -163,4 +146,96 @@ TEST(LunQuery, CreateAndDestroyWithContents)
 
     destroyLunQueryBody(nullptr);
     destroyLunQuery(nullptr);
+}
+
+// ---- Invocation on the simulated SAN ---------------------------------------
+
+namespace {
+
+const char* const kSan = R"({
+  "adapters": [ { "ports": [ { "portWWN": "1000000000000001",
+                               "discovered": ["5000000000000001", "5000000000000002"] } ] } ],
+  "targets": [
+    { "ports": [ { "portWWN": "5000000000000001" } ],
+      "capacity": {"blocks": 2097152, "blockSize": 512},
+      "luns": [ { "lun": 0, "designators": [ { "type": "naa", "hex": "600a0b800011223344556677889900aa" } ] },
+                { "lun": 1, "inquiry": { "deviceType": "enclosure" }, "designators": [ ] } ] },
+    { "ports": [ { "portWWN": "5000000000000002" } ], "reportLuns": false,
+      "luns": [ { "lun": 0, "designators": [ { "type": "eui64", "hex": "0011223344556677" } ] } ] } ]
+})";
+
+void addTarget(LunQueryBody* body, const char* adapter, const char* target)
+{
+    for (unsigned i = 0; i < vectorSize(body->adapterTargets); i++) {
+        AdapterTarget* at = static_cast<AdapterTarget*>(vectorElementAt(body->adapterTargets, i));
+        if (strcmp(at->adapterPWWN, adapter) == 0) {
+            vectorAppend(at->targets, strdup(target));
+            return;
+        }
+    }
+    AdapterTarget* at = fcad_createAdapterTarget();
+    fcad_copyText(at->adapterPWWN, sizeof at->adapterPWWN, adapter);
+    vectorAppend(at->targets, strdup(target));
+    vectorAppend(body->adapterTargets, at);
+}
+
+} // namespace
+
+TEST(LunQuery, InvokeAnswersOnTheConnection)
+{
+    SimSan sim(kSan);
+    ASSERT_EQ(HBA_STATUS_OK, sim.load());
+    Query* q = createLunQuery();
+    ASSERT_NE(nullptr, q);
+    LunQueryBody* body = static_cast<LunQueryBody*>(q->body);
+    addTarget(body, "10000000000000ff", "5000000000000001");  // adapter port absent
+    addTarget(body, "1000000000000001", "5000000000000001");
+    addTarget(body, "1000000000000001", "5000000000000002");
+
+    PairContext pc;
+    queryInvoke(q, &pc.ctx);
+    const std::string out = pc.collect();
+    EXPECT_EQ("  <FCPTARGET.LUNINFO TargetPWWN=\"5000000000000001\">\r\n"
+              "    <LUN.ASSET\r\n"
+              "      FcpLunId=\"0000000000000000\"\r\n"
+              "      LUID=\"600a0b800011223344556677889900aa\"\r\n"
+              "      NumBlocks=\"2097151\"\r\n"
+              "      BlockSize=\"512\"\r\n"
+              "    />\r\n"
+              "    <LUN.ASSET\r\n"
+              "      FcpLunId=\"0001000000000000\"\r\n"
+              "    />\r\n"
+              "  </FCPTARGET.LUNINFO>\r\n"
+              "  <FCPTARGET.LUNINFO TargetPWWN=\"5000000000000002\">\r\n"
+              "    <LUN.ASSET\r\n"
+              "      FcpLunId=\"0000000000000000\"\r\n"
+              "      LUID=\"0011223344556677\"\r\n"
+              "      NumBlocks=\"2097151\"\r\n"
+              "      BlockSize=\"512\"\r\n"
+              "    />\r\n"
+              "  </FCPTARGET.LUNINFO>\r\n",
+              out);
+    EXPECT_EQ(2u, vectorSize(body->lunInfos)) << "results stay in the body";
+    queryDestroy(q);
+}
+
+TEST(LunQuery, NoTargetsOrNoConnectionWriteNothing)
+{
+    SimSan sim(kSan);
+    ASSERT_EQ(HBA_STATUS_OK, sim.load());
+    Query* q = createLunQuery();
+    PairContext pc;
+    queryInvoke(q, &pc.ctx);
+    EXPECT_EQ("", pc.collect());
+    queryDestroy(q);
+
+    // Without a connection the discovery still runs and nothing is written.
+    q = createLunQuery();
+    addTarget(static_cast<LunQueryBody*>(q->body), "1000000000000001", "5000000000000001");
+    ChildContext noClient{};
+    invokeLunQuery(q->body, &noClient);
+    invokeLunQuery(q->body, nullptr);
+    invokeLunQuery(nullptr, &noClient);
+    EXPECT_EQ(2u, vectorSize(static_cast<LunQueryBody*>(q->body)->lunInfos));
+    queryDestroy(q);
 }
