@@ -1,0 +1,52 @@
+// Node: one line of a pathview display tree, and the printing of trees.
+//
+// Invariants:
+//  - label is NUL-terminated, at most QUILLT_LABEL_LEN characters; writers
+//    cut longer labels.
+//  - a node owns its children: the chain that starts at child and runs
+//    along next. Its own next siblings belong to its parent (or, for a
+//    root, to the Topology's trees vector).
+//
+// Printing: the root's label alone, then every descendant as
+// "<prefix>--<label>" where the prefix carries a bar for each open
+// ancestor; a bar continues below a node only while a later sibling
+// follows. A blank line ends the tree.
+#ifndef QUILL_NODE_H
+#define QUILL_NODE_H
+
+#include <cstdio>
+
+#define QUILLT_LABEL_LEN 255
+// Room for the prefix of one level's children.
+#define QUILLT_PREFIX_SIZE 128
+
+struct Node {
+    char label[QUILLT_LABEL_LEN + 1];
+    Node* next;    // next sibling or null
+    Node* child;   // first child or null
+};
+
+// --- Life cycle ---
+
+// A zero-filled node (empty label, no sibling, no child), or null.
+Node* quillt_createNode(void);
+// Destroys the node's children with their subtrees, then the node; its
+// siblings are not touched. Accepts null.
+void quillt_destroyNode(Node* node);
+
+// --- Building ---
+
+// Sets the label with a printf format, cutting it to QUILLT_LABEL_LEN.
+void quillt_setNodeLabel(Node* node, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Makes child the first child of parent (children show in reverse order of
+// insertion).
+void quillt_insertFirstChild(Node* parent, Node* child);
+
+// --- Printing ---
+
+// Prints one tree; nothing when either argument is null.
+void quillt_displayTree(FILE* out, Node* root);
+// Prints "<prefix>--<label>" and the node's subtree below it.
+void displayChild(FILE* out, const char* prefix, Node* node);
+
+#endif

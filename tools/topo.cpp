@@ -1,0 +1,429 @@
+// Topology building from query-argument lines, and the switch view.
+#include "topo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Calls fn(value) for every value of the table in key order: bucket by
+// bucket, within a bucket in insertion order.
+template <typename T, typename F>
+void forEachValue(HashMap* map, F fn) {
+    if (map == nullptr) return;
+    for (uint32_t b = 0; b < map->bucketCount; b++) {
+        PtrVector* bucket = map->buckets[b];
+        unsigned n = vectorSize(bucket);
+        for (unsigned i = 0; i < n; i++)
+            fn(static_cast<T*>(static_cast<HashMapEntry*>(vectorElementAt(bucket, static_cast<int>(i)))->value));
+    }
+}
+
+template <typename T>
+T* elementAt(PtrVector* v, unsigned i) {
+    return static_cast<T*>(vectorElementAt(v, static_cast<int>(i)));
+}
+
+// Looks a name up in the form it is stored in: cut to its field.
+template <typename T>
+T* lookupCut(HashMap* map, const char* name, size_t maxLen) {
+    if (name == nullptr) return nullptr;
+    char key[QUILLT_HOSTNAME_LEN + 1];
+    return static_cast<T*>(htableGet(map, quillt_cutName(key, name, maxLen)));
+}
+
+// Get-or-create for the six entry tables; the key is the entry's own name.
+template <typename T, typename Create>
+T* addEntry(HashMap* map, const char* name, size_t maxLen, Create create, void (*destroy)(T*), char* (*keyOf)(T*)) {
+    if (map == nullptr || name == nullptr) return nullptr;
+    T* e = lookupCut<T>(map, name, maxLen);
+    if (e != nullptr) return e;
+    e = create(name);
+    if (e == nullptr) return nullptr;
+    if (htablePut(map, keyOf(e), e) == nullptr) {
+        destroy(e);
+        return nullptr;
+    }
+    return e;
+}
+
+const char* lunKeyOf(const void* e) { return static_cast<const LunEntry*>(e)->luid; }
+const char* portKeyOf(const void* e) { return static_cast<const SwitchPortEntry*>(e)->wwn; }
+const char* textKeyOf(const void* e) { return static_cast<const char*>(e); }
+
+// Reads a number the way "%u" does: white space, an optional sign, decimal
+// digits, the value taken modulo 2^32. False when no digit follows.
+bool readUnsigned(const char* text, uint32_t* out) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (isspace(*p)) p++;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (!isdigit(*p)) return false;
+    uint32_t v = 0;
+    for (; isdigit(*p); p++) v = v * 10u + static_cast<uint32_t>(*p - '0');
+    *out = negative ? 0u - v : v;
+    return true;
+}
+
+// --- Line handlers, in type number order ---
+
+void nop_handler(Topology*, QueryArgument*) {}
+
+void a_handler(Topology* topo, QueryArgument* arg) {
+    HostEntry* host = addHostEntry(topo, arg->arg2);
+    HBAEntry* port = addHBAEntry(topo, arg->arg1);
+    if (host != nullptr && port != nullptr) vectorAppend(host->hbas, port);
+}
+
+void l_handler(Topology* topo, QueryArgument* arg) {
+    DeviceEntry* device = addDeviceEntry(topo, arg->arg1);
+    LunEntry* unit = addLunEntry(topo, arg->arg2);
+    if (device == nullptr || unit == nullptr) return;
+    if (!quillt_listHasKey(device->luns, &device->lunIndex, lunKeyOf, unit->luid))
+        quillt_listAppend(device->luns, &device->lunIndex, lunKeyOf, unit);
+}
+
+void t_handler(Topology* topo, QueryArgument* arg) {
+    DeviceEntry* device = addDeviceEntry(topo, arg->arg2);
+    HBAEntry* port = addHBAEntry(topo, arg->arg1);
+    if (device != nullptr && port != nullptr) vectorAppend(port->devices, device);
+}
+
+void A_handler(Topology* topo, QueryArgument* arg) {
+    HBAEntry* port = addHBAEntry(topo, arg->arg1);
+    if (port != nullptr) quillt_cutName(port->fabricName, arg->arg2, QUILLT_WWN_LEN);
+}
+
+void S_handler(Topology* topo, QueryArgument* arg) {
+    SwitchEntry* sw = addSwitchEntry(topo, arg->arg1);
+    if (sw != nullptr) quillt_cutName(sw->fabricName, arg->arg2, QUILLT_WWN_LEN);
+}
+
+void i_handler(Topology* topo, QueryArgument* arg) {
+    SwitchEntry* sw = addSwitchEntry(topo, arg->arg2);
+    HBAEntry* port = addHBAEntry(topo, arg->arg1);
+    if (sw != nullptr && port != nullptr) vectorAppend(port->switches, sw);
+}
+
+void b_handler(Topology* topo, QueryArgument* arg) {
+    HBAEntry* port = addHBAEntry(topo, arg->arg1);
+    if (port != nullptr) quillt_cutName(port->osDeviceName, arg->arg2, QUILLT_NAME_LEN);
+}
+
+void s_handler(Topology* topo, QueryArgument* arg) {
+    SwitchEntry* sw = addSwitchEntry(topo, arg->arg1);
+    if (sw != nullptr) quillt_cutName(sw->logicalName, arg->arg2, QUILLT_NAME_LEN);
+}
+
+void f_handler(Topology* topo, QueryArgument* arg) {
+    DeviceEntry* device = addDeviceEntry(topo, arg->arg1);
+    if (device != nullptr) quillt_cutName(device->productId, arg->arg2, QUILLT_PRODUCT_LEN);
+}
+
+void L_handler(Topology* topo, QueryArgument* arg) {
+    LunEntry* unit = addLunEntry(topo, arg->arg1);
+    if (unit != nullptr) quillt_cutName(unit->capacity, arg->arg2, QUILLT_CAPACITY_LEN);
+}
+
+void p_handler(Topology* topo, QueryArgument* arg) {
+    SwitchEntry* sw = addSwitchEntry(topo, arg->arg1);
+    if (sw == nullptr) return;
+    SwitchPortEntry* port = addSwitchPortEntry(topo, arg->arg2, sw);
+    if (port != nullptr && !portInSwitch(sw, port)) quillt_listAppend(sw->ports, &sw->portIndex, portKeyOf, port);
+}
+
+void c_handler(Topology* topo, QueryArgument* arg) {
+    SwitchPortEntry* port = lookupCut<SwitchPortEntry>(topo->switchPortTable, arg->arg1, QUILLT_WWN_LEN);
+    if (port == nullptr || attachedInSwitchPort(port, arg->arg2)) return;
+    char* copy = strdup(arg->arg2);
+    if (copy != nullptr && quillt_listAppend(port->attached, &port->attachedIndex, textKeyOf, copy) != 0) free(copy);
+}
+
+void n_handler(Topology* topo, QueryArgument* arg) {
+    SwitchPortEntry* port = lookupCut<SwitchPortEntry>(topo->switchPortTable, arg->arg1, QUILLT_WWN_LEN);
+    uint32_t number;
+    if (port != nullptr && readUnsigned(arg->arg2, &number)) port->portNumber = static_cast<int32_t>(number);
+}
+
+void F_handler(Topology* topo, QueryArgument* arg) {
+    // The first LUID given for a LUN key wins.
+    if (htableGet(topo->lunKeyTable, arg->arg2) == nullptr) htablePut(topo->lunKeyTable, arg->arg2, arg->arg1);
+}
+
+void P_handler(Topology* topo, QueryArgument* arg) {
+    const char* luid = static_cast<const char*>(htableGet(topo->lunKeyTable, arg->arg1));
+    LunEntry* unit = lookupCut<LunEntry>(topo->lunTable, luid, QUILLT_LUID_LEN);
+    if (unit != nullptr) vectorAppend(unit->paths, arg->arg2);
+}
+
+void x_handler(Topology* topo, QueryArgument* arg) {
+    // The first adapter port given for an OS device name wins.
+    if (htableGet(topo->devicePathTable, arg->arg2) == nullptr)
+        htablePut(topo->devicePathTable, arg->arg2, arg->arg1);
+}
+
+// --- Display trees ---
+
+void update_connected_HBAs(Topology* topo, SwitchEntry* sw) {
+    unsigned nports = vectorSize(sw->ports);
+    for (unsigned i = 0; i < nports; i++) {
+        SwitchPortEntry* port = elementAt<SwitchPortEntry>(sw->ports, i);
+        unsigned nattached = vectorSize(port->attached);
+        for (unsigned j = 0; j < nattached; j++) {
+            HBAEntry* hba = lookupCut<HBAEntry>(topo->hbaTable, elementAt<char>(port->attached, j), QUILLT_WWN_LEN);
+            if (hba == nullptr) continue;
+            quillt_cutName(hba->switchName, sw->logicalName, QUILLT_NAME_LEN);
+            if (hba->fabricName[0] == '\0') quillt_cutName(hba->fabricName, sw->fabricName, QUILLT_WWN_LEN);
+        }
+    }
+}
+
+// True when the adapter port WWN of an x line names this adapter port.
+bool isAdapterPort(const char* value, const HBAEntry* hba) {
+    char wwn[QUILLT_WWN_LEN + 1];
+    return value != nullptr && strcmp(quillt_cutName(wwn, value, QUILLT_WWN_LEN), hba->wwn) == 0;
+}
+
+// The first OS device path of the unit that goes through this adapter port.
+void add_path_to_lun(Topology* topo, Node* lunNode, HBAEntry* hba, LunEntry* unit) {
+    unsigned n = vectorSize(unit->paths);
+    for (unsigned i = 0; i < n; i++) {
+        const char* path = elementAt<const char>(unit->paths, i);
+        if (!isAdapterPort(static_cast<const char*>(htableGet(topo->devicePathTable, path)), hba)) continue;
+        Node* node = quillt_createNode();
+        if (node != nullptr) {
+            quillt_setNodeLabel(node, "%s", path);
+            quillt_insertFirstChild(lunNode, node);
+        }
+        return;
+    }
+}
+
+void add_lun_to_device(Topology* topo, Node* deviceNode, HBAEntry* hba, LunEntry* unit) {
+    Node* node = quillt_createNode();
+    if (node == nullptr) return;
+    quillt_setNodeLabel(node, "Lun %s %s", unit->luid, unit->capacity);
+    quillt_insertFirstChild(deviceNode, node);
+    add_path_to_lun(topo, node, hba, unit);
+}
+
+void add_device_to_hba(Topology* topo, Node* attach, HBAEntry* hba, DeviceEntry* device) {
+    Node* node = quillt_createNode();
+    if (node == nullptr) return;
+    quillt_setNodeLabel(node, "Device %s [%s]", device->productId, device->wwn);
+    quillt_insertFirstChild(attach, node);
+    unsigned n = vectorSize(device->luns);
+    for (unsigned i = 0; i < n; i++) add_lun_to_device(topo, node, hba, elementAt<LunEntry>(device->luns, i));
+}
+
+void add_switch_to_hba(Node* attach, SwitchEntry* sw) {
+    Node* node = quillt_createNode();
+    if (node == nullptr) return;
+    quillt_setNodeLabel(node, "Switch %s [%s]", sw->logicalName, sw->wwn);
+    quillt_insertFirstChild(attach, node);
+}
+
+void processHBAEntry(Topology* topo, Node* hostNode, HBAEntry* hba) {
+    Node* node = quillt_createNode();
+    if (node == nullptr) return;
+    quillt_setNodeLabel(node, "HBA [%s] %s", hba->wwn, hba->osDeviceName);
+    quillt_insertFirstChild(hostNode, node);
+    Node* attach = node;
+    if (hba->fabricName[0] != '\0') {
+        Node* fabric = quillt_createNode();
+        if (fabric != nullptr) {
+            if (hba->switchName[0] != '\0')
+                quillt_setNodeLabel(fabric, "Fabric [%s] (%s)", hba->fabricName, hba->switchName);
+            else
+                quillt_setNodeLabel(fabric, "Fabric [%s] ", hba->fabricName);
+            quillt_insertFirstChild(node, fabric);
+            attach = fabric;
+        }
+    }
+    unsigned n = vectorSize(hba->switches);
+    for (unsigned i = 0; i < n; i++) add_switch_to_hba(attach, elementAt<SwitchEntry>(hba->switches, i));
+    n = vectorSize(hba->devices);
+    for (unsigned i = 0; i < n; i++) add_device_to_hba(topo, attach, hba, elementAt<DeviceEntry>(hba->devices, i));
+}
+
+void processHostEntry(Topology* topo, HostEntry* host) {
+    Node* root = quillt_createNode();
+    if (root == nullptr) return;
+    quillt_setNodeLabel(root, "%s", host->name);
+    if (vectorAppend(topo->trees, root) == nullptr) {
+        quillt_destroyNode(root);
+        return;
+    }
+    unsigned n = vectorSize(host->hbas);
+    for (unsigned i = 0; i < n; i++) processHBAEntry(topo, root, elementAt<HBAEntry>(host->hbas, i));
+}
+
+}  // namespace
+
+const ArgHandler ArgHandlerTable[QUILLT_HANDLER_COUNT] = {
+    nop_handler, a_handler, l_handler, t_handler, A_handler, S_handler,
+    i_handler,   b_handler, s_handler, f_handler, L_handler, p_handler,
+    c_handler,   n_handler, F_handler, P_handler, x_handler, nop_handler,
+};
+
+HostEntry* addHostEntry(Topology* topo, const char* name) {
+    return topo == nullptr ? nullptr
+                           : addEntry<HostEntry>(topo->hostTable, name, QUILLT_HOSTNAME_LEN, quillt_createHostEntry,
+                                                 quillt_destroyHostEntry, [](HostEntry* e) { return e->name; });
+}
+
+HBAEntry* addHBAEntry(Topology* topo, const char* wwn) {
+    return topo == nullptr ? nullptr
+                           : addEntry<HBAEntry>(topo->hbaTable, wwn, QUILLT_WWN_LEN, quillt_createHBAEntry,
+                                                quillt_destroyHBAEntry, [](HBAEntry* e) { return e->wwn; });
+}
+
+DeviceEntry* addDeviceEntry(Topology* topo, const char* wwn) {
+    return topo == nullptr ? nullptr
+                           : addEntry<DeviceEntry>(topo->deviceTable, wwn, QUILLT_WWN_LEN, quillt_createDeviceEntry,
+                                                   quillt_destroyDeviceEntry, [](DeviceEntry* e) { return e->wwn; });
+}
+
+SwitchEntry* addSwitchEntry(Topology* topo, const char* wwn) {
+    return topo == nullptr ? nullptr
+                           : addEntry<SwitchEntry>(topo->switchTable, wwn, QUILLT_WWN_LEN, quillt_createSwitchEntry,
+                                                   quillt_destroySwitchEntry, [](SwitchEntry* e) { return e->wwn; });
+}
+
+LunEntry* addLunEntry(Topology* topo, const char* luid) {
+    return topo == nullptr ? nullptr
+                           : addEntry<LunEntry>(topo->lunTable, luid, QUILLT_LUID_LEN, quillt_createLunEntry,
+                                                quillt_destroyLunEntry, [](LunEntry* e) { return e->luid; });
+}
+
+SwitchPortEntry* addSwitchPortEntry(Topology* topo, const char* wwn, SwitchEntry* owner) {
+    if (topo == nullptr) return nullptr;
+    return addEntry<SwitchPortEntry>(
+        topo->switchPortTable, wwn, QUILLT_WWN_LEN,
+        [owner](const char* name) { return quillt_createSwitchPortEntry(name, owner); },
+        quillt_destroySwitchPortEntry, [](SwitchPortEntry* e) { return e->wwn; });
+}
+
+void process_switch_info(Topology* topo) {
+    if (topo == nullptr) return;
+    forEachValue<SwitchEntry>(topo->switchTable, [topo](SwitchEntry* sw) { update_connected_HBAs(topo, sw); });
+}
+
+void build_trees(Topology* topo) {
+    if (topo == nullptr) return;
+    forEachValue<HostEntry>(topo->hostTable, [topo](HostEntry* host) { processHostEntry(topo, host); });
+}
+
+Topology* quillt_build_topology(QueryArgument** args, unsigned count) {
+    if (args == nullptr) return nullptr;
+    // Size the lookup tables from the lines that can create their entries.
+    TopologySizes sizes = {0, 0, 0, 0, 0, 0};
+    for (unsigned i = 0; i < count; i++) {
+        if (args[i] == nullptr) continue;
+        switch (args[i]->type) {
+        case QA_ADAPTER: case QA_TARGET: case QA_ADAPTER_FABRIC: case QA_IE: case QA_ADAPTER_DEVICE:
+            sizes.hbas++;
+            if (args[i]->type == QA_TARGET) sizes.devices++;
+            break;
+        case QA_LUID: sizes.devices++; sizes.luns++; break;
+        case QA_TARGET_PRODUCT: sizes.devices++; break;
+        case QA_LUID_CAPACITY: sizes.luns++; break;
+        case QA_IE_PORT: sizes.switchPorts++; break;
+        case QA_LUID_LUNKEY: sizes.lunKeys++; break;
+        case QA_ADAPTER_SCSI: sizes.devicePaths++; break;
+        default: break;
+        }
+    }
+    Topology* topo = quillt_createTopologySized(&sizes);
+    if (topo == nullptr) return nullptr;
+    for (unsigned i = 0; i < count; i++) {
+        QueryArgument* arg = args[i];
+        if (arg != nullptr && arg->type >= 0 && arg->type < QUILLT_HANDLER_COUNT - 1) ArgHandlerTable[arg->type](topo, arg);
+    }
+    process_switch_info(topo);
+    build_trees(topo);
+    return topo;
+}
+
+// --- Switch view ---
+
+int portInSwitch(SwitchEntry* sw, SwitchPortEntry* port) {
+    if (sw == nullptr || port == nullptr) return 0;
+    return quillt_listHasKey(sw->ports, &sw->portIndex, portKeyOf, port->wwn);
+}
+
+int attachedInSwitchPort(SwitchPortEntry* port, const char* wwn) {
+    if (port == nullptr || wwn == nullptr) return 0;
+    return quillt_listHasKey(port->attached, &port->attachedIndex, textKeyOf, wwn);
+}
+
+int switch_port_cmpf(const void* a, const void* b) {
+    const SwitchPortEntry* p = *static_cast<SwitchPortEntry* const*>(a);
+    const SwitchPortEntry* q = *static_cast<SwitchPortEntry* const*>(b);
+    bool pUnknown = p->portNumber == -1, qUnknown = q->portNumber == -1;
+    if (pUnknown != qUnknown) return pUnknown ? -1 : 1;
+    if (pUnknown) return strcmp(p->wwn, q->wwn);  // strcmp compares bytes as unsigned
+    // Numbers are compared as they are printed: unsigned.
+    uint32_t m = static_cast<uint32_t>(p->portNumber), n = static_cast<uint32_t>(q->portNumber);
+    return m < n ? -1 : (m > n ? 1 : 0);
+}
+
+void get_attached_labels(Topology* topo, Sbuf* text, PtrVector* attached) {
+    if (topo == nullptr || text == nullptr) return;
+    unsigned n = vectorSize(attached);
+    for (unsigned i = 0; i < n; i++) {
+        const char* wwn = elementAt<const char>(attached, i);
+        if (lookupCut<HBAEntry>(topo->hbaTable, wwn, QUILLT_WWN_LEN) != nullptr) {
+            sbufPrintf(text, "HBA[%s] ", wwn);
+        } else if (SwitchEntry* sw = lookupCut<SwitchEntry>(topo->switchTable, wwn, QUILLT_WWN_LEN)) {
+            sbufPrintf(text, "Switch[%s] ", sw->logicalName[0] != '\0' ? sw->logicalName : sw->wwn);
+        } else if (SwitchPortEntry* port = lookupCut<SwitchPortEntry>(topo->switchPortTable, wwn, QUILLT_WWN_LEN)) {
+            const SwitchEntry* owner = port->owner;
+            const char* name = owner == nullptr ? wwn : (owner->logicalName[0] != '\0' ? owner->logicalName : owner->wwn);
+            sbufPrintf(text, "Switch[%s] ", name);
+        } else if (DeviceEntry* device = lookupCut<DeviceEntry>(topo->deviceTable, wwn, QUILLT_WWN_LEN)) {
+            sbufPrintf(text, "Device[%s %s] ", device->productId, device->wwn);
+        } else {
+            sbufPrintf(text, "UnknownWWN[%s] ", wwn);
+        }
+    }
+}
+
+void displaySwitchConnectivity(FILE* out, Topology* topo, SwitchEntry* sw) {
+    if (out == nullptr || topo == nullptr || sw == nullptr) return;
+    fprintf(out, "----------------------------------------------------------------------------\n");
+    fprintf(out, "Switch Physical Connectivity\n\n");
+    fprintf(out, "Switch %s [%s]\n\n", sw->logicalName, sw->wwn);
+    unsigned n = vectorSize(sw->ports);
+    if (n == 0) {
+        fprintf(out, "<no information available>\n\n");
+        return;
+    }
+    void** ports = vectorToArray(sw->ports);
+    if (ports == nullptr) return;
+    // A stable sort, so that ports of equal number keep their order.
+    std::stable_sort(ports, ports + n, [](void* a, void* b) { return switch_port_cmpf(&a, &b) < 0; });
+    // The attached text grows as needed: a loop port may list many ports.
+    Sbuf* text = sbufCreate(256);
+    for (unsigned i = 0; i < n; i++) {
+        SwitchPortEntry* port = static_cast<SwitchPortEntry*>(ports[i]);
+        char number[16];
+        if (port->portNumber == -1)
+            snprintf(number, sizeof number, "??");
+        else
+            snprintf(number, sizeof number, "%2u", static_cast<unsigned>(port->portNumber));
+        sbufClear(text);
+        get_attached_labels(topo, text, port->attached);
+        const char* attachedText = text != nullptr ? sbufGetString(text) : "";
+        fprintf(out, "Port %s [%s]: %s\n", number, port->wwn, attachedText);
+    }
+    sbufDestroy(text);
+    free(ports);
+}
+
+void quillt_displayAllSwitchConnectivity(FILE* out, Topology* topo) {
+    if (out == nullptr || topo == nullptr) return;
+    forEachValue<SwitchEntry>(topo->switchTable, [out, topo](SwitchEntry* sw) { displaySwitchConnectivity(out, topo, sw); });
+}

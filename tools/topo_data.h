@@ -1,0 +1,176 @@
+// pathview's topology model: one Topology record holding the hosts,
+// adapter ports, switches, switch ports, target ports (devices) and logical
+// units read from query-argument lines, each kind in its own text-keyed
+// hash table.
+//
+// Invariants:
+//  - every lookup compares whole texts exactly (case matters). Names are
+//    cut to their field before they are stored AND before they are looked
+//    up (quillt_cutName), so one name always gives one entry.
+//  - the six entry tables own their entries; the key of each entry is the
+//    entry's own name field. At most one entry per name and table; entries
+//    are only referenced (never owned) from the vectors of other entries and
+//    are never removed before the whole Topology is destroyed.
+//  - lunKeyTable and devicePathTable point at texts inside the query
+//    arguments, as do the paths of a LunEntry: the ToolArguments record must
+//    outlive the Topology.
+//  - hostTable has 7 buckets and switchTable 13, so that the printed order
+//    of hosts and switches (bucket by bucket) is fixed. The other, lookup-
+//    only tables may be created larger (quillt_createTopologySized) so that
+//    their chains stay short on big inputs.
+//  - the lists that must hold no repeat (a device's luns, a switch's ports,
+//    a switch port's attached WWNs) keep a TextIndex of their keys once
+//    they grow past a few elements, so repeat checks stay constant time.
+#ifndef QUILL_TOPO_DATA_H
+#define QUILL_TOPO_DATA_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "htable.h"
+#include "vector.h"
+
+// Field lengths in characters (the buffers are one byte longer).
+#define QUILLT_WWN_LEN 16
+#define QUILLT_HOSTNAME_LEN 256
+#define QUILLT_NAME_LEN 255
+#define QUILLT_PRODUCT_LEN 16
+#define QUILLT_LUID_LEN 127
+#define QUILLT_CAPACITY_LEN 31
+
+// Bucket counts of the tables as created by quillt_createTopology.
+#define QUILLT_HOST_BUCKETS 7
+#define QUILLT_TABLE_BUCKETS 13
+
+// A growing set of texts that it does not own (open addressing).
+struct TextIndex;
+
+struct Topology {
+    PtrVector* trees;           // of Node, one root per host; owned
+    HashMap* hostTable;         // host name -> HostEntry
+    HashMap* hbaTable;          // adapter port WWN -> HBAEntry
+    HashMap* switchTable;       // interconnect element WWN -> SwitchEntry
+    HashMap* switchPortTable;   // switch port WWN -> SwitchPortEntry
+    HashMap* deviceTable;       // target port WWN -> DeviceEntry
+    HashMap* lunTable;          // LUID -> LunEntry
+    HashMap* lunKeyTable;       // LUN key -> LUID (F lines)
+    HashMap* devicePathTable;   // OS device name -> adapter port WWN (x lines)
+};
+
+struct HostEntry {
+    char name[QUILLT_HOSTNAME_LEN + 1];
+    PtrVector* hbas;            // of HBAEntry, arrival order; not owned
+};
+
+struct SwitchEntry;
+
+struct HBAEntry {
+    char wwn[QUILLT_WWN_LEN + 1];
+    char osDeviceName[QUILLT_NAME_LEN + 1];
+    char fabricName[QUILLT_WWN_LEN + 1];
+    PtrVector* switches;        // of SwitchEntry; not owned
+    PtrVector* devices;         // of DeviceEntry; not owned
+    char switchName[QUILLT_NAME_LEN + 1];  // switch it is plugged into
+};
+
+struct SwitchEntry {
+    char wwn[QUILLT_WWN_LEN + 1];
+    char logicalName[QUILLT_NAME_LEN + 1];
+    char fabricName[QUILLT_WWN_LEN + 1];
+    PtrVector* ports;           // of SwitchPortEntry, no port twice; not owned
+    TextIndex* portIndex;       // WWNs of ports, once the list is long; owned
+};
+
+struct SwitchPortEntry {
+    char wwn[QUILLT_WWN_LEN + 1];
+    int32_t portNumber;         // -1 until an n line gives it
+    SwitchEntry* owner;         // switch of the p line that created it
+    PtrVector* attached;        // of char*, no text twice; copies owned
+    TextIndex* attachedIndex;   // the attached texts, once long; owned
+};
+
+struct DeviceEntry {
+    char wwn[QUILLT_WWN_LEN + 1];
+    char productId[QUILLT_PRODUCT_LEN + 1];
+    PtrVector* luns;            // of LunEntry, no LUID twice; not owned
+    TextIndex* lunIndex;        // LUIDs of luns, once the list is long; owned
+};
+
+struct LunEntry {
+    char luid[QUILLT_LUID_LEN + 1];
+    char capacity[QUILLT_CAPACITY_LEN + 1];
+    PtrVector* paths;           // of char* into the query arguments; not owned
+};
+
+// Expected number of entries per lookup-only table; a table gets a bucket
+// count sized from its figure (never fewer than QUILLT_TABLE_BUCKETS).
+struct TopologySizes {
+    unsigned hbas;
+    unsigned switchPorts;
+    unsigned devices;
+    unsigned luns;
+    unsigned lunKeys;
+    unsigned devicePaths;
+};
+
+// --- Topology life cycle ---
+
+// A new empty Topology: host table 7 buckets, all others 13. Null when
+// memory is short (nothing is left allocated).
+Topology* quillt_createTopology(void);
+// The same with the lookup-only tables sized for the expected entries;
+// null sizes gives quillt_createTopology.
+Topology* quillt_createTopologySized(const TopologySizes* sizes);
+// Destroys the trees, every entry and the eight tables; accepts null.
+void quillt_destroyTopology(Topology* topo);
+
+// --- Entry life cycle ---
+// Each create zero-fills the record, copies the name cut to its field and
+// creates the vectors; null (nothing left allocated) when memory is short.
+// Each destroy accepts null.
+
+HostEntry* quillt_createHostEntry(const char* name);
+HBAEntry* quillt_createHBAEntry(const char* wwn);
+SwitchEntry* quillt_createSwitchEntry(const char* wwn);
+// portNumber starts at -1; owner is stored as given.
+SwitchPortEntry* quillt_createSwitchPortEntry(const char* wwn, SwitchEntry* owner);
+DeviceEntry* quillt_createDeviceEntry(const char* wwn);
+LunEntry* quillt_createLunEntry(const char* luid);
+
+void quillt_destroyHostEntry(HostEntry* e);
+void quillt_destroyHBAEntry(HBAEntry* e);
+void quillt_destroySwitchEntry(SwitchEntry* e);
+// Also frees the attached texts.
+void quillt_destroySwitchPortEntry(SwitchPortEntry* e);
+void quillt_destroyDeviceEntry(DeviceEntry* e);
+void quillt_destroyLunEntry(LunEntry* e);
+
+// htableApply callbacks that destroy one value.
+void destroy_host_entries(void* key, void* value);
+void destroy_hba_entries(void* key, void* value);
+void destroy_switch_entries(void* key, void* value);
+void destroy_switch_port_entries(void* key, void* value);
+void destroy_device_entries(void* key, void* value);
+void destroy_lun_entries(void* key, void* value);
+
+// --- Names ---
+
+// Copies at most maxLen characters of text into buf (maxLen + 1 bytes) and
+// ends it; returns buf. A null text gives "".
+char* quillt_cutName(char* buf, const char* text, size_t maxLen);
+
+// --- Lists without repeats ---
+
+// The key text of one list element (an entry's name, or the text itself).
+typedef const char* (*ListKeyFn)(const void* element);
+
+// 1 when an element of list has this key, else 0. Scans short lists and
+// uses (building it on first need) *index for long ones.
+int quillt_listHasKey(PtrVector* list, TextIndex** index, ListKeyFn keyOf, const char* key);
+// Appends element and records its key in *index when there is one.
+// Returns 0, or -1 when memory is short (the element stays the caller's).
+int quillt_listAppend(PtrVector* list, TextIndex** index, ListKeyFn keyOf, void* element);
+
+void quillt_destroyTextIndex(TextIndex* index);
+
+#endif
