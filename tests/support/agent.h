@@ -267,6 +267,9 @@ public:
             int devnull = open("/dev/null", O_RDONLY);
             if (devnull >= 0)
                 dup2(devnull, 0);
+            // Nothing of the test's (listeners holding a port, peers) may
+            // live on in the agent.
+            close_range(3, ~0u, 0);
             std::vector<char*> cargv;
             for (std::string& a : argv)
                 cargv.push_back(a.data());
