@@ -303,6 +303,53 @@ TEST(AgentStart, NonRootAgentReportsMisconfigured)
     EXPECT_EQ(agent.stop(), 0);
 }
 
+// Without -d the starting process exits with 0 at once and the daemon, in a
+// session of its own with "/" as working directory, serves.
+TEST(AgentStart, DaemonizesWithoutForegroundOption)
+{
+    long from = logSize();
+    unsigned port = freePort();
+    pid_t starter = fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+        setenv("LD_LIBRARY_PATH", FCSIM_LIB_DIR, 1);
+        unsetenv("FCSIM_SAN");
+        close_range(3, ~0u, 0);
+        std::string p = std::to_string(port);
+        execl(agentPath(), agentPath(), "-p", p.c_str(), "-t", "2", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(starter, &status, 0), starter);
+    EXPECT_EQ(status, 0);
+
+    // The daemon's id is the one its trace lines carry.
+    const std::string started = "WARN: Server started, listening on port " + std::to_string(port) + "\n";
+    pid_t daemon = 0;
+    auto start = std::chrono::steady_clock::now();
+    while (daemon == 0 && secondsSince(start) < 10) {
+        std::ifstream in(agentLogPath());
+        in.seekg(from);
+        std::string line;
+        while (std::getline(in, line)) {
+            size_t at = line.find(" PID: ");
+            if (at != std::string::npos && (line + "\n").find(started) != std::string::npos)
+                daemon = static_cast<pid_t>(atoi(line.c_str() + at + 6));
+        }
+        usleep(50 * 1000);
+    }
+    ASSERT_GT(daemon, 0);
+    EXPECT_NE(daemon, starter);
+    EXPECT_EQ(getsid(daemon), daemon);
+    char cwd[256] = {0};
+    EXPECT_GT(readlink(("/proc/" + std::to_string(daemon) + "/cwd").c_str(), cwd, sizeof cwd - 1), 0);
+    EXPECT_STREQ(cwd, "/");
+    EXPECT_EQ(exchange(port, "HEAD / HTTP/1.0\r\n\r\n"), "HTTP/1.0 501 Not Supported\r\n\r\n");
+
+    kill(daemon, SIGTERM);
+    EXPECT_TRUE(waitForLogLines(from, daemon, "WARN: Received signal, daemon is exiting.", 1, 5000));
+}
+
 // The port is held by another listener: the agent retries every 5 seconds
 // and binds as soon as the port is free again.
 TEST(AgentStart, BindRetriesUntilThePortIsFree)
