@@ -1,0 +1,124 @@
+// pathview's model records: topology tables, entries, nodes and the index
+// behind the repeat checks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "node.h"
+#include "topo_data.h"
+
+namespace {
+
+TEST(PvData, TopologyTablesAndTheirBuckets) {
+    quillt_destroyTopology(nullptr);
+    Topology* t = quillt_createTopology();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->hostTable->bucketCount, 7u);
+    for (HashMap* m : {t->hbaTable, t->switchTable, t->switchPortTable, t->deviceTable, t->lunTable,
+                       t->lunKeyTable, t->devicePathTable})
+        EXPECT_EQ(m->bucketCount, 13u);
+    quillt_destroyTopology(t);
+
+    // Sized: lookup tables grow with what they expect; the printed ones don't.
+    TopologySizes sizes = {100000, 100000, 100000, 100000, 100000, 100000};
+    t = quillt_createTopologySized(&sizes);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->hostTable->bucketCount, 7u);
+    EXPECT_EQ(t->switchTable->bucketCount, 13u);
+    for (HashMap* m : {t->hbaTable, t->switchPortTable, t->deviceTable, t->lunTable, t->lunKeyTable,
+                       t->devicePathTable})
+        EXPECT_GE(m->bucketCount, 20000u);
+    quillt_destroyTopology(t);
+}
+
+TEST(PvData, EntriesCutTheirNameToTheField) {
+    const std::string longText(300, 'z');
+    HostEntry* h = quillt_createHostEntry(longText.c_str());
+    HBAEntry* a = quillt_createHBAEntry(longText.c_str());
+    SwitchEntry* s = quillt_createSwitchEntry(longText.c_str());
+    SwitchPortEntry* p = quillt_createSwitchPortEntry(longText.c_str(), s);
+    DeviceEntry* d = quillt_createDeviceEntry(longText.c_str());
+    LunEntry* l = quillt_createLunEntry(longText.c_str());
+    ASSERT_TRUE(h && a && s && p && d && l);
+    EXPECT_EQ(strlen(h->name), 256u);
+    EXPECT_EQ(strlen(a->wwn), 16u);
+    EXPECT_EQ(strlen(s->wwn), 16u);
+    EXPECT_EQ(strlen(p->wwn), 16u);
+    EXPECT_EQ(strlen(d->wwn), 16u);
+    EXPECT_EQ(strlen(l->luid), 127u);
+    EXPECT_EQ(p->portNumber, -1);
+    EXPECT_EQ(p->owner, s);
+    EXPECT_STREQ(a->osDeviceName, "");
+    EXPECT_STREQ(a->fabricName, "");
+    EXPECT_STREQ(a->switchName, "");
+    EXPECT_STREQ(d->productId, "");
+    EXPECT_STREQ(l->capacity, "");
+    vectorAppend(p->attached, strdup("owned copy"));
+    quillt_destroyHostEntry(h);
+    quillt_destroyHBAEntry(a);
+    quillt_destroySwitchPortEntry(p);
+    quillt_destroySwitchEntry(s);
+    quillt_destroyDeviceEntry(d);
+    quillt_destroyLunEntry(l);
+    quillt_destroyHostEntry(nullptr);
+    quillt_destroySwitchPortEntry(nullptr);
+}
+
+TEST(PvData, DestroyNodeTakesChildrenNotSiblings) {
+    Node* parent = quillt_createNode();
+    Node* first = quillt_createNode();
+    Node* second = quillt_createNode();
+    Node* grandchild = quillt_createNode();
+    ASSERT_TRUE(parent && first && second && grandchild);
+    EXPECT_STREQ(parent->label, "");
+    quillt_insertFirstChild(parent, second);
+    quillt_insertFirstChild(parent, first);
+    quillt_insertFirstChild(first, grandchild);
+    EXPECT_EQ(first->next, second);
+    quillt_destroyNode(first);  // its grandchild goes with it; second stays
+    parent->child = second;
+    snprintf(second->label, sizeof second->label, "still here");
+    EXPECT_STREQ(parent->child->label, "still here");
+    quillt_destroyNode(parent);
+    quillt_destroyNode(nullptr);
+}
+
+TEST(PvData, NodeLabelIsCut) {
+    Node* n = quillt_createNode();
+    ASSERT_NE(n, nullptr);
+    quillt_setNodeLabel(n, "HBA [%s] %s", "2100000000000001", std::string(400, 'd').c_str());
+    EXPECT_EQ(strlen(n->label), 255u);
+    quillt_destroyNode(n);
+}
+
+const char* textKey(const void* e) { return static_cast<const char*>(e); }
+
+TEST(PvData, ListRepeatChecksAgreeBeforeAndAfterTheIndex) {
+    PtrVector* list = vectorCreate(8);
+    TextIndex* index = nullptr;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 2000; i++) keys.push_back("k" + std::to_string(i * 7919 % 2000));
+    for (size_t i = 0; i < keys.size(); i++) {
+        const char* k = keys[i].c_str();
+        ASSERT_EQ(quillt_listHasKey(list, &index, textKey, k), 0) << i;
+        ASSERT_EQ(quillt_listAppend(list, &index, textKey, const_cast<char*>(k)), 0);
+        ASSERT_EQ(quillt_listHasKey(list, &index, textKey, k), 1) << i;
+        // Every earlier key is still found, a similar absent one is not.
+        ASSERT_EQ(quillt_listHasKey(list, &index, textKey, keys[i / 2].c_str()), 1) << i;
+        ASSERT_EQ(quillt_listHasKey(list, &index, textKey, (keys[i] + "x").c_str()), 0) << i;
+    }
+    EXPECT_NE(index, nullptr);  // long lists do get an index
+    EXPECT_EQ(quillt_listHasKey(nullptr, &index, textKey, "k1"), 0);
+    quillt_destroyTextIndex(index);
+    vectorDestroy(list);
+}
+
+TEST(PvData, CutNameBoundsAndNull) {
+    char buf[5];
+    EXPECT_STREQ(quillt_cutName(buf, "abcdefgh", 4), "abcd");
+    EXPECT_STREQ(quillt_cutName(buf, "ab", 4), "ab");
+    EXPECT_STREQ(quillt_cutName(buf, nullptr, 4), "");
+}
+
+}  // namespace
