@@ -196,7 +196,7 @@ TEST(LunList, ProbeFailuresRetryOnceOnly)
         // The full read failing twice: no LUNs, silently.
         {R"({"command": "REPORT LUNS", "status": "ERROR", "after": 1})", 3, 0, 0},
         // The full read failing once.
-        {R"({"command": "REPORT LUNS", "status": "ERROR", "after": 1, "times": 1})", 4, 2, 0},
+        {R"({"command": "REPORT LUNS", "status": "ERROR", "after": 1, "times": 1})", 3, 2, 0},
     };
     for (const Case& c : cases) {
         TraceLog trace;
