@@ -14,8 +14,6 @@ struct PtrVector;
 struct Query;
 struct ChildContext;
 
-constexpr int INQUIRY_QUERY_KIND = 6;
-
 struct InquiryQueryBody {
     PtrVector* lunSpecifiers;   // LunSpecifier*, capacity 64
 };

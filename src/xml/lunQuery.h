@@ -15,8 +15,6 @@ struct PtrVector;
 struct Query;
 struct ChildContext;
 
-constexpr int LUN_QUERY_KIND = 3;
-
 struct LunQueryBody {
     PtrVector* adapterTargets;  // AdapterTarget*, capacity 64
     PtrVector* lunInfos;        // TargetLunInfo*, capacity 64
