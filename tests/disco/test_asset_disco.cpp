@@ -1,12 +1,18 @@
-// Interconnect element payload parsing (GMAL, GIEIL).
+// FCP target discovery with array-specific information, and interconnect
+// element discovery: payload parsers, then runs on the simulated SAN.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "asset_disco.h"
 #include "assets.h"
+#include "fcadisco.h"
+#include "hba_asset_disco.h"
+#include "simsan.h"
 #include "vector.h"
 
 namespace {
@@ -103,4 +109,479 @@ TEST(ProcessGIEILResponse, BytesAfterTheListLengthAreNotRead)
     IE cut;
     processGIEILResponse(shortPayload.data(), shortPayload.size(), cut.a);
     EXPECT_STREQ("AB", cut.a->vendorName);
+}
+
+// ---------------------------------------------------------------------------
+// FCP targets and array-specific information on the simulated SAN
+
+namespace {
+
+// The three result lists of one discovery, destroyed with their records.
+struct Results {
+    AssetResults r{vectorCreate(8), vectorCreate(8), vectorCreate(8)};
+    ~Results()
+    {
+        fcad_destroyList(r.connectivity, fcad_destroyAdapterConnectivity);
+        fcad_destroyList(r.ieAssets, fcad_destroyIEAsset);
+        fcad_destroyList(r.fcpTargets, fcad_destroyFCPTargetAsset);
+    }
+    unsigned targets() const { return vectorSize(r.fcpTargets); }
+    FCPTargetAsset* target(const char* wwn) { return fcad_findFCPTargetAsset(&r, wwn); }
+    IEAsset* ie(const char* wwn) { return fcad_findIEAsset(&r, wwn); }
+    AdapterConnectivity* conn(int i)
+    {
+        return static_cast<AdapterConnectivity*>(vectorElementAt(r.connectivity, i));
+    }
+};
+
+HBA_WWN wwnOf(const char* text)
+{
+    HBA_WWN w;
+    fcad_stringToWWN(text, &w);
+    return w;
+}
+
+// Discovery through each of the adapter ports, in order.
+void discover(Results& res, std::initializer_list<const char*> adapterPorts)
+{
+    for (const char* p : adapterPorts)
+        fcad_discoverAdapterAssetInfo(wwnOf(p), &res.r);
+}
+
+std::string hexOf(std::string_view bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// One adapter port (no fabric) that discovers the given target ports.
+std::string sanOf(const std::string& discovered, const std::string& targets,
+                  const std::string& extra = "")
+{
+    return R"({"adapters": [{"ports": [{"portWWN": "1000000000000001", "discovered": [)" +
+           discovered + "]}]}], \"targets\": [" + targets + "]" + extra + "}";
+}
+
+constexpr const char* kHba = "1000000000000001";
+
+}  // namespace
+
+TEST(DiscoverFcpTargetAsset, FillsPortAttributesAndInquiryTexts)
+{
+    SimSan san(sanOf(R"("5000000000000001")", R"({
+        "nodeWWN": "5000000000000000",
+        "ports": [{"portWWN": "5000000000000001", "osDeviceName": "/dev/sg7", "maxFrameSize": 2112}],
+        "inquiry": {"deviceType": "tape", "vendor": "ACME", "product": "TAPE X", "revision": "12"},
+        "luns": [{"lun": 0}]})"));
+    ASSERT_EQ(HBA_STATUS_OK, san.load());
+    Results res;
+    discover(res, {kHba});
+    ASSERT_EQ(1u, res.targets());
+    FCPTargetAsset* t = res.target("5000000000000001");
+    ASSERT_NE(nullptr, t);
+    EXPECT_STREQ("5000000000000000", t->nodeWWN);
+    EXPECT_STREQ("/dev/sg7", t->osDeviceName);
+    EXPECT_EQ(2112u, t->portMaxFrameSize);
+    EXPECT_EQ(1, t->inquiryValid);
+    EXPECT_EQ(1u, t->deviceType);
+    EXPECT_STREQ("ACME    ", t->vendorId);
+    EXPECT_STREQ("TAPE X          ", t->productId);
+    EXPECT_STREQ("12  ", t->productRevision);
+    EXPECT_STREQ("", t->ipAddress);
+    EXPECT_STREQ("", t->systemId);
+}
+
+TEST(DiscoverFcpTargetAsset, LastLunDecides)
+{
+    // Target 1: its last LUN answers with CHECK CONDITION although LUN 0
+    // answered: recorded without inquiry data and without array calls.
+    // Target 2: its last LUN fails otherwise: not a target.
+    // Other port: answers no SCSI at all: not a target.
+    SimSan san(sanOf(R"("5000000000000001", "5000000000000002", "3000000000000001")",
+                     R"({"ports": [{"portWWN": "5000000000000001"}],
+                         "inquiry": {"product": "KESTREL"}, "luns": [{"lun": 0}, {"lun": 1}]},
+                        {"ports": [{"portWWN": "5000000000000002"}], "luns": [{"lun": 0}, {"lun": 1}]})",
+                     R"(, "otherPorts": [{"portWWN": "3000000000000001"}],
+                        "faults": [
+                          {"command": "INQUIRY", "target": "5000000000000001", "lun": 1, "evpd": 0, "sense": "notReady"},
+                          {"command": "INQUIRY", "target": "5000000000000002", "lun": 1, "status": "ERROR"}])"));
+    ASSERT_EQ(HBA_STATUS_OK, san.load());
+    Results res;
+    discover(res, {kHba});
+    ASSERT_EQ(1u, res.targets());
+    FCPTargetAsset* t = res.target("5000000000000001");
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(0, t->inquiryValid);
+    EXPECT_STREQ("", t->vendorId);
+    EXPECT_STREQ("", t->productId);
+    EXPECT_STREQ("", t->productRevision);
+    EXPECT_EQ(0u, san.count("page=0xd1"));
+    // Every LUN is asked, each failing LUN twice.
+    EXPECT_EQ(3u, san.count("wwn=5000000000000001 lun=")); 
+    EXPECT_EQ(3u, san.count("wwn=5000000000000002 lun="));
+    ASSERT_EQ(1u, vectorSize(res.conn(0)->visibleTargets));
+}
+
+TEST(DiscoverFcpTargetAsset, ControlCharacterEmptiesOnlyThatText)
+{
+    std::string data = std::string("\x00\x00\x05\x02\x1f\x00\x00\x00", 8) + "AC\x01ME   " +
+                       "VIRTUAL DISK    " + "0001";
+    SimSan san(sanOf(R"("5000000000000001")",
+                     R"({"ports": [{"portWWN": "5000000000000001"}],
+                         "inquiry": {"hex": ")" + hexOf(data) + R"("}, "luns": [{"lun": 0}]})"));
+    ASSERT_EQ(HBA_STATUS_OK, san.load());
+    Results res;
+    discover(res, {kHba});
+    FCPTargetAsset* t = res.target("5000000000000001");
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(1, t->inquiryValid);
+    EXPECT_STREQ("", t->vendorId);
+    EXPECT_STREQ("VIRTUAL DISK    ", t->productId);
+    EXPECT_STREQ("0001", t->productRevision);
+}
+
+TEST(TargetSpecificInfo, ProductIdentificationChoosesTheFamily)
+{
+    // The first command each family sends after the standard INQUIRY.
+    struct Case {
+        const char* product;
+        const char* firstCall;  // null: no array-specific command at all
+    };
+    const Case cases[] = {
+        {"KESTREL", "page=0xd1"},
+        {"KESTREL X", nullptr},
+        {" KESTREL", nullptr},
+        {"LARK", "HBA_SendRNID "},
+        {"WREN 2200", "page=0x83 size=4 "},
+        {"WREN 2200X", nullptr},
+        {"WREN", nullptr},
+        {"PLUM-", "evpd=0 page=0x00 size=44 "},
+        {"PLUM-7000 ULTRA", "evpd=0 page=0x00 size=44 "},
+        {"PLUM 7000", nullptr},
+        {"FINCH", "HBA_SendRNID "},
+        {"finch", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.product);
+        SimSan san(sanOf(R"("5000000000000001")",
+                         std::string(R"({"ports": [{"portWWN": "5000000000000001"}], "inquiry": {"product": ")") +
+                             c.product + R"("}, "luns": [{"lun": 0}]})"));
+        ASSERT_EQ(HBA_STATUS_OK, san.load());
+        Results res;
+        discover(res, {kHba});
+        ASSERT_EQ(1u, res.targets());
+        std::vector<std::string> calls;
+        for (const std::string& line : san.log())
+            if ((line.rfind("HBA_SendScsiInquiry ", 0) == 0 || line.rfind("HBA_SendRNID ", 0) == 0) &&
+                line.find("evpd=0 page=0x00 size=36 ") == std::string::npos)
+                calls.push_back(line);
+        if (c.firstCall == nullptr) {
+            EXPECT_TRUE(calls.empty()) << calls.front();
+        } else {
+            ASSERT_FALSE(calls.empty());
+            EXPECT_NE(std::string::npos, calls.front().find(c.firstCall)) << calls.front();
+        }
+    }
+}
+
+namespace {
+
+// Kestrel-style pages: the address page 0xD1 (16-byte text) and the system
+// page 0xD0 (12 bytes, the first 8 the identifier).
+const char* const kKestrelPages =
+    R"("vpd": {"d1": {"text": "192.168.10.20", "length": 16},
+               "d0": "0011223344556677deadbeef"})";
+
+std::string arrayTarget(const char* wwn, const char* product, const std::string& more)
+{
+    return std::string(R"({"ports": [{"portWWN": ")") + wwn + R"("}], "inquiry": {"deviceType": "array", "product": ")" +
+           product + "\"}, " + more + "}";
+}
+
+}  // namespace
+
+TEST(TargetSpecificInfo, KestrelPagesGiveAddressAndSystemIdAndDeviceTypeZero)
+{
+    SimSan san(sanOf(R"("5000000000000001")",
+                     arrayTarget("5000000000000001", "KESTREL", std::string(kKestrelPages) + R"(, "luns": [{"lun": 0}])")));
+    ASSERT_EQ(HBA_STATUS_OK, san.load());
+    Results res;
+    discover(res, {kHba});
+    FCPTargetAsset* t = res.target("5000000000000001");
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(0u, t->deviceType);
+    EXPECT_STREQ("192.168.10.20", t->ipAddress);
+    EXPECT_STREQ("0011223344556677", t->systemId);
+    EXPECT_EQ(1u, san.count("page=0xd1 size=20 "));
+    EXPECT_EQ(1u, san.count("page=0xd0 size=16 "));
+}
+
+TEST(TargetSpecificInfo, KestrelPageChecksFailOverToTheNextAttemptAndLun)
+{
+    // LUN 0: address page length 15 (too short) and a system page of the
+    // wrong code; LUN 1: good pages. A non-ASCII address leaves it empty.
+    SimSan san(sanOf(R"("5000000000000001", "5000000000000002")",
+                     arrayTarget("5000000000000001", "KESTREL", R"("luns": [
+                        {"lun": 0, "vpd": {"d1": {"text": "1.1.1.1", "length": 15},
+                                           "d0": {"raw": "00d1000c000000000000000000000000"}}},
+                        {"lun": 1, "vpd": {"d1": {"text": "2.2.2.2", "length": 16},
+                                           "d0": "8899aabbccddeeff00000000"}}])") + "," +
+                         arrayTarget("5000000000000002", "KESTREL", R"("vpd": {"d1": {"raw": "00d10010ff313233000000000000000000000000"},
+                            "d0": "0102030405060708090a0b0c"}, "luns": [{"lun": 0}])")));
+    ASSERT_EQ(HBA_STATUS_OK, san.load());
+    Results res;
+    discover(res, {kHba});
+    FCPTargetAsset* t = res.target("5000000000000001");
+    ASSERT_NE(nullptr, t);
+    EXPECT_STREQ("2.2.2.2", t->ipAddress);
+    EXPECT_STREQ("8899aabbccddeeff", t->systemId);
+    EXPECT_EQ(2u, san.count("wwn=5000000000000001 lun=0000000000000000 evpd=1 page=0xd1 "));
+    EXPECT_EQ(1u, san.count("wwn=5000000000000001 lun=0001000000000000 evpd=1 page=0xd1 "));
+    EXPECT_EQ(2u, san.count("wwn=5000000000000001 lun=0000000000000000 evpd=1 page=0xd0 "));
+
+    FCPTargetAsset* u = res.target("5000000000000002");
+    ASSERT_NE(nullptr, u);
+    EXPECT_STREQ("", u->ipAddress);
+    EXPECT_STREQ("0102030405060708", u->systemId);
+    EXPECT_EQ(1u, san.count("wwn=5000000000000002 lun=0000000000000000 evpd=1 page=0xd1 "));
+}
+
+TEST(TargetSpecificInfo, LarkUsesRnidAndFallsBackWhereFinchDoesNot)
+{
+    const std::string rnidGood =
+        R"("rnid": {"vendorUnique": "LARKSYSTEM000001", "ipAddress": "10.0.0.7", "flags": "0x8000"})";
+    const std::string rnidOther =
+        R"("rnid": {"vendorUnique": "LARKSYSTEM000002", "ipAddress": "10.0.0.8", "flags": "0x8001"})";
+    const std::string luns = R"(, "luns": [{"lun": 0}])";
+    SimSan san(sanOf(R"("5000000000000001", "5000000000000002", "5000000000000003", "5000000000000004")",
+                     arrayTarget("5000000000000001", "LARK", rnidGood + luns) + "," +
+                         arrayTarget("5000000000000002", "LARK", rnidOther + "," + kKestrelPages + luns) + "," +
+                         arrayTarget("5000000000000003", "FINCH", rnidOther + "," + kKestrelPages + luns) + "," +
+                         arrayTarget("5000000000000004", "FINCH", rnidGood + luns)));
+    ASSERT_EQ(HBA_STATUS_OK, san.load());
+    Results res;
+    discover(res, {kHba});
+    ASSERT_EQ(4u, res.targets());
+
+    FCPTargetAsset* lark = res.target("5000000000000001");
+    EXPECT_STREQ("10.0.0.7", lark->ipAddress);
+    EXPECT_STREQ(hexOf("LARKSYSTEM000001").c_str(), lark->systemId);
+    EXPECT_EQ(12u, lark->deviceType);  // RNID answered: the pages are not read
+
+    FCPTargetAsset* fallback = res.target("5000000000000002");
+    EXPECT_STREQ("192.168.10.20", fallback->ipAddress);
+    EXPECT_STREQ("0011223344556677", fallback->systemId);
+    EXPECT_EQ(0u, fallback->deviceType);
+
+    FCPTargetAsset* finch = res.target("5000000000000003");
+    EXPECT_STREQ("", finch->ipAddress);
+    EXPECT_STREQ("", finch->systemId);
+    EXPECT_EQ(12u, finch->deviceType);
+    EXPECT_EQ(0u, san.count("wwn=5000000000000003 lun=0000000000000000 evpd=1"));
+
+    FCPTargetAsset* finchGood = res.target("5000000000000004");
+    EXPECT_STREQ("10.0.0.7", finchGood->ipAddress);
+    // RNID is sent once per target, to the target port, with 76 bytes.
+    EXPECT_EQ(4u, san.calls("HBA_SendRNID").size());
+    EXPECT_EQ(1u, san.count("wwn=5000000000000004 type=1 size=76 "));
+}
+
+TEST(TargetSpecificInfo, WrenAddressDescriptorOrNodeWWNAlone)
+{
+    // Identifier of 20 bytes starting 0x11, the IPv4 address in its last 4.
+    const std::string addressId = "11" + std::string(30, '0') + "0a000105";
+    SimSan san(sanOf(R"("5000000000000001", "5000000000000002")",
+                     std::string(R"({"nodeWWN": "5000000000000100", "ports": [{"portWWN": "5000000000000001"}],
+                         "inquiry": {"product": "WREN 2200"},
+                         "luns": [{"lun": 0}, {"lun": 1, "designators": [
+                             {"type": "naa", "hex": "600a0b800011223344556677889900aa"},
+                             {"type": "vendor", "hex": "11223344"},
+                             {"type": "vendor", "hex": ")") + addressId + R"("}]}]},
+                         {"nodeWWN": "5000000000000200", "ports": [{"portWWN": "5000000000000002"}],
+                         "inquiry": {"product": "WREN 2200"}, "luns": [{"lun": 0}]})"));
+    ASSERT_EQ(HBA_STATUS_OK, san.load());
+    Results res;
+    discover(res, {kHba});
+    FCPTargetAsset* t = res.target("5000000000000001");
+    ASSERT_NE(nullptr, t);
+    EXPECT_STREQ("10.0.1.5", t->ipAddress);
+    EXPECT_STREQ("5000000000000100", t->systemId);
+    // The whole page is read from the last LUN only.
+    EXPECT_EQ(1u, san.count("wwn=5000000000000001 lun=0000000000000000 evpd=1 page=0x83 "));
+    EXPECT_EQ(1u, san.count("wwn=5000000000000001 lun=0001000000000000 evpd=1 page=0x83 size=4 "));
+    EXPECT_EQ(2u, san.count("wwn=5000000000000001 lun=0001000000000000 evpd=1 page=0x83 "));
+
+    FCPTargetAsset* plain = res.target("5000000000000002");
+    ASSERT_NE(nullptr, plain);
+    EXPECT_STREQ("", plain->ipAddress);
+    EXPECT_STREQ("5000000000000200", plain->systemId);
+}
+
+TEST(TargetSpecificInfo, WrenPageLengthAboveTheBufferIsCutAndWalkedSafely)
+{
+    // A raw page claiming 255 bytes of descriptors: the allocation is cut to
+    // the 255-byte buffer. Its second descriptor looks like the address one
+    // but runs past byte 255, so the walk stops before it.
+    std::string page = "008300ff";
+    page += "010000e8" + std::string(2 * 232, '0');
+    page += "0100001411" + std::string(2 * 19, 'a');
+    SimSan san(sanOf(R"("5000000000000001")",
+                     R"({"nodeWWN": "5000000000000100", "ports": [{"portWWN": "5000000000000001"}],
+                         "inquiry": {"product": "WREN 2200"}, "vpd": {"83": {"raw": ")" + page + R"("}},
+                         "luns": [{"lun": 0}]})"));
+    ASSERT_EQ(HBA_STATUS_OK, san.load());
+    Results res;
+    discover(res, {kHba});
+    FCPTargetAsset* t = res.target("5000000000000001");
+    ASSERT_NE(nullptr, t);
+    EXPECT_STREQ("", t->ipAddress);
+    EXPECT_STREQ("5000000000000100", t->systemId);
+    EXPECT_EQ(1u, san.count("page=0x83 size=255 "));
+}
+
+TEST(TargetSpecificInfo, PlumTakesTheLastLunThatAnswers)
+{
+    SimSan san(sanOf(R"("5000000000000001", "5000000000000002")",
+                     R"({"ports": [{"portWWN": "5000000000000001"}],
+                         "inquiry": {"product": "PLUM-9000", "vendorSpecific": "SYSFIRST"},
+                         "luns": [{"lun": 0}, {"lun": 1, "inquiry": {"vendorSpecific": "SYSLAST1"}}]},
+                        {"ports": [{"portWWN": "5000000000000002"}],
+                         "inquiry": {"product": "PLUM-9000", "vendorSpecific": "SYSFIRST"},
+                         "luns": [{"lun": 0}, {"lun": 1, "inquiry": {"vendorSpecific": "SYS"}}]})",
+                     R"(, "faults": [{"command": "INQUIRY", "target": "5000000000000001", "lun": 1, "after": 1, "status": "ERROR"}])"));
+    ASSERT_EQ(HBA_STATUS_OK, san.load());
+    Results res;
+    discover(res, {kHba});
+    // Target 1: LUN 1 answers the 36-byte INQUIRY, then fails the 44-byte one.
+    FCPTargetAsset* t = res.target("5000000000000001");
+    ASSERT_NE(nullptr, t);
+    EXPECT_STREQ("SYSFIRST", t->systemId);
+    // Target 2: a shorter text ends at its NUL padding.
+    FCPTargetAsset* u = res.target("5000000000000002");
+    ASSERT_NE(nullptr, u);
+    EXPECT_STREQ("SYS", u->systemId);
+    EXPECT_STREQ("", u->ipAddress);
+}
+
+// ---------------------------------------------------------------------------
+// Interconnect elements on the simulated SAN
+
+namespace {
+
+// One adapter with two ports in one fabric of two switches.
+std::string fabricSan(const std::string& faults = "[]")
+{
+    return R"({
+  "adapters": [{"ports": [{"portWWN": "1000000000000001"}, {"portWWN": "1000000000000002"}]}],
+  "fabrics": [{"wwn": "100000051e0000aa", "switches": [
+    {"wwn": "100000051e000001", "domainId": 3, "mgmtId": "0xFFFC01", "logicalName": "core-1",
+     "mgmtAddresses": ["http://10.0.0.5", ")" + std::string(255, 'x') + R"("],
+     "vendor": "Vendor", "model": "Model",
+     "ports": [{"wwn": "200000051e000100", "attached": ["1000000000000001"]},
+               {"wwn": "200000051e000101", "attached": ["1000000000000002"]},
+               {"wwn": "200000051e000102", "attached": ["200000051e000200"]}]},
+    {"wwn": "100000051e000002", "type": "bridge", "vendor": "V2", "model": "M2", "release": "R2",
+     "vendorInfo": "extra",
+     "ports": [{"wwn": "200000051e000200"}]}]}],
+  "faults": )" + faults + "}";
+}
+
+constexpr const char* kSwitch1 = "100000051e000001";
+constexpr const char* kSwitch2 = "100000051e000002";
+
+}  // namespace
+
+TEST(DiscoverIEInfo, RecordsEveryElementWithItsSixAnswers)
+{
+    SimSan san(fabricSan());
+    ASSERT_EQ(HBA_STATUS_OK, san.load());
+    Results res;
+    discover(res, {"1000000000000001"});
+    ASSERT_EQ(2u, vectorSize(res.r.ieAssets));
+    IEAsset* a = static_cast<IEAsset*>(vectorElementAt(res.r.ieAssets, 0));
+    EXPECT_STREQ(kSwitch1, a->wwn);
+    EXPECT_EQ(1u, a->type);
+    EXPECT_EQ(3u, a->domainId);
+    EXPECT_EQ(16776193u, a->mgmtId);  // 00 FF FC 01
+    EXPECT_STREQ("100000051e0000aa", a->fabricName);
+    EXPECT_STREQ("core-1", a->logicalName);
+    ASSERT_EQ(2u, vectorSize(a->mgmtAddresses));
+    EXPECT_STREQ("http://10.0.0.5", static_cast<char*>(vectorElementAt(a->mgmtAddresses, 0)));
+    EXPECT_EQ(std::string(255, 'x'), static_cast<char*>(vectorElementAt(a->mgmtAddresses, 1)));
+    EXPECT_STREQ("Vendor", a->vendorName);
+    EXPECT_STREQ("Model", a->modelName);
+    EXPECT_STREQ("", a->releaseCode);
+    EXPECT_STREQ("", a->vendorSpecificInfo);
+
+    IEAsset* b = static_cast<IEAsset*>(vectorElementAt(res.r.ieAssets, 1));
+    EXPECT_STREQ(kSwitch2, b->wwn);
+    EXPECT_EQ(3u, b->type);
+    EXPECT_STREQ("", b->logicalName);  // name length 0
+    EXPECT_EQ(0u, vectorSize(b->mgmtAddresses));
+    EXPECT_STREQ("V2", b->vendorName);
+    EXPECT_STREQ("M2", b->modelName);
+    EXPECT_STREQ("R2", b->releaseCode);
+    EXPECT_STREQ("extra", b->vendorSpecificInfo);
+
+    // One GIEL, then the six commands per element, in order.
+    std::vector<std::string> cmds;
+    for (const std::string& line : san.calls("HBA_SendCTPassThru"))
+        cmds.push_back(SimSan::field(line, "cmd"));
+    const std::vector<std::string> perElement = {"0x0112", "0x0113", "0x0114", "0x0115", "0x0116", "0x0117"};
+    std::vector<std::string> expected = {"0x0101"};
+    expected.insert(expected.end(), perElement.begin(), perElement.end());
+    expected.insert(expected.end(), perElement.begin(), perElement.end());
+    EXPECT_EQ(expected, cmds);
+    EXPECT_EQ("65520", SimSan::field(san.calls("HBA_SendCTPassThru").front(), "rspsize"));
+}
+
+TEST(DiscoverIEInfo, SecondAdapterPortOnTheFabricSendsOnlyGIEL)
+{
+    SimSan san(fabricSan());
+    ASSERT_EQ(HBA_STATUS_OK, san.load());
+    Results res;
+    discover(res, {"1000000000000001"});
+    const size_t before = san.calls("HBA_SendCTPassThru").size();
+    discover(res, {"1000000000000002"});
+    EXPECT_EQ(2u, vectorSize(res.r.ieAssets));
+    std::vector<std::string> ct = san.calls("HBA_SendCTPassThru");
+    ASSERT_EQ(before + 1, ct.size());
+    EXPECT_EQ("0x0101", SimSan::field(ct.back(), "cmd"));
+    EXPECT_EQ(2u, vectorSize(res.r.connectivity));
+}
+
+TEST(DiscoverIEInfo, FailedOrRejectedRequests)
+{
+    struct Case {
+        const char* name;
+        const char* faults;
+        unsigned elements;
+    };
+    const Case cases[] = {
+        {"GIEL rejected", R"([{"command": "GIEL", "ct": {}}])", 0},
+        {"GIEL fails", R"([{"command": "GIEL", "status": "ERROR"}])", 0},
+        {"GMID rejected, GIEIL fails", R"([{"command": "GMID", "ct": {}}, {"command": "GIEIL", "status": "ERROR"}])", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimSan san(fabricSan(c.faults));
+        ASSERT_EQ(HBA_STATUS_OK, san.load());
+        Results res;
+        discover(res, {"1000000000000001"});
+        ASSERT_EQ(c.elements, vectorSize(res.r.ieAssets));
+        ASSERT_EQ(1u, vectorSize(res.r.connectivity));
+        if (c.elements == 0)
+            continue;
+        IEAsset* a = res.ie(kSwitch1);
+        ASSERT_NE(nullptr, a);
+        EXPECT_EQ(0u, a->mgmtId);
+        EXPECT_STREQ("", a->vendorName);
+        EXPECT_EQ(3u, a->domainId);          // the others still answer
+        EXPECT_STREQ("core-1", a->logicalName);
+    }
 }

@@ -1,0 +1,160 @@
+// HBA asset discovery through adapter ports, and the result list helpers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "assets.h"
+#include "fcadisco.h"
+#include "hba_asset_disco.h"
+#include "simsan.h"
+#include "vector.h"
+
+namespace {
+
+struct Results {
+    AssetResults r{vectorCreate(8), vectorCreate(8), vectorCreate(8)};
+    ~Results()
+    {
+        fcad_destroyList(r.connectivity, fcad_destroyAdapterConnectivity);
+        fcad_destroyList(r.ieAssets, fcad_destroyIEAsset);
+        fcad_destroyList(r.fcpTargets, fcad_destroyFCPTargetAsset);
+    }
+    AdapterConnectivity* conn(int i)
+    {
+        return static_cast<AdapterConnectivity*>(vectorElementAt(r.connectivity, i));
+    }
+    std::string targetAt(int i)
+    {
+        return static_cast<FCPTargetAsset*>(vectorElementAt(r.fcpTargets, i))->portWWN;
+    }
+};
+
+std::vector<std::string> visible(AdapterConnectivity* c)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < static_cast<int>(vectorSize(c->visibleTargets)); i++)
+        out.push_back(static_cast<char*>(vectorElementAt(c->visibleTargets, i)));
+    return out;
+}
+
+// A list of WWN text copies, released with the list.
+struct WWNList {
+    PtrVector* v = vectorCreate(4);
+    WWNList(std::initializer_list<const char*> texts)
+    {
+        for (const char* t : texts)
+            vectorAppend(v, strdup(t));
+    }
+    ~WWNList() { fcad_destroyList(v, free); }
+};
+
+// Two adapters of one port each. The first sees targets 1 and 2, the second
+// targets 2 and 3; a third adapter port sees nothing.
+const char* const kTwoPortsSan = R"({
+  "adapters": [
+    {"ports": [{"portWWN": "1000000000000001", "discovered": ["5000000000000001", "5000000000000002"]}]},
+    {"ports": [{"portWWN": "1000000000000002", "discovered": ["5000000000000002", "5000000000000003"]}]},
+    {"ports": [{"portWWN": "1000000000000003"}]}],
+  "targets": [
+    {"ports": [{"portWWN": "5000000000000001"}], "luns": [{"lun": 0}]},
+    {"ports": [{"portWWN": "5000000000000002"}], "luns": [{"lun": 0}, {"lun": 1}]},
+    {"ports": [{"portWWN": "5000000000000003"}], "luns": [{"lun": 0}]}]
+})";
+
+}  // namespace
+
+TEST(DiscoverAllAdapterAssetInfo, TargetSeenThroughTwoPortsIsInquiredAndRecordedOnce)
+{
+    SimSan san(kTwoPortsSan);
+    ASSERT_EQ(HBA_STATUS_OK, san.load());
+    Results res;
+    WWNList ports{"1000000000000001", "1000000000000002"};
+    EXPECT_EQ(ports.v, fcad_discoverAllAdapterAssetInfo(ports.v, &res.r));
+
+    ASSERT_EQ(3u, vectorSize(res.r.fcpTargets));
+    EXPECT_EQ("5000000000000001", res.targetAt(0));
+    EXPECT_EQ("5000000000000002", res.targetAt(1));
+    EXPECT_EQ("5000000000000003", res.targetAt(2));
+
+    ASSERT_EQ(2u, vectorSize(res.r.connectivity));
+    EXPECT_STREQ("1000000000000001", res.conn(0)->adapterPWWN);
+    EXPECT_STREQ("0000000000000000", res.conn(0)->fabricName);
+    EXPECT_EQ((std::vector<std::string>{"5000000000000001", "5000000000000002"}), visible(res.conn(0)));
+    EXPECT_STREQ("1000000000000002", res.conn(1)->adapterPWWN);
+    EXPECT_EQ((std::vector<std::string>{"5000000000000002", "5000000000000003"}), visible(res.conn(1)));
+
+    // The shared target: one REPORT LUNS sequence, one INQUIRY per LUN.
+    EXPECT_EQ(2u, san.log("wwn=5000000000000002 size=").size());
+    EXPECT_EQ(0u, san.count("port=1000000000000002 wwn=5000000000000002"));
+    EXPECT_EQ(2u, san.count("wwn=5000000000000002 lun="));
+    // Every adapter opened is closed again.
+    EXPECT_EQ(san.count("HBA_OpenAdapter "), san.count("HBA_CloseAdapter "));
+}
+
+TEST(DiscoverAllAdapterAssetInfo, UnknownPortsAreSkippedAndPortsWithoutTargetsStillListed)
+{
+    SimSan san(kTwoPortsSan);
+    ASSERT_EQ(HBA_STATUS_OK, san.load());
+    Results res;
+    WWNList ports{"10000000000000ff", "1000000000000003", "1000000000000002"};
+    fcad_discoverAllAdapterAssetInfo(ports.v, &res.r);
+    ASSERT_EQ(2u, vectorSize(res.r.connectivity));
+    EXPECT_STREQ("1000000000000003", res.conn(0)->adapterPWWN);
+    EXPECT_EQ(0u, vectorSize(res.conn(0)->visibleTargets));
+    EXPECT_STREQ("1000000000000002", res.conn(1)->adapterPWWN);
+    EXPECT_EQ(2u, vectorSize(res.r.fcpTargets));
+    EXPECT_EQ(san.count("HBA_OpenAdapter "), san.count("HBA_CloseAdapter "));
+}
+
+TEST(DiscoverAllAdapterAssetInfo, NullArgumentsDoNothing)
+{
+    SimSan san(kTwoPortsSan);
+    ASSERT_EQ(HBA_STATUS_OK, san.load());
+    Results res;
+    WWNList ports{"1000000000000001"};
+    EXPECT_EQ(nullptr, fcad_discoverAllAdapterAssetInfo(nullptr, &res.r));
+    EXPECT_EQ(ports.v, fcad_discoverAllAdapterAssetInfo(ports.v, nullptr));
+    HBA_WWN w;
+    fcad_stringToWWN("1000000000000001", &w);
+    fcad_discoverAdapterAssetInfo(w, nullptr);
+    AdapterConnectivity* c = fcad_createAdapterConnectivity();
+    EXPECT_EQ(&res.r, fcad_discoverFcpTargetAssets(&res.r, c, 0, 0, 2));
+    EXPECT_EQ(nullptr, fcad_discoverFcpTargetAssets(nullptr, c, 1, 0, 2));
+    fcad_discoverFcpTargetAssets(&res.r, nullptr, 1, 0, 2);
+    fcad_destroyAdapterConnectivity(c);
+    EXPECT_EQ(0u, vectorSize(res.r.connectivity));
+    EXPECT_EQ(0u, san.count("HBA_OpenAdapter "));
+    EXPECT_EQ(0u, san.count("HBA_GetDiscoveredPortAttributes "));
+}
+
+TEST(AssetResultsHelpers, FindIgnoresCaseAndAddRefusesNull)
+{
+    Results res;
+    FCPTargetAsset* t = fcad_createFCPTargetAsset();
+    strcpy(t->portWWN, "500a0981000000ab");
+    IEAsset* ie = fcad_createIEAsset();
+    strcpy(ie->wwn, "100000051e0000cd");
+    AdapterConnectivity* c = fcad_createAdapterConnectivity();
+    EXPECT_EQ(t, fcad_addFCPTargetAsset(&res.r, t));
+    EXPECT_EQ(ie, fcad_addIEAsset(&res.r, ie));
+    EXPECT_EQ(c, fcad_addAdapterConnectivity(&res.r, c));
+
+    EXPECT_EQ(t, fcad_findFCPTargetAsset(&res.r, "500A0981000000AB"));
+    EXPECT_EQ(nullptr, fcad_findFCPTargetAsset(&res.r, "500a0981000000ac"));
+    EXPECT_EQ(nullptr, fcad_findFCPTargetAsset(&res.r, nullptr));
+    EXPECT_EQ(nullptr, fcad_findFCPTargetAsset(nullptr, "500a0981000000ab"));
+    EXPECT_EQ(ie, fcad_findIEAsset(&res.r, "100000051E0000CD"));
+    EXPECT_EQ(nullptr, fcad_findIEAsset(&res.r, "500a0981000000ab"));
+    EXPECT_EQ(nullptr, fcad_findIEAsset(nullptr, "100000051e0000cd"));
+
+    EXPECT_EQ(nullptr, fcad_addFCPTargetAsset(&res.r, nullptr));
+    EXPECT_EQ(nullptr, fcad_addFCPTargetAsset(nullptr, t));
+    EXPECT_EQ(nullptr, fcad_addIEAsset(nullptr, ie));
+    EXPECT_EQ(nullptr, fcad_addAdapterConnectivity(nullptr, c));
+    AssetResults noLists{};
+    EXPECT_EQ(nullptr, fcad_addFCPTargetAsset(&noLists, t));
+    EXPECT_EQ(1u, vectorSize(res.r.fcpTargets));
+}
