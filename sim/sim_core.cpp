@@ -424,7 +424,7 @@ HBA_STATUS scsiV2(Call &c, HBA_HANDLE handle, HBA_WWN hbaPort, HBA_WWN target, O
     c.arg("sensesize", "%u", senseSize ? *senseSize : 0);
     if (!a)
         return noHandle(c);
-    if (!rsp || !rspSize || !scsiStatus || (!sense && senseSize && *senseSize) || !senseSize)
+    if (!rspSize || (!rsp && *rspSize) || !scsiStatus || !senseSize || (!sense && *senseSize))
         return c.status(HBA_STATUS_ERROR_ARG);
     int port = portIndexOf(*a, wwnOf(hbaPort));
     if (port < 0) {
@@ -466,7 +466,7 @@ HBA_STATUS scsiV1(Call &c, HBA_HANDLE handle, HBA_WWN target, Op op, uint64_t lu
     c.arg("sensesize", "%u", senseSize);
     if (!a)
         return noHandle(c);
-    if (!rsp || (!sense && senseSize))
+    if ((!rsp && rspSize) || (!sense && senseSize))
         return c.status(HBA_STATUS_ERROR_ARG);
     size_t alloc = rspSize;
     if (op == Op::Inquiry)
