@@ -507,7 +507,7 @@ TEST(AgentReaping, ManyConnectionsLeaveNoChildren)
     AgentOptions o;
     o.args = {"-t", "1"};
     ASSERT_TRUE(agent.start(o));
-    const int rounds = 10, perRound = 20;
+    const int rounds = 40, perRound = 5;
     for (int round = 0; round < rounds; round++) {
         std::vector<int> fds;
         for (int i = 0; i < perRound; i++) {
