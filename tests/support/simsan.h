@@ -120,8 +120,8 @@ public:
     // How many lines contain the text.
     size_t count(const std::string &text) const { return log(text).size(); }
 
-    // Forgets the log so far.
-    void clearLog() const { std::remove(logPath_.c_str()); }
+    // Forgets the log so far (empties the file: the library keeps it open).
+    void clearLog() const { std::ofstream(logPath_, std::ios::trunc); }
 
     // The value of "key=" in one log line ("" when absent), e.g.
     // SimSan::field(line, "status") == "0".
