@@ -198,8 +198,10 @@ void getSpecificInfo_Plum(HBA_HANDLE handle, HBA_WWN wwn, FCPTargetAsset* target
         if (lun == nullptr)
             continue;
         memset(data, 0, sizeof data);
+        // Bytes 36-43 as text: at most 8 characters, ending early at a NUL;
+        // the last LUN that answers decides.
         if (inquiryTwice(handle, wwn, lun->fcpLunId, 0, 0, data, sizeof data) == HBA_STATUS_OK)
-            snprintf(target->systemId, sizeof target->systemId, "%.8s",
+            snprintf(target->systemId, sizeof target->systemId, "%8.8s",
                      reinterpret_cast<const char*>(data + 36));
     }
 }

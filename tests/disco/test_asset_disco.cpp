@@ -461,10 +461,11 @@ TEST(TargetSpecificInfo, PlumTakesTheLastLunThatAnswers)
     FCPTargetAsset* t = res.target("5000000000000001");
     ASSERT_NE(nullptr, t);
     EXPECT_STREQ("SYSFIRST", t->systemId);
-    // Target 2: a shorter text ends at its NUL padding.
+    // Target 2: a shorter text ends at its NUL padding and is right-aligned
+    // in the eight-character field.
     FCPTargetAsset* u = res.target("5000000000000002");
     ASSERT_NE(nullptr, u);
-    EXPECT_STREQ("SYS", u->systemId);
+    EXPECT_STREQ("     SYS", u->systemId);
     EXPECT_STREQ("", u->ipAddress);
 }
 
