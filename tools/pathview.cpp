@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "args.h"
 #include "node.h"
@@ -35,13 +36,38 @@ void do_output(ToolArguments* args, Topology* topo) {
     if (args->propagate) quillt_printQueryArgs(stdout, args->queryArgs);
 }
 
+// Sorts the lines into the args_cmpf order, stably: lines of equal type
+// keep their input order, so the same input always gives the same views.
+// Types of the handler table (all that reading produces) are counted into
+// place in one pass over the lines; any other type falls back to a merge
+// sort. Returns 0, or -1 when memory is short (the array is unchanged).
+int sortByType(QueryArgument** lines, unsigned n) {
+    size_t start[QUILLT_HANDLER_COUNT + 1] = {};
+    for (unsigned i = 0; i < n; i++) {
+        int type = lines[i]->type;
+        if (type < 0 || type >= QUILLT_HANDLER_COUNT) {
+            std::stable_sort(lines, lines + n, [](QueryArgument* a, QueryArgument* b) { return args_cmpf(&a, &b) < 0; });
+            return 0;
+        }
+        start[type + 1]++;
+    }
+    for (int t = 0; t < QUILLT_HANDLER_COUNT; t++) start[t + 1] += start[t];
+    QueryArgument** out = static_cast<QueryArgument**>(malloc(sizeof(QueryArgument*) * (n > 0 ? n : 1)));
+    if (out == nullptr) return -1;
+    for (unsigned i = 0; i < n; i++) out[start[lines[i]->type]++] = lines[i];
+    memcpy(lines, out, sizeof(QueryArgument*) * n);
+    free(out);
+    return 0;
+}
+
 void query_main(ToolArguments* args) {
     unsigned n = vectorSize(args->queryArgs);
     QueryArgument** sorted = reinterpret_cast<QueryArgument**>(vectorToArray(args->queryArgs));
-    // A stable sort: lines of equal type keep their input order, so the same
-    // input always gives the same views.
-    if (sorted != nullptr)
-        std::stable_sort(sorted, sorted + n, [](QueryArgument* a, QueryArgument* b) { return args_cmpf(&a, &b) < 0; });
+    // Unsorted lines would give a wrong model: without memory, no model.
+    if (sorted != nullptr && sortByType(sorted, n) != 0) {
+        free(sorted);
+        sorted = nullptr;
+    }
     Topology* topo = quillt_build_topology(sorted, n);
     do_output(args, topo);
     quillt_destroyTopology(topo);

@@ -186,12 +186,38 @@ bool isAdapterPort(const char* value, const HBAEntry* hba) {
     return value != nullptr && strcmp(quillt_cutName(wwn, value, QUILLT_WWN_LEN), hba->wwn) == 0;
 }
 
+// Stands in pathPorts for a path that no x line maps to a known adapter port.
+char kNoPort;
+
+// The adapter port of every path of the unit, looked up once per unit
+// rather than once per unit and adapter port; null when short of memory.
+PtrVector* pathPortsOf(Topology* topo, LunEntry* unit) {
+    if (unit->pathPorts != nullptr) return unit->pathPorts;
+    unsigned n = vectorSize(unit->paths);
+    PtrVector* ports = vectorCreate(n > 0 ? static_cast<int>(n) : 1);
+    if (ports == nullptr) return nullptr;
+    for (unsigned i = 0; i < n; i++) {
+        const char* value = static_cast<const char*>(htableGet(topo->devicePathTable, elementAt<const char>(unit->paths, i)));
+        HBAEntry* hba = lookupCut<HBAEntry>(topo->hbaTable, value, QUILLT_WWN_LEN);
+        if (vectorAppend(ports, hba != nullptr ? static_cast<void*>(hba) : &kNoPort) == nullptr) {
+            vectorDestroy(ports);
+            return nullptr;
+        }
+    }
+    unit->pathPorts = ports;
+    return ports;
+}
+
 // The first OS device path of the unit that goes through this adapter port.
 void add_path_to_lun(Topology* topo, Node* lunNode, HBAEntry* hba, LunEntry* unit) {
+    PtrVector* ports = pathPortsOf(topo, unit);
     unsigned n = vectorSize(unit->paths);
     for (unsigned i = 0; i < n; i++) {
         const char* path = elementAt<const char>(unit->paths, i);
-        if (!isAdapterPort(static_cast<const char*>(htableGet(topo->devicePathTable, path)), hba)) continue;
+        bool through = ports != nullptr
+                           ? vectorElementAt(ports, static_cast<int>(i)) == hba
+                           : isAdapterPort(static_cast<const char*>(htableGet(topo->devicePathTable, path)), hba);
+        if (!through) continue;
         Node* node = quillt_createNode();
         if (node != nullptr) {
             quillt_setNodeLabel(node, "%s", path);

@@ -270,6 +270,7 @@ void quillt_destroyDeviceEntry(DeviceEntry* e) {
 void quillt_destroyLunEntry(LunEntry* e) {
     if (e == nullptr) return;
     vectorDestroy(e->paths);
+    vectorDestroy(e->pathPorts);
     free(e);
 }
 

@@ -100,6 +100,10 @@ struct LunEntry {
     char luid[QUILLT_LUID_LEN + 1];
     char capacity[QUILLT_CAPACITY_LEN + 1];
     PtrVector* paths;           // of char* into the query arguments; not owned
+    // The adapter port of each path (HBAEntry, or a marker for none), in
+    // the order of paths; made when the trees are built. The vector is
+    // owned, its elements are not.
+    PtrVector* pathPorts;
 };
 
 // Expected number of entries per lookup-only table; a table gets a bucket
