@@ -36,6 +36,7 @@ void quillt_insertFirstChild(Node* parent, Node* child) {
 }
 
 void displayChild(FILE* out, const char* prefix, Node* node) {
+    if (out == nullptr || prefix == nullptr || node == nullptr) return;
     fprintf(out, "%s--%s\n", prefix, node->label);
     char childPrefix[QUILLT_PREFIX_SIZE];
     size_t len = strlen(prefix);
