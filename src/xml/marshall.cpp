@@ -15,9 +15,20 @@ namespace {
 // string, so that a line costs one print call (one write on a socket).
 constexpr size_t kJoinedFormatMax = 512;
 
-// Entity for a markup character, or null for any other byte.
+// Control characters that XML 1.0 allows in no form, not even as a
+// character reference: they are left out of text attributes.
+bool isForbiddenControl(char c)
+{
+    unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
+}
+
+// Entity for a markup character, "" for a forbidden control character,
+// or null for any other byte.
 const char* entityFor(char c)
 {
+    if (isForbiddenControl(c))
+        return "";
     switch (c) {
     case '&': return "&amp;";
     case '<': return "&lt;";
@@ -28,7 +39,11 @@ const char* entityFor(char c)
     }
 }
 
-constexpr char kMarkup[] = "&<>\"'";
+// The bytes printTextAttr does not write as they are: the five markup
+// characters and the forbidden control characters.
+constexpr char kMarkup[] = "&<>\"'"
+                           "\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c\x0e\x0f"
+                           "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f";
 
 // Writes `value` with its markup characters replaced into `out`, which has
 // room for the escaped text and its terminator.

@@ -49,9 +49,10 @@ void printEscapedString(OutputStream* os, const char* text);
 // Writes one text attribute line: exactly what
 //     printIndented(os, level, ATTR_FMT, name, value)
 // writes, except that the markup characters & < > " ' of `value` are written
-// as &amp; &lt; &gt; &quot; &apos;. Every other byte is written unchanged, so
-// a value without markup characters comes out byte for byte as ATTR_FMT
-// gives it. One print call per attribute in the common case. Nothing for a
+// as &amp; &lt; &gt; &quot; &apos;, and control characters that XML allows
+// in no form (below 0x20 except tab, line feed and carriage return) are left
+// out. Every other byte is written unchanged, so a value without such
+// characters comes out byte for byte as ATTR_FMT gives it. One print call per attribute in the common case. Nothing for a
 // null stream or name; a null value is written as an empty value.
 void printTextAttr(OutputStream* os, int level, const char* name, const char* value);
 

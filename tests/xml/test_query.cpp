@@ -56,18 +56,21 @@ TEST(PrintTextAttr, SameBytesAsAttrFmtUnlessMarkupIsPresent)
         const char* value;
         const char* expected;
     } cases[] = {
-        {"QLogic Corp.", "    Manufacturer=\"QLogic Corp.\"\r\n"},
+        {"Acme Adapters Inc.", "    Manufacturer=\"Acme Adapters Inc.\"\r\n"},
         {"", "    Manufacturer=\"\"\r\n"},
         {"A&B <x> \"q\" 'a'", "    Manufacturer=\"A&amp;B &lt;x&gt; &quot;q&quot; &apos;a&apos;\"\r\n"},
         // Other bytes are kept as they are, unlike printEscapedString.
         {"t\tab\xc3\xa9&", "    Manufacturer=\"t\tab\xc3\xa9&amp;\"\r\n"},
+        // Control characters XML allows in no form are left out; tab, CR,
+        // LF and DEL stay.
+        {"a\x01\x1b[0m\r\n\x7f", "    Manufacturer=\"a[0m\r\n\x7f\"\r\n"},
     };
     for (const Case& k : cases) {
         CaptureStream c;
         printTextAttr(&c.os, 2, "Manufacturer", k.value);
         EXPECT_EQ(c.text, k.expected) << k.value;
         EXPECT_EQ(c.prints, 1) << k.value;
-        if (strpbrk(k.value, "&<>\"'") == nullptr) {
+        if (strpbrk(k.value, "&<>\"'\x01\x1b") == nullptr) {
             CaptureStream plain;
             printIndented(&plain.os, 2, ATTR_FMT, "Manufacturer", k.value);
             EXPECT_EQ(c.text, plain.text);
