@@ -89,7 +89,7 @@ void fcad_discoverAllLunInfo(PtrVector* adapterTargets, PtrVector* results)
         HBA_PORTATTRIBUTES portAttributes;
         if (fcad_simulateOpenAdapterByWWN(adapterWWN, &handle, &portIndex, &portAttributes) != 0) {
             if (traceOn(TRACE_WARN))
-                trace(TRACE_WARN, "lun_disco: could not open adapter with PWWN \"%s\"", at->adapterPWWN);
+                trace(TRACE_WARN, "lun_disco: could not open adapter with PWWN \"%s\"\n", at->adapterPWWN);
             continue;
         }
         AdapterGuard guard(handle);

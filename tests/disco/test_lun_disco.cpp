@@ -426,7 +426,7 @@ TEST(AllLunInfo, PairsInInputOrderAndMissingAdapters)
     EXPECT_EQ(0u, vectorSize(result(results, 2)->luns));
 
     const std::string log = trace.text();
-    EXPECT_NE(std::string::npos, log.find("WARN: lun_disco: could not open adapter with PWWN \"10000000000000ff\""));
+    EXPECT_NE(std::string::npos, log.find("WARN: lun_disco: could not open adapter with PWWN \"10000000000000ff\"\n"));
     EXPECT_EQ(1u, trace.count("Report LUNs failed on wwn \"5000000000000009\"\n"));
     // Every adapter opened was closed again.
     EXPECT_EQ(sim.count("HBA_OpenAdapter "), sim.count("HBA_CloseAdapter "));
