@@ -829,8 +829,10 @@ bool Loader::fabrics(const json &root)
                 !text(s, "vendor", sp, x.vendor, 255) || !text(s, "model", sp, x.model, 255) ||
                 !text(s, "release", sp, x.release, 255) || !text(s, "vendorInfo", sp, x.vendorInfo, 255))
                 return false;
-            if (x.vendor.size() + x.model.size() + x.release.size() + x.vendorInfo.size() + 4 > 255)
-                return fail(sp, "vendor, model, release and vendorInfo together exceed 251 characters");
+            // The GIEIL list (four NUL-ended texts, padded to words) has a
+            // one-byte length.
+            if (x.vendor.size() + x.model.size() + x.release.size() + x.vendorInfo.size() > 248)
+                return fail(sp, "vendor, model, release and vendorInfo together exceed 248 characters");
             auto dup = wwnPaths_.find(x.wwn);
             if (dup != wwnPaths_.end())
                 return fail(at(sp, "wwn"), "duplicate WWN " + wwnText(x.wwn) + " (also " + dup->second + ")");

@@ -30,9 +30,9 @@ void grow(std::vector<uint8_t> &page, const Designator &d, uint32_t ordinal, boo
 {
     size_t start = page.size();
     page.insert(page.end(), d.bytes.begin(), d.bytes.end());
-    // Only the logical unit's own names grow: NAA, EUI-64, T10, SCSI name.
+    // Only the logical unit's own names grow: T10, EUI-64, NAA.
     uint8_t type = d.bytes[1] & 0x0F;
-    bool own = (d.bytes[1] & 0x30) == 0 && (type == 1 || type == 2 || type == 3 || type == 8);
+    bool own = (d.bytes[1] & 0x30) == 0 && (type == 1 || type == 2 || type == 3);
     if (!ranged || !own)
         return;
     if (d.text) {
