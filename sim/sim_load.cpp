@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 namespace fcsim {
@@ -1221,6 +1222,10 @@ bool Loader::adapters(const json &root)
 
 bool Loader::attachments()
 {
+    std::unordered_map<Wwn, PendingPort *> pendingByWwn;
+    pendingByWwn.reserve(pending_.size());
+    for (PendingPort &p : pending_)
+        pendingByWwn.emplace(info(p.ref).portWWN, &p);
     // Make ISLs symmetric first, then place N ports in fabrics.
     for (uint32_t si = 0; si < san_.switches.size(); si++)
         for (uint32_t pi = 0; pi < san_.switches[si].ports.size(); pi++)
@@ -1242,10 +1247,8 @@ bool Loader::attachments()
                     if (!back)
                         peer.attached.push_back(Attached{san_.switches[si].ports[pi].wwn, 0, 0});
                 } else {
-                    PendingPort *pend = nullptr;
-                    for (PendingPort &p : pending_)
-                        if (p.ref.kind == r->kind && p.ref.a == r->a && p.ref.b == r->b)
-                            pend = &p;
+                    auto found = pendingByWwn.find(e.wwn);
+                    PendingPort *pend = found == pendingByWwn.end() ? nullptr : found->second;
                     PortInfo &pi2 = info(*r);
                     int fab = static_cast<int>(san_.switches[si].fabric);
                     if (pi2.fabric >= 0 && pi2.fabric != fab)
@@ -1666,6 +1669,11 @@ San *sanLoadText(const std::string &text, const std::string &source, std::string
 
 San *sanLoadFile(const std::string &path, std::string &error)
 {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = "fcsim: " + path + ": the SAN file is not a regular file";
+        return nullptr;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "fcsim: " + path + ": cannot open the SAN file: " + std::strerror(errno);
