@@ -1,0 +1,62 @@
+// Text report of adapters and adapter ports.
+#include "hbaQueryOutput.h"
+
+#include "quillt_tables.h"
+
+namespace {
+
+void printCounter(FILE* out, const char* label, uint64_t value) {
+    if (value == FCAD_COUNTER_UNAVAILABLE) return;
+    fprintf(out, "%s%llu\n", label, static_cast<unsigned long long>(value));
+}
+
+}  // namespace
+
+void quillt_printAdapterAssets(FILE* out, PtrVector* adapters) {
+    quillt_printEach(out, adapters, quillt_printAdapterAsset);
+}
+
+void quillt_printAdapterAsset(FILE* out, AdapterAsset* a) {
+    if (out == nullptr || a == nullptr) return;
+    quillt_printSeparator(out);
+    fprintf(out, "Fibre Channel Host Bus Adapter:\n\n");
+    fprintf(out, "Adapter NodeWWN:       %s\n", a->nodeWWN);
+    fprintf(out, "Manufacturer:          %s\n", a->manufacturer);
+    fprintf(out, "SerialNumber:          %s\n", a->serialNumber);
+    fprintf(out, "Model:                 %s\n", a->model);
+    fprintf(out, "ModelDescription:      %s\n", a->modelDescription);
+    fprintf(out, "HardwareVersion:       %s\n", a->hardwareVersion);
+    fprintf(out, "DriverVersion:         %s\n", a->driverVersion);
+    fprintf(out, "OptionROMVersion:      %s\n", a->optionROMVersion);
+    fprintf(out, "FirmwareVersion:       %s\n", a->firmwareVersion);
+    fprintf(out, "VendorSpecificId:      %u\n", a->vendorSpecificID);
+    fprintf(out, "NumberOfPorts:         %u\n", a->numberOfPorts);
+    fprintf(out, "DriverName:            %s\n\n", a->driverName);
+    quillt_printPortAssets(out, a->ports);
+}
+
+void quillt_printPortAssets(FILE* out, PtrVector* ports) { quillt_printEach(out, ports, quillt_printPortAsset); }
+
+void quillt_printPortAsset(FILE* out, PortAsset* p) {
+    if (out == nullptr || p == nullptr) return;
+    fprintf(out, "Adapter Port:\n\n");
+    fprintf(out, "Port WWN:              %s\n", p->portWWN);
+    fprintf(out, "Node WWN:              %s\n", p->nodeWWN);
+    fprintf(out, "Port FcId:             %u (0x%06x)\n", p->portFcID, p->portFcID);
+    fprintf(out, "Port Type:             %u (%s)\n", p->portType, quillt_tableLookupU(PortTypeTable, p->portType));
+    fprintf(out, "Port State:            %u (%s)\n", p->portState,
+            quillt_tableLookupU(PortStateTable, p->portState));
+    fprintf(out, "Port Supported Speed:  %u (%s)\n", p->portSupportedSpeed,
+            quillt_tableLookupU(PortSpeedTable, p->portSupportedSpeed));
+    fprintf(out, "Port Speed:            %u (%s)\n", p->portSpeed, quillt_tableLookupU(PortSpeedTable, p->portSpeed));
+    fprintf(out, "Port Max Frame Size:   %u\n", p->portMaxFrameSize);
+    fprintf(out, "FabricName:            %s\n", p->fabricName);
+    fprintf(out, "OSDeviceName:          %s\n", p->osDeviceName);
+    printCounter(out, "LinkFailureCount:      ", p->linkFailureCount);
+    printCounter(out, "LossOfSyncCount:       ", p->lossOfSyncCount);
+    printCounter(out, "LossOfSignalCount:     ", p->lossOfSignalCount);
+    printCounter(out, "PrimitiveSeqProtocolErrCount: ", p->primitiveSeqProtocolErrCount);
+    printCounter(out, "InvalidTxWordCount:    ", p->invalidTxWordCount);
+    printCounter(out, "InvalidCRCCount:       ", p->invalidCRCCount);
+    fprintf(out, "\n");
+}

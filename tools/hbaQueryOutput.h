@@ -1,0 +1,22 @@
+// Text report of adapterscan: adapters and their ports.
+//
+// Every routine reads the records only and does nothing when the stream or
+// the record is null. Coded values print as "number (text)" from the value
+// tables; a link error counter equal to FCAD_COUNTER_UNAVAILABLE is left out.
+#ifndef QUILL_HBAQUERYOUTPUT_H
+#define QUILL_HBAQUERYOUTPUT_H
+
+#include <cstdio>
+
+#include "assets.h"
+
+// Every AdapterAsset of the vector, in order.
+void quillt_printAdapterAssets(FILE* out, PtrVector* adapters);
+// One adapter block (opened by the separator line), then its ports.
+void quillt_printAdapterAsset(FILE* out, AdapterAsset* adapter);
+// Every PortAsset of the vector, in order.
+void quillt_printPortAssets(FILE* out, PtrVector* ports);
+// One adapter port block; no separator before it.
+void quillt_printPortAsset(FILE* out, PortAsset* port);
+
+#endif

@@ -1,0 +1,50 @@
+// Text report of unitscan: the LUNs behind each target port, and the
+// capacity texts of the report and of the `L` query-argument line.
+//
+// Capacity: READ CAPACITY(10) gives the last block address and the block
+// length; the capacity shown is their product in units of 2^30 bytes, with
+// two decimals. A last block address of 0xFFFFFFFF means the LUN has more
+// blocks than the command can express: the text then says "at least"
+// (">=") the capacity of 2^32 blocks, which for 512-byte blocks is
+// 2048.00 GB.
+//
+// Every print routine reads the records only and does nothing when the
+// stream or the record is null.
+#ifndef QUILL_LUNQUERYOUTPUT_H
+#define QUILL_LUNQUERYOUTPUT_H
+
+#include <cstddef>
+#include <cstdio>
+
+#include "assets.h"
+
+// Last block address READ CAPACITY(10) answers for a LUN too large for it.
+#define QUILLT_CAPACITY_SATURATED 0xFFFFFFFFu
+
+// Text of the `L` line for a LUN whose capacity is not known.
+#define QUILLT_UNKNOWN_CAPACITY_LINE "<unknown capacity>"
+
+// --- Capacity ---
+
+// The capacity in units of 2^30 bytes: numBlocks times blockSize (as
+// unsigned 64-bit integers) divided by 1073741824. When numBlocks is
+// saturated, *atLeast (if given) is set to 1 and the result is the lower
+// bound 2^32 times blockSize; otherwise *atLeast is set to 0. The
+// capacityValid flag is not looked at; null lun gives 0.
+double quillt_lunCapacityGB(const LunAsset* lun, int* atLeast);
+
+// Writes the `L` line's capacity text into dst (size bytes, always ended):
+// "(%4.2lf GB)", "(>= %4.2lf GB)" for a saturated LUN, or
+// QUILLT_UNKNOWN_CAPACITY_LINE when capacityValid is 0. Returns dst.
+char* quillt_lunCapacityLine(char* dst, size_t size, const LunAsset* lun);
+
+// --- Report ---
+
+// Every TargetLunInfo of the vector, in order.
+void quillt_printTargetLunInfos(FILE* out, PtrVector* infos);
+// One target LUN block: heading, target port WWN, one line per LUN
+// ("Lun <16 hex digits> LUID=<luid or <unknown>> capacity = ... GB"), then
+// a blank line.
+void quillt_printTargetLunInfo(FILE* out, TargetLunInfo* info);
+
+#endif

@@ -1,0 +1,110 @@
+// The program frame of the query tools.
+#include "quillt_frame.h"
+
+#include <unistd.h>
+
+#include "fileOutputStream.h"
+#include "quill_hbaapi.h"
+
+namespace {
+
+constexpr const char* kNoMemory = "Memory allocation failure, aborting.\n";
+
+void destroyVectors(ToolRun* run) {
+    vectorDestroy(run->input);
+    run->input = nullptr;
+    for (PtrVector*& v : run->results) {
+        vectorDestroy(v);
+        v = nullptr;
+    }
+}
+
+// Creates the vectors the program uses; 0, or -1 (none left) when memory
+// runs out.
+int createVectors(const ToolProgram* program, ToolRun* run) {
+    if (program->hasInput && (run->input = vectorCreate(QUILLT_WORK_CAPACITY)) == nullptr) return -1;
+    for (int i = 0; i < program->resultCount && i < QUILLT_MAX_RESULTS; i++) {
+        if ((run->results[i] = vectorCreate(QUILLT_WORK_CAPACITY)) == nullptr) {
+            destroyVectors(run);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int quillt_main(int argc, char** argv, const ToolProgram* program) {
+    ToolArguments* args = quillt_createToolArguments();
+    if (args == nullptr) {
+        fputs(kNoMemory, stderr);
+        return 2;
+    }
+    args->toolKind = program->toolKind;
+    // Reads stdin with -i, so the input is consumed before the checks below.
+    if (quillt_processArgs(argc, argv, args) != 0) {
+        quillt_usage(program->name);
+        quillt_destroyToolArguments(args);
+        return 1;
+    }
+    if (geteuid() != 0) {
+        fputs("You must be root to run this tool.\n", stderr);
+        quillt_destroyToolArguments(args);
+        return 2;
+    }
+    quillt_queryMain(program, args);
+    quillt_destroyToolArguments(args);
+    return 0;
+}
+
+void quillt_queryMain(const ToolProgram* program, ToolArguments* args) {
+    HBA_STATUS status = HBA_LoadLibrary();
+    if (status != HBA_STATUS_OK) {
+        fprintf(stderr, "Unable to load FC-HBA API library, error=%d\n", static_cast<int>(status));
+        return;
+    }
+    ToolRun run = {};
+    run.args = args;
+    if (createVectors(program, &run) != 0) {
+        fputs(kNoMemory, stderr);
+        HBA_FreeLibrary();
+        return;
+    }
+    if (program->selectInput) program->selectInput(&run);
+    if (program->discover) program->discover(&run);
+    if (program->generateQueryArgs) program->generateQueryArgs(&run);
+    quillt_doOutput(program, &run);
+    if (program->destroyRecords) program->destroyRecords(&run);
+    destroyVectors(&run);
+    HBA_FreeLibrary();
+}
+
+void quillt_doOutput(const ToolProgram* program, ToolRun* run) {
+    FILE* report = run->args->reportToStderr ? stderr : stdout;
+    switch (run->args->outputMode) {
+    case OUTPUT_TEXT:
+        if (program->humanOutput) program->humanOutput(report, run);
+        break;
+    case OUTPUT_XML:
+        quillt_xmlOutput(report, program, run);
+        break;
+    default:  // silent
+        break;
+    }
+    fflush(report);
+    if (run->args->propagate) {
+        quillt_printQueryArgs(stdout, run->args->queryArgs);
+        fflush(stdout);
+    }
+}
+
+void quillt_xmlOutput(FILE* out, const ToolProgram* program, ToolRun* run) {
+    OutputStream* os = createFileOutputStream(out);
+    if (os == nullptr) return;
+    fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n", out);
+    fputs("<QUILL.RESPONSE>\r\n", out);
+    if (program->marshall) program->marshall(os, run);
+    fputs("</QUILL.RESPONSE>\r\n", out);
+    osFlush(os);
+    destroyFileOutputStream(os);
+}

@@ -1,0 +1,80 @@
+// The program frame shared by the five query tools.
+//
+// Each tool is one run: parse the command line (and stdin with -i), check
+// for root, load the FC-HBA library, select the input from the query
+// arguments, discover, append the lines of its findings, write the report
+// or the XML document, with -b write every line to stdout, clean up.
+// A tool supplies what varies in a ToolProgram table; the frame does the
+// rest, the same way for all five.
+//
+// Output routing: the report (text or XML) goes to stderr when -i or -b was
+// given, else to stdout; stdout then carries only query-argument lines.
+// Every message goes to stderr.
+//
+// Exit status of quillt_main: 0 after a query run (also when the library
+// cannot be loaded), 1 after a usage error, 2 when not run by the super-user
+// or when memory runs out while reading the command line.
+#ifndef QUILL_QUILLT_FRAME_H
+#define QUILL_QUILLT_FRAME_H
+
+#include <cstdio>
+
+#include "args.h"
+#include "outputStream.h"
+
+// Most result vectors a tool uses (targetscan: connectivity, elements,
+// targets).
+#define QUILLT_MAX_RESULTS 3
+
+// Capacity of every working vector.
+#define QUILLT_WORK_CAPACITY 64
+
+// The working state of one query run. The frame creates `input` (when the
+// program has an input step) and `resultCount` result vectors, and destroys
+// the vectors; the program's hooks fill them and destroy their elements.
+struct ToolRun {
+    ToolArguments* args;
+    PtrVector* input;
+    PtrVector* results[QUILLT_MAX_RESULTS];
+};
+
+// What one tool puts into the frame. Hooks left null are skipped.
+struct ToolProgram {
+    const char* name;     // given to quillt_usage
+    int toolKind;         // TOOL_*
+    int hasInput;         // 1: the frame creates run->input
+    int resultCount;      // 1 to QUILLT_MAX_RESULTS result vectors
+    // Selection of the input from run->args->queryArgs.
+    void (*selectInput)(ToolRun* run);
+    // The discovery call into the result vectors.
+    void (*discover)(ToolRun* run);
+    // Appends the lines of the findings to run->args->queryArgs.
+    void (*generateQueryArgs)(ToolRun* run);
+    // The text report.
+    void (*humanOutput)(FILE* out, ToolRun* run);
+    // The marshalling of the results at indentation level 1.
+    void (*marshall)(OutputStream* os, ToolRun* run);
+    // Destroys the elements of input (where owned) and of the results.
+    void (*destroyRecords)(ToolRun* run);
+};
+
+// --- Program ---
+
+// The whole program: main's steps, query_main, exit status.
+int quillt_main(int argc, char** argv, const ToolProgram* program);
+
+// --- Steps, for the frame and its tests ---
+
+// Loads the library, creates the vectors, selects, discovers, generates,
+// writes the output, destroys everything and frees the library.
+void quillt_queryMain(const ToolProgram* program, ToolArguments* args);
+
+// Report (by output mode) to the report stream, then with -b every query
+// argument to stdout.
+void quillt_doOutput(const ToolProgram* program, ToolRun* run);
+
+// The tools' XML document on `out`: declaration, QUILL.RESPONSE, the
+// program's elements at level 1, end tag.
+void quillt_xmlOutput(FILE* out, const ToolProgram* program, ToolRun* run);
+
+#endif

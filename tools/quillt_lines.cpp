@@ -1,0 +1,241 @@
+// Input selection from query-argument lines, and the lines of findings.
+#include "quillt_lines.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "args.h"
+#include "lunQueryOutput.h"
+
+namespace {
+
+// Result of adding one line.
+enum AddResult {
+    LINE_ADDED = 0,
+    LINE_DROPPED = 1,   // not stored; the item's other lines may follow
+    LINE_NO_RECORD = 2, // no record: leave out the rest of the item
+};
+
+// Bounded copy of at most `max` characters (and never more than the
+// argument field holds), always ended.
+void cutCopy(char* dst, const char* src, size_t max) {
+    if (max > QUILLT_ARG_MAX) max = QUILLT_ARG_MAX;
+    size_t n = src != nullptr ? strnlen(src, max) : 0;
+    if (n > 0) memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+AddResult addLine(PtrVector* queryArgs, int type, const char* arg1, size_t max1, const char* arg2,
+                  size_t max2 = QUILLT_ARG_MAX) {
+    QueryArgument* qa = quillt_createQueryArgument();
+    if (qa == nullptr) return LINE_NO_RECORD;
+    qa->type = type;
+    cutCopy(qa->arg1, arg1, max1);
+    cutCopy(qa->arg2, arg2, max2);
+    if (vectorAppend(queryArgs, qa) == nullptr) {
+        quillt_destroyQueryArgument(qa);
+        return LINE_DROPPED;
+    }
+    return LINE_ADDED;
+}
+
+template <typename T>
+T* elementAt(PtrVector* list, unsigned i) {
+    return static_cast<T*>(vectorElementAt(list, static_cast<int>(i)));
+}
+
+// Calls fn(arg) for every argument of this type, in order.
+template <typename Fn>
+void forEachArg(PtrVector* queryArgs, int type, Fn fn) {
+    unsigned n = vectorSize(queryArgs);
+    for (unsigned i = 0; i < n; i++) {
+        QueryArgument* qa = elementAt<QueryArgument>(queryArgs, i);
+        if (qa != nullptr && qa->type == type) fn(qa);
+    }
+}
+
+}  // namespace
+
+// ---- Selecting input --------------------------------------------------------
+
+void quillt_selectAdapterPorts(PtrVector* queryArgs, PtrVector* input) {
+    if (queryArgs == nullptr || input == nullptr) return;
+    forEachArg(queryArgs, QA_ADAPTER, [input](QueryArgument* qa) { vectorAppend(input, qa->arg1); });
+}
+
+void quillt_selectIESpecifiers(PtrVector* queryArgs, PtrVector* input) {
+    if (queryArgs == nullptr || input == nullptr) return;
+    forEachArg(queryArgs, QA_IE, [input](QueryArgument* qa) {
+        IESpecifier* spec = fcad_createIESpecifier();
+        if (spec == nullptr) return;
+        fcad_copyText(spec->adapterPWWN, FCAD_WWN_TEXT_SIZE, qa->arg1);
+        fcad_copyText(spec->ieWWN, FCAD_WWN_TEXT_SIZE, qa->arg2);
+        if (vectorAppend(input, spec) == nullptr) fcad_destroyIESpecifier(spec);
+    });
+}
+
+void quillt_selectAdapterTargets(PtrVector* queryArgs, PtrVector* input) {
+    if (queryArgs == nullptr || input == nullptr) return;
+    forEachArg(queryArgs, QA_TARGET, [input](QueryArgument* qa) {
+        AdapterTarget* at = fcad_createAdapterTarget();
+        if (at == nullptr) return;
+        fcad_copyText(at->adapterPWWN, FCAD_WWN_TEXT_SIZE, qa->arg1);
+        char* target = strdup(qa->arg2);
+        if (target == nullptr || vectorAppend(at->targets, target) == nullptr ||
+            vectorAppend(input, at) == nullptr) {
+            // A record without its target would query nothing: drop both.
+            if (target != nullptr && vectorSize(at->targets) == 0) free(target);
+            fcad_destroyAdapterTarget(at);
+        }
+    });
+}
+
+// ---- Generating lines -------------------------------------------------------
+
+void quillt_generateAdapterLines(PtrVector* queryArgs, const HostAsset* host, PtrVector* adapters) {
+    if (queryArgs == nullptr || adapters == nullptr) return;
+    const char* hostName = host != nullptr ? host->hostName : "";
+    unsigned na = vectorSize(adapters);
+    for (unsigned i = 0; i < na; i++) {
+        AdapterAsset* adapter = elementAt<AdapterAsset>(adapters, i);
+        if (adapter == nullptr) continue;
+        unsigned np = vectorSize(adapter->ports);
+        for (unsigned j = 0; j < np; j++) {
+            const PortAsset* port = elementAt<PortAsset>(adapter->ports, j);
+            if (port == nullptr) continue;
+            if (addLine(queryArgs, QA_ADAPTER, port->portWWN, QUILLT_ARG_MAX, hostName) == LINE_NO_RECORD) continue;
+            if (addLine(queryArgs, QA_ADAPTER_DEVICE, port->portWWN, QUILLT_ARG_MAX, port->osDeviceName) ==
+                LINE_NO_RECORD)
+                continue;
+            if (strcmp(port->fabricName, QUILLT_NO_FABRIC) != 0)
+                addLine(queryArgs, QA_ADAPTER_FABRIC, port->portWWN, QUILLT_ARG_MAX, port->fabricName);
+        }
+    }
+}
+
+void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* results) {
+    if (queryArgs == nullptr || results == nullptr) return;
+    unsigned nc = vectorSize(results->connectivity);
+    for (unsigned i = 0; i < nc; i++) {
+        AdapterConnectivity* c = elementAt<AdapterConnectivity>(results->connectivity, i);
+        if (c == nullptr) continue;
+        unsigned nt = vectorSize(c->visibleTargets);
+        for (unsigned j = 0; j < nt; j++) {
+            const char* target = elementAt<const char>(c->visibleTargets, j);
+            if (target != nullptr)
+                addLine(queryArgs, QA_TARGET, c->adapterPWWN, QUILLT_WWN_LEN, target, QUILLT_WWN_LEN);
+        }
+    }
+
+    unsigned nf = vectorSize(results->fcpTargets);
+    for (unsigned i = 0; i < nf; i++) {
+        const FCPTargetAsset* t = elementAt<FCPTargetAsset>(results->fcpTargets, i);
+        if (t == nullptr || t->productId[0] == '\0') continue;
+        char product[QUILLT_PRODUCT_LEN + 1];
+        addLine(queryArgs, QA_TARGET_PRODUCT, t->portWWN, QUILLT_WWN_LEN, quillt_trimProductId(product, t->productId));
+    }
+
+    unsigned ne = vectorSize(results->ieAssets);
+    for (unsigned i = 0; i < ne; i++) {
+        const IEAsset* e = elementAt<IEAsset>(results->ieAssets, i);
+        if (e == nullptr) continue;
+        const AdapterConnectivity* match = nullptr;
+        for (unsigned j = 0; j < nc && match == nullptr; j++) {
+            const AdapterConnectivity* c = elementAt<AdapterConnectivity>(results->connectivity, j);
+            if (c != nullptr && strcmp(c->fabricName, e->fabricName) == 0) match = c;
+        }
+        if (match != nullptr &&
+            addLine(queryArgs, QA_IE, match->adapterPWWN, QUILLT_ARG_MAX, e->wwn) == LINE_NO_RECORD)
+            continue;
+        addLine(queryArgs, QA_IE_NAME, e->wwn, QUILLT_WWN_LEN, e->logicalName, 255);
+    }
+}
+
+void quillt_generateTopologyLines(PtrVector* queryArgs, PtrVector* topologies) {
+    if (queryArgs == nullptr || topologies == nullptr) return;
+    unsigned nt = vectorSize(topologies);
+    for (unsigned i = 0; i < nt; i++) {
+        const IETopology* topo = elementAt<IETopology>(topologies, i);
+        if (topo == nullptr) continue;
+        unsigned np = vectorSize(topo->ports);
+        for (unsigned j = 0; j < np; j++) {
+            const IEPortAsset* port = elementAt<IEPortAsset>(topo->ports, j);
+            if (port == nullptr) continue;
+            if (addLine(queryArgs, QA_IE_PORT, topo->wwn, QUILLT_WWN_LEN, port->wwn, QUILLT_WWN_LEN) ==
+                LINE_NO_RECORD)
+                continue;
+            char number[16];
+            snprintf(number, sizeof number, "%u", port->physicalPortNumber);
+            if (addLine(queryArgs, QA_PORT_NUMBER, port->wwn, QUILLT_WWN_LEN, number) == LINE_NO_RECORD) continue;
+            unsigned na = vectorSize(port->attachedPorts);
+            for (unsigned k = 0; k < na; k++) {
+                const IEAttachedPortAsset* a = elementAt<IEAttachedPortAsset>(port->attachedPorts, k);
+                if (a == nullptr) continue;
+                if (addLine(queryArgs, QA_ATTACHED, port->wwn, QUILLT_WWN_LEN, a->wwn, QUILLT_WWN_LEN) ==
+                    LINE_NO_RECORD)
+                    break;
+            }
+        }
+    }
+}
+
+void quillt_generateLunLines(PtrVector* queryArgs, PtrVector* lunInfos) {
+    if (queryArgs == nullptr || lunInfos == nullptr) return;
+    unsigned ni = vectorSize(lunInfos);
+    for (unsigned i = 0; i < ni; i++) {
+        const TargetLunInfo* info = elementAt<TargetLunInfo>(lunInfos, i);
+        if (info == nullptr) continue;
+        unsigned nl = vectorSize(info->luns);
+        for (unsigned j = 0; j < nl; j++) {
+            const LunAsset* lun = elementAt<LunAsset>(info->luns, j);
+            if (lun == nullptr || !lun->luidValid) continue;
+            if (addLine(queryArgs, QA_LUID, info->targetPWWN, QUILLT_ARG_MAX, lun->luid) == LINE_NO_RECORD) continue;
+            char capacity[64];
+            quillt_lunCapacityLine(capacity, sizeof capacity, lun);
+            if (addLine(queryArgs, QA_LUID_CAPACITY, lun->luid, QUILLT_ARG_MAX, capacity) == LINE_NO_RECORD) continue;
+            char key[64];
+            quillt_lunKey(key, sizeof key, info->targetPWWN, static_cast<unsigned long long>(lun->fcpLunId));
+            addLine(queryArgs, QA_LUID_LUNKEY, lun->luid, QUILLT_ARG_MAX, key);
+        }
+    }
+}
+
+void quillt_generateMappingLines(PtrVector* queryArgs, PtrVector* mappings) {
+    if (queryArgs == nullptr || mappings == nullptr) return;
+    unsigned nm = vectorSize(mappings);
+    for (unsigned i = 0; i < nm; i++) {
+        const TargetMapping* m = elementAt<TargetMapping>(mappings, i);
+        if (m == nullptr) continue;
+        unsigned ne = vectorSize(m->mapEntries);
+        for (unsigned j = 0; j < ne; j++) {
+            const TargetMappingEntry* e = elementAt<TargetMappingEntry>(m->mapEntries, j);
+            if (e == nullptr) continue;
+            char key[64];
+            quillt_lunKey(key, sizeof key, e->portWWN, static_cast<unsigned long long>(e->fcpLun));
+            if (addLine(queryArgs, QA_LUNKEY_DEVICE, key, QUILLT_ARG_MAX, e->osDeviceName) == LINE_NO_RECORD) continue;
+            addLine(queryArgs, QA_ADAPTER_SCSI, m->adapterPortWWN, QUILLT_ARG_MAX, e->osDeviceName);
+        }
+    }
+}
+
+// ---- Texts ------------------------------------------------------------------
+
+char* quillt_lunKey(char* dst, size_t size, const char* targetPWWN, unsigned long long fcpLun) {
+    if (dst == nullptr || size == 0) return dst;
+    snprintf(dst, size, "%s:%016llx", targetPWWN != nullptr ? targetPWWN : "", fcpLun);
+    return dst;
+}
+
+char* quillt_trimProductId(char* dst, const char* productId) {
+    if (dst == nullptr) return dst;
+    size_t n = productId != nullptr ? strnlen(productId, QUILLT_PRODUCT_LEN) : 0;
+    if (n > 0) memcpy(dst, productId, n);
+    dst[n] = '\0';
+    if (n < QUILLT_PRODUCT_LEN || !isspace(static_cast<unsigned char>(dst[n - 1]))) return dst;
+    size_t end = n;
+    while (end > 0 && isspace(static_cast<unsigned char>(dst[end - 1]))) end--;
+    if (end > 0) dst[end] = '\0';  // all white space: left as it was
+    return dst;
+}

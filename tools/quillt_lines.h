@@ -1,0 +1,84 @@
+// What the query tools take from their query-argument lines, and the lines
+// they add from their findings.
+//
+// Selection reads ToolArguments.queryArgs (in order) and fills a tool's
+// input vector. Generation appends new QueryArgument records to queryArgs,
+// after the lines read, in the order each routine states.
+//
+// Invariants of generation:
+// - Values are cut to the lengths given (WWNs to 16 characters) and never
+//   beyond QUILLT_ARG_MAX; no line is checked for duplicates.
+// - When the record for a line cannot be allocated, that line and the rest
+//   of the lines of the same item (port, element, LUN, entry) are left out;
+//   when a line cannot be stored in queryArgs, it alone is dropped.
+// - Every routine accepts null arguments and then does nothing.
+#ifndef QUILL_QUILLT_LINES_H
+#define QUILL_QUILLT_LINES_H
+
+#include <cstddef>
+
+#include "assets.h"
+#include "vector.h"
+
+// Fabric name of a port logged in to no fabric.
+#define QUILLT_NO_FABRIC "0000000000000000"
+
+// Length of a WWN text and of an INQUIRY product id.
+#define QUILLT_WWN_LEN 16
+#define QUILLT_PRODUCT_LEN 16
+
+// --- Selecting input ---
+
+// targetscan and bindscan: the arg1 (adapter port WWN) of every `a` line.
+// The input points at the texts inside the arguments; nothing is copied.
+void quillt_selectAdapterPorts(PtrVector* queryArgs, PtrVector* input);
+
+// switchscan: one new IESpecifier per `i` line, adapterPWWN from arg1 and
+// ieWWN from arg2, each cut to 16 characters. The input owns them.
+void quillt_selectIESpecifiers(PtrVector* queryArgs, PtrVector* input);
+
+// unitscan: one new AdapterTarget per `t` line, adapterPWWN from arg1 (cut
+// to 16 characters) and a targets list holding a copy of arg2. The input
+// owns them. Two lines of one adapter port give two records.
+void quillt_selectAdapterTargets(PtrVector* queryArgs, PtrVector* input);
+
+// --- Generating lines ---
+
+// adapterscan, per port of every adapter: `a` (port WWN, host name), `b`
+// (port WWN, OS device name), `A` (port WWN, fabric name) unless the fabric
+// name is QUILLT_NO_FABRIC.
+void quillt_generateAdapterLines(PtrVector* queryArgs, const HostAsset* host, PtrVector* adapters);
+
+// targetscan, in three passes: `t` (adapter port, target port) per visible
+// target of each connectivity record; `f` (target port, trimmed product
+// id) per target with a product id; per interconnect element, `i` (the
+// adapter port of the first connectivity record of the same fabric, element
+// WWN) when there is one, then `s` (element WWN, logical name cut to 255).
+void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* results);
+
+// switchscan, per port of every topology: `p` (element WWN, port WWN), `n`
+// (port WWN, physical port number in decimal), then `c` (port WWN, attached
+// port WWN) per attached port.
+void quillt_generateTopologyLines(PtrVector* queryArgs, PtrVector* topologies);
+
+// unitscan, per LUN with a LUID: `l` (target port, LUID), `L` (LUID,
+// capacity text), `F` (LUID, LUN key). LUNs without a LUID give no line.
+void quillt_generateLunLines(PtrVector* queryArgs, PtrVector* lunInfos);
+
+// bindscan, per entry of every mapping: `P` (LUN key, OS device name) and
+// `x` (adapter port WWN, OS device name).
+void quillt_generateMappingLines(PtrVector* queryArgs, PtrVector* mappings);
+
+// --- Texts ---
+
+// Writes the LUN key "<target port WWN>:<FCP LUN as 16 hex digits>" into
+// dst (size bytes, always ended). Returns dst.
+char* quillt_lunKey(char* dst, size_t size, const char* targetPWWN, unsigned long long fcpLun);
+
+// Copies at most 16 characters of a product id into dst (17 bytes). When
+// the 16th character is white space, the white space at the end is
+// removed, unless all 16 are white space; a shorter id is copied as it is.
+// Returns dst.
+char* quillt_trimProductId(char* dst, const char* productId);
+
+#endif

@@ -1,0 +1,131 @@
+// Value tables of the text reports.
+#include "quillt_tables.h"
+
+#define END_ROW {QUILLT_TABLE_END, nullptr}
+
+const ValueTableEntry PortTypeTable[] = {
+    {1, "Unknown"}, {2, "Other"},   {3, "Not present"}, {5, "N-Port"},         {6, "NL-Port"},
+    {7, "FL-Port"}, {8, "F-Port"}, {20, "L-Port"},      {21, "point-to-point"}, END_ROW,
+};
+
+const ValueTableEntry PortStateTable[] = {
+    {1, "Unknown"},   {2, "Online"},     {3, "Offline"},    {4, "Bypassed"},
+    {5, "In diagnostics mode"}, {6, "Link down"}, {7, "Port error"}, {8, "Loopback"},
+    END_ROW,
+};
+
+// Single-bit speed codes; 4 is 10 Gbit/s and 8 is 4 Gbit/s.
+const ValueTableEntry PortSpeedTable[] = {
+    {0, "Unknown"},     {1, "1 Gbit/sec"}, {2, "2 Gbit/sec"}, {4, "10 Gbit/sec"},
+    {8, "4 Gbit/sec"},  {0x8000, "Speed not negotiated"},     END_ROW,
+};
+
+const ValueTableEntry DeviceTypeTable[] = {
+    {0, "Direct access"},
+    {1, "Sequential access"},
+    {2, "Printer"},
+    {3, "Processor"},
+    {4, "Write-once"},
+    {5, "CD-ROM"},
+    {6, "Scanner"},
+    {7, "Optical memory"},
+    {8, "Medium changer"},
+    {9, "Communications"},
+    {10, "Defined by ASC IT8"},
+    {11, "Defined by ASC IT8"},
+    {12, "Storage array enclosure"},
+    {13, "Enclosure services device (SES)"},
+    {14, "Simplified direct access"},
+    {15, "Optical card reader/writer"},
+    {16, "Reserved"},
+    {17, "Object-based storage"},
+    {31, "Unknown/no device type"},
+    END_ROW,
+};
+
+const ValueTableEntry IETypeTable[] = {
+    {0, "Unknown"}, {1, "Switch"}, {2, "Hub"}, {3, "Bridge"}, END_ROW,
+};
+
+const ValueTableEntry IEPortTypeTable[] = {
+    {0, "Unidentified"}, {1, "N_Port"},     {2, "NL_Port"}, {3, "F/NL_Port"}, {0x7F, "Nx_Port"},
+    {0x81, "F_Port"},    {0x82, "FL_Port"}, {0x84, "E_Port"}, {0x85, "B_Port"}, END_ROW,
+};
+
+const ValueTableEntry IEPortStateTable[] = {
+    {0, "Unknown"}, {1, "Online"}, {2, "Offline"}, {3, "Testing"}, {4, "Fault"}, END_ROW,
+};
+
+const ValueTableEntry ModuleTypeTable[] = {
+    {0, "Unknown"},
+    {2, "Other"},
+    {3, "GBIC"},
+    {4, "Embedded"},
+    {5, "GLM"},
+    {6, "GBIC with serial ID"},
+    {7, "GBIC without serial ID"},
+    {8, "SFP with serial ID"},
+    {9, "SFP without serial ID"},
+    END_ROW,
+};
+
+const ValueTableEntry TxTypeTable[] = {
+    {1, "Unknown"},
+    {2, "Long wave laser"},
+    {3, "Short wave laser"},
+    {4, "Long wave laser cost reduced"},
+    {5, "Electrical"},
+    END_ROW,
+};
+
+const ValueTableEntry HbaStatusTable[] = {
+    {0, "HBA_STATUS_OK"},
+    {1, "HBA_STATUS_ERROR"},
+    {2, "HBA_STATUS_ERROR_NOT_SUPPORTED"},
+    {3, "HBA_STATUS_ERROR_INVALID_HANDLE"},
+    {4, "HBA_STATUS_ERROR_ARG"},
+    {5, "HBA_STATUS_ERROR_ILLEGAL_WWN"},
+    {6, "HBA_STATUS_ERROR_ILLEGAL_INDEX"},
+    {7, "HBA_STATUS_ERROR_MORE_DATA"},
+    {8, "HBA_STATUS_ERROR_STALE_DATA"},
+    {9, "HBA_STATUS_ERROR_SCSI_CHECK_CONDITION"},
+    {10, "HBA_STATUS_ERROR_BUSY"},
+    {11, "HBA_STATUS_ERROR_TRY_AGAIN"},
+    {12, "HBA_STATUS_ERROR_UNAVAILABLE"},
+    {13, "HBA_STATUS_ERROR_ELS_REJECT"},
+    {14, "HBA_STATUS_ERROR_INVALID_LUN"},
+    {15, "HBA_STATUS_ERROR_INCOMPATIBLE"},
+    {16, "HBA_STATUS_ERROR_AMBIGUOUS_WWN"},
+    {17, "HBA_STATUS_ERROR_LOCAL_BUS"},
+    {18, "HBA_STATUS_ERROR_LOCAL_TARGET"},
+    {19, "HBA_STATUS_ERROR_LOCAL_LUN"},
+    {20, "HBA_STATUS_ERROR_LOCAL_SCSIID_BOUND"},
+    {21, "HBA_STATUS_ERROR_TARGET_FCID"},
+    {22, "HBA_STATUS_ERROR_TARGET_NODE_WWN"},
+    {23, "HBA_STATUS_ERROR_TARGET_PORT_WWN"},
+    {24, "HBA_STATUS_ERROR_TARGET_LUN"},
+    {25, "HBA_STATUS_ERROR_TARGET_LUID"},
+    {26, "HBA_STATUS_ERROR_NO_SUCH_BINDING"},
+    {27, "HBA_STATUS_ERROR_NOT_A_TARGET"},
+    {28, "HBA_STATUS_ERROR_UNSUPPORTED_FC4"},
+    {29, "HBA_STATUS_ERROR_INCAPABLE"},
+    {30, "HBA_STATUS_ERROR_BUSY"},
+    END_ROW,
+};
+
+const char* quillt_tableLookup(const ValueTableEntry* table, int32_t value) {
+    if (table == nullptr) return QUILLT_NOT_IN_TABLE;
+    for (const ValueTableEntry* row = table; row->text != nullptr; ++row)
+        if (row->value == value) return row->text;
+    return QUILLT_NOT_IN_TABLE;
+}
+
+const char* quillt_tableLookupU(const ValueTableEntry* table, uint32_t value) {
+    if (value > static_cast<uint32_t>(QUILLT_TABLE_END)) return QUILLT_NOT_IN_TABLE;
+    return quillt_tableLookup(table, static_cast<int32_t>(value));
+}
+
+void quillt_printSeparator(FILE* out) {
+    if (out == nullptr) return;
+    fputs("-----------------------------------------------------------------------------\n", out);
+}

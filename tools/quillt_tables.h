@@ -1,0 +1,71 @@
+// Value tables of the query tools' text reports, and the report helpers
+// every report module shares.
+//
+// A report shows a coded value as the number and a short text in
+// parentheses ("2 (Online)"); the texts come from the tables below through
+// quillt_tableLookup.
+//
+// Invariants:
+// - Every table ends with a marker row of value QUILLT_TABLE_END and a null
+//   text. The marker is never a match, not even for its own value.
+// - Values within one table are unique; texts need not be.
+// - Texts are constants: lookups never allocate and callers never free.
+#ifndef QUILL_QUILLT_TABLES_H
+#define QUILL_QUILLT_TABLES_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "vector.h"
+
+#define QUILLT_TABLE_END 2147483647
+
+struct ValueTableEntry {
+    int32_t value;
+    const char* text;
+};
+
+// Adapter and target port type, state and speed codes of the FC-HBA library.
+extern const ValueTableEntry PortTypeTable[];
+extern const ValueTableEntry PortStateTable[];
+extern const ValueTableEntry PortSpeedTable[];   // whole values: 3 is no row
+// SCSI peripheral device type.
+extern const ValueTableEntry DeviceTypeTable[];
+// Interconnect element type, port type, port state, module type, TX type.
+extern const ValueTableEntry IETypeTable[];
+extern const ValueTableEntry IEPortTypeTable[];
+extern const ValueTableEntry IEPortStateTable[];
+extern const ValueTableEntry ModuleTypeTable[];
+extern const ValueTableEntry TxTypeTable[];
+// Status codes 0 to 30 of the FC-HBA library by their constant names.
+extern const ValueTableEntry HbaStatusTable[];
+
+// Text returned when no row matches.
+#define QUILLT_NOT_IN_TABLE "Value not in table"
+
+// --- Lookup ---
+
+// The text of the first row whose value equals `value`, scanning up to the
+// marker row; QUILLT_NOT_IN_TABLE when none matches or the table is null.
+// Never null.
+const char* quillt_tableLookup(const ValueTableEntry* table, int32_t value);
+
+// Same for an unsigned library number: values above the signed range can
+// match no row.
+const char* quillt_tableLookupU(const ValueTableEntry* table, uint32_t value);
+
+// --- Report helpers ---
+
+// The line that opens most report blocks: 77 hyphen-minus and a newline.
+void quillt_printSeparator(FILE* out);
+
+// Calls print(out, element) for every element of the list, in order.
+// Nothing when the stream or the list is null.
+template <typename T>
+inline void quillt_printEach(FILE* out, PtrVector* list, void (*print)(FILE*, T*)) {
+    if (out == nullptr || list == nullptr) return;
+    unsigned n = vectorSize(list);
+    for (unsigned i = 0; i < n; i++) print(out, static_cast<T*>(vectorElementAt(list, static_cast<int>(i))));
+}
+
+#endif
