@@ -47,7 +47,21 @@ printf '{"adapters": [\n' > "$work/broken.json"
 check "syntax error message" grep -q "^fcsim: $work/broken.json: line 2, column 1: syntax error" "$work/broken.err"
 check "missing file refused by the launcher" bash -c "! '$bin/fcsim' -f '$work/none.json' true 2>/dev/null"
 
-# 5. Vendor face through the system wrapper, in a private mount namespace.
+# 5. Exported names: the vendor library only registers, the drop-in only
+#    has the library's functions; the launcher also finds an installed
+#    layout (bin/ next to lib/quill/).
+dropin=$(dirname "$(readlink -f "$bin/fcsim")")/../lib/fcsim/libHBAAPI.so.2
+check "vendor library exports only the register functions" \
+    test "$(nm -D --defined-only "$vendor" | awk '$2 ~ /[TW]/ {print $3}' | sort | tr '\n' ' ')" = "HBA_RegisterLibrary HBA_RegisterLibraryV2 "
+check "drop-in exports only HBA_ names" \
+    test -z "$(nm -D --defined-only "$dropin" | awk '$2 ~ /[TWDB]/ {print $3}' | grep -v '^HBA_')"
+check "drop-in soname" bash -c "readelf -d '$dropin' | grep -q 'SONAME.*\[libHBAAPI.so.2\]'"
+mkdir -p "$work/inst/bin" "$work/inst/lib/quill"
+cp "$bin/fcsim" "$work/inst/bin/" && cp "$dropin" "$work/inst/lib/quill/"
+"$work/inst/bin/fcsim" "$tests/fcsim_probe" > "$work/inst.out"
+check "installed layout gives the same listing" diff -q "$expected" "$work/inst.out"
+
+# 6. Vendor face through the system wrapper, in a private mount namespace.
 if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
     echo "SKIP: vendor face needs root and unshare -m"
     [ $fail -eq 0 ] && exit 77
