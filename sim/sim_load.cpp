@@ -1638,6 +1638,10 @@ San *sanLoadText(const std::string &text, const std::string &source, std::string
         root = json::parse(text, std::ref(dup));
     } catch (const json::parse_error &e) {
         std::string msg = e.what();
+        // The parser quotes what it read: keep the message one clean line.
+        for (char &c : msg)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+                c = '?';
         size_t colon = msg.find("syntax error");
         error = "fcsim: " + source + ": " + place(text, e.byte ? e.byte - 1 : 0) + ": " +
                 (colon != std::string::npos ? msg.substr(colon) : msg);
