@@ -16,7 +16,8 @@ namespace {
 
 std::string tmpPath(const char* name) {
     const char* dir = getenv("QUILL_TEST_TMP");
-    return std::string(dir ? dir : "/tmp") + "/" + name;
+    // Test cases run as parallel processes: keep their files apart.
+    return std::string(dir ? dir : "/tmp") + "/" + std::to_string(getpid()) + "-" + name;
 }
 
 struct Parsed {

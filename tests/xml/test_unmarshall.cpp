@@ -103,7 +103,7 @@ protected:
     void SetUp() override
     {
         const char* tmp = getenv("QUILL_TEST_TMP");
-        tracePath_ = std::string(tmp != nullptr ? tmp : "/tmp") + "/test_unmarshall.log";
+        tracePath_ = std::string(tmp != nullptr ? tmp : "/tmp") + "/test_unmarshall-" + std::to_string(getpid()) + ".log";
         std::ofstream(tracePath_, std::ios::trunc).close();
         trace_init(2, tracePath_.c_str());
     }

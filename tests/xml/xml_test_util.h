@@ -84,7 +84,8 @@ struct PairContext {
 inline std::string testTmpPath(const std::string& name)
 {
     const char* tmp = getenv("QUILL_TEST_TMP");
-    return std::string(tmp != nullptr ? tmp : "/tmp") + "/" + name;
+    // Test cases of one program run as parallel processes: keep them apart.
+    return std::string(tmp != nullptr ? tmp : "/tmp") + "/" + std::to_string(getpid()) + "-" + name;
 }
 
 // True when `body` wrapped in the response envelope parses as XML.
