@@ -1,0 +1,317 @@
+// Query-argument lines: what the tools select from their input and the
+// lines they add from crafted findings.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "assets.h"
+#include "quillt_lines.h"
+
+namespace {
+
+#define SET(field, text) fcad_copyText(field, sizeof(field), text)
+
+// A queryArgs vector that owns its arguments.
+struct Lines {
+    PtrVector* v = vectorCreate(64);
+    ~Lines() {
+        vectorApply(v, [](void* e) { quillt_destroyQueryArgument(static_cast<QueryArgument*>(e)); });
+        vectorDestroy(v);
+    }
+    void add(int type, const char* a1, const char* a2) { quillt_appendQueryArg(v, type, a1, a2); }
+    // Every line as the tools print it.
+    std::vector<std::string> text() const {
+        std::vector<std::string> out;
+        for (unsigned i = 0; i < vectorSize(v); i++) {
+            auto* qa = static_cast<QueryArgument*>(vectorElementAt(v, static_cast<int>(i)));
+            out.push_back(std::string(1, quillt_letterOfType(qa->type)) + " " + qa->arg1 + "," + qa->arg2);
+        }
+        return out;
+    }
+};
+
+using Text = std::vector<std::string>;
+
+PortAsset* port(AdapterAsset* a, const char* wwn, const char* fabric, const char* dev) {
+    PortAsset* p = fcad_createPortAsset();
+    SET(p->portWWN, wwn);
+    SET(p->fabricName, fabric);
+    SET(p->osDeviceName, dev);
+    vectorAppend(a->ports, p);
+    return p;
+}
+
+TEST(Lines, AdapterLinesPerPortWithoutFabricZeros) {
+    HostAsset host = {};
+    SET(host.hostName, "hostA");
+    AdapterAsset* a = fcad_createAdapterAsset();
+    port(a, "10000000c9a00001", "100000051e0a0001", "/sys/class/fc_host/host1");
+    port(a, "10000000c9a00002", "0000000000000000", "/sys/class/fc_host/host2");
+    PtrVector* adapters = vectorCreate(4);
+    vectorAppend(adapters, a);
+    Lines lines;
+    lines.add(QA_IE, "read", "first");
+    quillt_generateAdapterLines(lines.v, &host, adapters);
+    EXPECT_EQ(lines.text(), (Text{
+                                "i read,first",
+                                "a 10000000c9a00001,hostA",
+                                "b 10000000c9a00001,/sys/class/fc_host/host1",
+                                "A 10000000c9a00001,100000051e0a0001",
+                                "a 10000000c9a00002,hostA",
+                                "b 10000000c9a00002,/sys/class/fc_host/host2",
+                            }));
+    fcad_destroyAdapterAsset(a);
+    vectorDestroy(adapters);
+
+    // A host name of 256 characters fits the field exactly.
+    std::string longName(256, 'h');
+    SET(host.hostName, longName.c_str());
+    AdapterAsset* b = fcad_createAdapterAsset();
+    port(b, "10000000c9b00001", "0000000000000000", "");
+    adapters = vectorCreate(1);
+    vectorAppend(adapters, b);
+    Lines more;
+    quillt_generateAdapterLines(more.v, &host, adapters);
+    EXPECT_EQ(more.text(), (Text{"a 10000000c9b00001," + longName, "b 10000000c9b00001,"}));
+    fcad_destroyAdapterAsset(b);
+    vectorDestroy(adapters);
+}
+
+TEST(Lines, ProductIdTrimming) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } const cases[] = {
+        {"KESTREL         ", "KESTREL"},            // seven letters and nine spaces
+        {"WREN 2200       ", "WREN 2200"},          // inner space stays
+        {"                ", "                "},   // all white space: unchanged
+        {"SES ENCLOSURE  ", "SES ENCLOSURE  "},     // shorter than 16: untouched
+        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"},   // 16th not white space
+        {"LTO \t           ", "LTO"},               // any white space
+        {"A", "A"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        char out[17];
+        EXPECT_STREQ(quillt_trimProductId(out, c.in), c.out) << '"' << c.in << '"';
+    }
+}
+
+AdapterConnectivity* connectivity(AssetResults* r, const char* adapter, const char* fabric,
+                                  std::vector<const char*> targets) {
+    AdapterConnectivity* c = fcad_createAdapterConnectivity();
+    SET(c->adapterPWWN, adapter);
+    SET(c->fabricName, fabric);
+    for (const char* t : targets) vectorAppend(c->visibleTargets, strdup(t));
+    vectorAppend(r->connectivity, c);
+    return c;
+}
+
+TEST(Lines, TargetLinesInThreePasses) {
+    AssetResults r = {vectorCreate(4), vectorCreate(4), vectorCreate(4)};
+    connectivity(&r, "10000000c9a00001", "100000051e0a0001", {"500a098000001001", "500a098000002001"});
+    connectivity(&r, "10000000c9a00002", "0000000000000000", {});
+    // Same fabric as the first: the first record gives the `i` lines.
+    connectivity(&r, "10000000c9a00003", "100000051e0a0001", {"500a098000001002"});
+
+    const char* products[][2] = {
+        {"500a098000001001", "KESTREL         "},
+        {"500a098000002001", ""},  // no product id: no `f` line
+        {"500a098000001002", "QT-LTO5 TAPE"},
+    };
+    for (auto& p : products) {
+        FCPTargetAsset* t = fcad_createFCPTargetAsset();
+        SET(t->portWWN, p[0]);
+        SET(t->productId, p[1]);
+        vectorAppend(r.fcpTargets, t);
+    }
+    const char* elements[][3] = {
+        {"100000051e0a0001", "100000051e0a0001", "edge-a1"},
+        {"100000051e0c0001", "100000051e0c0001", "lonely"},  // no fabric match: `s` only
+        {"100000051e0a0002", "100000051e0a0001", ""},
+    };
+    for (auto& e : elements) {
+        IEAsset* ie = fcad_createIEAsset();
+        SET(ie->wwn, e[0]);
+        SET(ie->fabricName, e[1]);
+        SET(ie->logicalName, e[2]);
+        vectorAppend(r.ieAssets, ie);
+    }
+    Lines lines;
+    quillt_generateTargetLines(lines.v, &r);
+    EXPECT_EQ(lines.text(), (Text{
+                                "t 10000000c9a00001,500a098000001001",
+                                "t 10000000c9a00001,500a098000002001",
+                                "t 10000000c9a00003,500a098000001002",
+                                "f 500a098000001001,KESTREL",
+                                "f 500a098000001002,QT-LTO5 TAPE",
+                                "i 10000000c9a00001,100000051e0a0001",
+                                "s 100000051e0a0001,edge-a1",
+                                "s 100000051e0c0001,lonely",
+                                "i 10000000c9a00001,100000051e0a0002",
+                                "s 100000051e0a0002,",
+                            }));
+    fcad_destroyList(r.connectivity, fcad_destroyAdapterConnectivity);
+    fcad_destroyList(r.fcpTargets, fcad_destroyFCPTargetAsset);
+    fcad_destroyList(r.ieAssets, fcad_destroyIEAsset);
+
+    // Nothing found: no line.
+    AssetResults none = {vectorCreate(1), vectorCreate(1), vectorCreate(1)};
+    Lines empty;
+    quillt_generateTargetLines(empty.v, &none);
+    EXPECT_EQ(vectorSize(empty.v), 0u);
+    vectorDestroy(none.connectivity);
+    vectorDestroy(none.ieAssets);
+    vectorDestroy(none.fcpTargets);
+}
+
+TEST(Lines, TopologyLinesPerPort) {
+    IETopology* t = fcad_createIETopology();
+    SET(t->wwn, "100000051e0a0001");
+    IEPortAsset* p0 = fcad_createIEPortAsset();
+    SET(p0->wwn, "200000051e0a0100");
+    p0->physicalPortNumber = 0;
+    for (const char* w : {"200000051e0a0200", "10000000c9a00001"}) {
+        IEAttachedPortAsset* a = fcad_createIEAttachedPortAsset();
+        SET(a->wwn, w);
+        vectorAppend(p0->attachedPorts, a);
+    }
+    IEPortAsset* p1 = fcad_createIEPortAsset();
+    SET(p1->wwn, "200000051e0a0107");
+    p1->physicalPortNumber = 4294967295u;
+    vectorAppend(t->ports, p0);
+    vectorAppend(t->ports, p1);
+    PtrVector* list = vectorCreate(1);
+    vectorAppend(list, t);
+    Lines lines;
+    quillt_generateTopologyLines(lines.v, list);
+    EXPECT_EQ(lines.text(), (Text{
+                                "p 100000051e0a0001,200000051e0a0100",
+                                "n 200000051e0a0100,0",
+                                "c 200000051e0a0100,200000051e0a0200",
+                                "c 200000051e0a0100,10000000c9a00001",
+                                "p 100000051e0a0001,200000051e0a0107",
+                                "n 200000051e0a0107,4294967295",
+                            }));
+    fcad_destroyList(list, fcad_destroyIETopology);
+}
+
+TEST(Lines, LunLinesOnlyForLunsWithLuid) {
+    TargetLunInfo* info = fcad_createTargetLunInfo();
+    SET(info->targetPWWN, "500a098000001001");
+    auto lun = [&](uint64_t id, const char* luid, int capValid, uint32_t blocks) {
+        LunAsset* l = fcad_createLunAsset();
+        l->fcpLunId = id;
+        if (luid != nullptr) {
+            l->luidValid = 1;
+            SET(l->luid, luid);
+        }
+        l->capacityValid = capValid;
+        l->numBlocks = blocks;
+        l->blockSize = 512;
+        vectorAppend(info->luns, l);
+    };
+    lun(0, "600a0b80001110220000000000000000", 1, 2097152);
+    lun(0x0001000000000000ull, nullptr, 1, 2097152);  // no LUID: no lines
+    lun(0x412c000000000000ull, "5000e11000700001", 0, 0);
+    lun(0x0004000000000000ull, "600a0b800011102200000000000000aa", 1, 0xFFFFFFFFu);
+    // A LUID longer than a line value holds is cut, never overrun.
+    std::string longLuid(263, 'e');
+    lun(0x0005000000000000ull, longLuid.c_str(), 0, 0);
+    PtrVector* list = vectorCreate(1);
+    vectorAppend(list, info);
+    Lines lines;
+    quillt_generateLunLines(lines.v, list);
+    std::string cut(256, 'e');
+    EXPECT_EQ(lines.text(), (Text{
+                                "l 500a098000001001,600a0b80001110220000000000000000",
+                                "L 600a0b80001110220000000000000000,(1.00 GB)",
+                                "F 600a0b80001110220000000000000000,500a098000001001:0000000000000000",
+                                "l 500a098000001001,5000e11000700001",
+                                "L 5000e11000700001,<unknown capacity>",
+                                "F 5000e11000700001,500a098000001001:412c000000000000",
+                                "l 500a098000001001,600a0b800011102200000000000000aa",
+                                "L 600a0b800011102200000000000000aa,(>= 2048.00 GB)",
+                                "F 600a0b800011102200000000000000aa,500a098000001001:0004000000000000",
+                                "l 500a098000001001," + cut,
+                                "L " + cut + ",<unknown capacity>",
+                                "F " + cut + ",500a098000001001:0005000000000000",
+                            }));
+    fcad_destroyList(list, fcad_destroyTargetLunInfo);
+}
+
+TEST(Lines, MappingLinesShareTheLunKeyFormat) {
+    TargetMapping* m = fcad_createTargetMapping();
+    SET(m->adapterPortWWN, "10000000c9a00002");
+    TargetMappingEntry* e = fcad_createTargetMappingEntry();
+    SET(e->osDeviceName, "/dev/st0");
+    SET(e->portWWN, "500a098000006001");
+    e->fcpLun = 0x412c000000000000ull;
+    vectorAppend(m->mapEntries, e);
+    PtrVector* list = vectorCreate(1);
+    vectorAppend(list, m);
+    Lines lines;
+    quillt_generateMappingLines(lines.v, list);
+    EXPECT_EQ(lines.text(), (Text{"P 500a098000006001:412c000000000000,/dev/st0", "x 10000000c9a00002,/dev/st0"}));
+    fcad_destroyList(list, fcad_destroyTargetMapping);
+    char key[64];
+    EXPECT_STREQ(quillt_lunKey(key, sizeof key, "500a098000006001", 0x412c000000000000ull),
+                 "500a098000006001:412c000000000000");
+}
+
+TEST(Lines, InputSelection) {
+    Lines lines;
+    lines.add(QA_TARGET, "10000000c9a00001", "500a098000001001");
+    lines.add(QA_ADAPTER, "10000000c9a00001", "hostA");
+    lines.add(QA_IE, "10000000c9a00001xyz", "100000051e0a0001\r");
+    lines.add(QA_ADAPTER_DEVICE, "10000000c9a00009", "/dev/x");
+    lines.add(QA_ADAPTER, "10000000C9B00001", "");
+    lines.add(QA_TARGET, "10000000c9a00001", "500a098000002001");
+
+    // `a` lines: the input points at the argument texts.
+    PtrVector* ports = vectorCreate(4);
+    quillt_selectAdapterPorts(lines.v, ports);
+    ASSERT_EQ(vectorSize(ports), 2u);
+    EXPECT_EQ(vectorElementAt(ports, 0), static_cast<QueryArgument*>(vectorElementAt(lines.v, 1))->arg1);
+    EXPECT_STREQ(static_cast<char*>(vectorElementAt(ports, 1)), "10000000C9B00001");
+    vectorDestroy(ports);
+
+    // `i` lines: both WWNs cut to 16 characters.
+    PtrVector* specs = vectorCreate(4);
+    quillt_selectIESpecifiers(lines.v, specs);
+    ASSERT_EQ(vectorSize(specs), 1u);
+    auto* spec = static_cast<IESpecifier*>(vectorElementAt(specs, 0));
+    EXPECT_STREQ(spec->adapterPWWN, "10000000c9a00001");
+    EXPECT_STREQ(spec->ieWWN, "100000051e0a0001");
+    fcad_destroyList(specs, fcad_destroyIESpecifier);
+
+    // `t` lines: one record per line, even for the same adapter port.
+    PtrVector* pairs = vectorCreate(4);
+    quillt_selectAdapterTargets(lines.v, pairs);
+    ASSERT_EQ(vectorSize(pairs), 2u);
+    const char* expected[] = {"500a098000001001", "500a098000002001"};
+    for (int i = 0; i < 2; i++) {
+        auto* at = static_cast<AdapterTarget*>(vectorElementAt(pairs, i));
+        EXPECT_STREQ(at->adapterPWWN, "10000000c9a00001");
+        ASSERT_EQ(vectorSize(at->targets), 1u);
+        EXPECT_STREQ(static_cast<char*>(vectorElementAt(at->targets, 0)), expected[i]);
+    }
+    fcad_destroyList(pairs, fcad_destroyAdapterTarget);
+
+    // Null arguments do nothing.
+    quillt_selectAdapterPorts(nullptr, nullptr);
+    quillt_selectIESpecifiers(lines.v, nullptr);
+    quillt_selectAdapterTargets(nullptr, lines.v);
+    quillt_generateAdapterLines(lines.v, nullptr, nullptr);
+    quillt_generateTargetLines(nullptr, nullptr);
+    quillt_generateTopologyLines(lines.v, nullptr);
+    quillt_generateLunLines(nullptr, nullptr);
+    quillt_generateMappingLines(lines.v, nullptr);
+    EXPECT_EQ(vectorSize(lines.v), 6u);
+}
+
+}  // namespace
