@@ -1,0 +1,121 @@
+# Installing Quill (cmake --install) and packaging it for Debian (cpack -G DEB).
+#
+#   sbin/                  quilld and the five query tools (they need root)
+#   bin/                   pathview, fcsim
+#   lib/quill/             the simulator's drop-in libHBAAPI.so.2 and vendor
+#                          library; reached only through the fcsim launcher
+#                          (it looks in ../lib/quill), never by the loader
+#   lib/systemd/system/    quilld.service (installed, not enabled or started)
+#   share/man/man1, man8   manual pages
+#   share/doc/quill/       README, copyright, changelog, examples/
+#
+# Included from the top-level CMakeLists.txt after every folder is added, so
+# that targets defined in other folders can be installed from here.
+include(GNUInstallDirs)
+
+set(QUILL_PRIVATE_LIBDIR lib/quill)
+set(QUILL_UNITDIR lib/systemd/system)
+
+# Programs. A program whose folder is not built yet is left out.
+foreach(p quilld adapterscan targetscan switchscan unitscan bindscan)
+  if(TARGET ${p})
+    install(TARGETS ${p} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+  endif()
+endforeach()
+foreach(p pathview fcsim)
+  if(TARGET ${p})
+    install(TARGETS ${p} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+# The simulator's libraries, in a private folder that the dynamic loader
+# does not search: installed programs always use the system's libHBAAPI.
+foreach(l fcsim_drop_in fcsim_vendor)
+  if(TARGET ${l})
+    install(TARGETS ${l} LIBRARY DESTINATION ${QUILL_PRIVATE_LIBDIR}
+      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+endforeach()
+
+# Manual pages, compressed as Debian ships them (man reads them either way).
+set(QUILL_MAN_PAGES quilld.8 adapterscan.8 targetscan.8 switchscan.8 unitscan.8 bindscan.8
+    pathview.1 fcsim.1)
+set(gz_pages)
+foreach(page ${QUILL_MAN_PAGES})
+  set(src ${CMAKE_SOURCE_DIR}/man/${page})
+  set(gz ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${src} ${gz}
+    DEPENDS ${src} VERBATIM)
+  list(APPEND gz_pages ${gz})
+  string(REGEX REPLACE ".*\\." "" section ${page})
+  install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+add_custom_target(quill_man ALL DEPENDS ${gz_pages})
+
+# Documents and examples.
+set(QUILL_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${QUILL_CHANGELOG_GZ}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${CMAKE_SOURCE_DIR}/packaging/changelog ${QUILL_CHANGELOG_GZ}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog VERBATIM)
+add_custom_target(quill_changelog ALL DEPENDS ${QUILL_CHANGELOG_GZ})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright ${QUILL_CHANGELOG_GZ}
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB QUILL_EXAMPLES ${CMAKE_SOURCE_DIR}/examples/*.xml ${CMAKE_SOURCE_DIR}/examples/*.json
+     ${CMAKE_SOURCE_DIR}/examples/*.conf)
+install(FILES ${QUILL_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The service unit. Its ExecStart names /usr/sbin/quilld; installed under
+# another prefix it names that prefix's sbin instead. This is decided at
+# install time, when the prefix is known (cmake --install --prefix, cpack).
+install(CODE "
+  set(sbindir \"${CMAKE_INSTALL_SBINDIR}\")
+  if(NOT IS_ABSOLUTE \"\${sbindir}\")
+    set(sbindir \"\${CMAKE_INSTALL_PREFIX}/\${sbindir}\")
+  endif()
+  file(READ \"${CMAKE_SOURCE_DIR}/packaging/quilld.service\" unit)
+  string(REPLACE \"/usr/sbin/quilld\" \"\${sbindir}/quilld\" unit \"\${unit}\")
+  file(WRITE \"${CMAKE_BINARY_DIR}/packaging/quilld.service\" \"\${unit}\")
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${QUILL_UNITDIR}\" TYPE FILE
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+       FILES \"${CMAKE_BINARY_DIR}/packaging/quilld.service\")
+")
+
+# Debian package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quill)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Quill developers")
+set(QUILL_PACKAGE_MAINTAINER "Quill developers <quill@example.org>" CACHE STRING
+    "Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT ${QUILL_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Fibre Channel storage discovery agent and tools")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Fibre Channel storage discovery agent and tools
+ Quill discovers the Fibre Channel storage environment of a host through the
+ FC-HBA library and reports it: adapters and ports with link error counters,
+ FCP targets with their SCSI identity, fabric switches and their ports,
+ logical units with identifiers and capacities, raw INQUIRY pages and the
+ mapping to the operating system's SCSI devices.
+ .
+ The package holds the agent quilld, which answers XML requests over HTTP
+ (its systemd unit is installed but neither enabled nor started), the query
+ tools adapterscan, targetscan, switchscan, unitscan and bindscan, which chain
+ in a shell pipe, pathview, which draws the host-centric path view, and the
+ simulated SAN fcsim for trying everything without Fibre Channel hardware.")
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Exact dependencies from the programs' libraries (libhbaapi2, libexpat1,
+# the C and C++ runtimes), as dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libhbaapi2, libexpat1")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_SOURCE_DIR}/packaging/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/prerm
+    ${CMAKE_SOURCE_DIR}/packaging/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
