@@ -92,26 +92,26 @@ set(QUILL_PACKAGE_MAINTAINER "Quill developers <quill@example.org>" CACHE STRING
     "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT ${QUILL_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Fibre Channel storage discovery agent and tools")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Fibre Channel storage discovery agent and tools
- Quill discovers the Fibre Channel storage environment of a host through the
- FC-HBA library and reports it: adapters and ports with link error counters,
- FCP targets with their SCSI identity, fabric switches and their ports,
- logical units with identifiers and capacities, raw INQUIRY pages and the
- mapping to the operating system's SCSI devices.
- .
- The package holds the agent quilld, which answers XML requests over HTTP
- (its systemd unit is installed but neither enabled nor started), the query
- tools adapterscan, targetscan, switchscan, unitscan and bindscan, which chain
- in a shell pipe, pathview, which draws the host-centric path view, and the
- simulated SAN fcsim for trying everything without Fibre Channel hardware.")
+# CPack makes the control file's Description from the summary (first line)
+# and this text (one leading space per line, " ." for an empty line).
+set(CPACK_PACKAGE_DESCRIPTION "Quill discovers the Fibre Channel storage environment of a host through the
+FC-HBA library and reports it: adapters and ports with link error counters,
+FCP targets with their SCSI identity, fabric switches and their ports,
+logical units with identifiers and capacities, raw INQUIRY pages and the
+mapping to the operating system's SCSI devices.
+
+The package holds the agent quilld, which answers XML requests over HTTP
+(its systemd unit is installed but neither enabled nor started), the query
+tools adapterscan, targetscan, switchscan, unitscan and bindscan, which chain
+in a shell pipe, pathview, which draws the host-centric path view, and the
+simulated SAN fcsim for trying everything without Fibre Channel hardware.")
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# Exact dependencies from the programs' libraries (libhbaapi2, libexpat1,
-# the C and C++ runtimes), as dpkg-shlibdeps finds them.
+# Dependencies from the programs' libraries (libhbaapi2, libexpat1, the C
+# and C++ runtimes) with their versions, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libhbaapi2, libexpat1")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/packaging/postinst
