@@ -19,28 +19,6 @@ int hexValue(char c)
     return -1;
 }
 
-// Closes an open adapter when it goes out of scope, unless released.
-class AdapterGuard {
-public:
-    explicit AdapterGuard(HBA_HANDLE handle) : handle_(handle) {}
-    ~AdapterGuard()
-    {
-        if (handle_ != 0)
-            HBA_CloseAdapter(handle_);
-    }
-    AdapterGuard(const AdapterGuard&) = delete;
-    AdapterGuard& operator=(const AdapterGuard&) = delete;
-    HBA_HANDLE release()
-    {
-        HBA_HANDLE h = handle_;
-        handle_ = 0;
-        return h;
-    }
-
-private:
-    HBA_HANDLE handle_;
-};
-
 // Searches the ports of one open adapter for the WWN. Returns the status of
 // the adapter attribute read; *found tells whether a port matched, and then
 // *portIndex and *portAttributes describe it.
@@ -213,7 +191,7 @@ HBA_STATUS fcad_simulateOpenAdapterByWWN(HBA_WWN wwn, HBA_HANDLE* handle,
         const HBA_HANDLE opened = HBA_OpenAdapter(name);
         if (opened == 0)
             return HBA_STATUS_ERROR;
-        AdapterGuard guard(opened);
+        FcadAdapterCloser guard(opened);
 
         bool found = false;
         status = findPortOnAdapter(opened, wwn, &found, portIndex, portAttributes);

@@ -29,6 +29,31 @@ constexpr uint8_t FCAD_CT_GS_TYPE_MGMT = 0xFA;      // management service
 constexpr uint8_t FCAD_CT_GS_SUBTYPE_FCS = 0x01;    // fabric configuration server
 constexpr uint16_t FCAD_CT_ACCEPT = 0x8002;         // response code of an accept
 
+// Closes an open adapter on every path out of a scope, unless released
+// (a handle of 0 is never closed). Every adapter discovery opens is closed
+// by the operation that opened it, before the next one is opened.
+class FcadAdapterCloser {
+public:
+    explicit FcadAdapterCloser(HBA_HANDLE handle) : handle_(handle) {}
+    ~FcadAdapterCloser()
+    {
+        if (handle_ != 0)
+            HBA_CloseAdapter(handle_);
+    }
+    FcadAdapterCloser(const FcadAdapterCloser&) = delete;
+    FcadAdapterCloser& operator=(const FcadAdapterCloser&) = delete;
+    // Hands the open adapter to the caller: it is no longer closed here.
+    HBA_HANDLE release()
+    {
+        HBA_HANDLE h = handle_;
+        handle_ = 0;
+        return h;
+    }
+
+private:
+    HBA_HANDLE handle_;
+};
+
 // The 16-bit response code of a CT response (bytes 8 and 9, big-endian).
 inline uint16_t fcad_ctResponseCode(const void* response)
 {

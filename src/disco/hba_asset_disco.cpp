@@ -12,12 +12,6 @@
 
 namespace {
 
-// Closes the adapter on every path out of a scope.
-struct AdapterCloser {
-    HBA_HANDLE handle;
-    ~AdapterCloser() { HBA_CloseAdapter(handle); }
-};
-
 // First element of `list` whose WWN text (read by `key`) equals `wwnText`
 // ignoring case.
 template <typename T, typename Key>
@@ -71,7 +65,7 @@ HBA_WWN fcad_discoverAdapterAssetInfo(HBA_WWN adapterPortWWN, AssetResults* resu
     memset(&attributes, 0, sizeof attributes);
     if (fcad_simulateOpenAdapterByWWN(adapterPortWWN, &handle, &portIndex, &attributes) != 0)
         return adapterPortWWN;
-    AdapterCloser closer{handle};
+    FcadAdapterCloser closer(handle);
 
     AdapterConnectivity* connectivity = fcad_createAdapterConnectivity();
     if (connectivity == nullptr)

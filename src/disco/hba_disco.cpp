@@ -34,8 +34,8 @@ PtrVector* fcad_discoverAllAdapterInfo(PtrVector* adapters)
         const HBA_HANDLE handle = HBA_OpenAdapter(name);
         if (handle == 0)
             continue;
+        FcadAdapterCloser closer(handle);
         fcad_discoverAdapterInfo(adapters, handle);
-        HBA_CloseAdapter(handle);
     }
     return adapters;
 }

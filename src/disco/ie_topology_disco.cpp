@@ -28,18 +28,6 @@ constexpr HBA_UINT32 LIST_ENTRY_SIZE = 12;
 static_assert(FCAD_CT_HEADER_SIZE + 4 <= GPPN_RESPONSE_SIZE, "GPPN payload fits");
 static_assert(FCAD_CT_HEADER_SIZE + 8 <= GPS_RESPONSE_SIZE, "GPS payload fits");
 
-// Closes an open adapter on every path out of a scope.
-class AdapterCloser {
-public:
-    explicit AdapterCloser(HBA_HANDLE handle) : handle_(handle) {}
-    ~AdapterCloser() { HBA_CloseAdapter(handle_); }
-    AdapterCloser(const AdapterCloser&) = delete;
-    AdapterCloser& operator=(const AdapterCloser&) = delete;
-
-private:
-    HBA_HANDLE handle_;
-};
-
 // A zero-filled response buffer, released on scope exit.
 class ResponseBuffer {
 public:
@@ -207,7 +195,7 @@ PtrVector* fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologi
                       spec->adapterPWWN);
             continue;
         }
-        AdapterCloser closer(handle);
+        FcadAdapterCloser closer(handle);
         HBA_WWN element;
         fcad_stringToWWN(spec->ieWWN, &element);
         fcad_discoverIETopology(handle, element, topologies);

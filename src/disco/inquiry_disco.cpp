@@ -40,12 +40,12 @@ void fcad_discoverInquiryData(LunSpecifier* spec)
                   spec->adapterPWWN);
         return;
     }
+    FcadAdapterCloser closer(handle);
     const int count = static_cast<int>(vectorSize(spec->inquiries));
     for (int i = 0; i < count; i++) {
         getInquiryPage(handle, targetWWN, spec->fcpLunId,
                        static_cast<InquirySpecifier*>(vectorElementAt(spec->inquiries, i)));
     }
-    HBA_CloseAdapter(handle);
 }
 
 void getInquiryPage(HBA_HANDLE handle, HBA_WWN targetPWWN, uint64_t fcpLunId, InquirySpecifier* inq)

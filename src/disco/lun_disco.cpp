@@ -35,18 +35,6 @@ uint64_t be64(const unsigned char* p)
     return (uint64_t(be32(p)) << 32) | be32(p + 4);
 }
 
-// Closes an adapter on every way out of a scope.
-class AdapterGuard {
-public:
-    explicit AdapterGuard(HBA_HANDLE handle) : handle_(handle) {}
-    ~AdapterGuard() { HBA_CloseAdapter(handle_); }
-    AdapterGuard(const AdapterGuard&) = delete;
-    AdapterGuard& operator=(const AdapterGuard&) = delete;
-
-private:
-    HBA_HANDLE handle_;
-};
-
 // INQUIRY of the Device Identification page, at most two attempts.
 bool inquireDeviceId(HBA_HANDLE handle, HBA_WWN target, uint64_t lun,
                      unsigned char* buffer, HBA_UINT32 length)
@@ -92,7 +80,7 @@ void fcad_discoverAllLunInfo(PtrVector* adapterTargets, PtrVector* results)
                 trace(TRACE_WARN, "lun_disco: could not open adapter with PWWN \"%s\"\n", at->adapterPWWN);
             continue;
         }
-        AdapterGuard guard(handle);
+        FcadAdapterCloser guard(handle);
         const int targets = static_cast<int>(vectorSize(at->targets));
         for (int t = 0; t < targets; t++) {
             const char* text = static_cast<const char*>(vectorElementAt(at->targets, t));

@@ -19,18 +19,6 @@ static_assert(offsetof(HBA_FCPTARGETMAPPINGV2, entry) == 8, "per-port mapping la
 
 namespace {
 
-// Closes an open adapter on every path out of a scope.
-class AdapterCloser {
-public:
-    explicit AdapterCloser(HBA_HANDLE handle) : handle_(handle) {}
-    ~AdapterCloser() { HBA_CloseAdapter(handle_); }
-    AdapterCloser(const AdapterCloser&) = delete;
-    AdapterCloser& operator=(const AdapterCloser&) = delete;
-
-private:
-    HBA_HANDLE handle_;
-};
-
 // A mapping buffer of type M for `count` entries of type E, or null.
 template <typename M, typename E>
 M* allocMapping(int count)
@@ -232,7 +220,7 @@ void fcad_discoverAllTargetMappings(PtrVector* adapterPortWWNs, PtrVector* targe
                 trace(TRACE_WARN, "bindscan: could not open adapter with PWWN \"%s\"\n", text);
             continue;
         }
-        AdapterCloser closer(handle);
+        FcadAdapterCloser closer(handle);
         const int perPort = discoverTargetMappingV2(handle, portWWN, mapping);
         if (perPort == 1) {
             if (traceOn(TRACE_WARN))
