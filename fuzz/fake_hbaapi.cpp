@@ -1,0 +1,284 @@
+// The fuzz targets' FC-HBA library: a fixed host side, scripted devices
+// (see fake_hbaapi.h for the script format).
+#include "fake_hbaapi.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "quill_hbaapi.h"
+
+namespace {
+
+const uint8_t* script = nullptr;
+size_t scriptSize = 0;
+size_t scriptPos = 0;
+unsigned discoveredPorts = 0;
+int openAdapters = 0;
+
+constexpr HBA_HANDLE kHandle = 1;
+constexpr uint32_t kMaxLuns = 16384;  // single-level LUN addressing
+constexpr HBA_UINT32 kMaxMappings = 65536;
+constexpr const char* kAdapterName = "fuzz-0";
+constexpr HBA_WWN kPortWWN = {{0x10, 0, 0, 0, 0, 0, 0, 0x01}};
+constexpr HBA_WWN kNodeWWN = {{0x20, 0, 0, 0, 0, 0, 0, 0x01}};
+constexpr HBA_WWN kFabricName = {{0x20, 0, 0, 0, 0, 0, 0, 0x02}};
+
+bool takeByte(uint8_t& b)
+{
+    if (scriptPos >= scriptSize)
+        return false;
+    b = script[scriptPos++];
+    return true;
+}
+
+// The status of the next scripted answer; false when the script is used up.
+bool takeStatus(HBA_STATUS& status)
+{
+    uint8_t s;
+    if (!takeByte(s))
+        return false;
+    if (s < 160)
+        status = HBA_STATUS_OK;
+    else if (s < 208)
+        status = HBA_STATUS_SCSI_CHECK_CONDITION;
+    else
+        status = s & 0x0F;
+    return true;
+}
+
+// Copies the next data record into buffer (at most size bytes); returns the
+// number of bytes copied.
+size_t takeData(void* buffer, size_t size)
+{
+    uint8_t hi = 0, lo = 0;
+    if (!takeByte(hi) || !takeByte(lo))
+        return 0;
+    size_t n = std::min<size_t>((size_t(hi) << 8) | lo, scriptSize - scriptPos);
+    size_t copied = std::min(n, size);
+    if (buffer != nullptr && copied > 0)
+        memcpy(buffer, script + scriptPos, copied);
+    scriptPos += n;
+    return copied;
+}
+
+void takeSense(HBA_STATUS status, void* sense, HBA_UINT32 senseSize)
+{
+    if (status != HBA_STATUS_SCSI_CHECK_CONDITION)
+        return;
+    uint8_t n = 0;
+    if (!takeByte(n))
+        return;
+    size_t have = std::min<size_t>(n, scriptSize - scriptPos);
+    if (sense != nullptr)
+        memcpy(sense, script + scriptPos, std::min<size_t>(have, senseSize));
+    scriptPos += have;
+}
+
+// One scripted SCSI command.
+HBA_STATUS scsiAnswer(void* rsp, HBA_UINT32 rspSize, void* sense, HBA_UINT32 senseSize)
+{
+    HBA_STATUS status;
+    if (!takeStatus(status))
+        return HBA_STATUS_ERROR;
+    takeData(rsp, rspSize);
+    takeSense(status, sense, senseSize);
+    return status;
+}
+
+void fillPort(HBA_PORTATTRIBUTES* p)
+{
+    memset(p, 0, sizeof *p);
+    p->NodeWWN = kNodeWWN;
+    p->PortWWN = kPortWWN;
+    p->PortFcId = 0x010100;
+    p->PortType = HBA_PORTTYPE_NPORT;
+    p->PortState = HBA_PORTSTATE_ONLINE;
+    p->PortSupportedClassofService = 8;
+    strcpy(p->OSDeviceName, "/sys/class/fc_host/host1");
+    p->PortSupportedSpeed = HBA_PORTSPEED_2GBIT;
+    p->PortSpeed = HBA_PORTSPEED_2GBIT;
+    p->PortMaxFrameSize = 2048;
+    p->FabricName = kFabricName;
+    p->NumberofDiscoveredPorts = discoveredPorts;
+}
+
+// A scripted mapping answer into a buffer of `capacity` entries.
+HBA_STATUS mappingAnswer(HBA_UINT32* count, void* entries, size_t entrySize, HBA_UINT32 capacity)
+{
+    HBA_STATUS status;
+    if (!takeStatus(status))
+        return HBA_STATUS_ERROR;
+    uint8_t b[4] = {};
+    for (uint8_t& x : b)
+        takeByte(x);
+    HBA_UINT32 claimed = (HBA_UINT32(b[0]) << 24) | (HBA_UINT32(b[1]) << 16) | (HBA_UINT32(b[2]) << 8) | b[3];
+    claimed = std::min(claimed, kMaxMappings);
+    size_t room = size_t(std::min(claimed, capacity)) * entrySize;
+    memset(entries, 0, room);
+    takeData(entries, room);
+    *count = claimed;
+    return status;
+}
+
+}  // namespace
+
+void fakeHbaSetScript(const uint8_t* data, size_t size)
+{
+    script = data;
+    scriptSize = size;
+    scriptPos = 0;
+    openAdapters = 0;
+    uint8_t first = 0;
+    discoveredPorts = takeByte(first) ? first % 5 : 0;
+}
+
+int fakeHbaOpenAdapters(void) { return openAdapters; }
+
+// --- Library and adapters: the fixed host side ---
+
+HBA_STATUS HBA_LoadLibrary() { return HBA_STATUS_OK; }
+HBA_STATUS HBA_FreeLibrary() { return HBA_STATUS_OK; }
+HBA_UINT32 HBA_GetNumberOfAdapters() { return 1; }
+HBA_UINT32 HBA_GetVersion() { return 2; }
+
+HBA_STATUS HBA_GetAdapterName(HBA_UINT32 index, char* name)
+{
+    if (index != 0)
+        return HBA_STATUS_ERROR_ILLEGAL_INDEX;
+    strcpy(name, kAdapterName);
+    return HBA_STATUS_OK;
+}
+
+HBA_HANDLE HBA_OpenAdapter(char* name)
+{
+    if (name == nullptr || strcmp(name, kAdapterName) != 0)
+        return 0;
+    openAdapters++;
+    return kHandle;
+}
+
+void HBA_CloseAdapter(HBA_HANDLE handle)
+{
+    if (handle == kHandle)
+        openAdapters--;
+}
+
+HBA_STATUS HBA_GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* a)
+{
+    if (handle != kHandle)
+        return HBA_STATUS_ERROR_INVALID_HANDLE;
+    memset(a, 0, sizeof *a);
+    strcpy(a->Manufacturer, "Quill");
+    strcpy(a->SerialNumber, "FUZZ0001");
+    strcpy(a->Model, "FUZZ-1");
+    strcpy(a->ModelDescription, "Fuzzing adapter");
+    a->NodeWWN = kNodeWWN;
+    strcpy(a->DriverName, "fuzz");
+    a->NumberOfPorts = 1;
+    return HBA_STATUS_OK;
+}
+
+HBA_STATUS HBA_GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 index, HBA_PORTATTRIBUTES* p)
+{
+    if (handle != kHandle)
+        return HBA_STATUS_ERROR_INVALID_HANDLE;
+    if (index != 0)
+        return HBA_STATUS_ERROR_ILLEGAL_INDEX;
+    fillPort(p);
+    return HBA_STATUS_OK;
+}
+
+// --- Scripted answers ---
+
+HBA_STATUS HBA_GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 index, HBA_UINT32 discovered,
+                                           HBA_PORTATTRIBUTES* p)
+{
+    if (handle != kHandle || index != 0 || discovered >= discoveredPorts)
+        return HBA_STATUS_ERROR_ILLEGAL_INDEX;
+    HBA_STATUS status;
+    if (!takeStatus(status))
+        return HBA_STATUS_ERROR;
+    takeData(p, sizeof *p);
+    return status;
+}
+
+HBA_STATUS HBA_GetPortStatistics(HBA_HANDLE handle, HBA_UINT32, HBA_PORTSTATISTICS* s)
+{
+    if (handle != kHandle)
+        return HBA_STATUS_ERROR_INVALID_HANDLE;
+    HBA_STATUS status;
+    if (!takeStatus(status))
+        return HBA_STATUS_ERROR;
+    takeData(s, sizeof *s);
+    return status;
+}
+
+HBA_STATUS HBA_SendScsiInquiry(HBA_HANDLE, HBA_WWN, HBA_UINT64, HBA_UINT8, HBA_UINT32, void* rsp,
+                               HBA_UINT32 rspSize, void* sense, HBA_UINT32 senseSize)
+{
+    return scsiAnswer(rsp, rspSize, sense, senseSize);
+}
+
+HBA_STATUS HBA_SendReportLUNs(HBA_HANDLE, HBA_WWN, void* rsp, HBA_UINT32 rspSize, void* sense,
+                              HBA_UINT32 senseSize)
+{
+    HBA_STATUS status = scsiAnswer(rsp, rspSize, sense, senseSize);
+    // Discovery sizes its LUN list buffer by the length the device gives:
+    // keep that to what a device can address (kMaxLuns), so the runs test
+    // the parsing rather than the machine's memory.
+    uint8_t* b = static_cast<uint8_t*>(rsp);
+    if (rsp != nullptr && rspSize >= 4) {
+        uint32_t length = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+        if (length > kMaxLuns * 8) {
+            length = kMaxLuns * 8;
+            b[0] = 0;
+            b[1] = static_cast<uint8_t>(length >> 16);
+            b[2] = static_cast<uint8_t>(length >> 8);
+            b[3] = static_cast<uint8_t>(length);
+        }
+    }
+    return status;
+}
+
+HBA_STATUS HBA_SendReadCapacity(HBA_HANDLE, HBA_WWN, HBA_UINT64, void* rsp, HBA_UINT32 rspSize,
+                                void* sense, HBA_UINT32 senseSize)
+{
+    return scsiAnswer(rsp, rspSize, sense, senseSize);
+}
+
+HBA_STATUS HBA_SendCTPassThru(HBA_HANDLE, void*, HBA_UINT32, void* rsp, HBA_UINT32 rspSize)
+{
+    HBA_STATUS status;
+    uint8_t flags = 0;
+    if (!takeStatus(status) || !takeByte(flags))
+        return HBA_STATUS_ERROR;
+    takeData(rsp, rspSize);
+    if ((flags & 1) && rspSize >= 10) {
+        static_cast<uint8_t*>(rsp)[8] = 0x80;
+        static_cast<uint8_t*>(rsp)[9] = 0x02;
+    }
+    return status;
+}
+
+HBA_STATUS HBA_SendRNID(HBA_HANDLE, HBA_WWN, HBA_WWNTYPE, void* rsp, HBA_UINT32* rspSize)
+{
+    HBA_STATUS status;
+    if (rspSize == nullptr || !takeStatus(status))
+        return HBA_STATUS_ERROR;
+    *rspSize = static_cast<HBA_UINT32>(takeData(rsp, *rspSize));
+    return status;
+}
+
+HBA_STATUS HBA_GetFcpTargetMapping(HBA_HANDLE, HBA_FCPTARGETMAPPING* m)
+{
+    if (m == nullptr)
+        return HBA_STATUS_ERROR_ARG;
+    return mappingAnswer(&m->NumberOfEntries, m->entry, sizeof m->entry[0], m->NumberOfEntries);
+}
+
+HBA_STATUS HBA_GetFcpTargetMappingV2(HBA_HANDLE, HBA_WWN, HBA_FCPTARGETMAPPINGV2* m)
+{
+    if (m == nullptr)
+        return HBA_STATUS_ERROR_ARG;
+    return mappingAnswer(&m->NumberOfEntries, m->entry, sizeof m->entry[0], m->NumberOfEntries);
+}

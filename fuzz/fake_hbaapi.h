@@ -1,0 +1,47 @@
+// A fake FC-HBA library for the fuzz targets: the discovery code links
+// these HBA_* functions in place of the real library, and every answer that
+// comes from a device or the fabric is taken from the fuzzer's bytes.
+//
+// The host side is fixed and sane: one adapter "fuzz-0" with one port,
+// port WWN 1000000000000001 in fabric 2000000000000001; its number of
+// discovered ports is the first byte of the script modulo 5. Everything a
+// remote port answers is scripted, one record per call, in call order:
+//
+//   selector byte   status: below 160 OK (0), below 208 SCSI CHECK
+//                   CONDITION (9), else the low four bits (any status,
+//                   7 "more data" included)
+//   length (2 bytes, big-endian) and that many data bytes (fewer when the
+//   script ends), copied into the response buffer up to its size; the rest
+//   of the buffer keeps what the caller put there
+//
+// then, for CHECK CONDITION, one sense length byte and the sense bytes; for
+// a CT pass-through, one flag byte after the selector (bit 0: write the
+// accept code 8002h into the response's CT header after the data, so the
+// fuzzer need not find it). Mapping calls take a 4-byte entry count after
+// the selector: entries that fit the caller's buffer are filled from the
+// data, NumberOfEntries is set to the scripted count, even when it says more
+// than the buffer holds. Discovered port attributes are data bytes copied
+// over the whole record.
+//
+// REPORT LUNS answers say at most 16384 LUNs (the LUN LIST LENGTH is cut to
+// 131072 bytes): discovery allocates what the device claims, and a claim of
+// 4 GiB would test the machine's memory rather than the code. For the same
+// reason the library's own mapping counts stay at most 65536.
+//
+// When the script is used up, every scripted call answers HBA_STATUS_ERROR
+// and writes nothing, so each run ends.
+#ifndef QUILL_FUZZ_FAKE_HBAAPI_H
+#define QUILL_FUZZ_FAKE_HBAAPI_H
+
+#include <cstddef>
+#include <cstdint>
+
+// The script for the calls that follow; the bytes must stay valid until the
+// next call. Resets the count of open adapters.
+void fakeHbaSetScript(const uint8_t* data, size_t size);
+
+// Adapters opened and not yet closed since the script was set: every
+// discovery operation closes what it opens, so this is 0 after each.
+int fakeHbaOpenAdapters(void);
+
+#endif

@@ -1,0 +1,86 @@
+// Query-argument line reading: the lines a tool reads on stdin, and one
+// command-line operand. Beyond the sanitizers it checks that every argument
+// kept has a known type and texts within their fields, and that printing
+// the lines and reading them back gives the same lines again (for lines
+// short enough to be read whole).
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "args.h"
+#include "fuzz_support.h"
+
+namespace {
+
+void destroyAll(PtrVector* v)
+{
+    vectorApply(v, [](void* a) { quillt_destroyQueryArgument(static_cast<QueryArgument*>(a)); });
+    vectorDestroy(v);
+}
+
+std::string printed(PtrVector* v)
+{
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* f = open_memstream(&text, &length);
+    if (f == nullptr)
+        return std::string();
+    quillt_printQueryArgs(f, v);
+    fclose(f);
+    std::string out(text, length);
+    free(text);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::setUp();
+    if (size == 0)
+        return 0;
+    FILE* in = fmemopen(const_cast<uint8_t*>(data), size, "r");
+    PtrVector* args = vectorCreate(64);
+    if (in == nullptr || args == nullptr) {
+        if (in != nullptr)
+            fclose(in);
+        vectorDestroy(args);
+        return 0;
+    }
+    quillt_readQueryArgLines(in, args);
+    fclose(in);
+    for (unsigned i = 0; i < vectorSize(args); i++) {
+        QueryArgument* a = static_cast<QueryArgument*>(vectorElementAt(args, static_cast<int>(i)));
+        if (a == nullptr || quillt_letterOfType(a->type) == 0 ||
+            strnlen(a->arg1, sizeof a->arg1) > QUILLT_ARG_MAX || strnlen(a->arg2, sizeof a->arg2) > QUILLT_ARG_MAX)
+            abort();
+    }
+
+    // Printed lines read back as the same lines. Lines are read in pieces
+    // of 511 characters, so the check holds for lines no longer than that.
+    std::string once = printed(args);
+    size_t longest = 0;
+    for (size_t at = 0; at < once.size();) {
+        size_t nl = once.find('\n', at);
+        longest = std::max(longest, nl - at);
+        at = nl + 1;
+    }
+    if (!once.empty() && longest <= 511) {
+        FILE* again = fmemopen(&once[0], once.size(), "r");
+        PtrVector* back = vectorCreate(64);
+        if (again != nullptr && back != nullptr) {
+            quillt_readQueryArgLines(again, back);
+            if (printed(back) != once)
+                abort();
+        }
+        if (again != nullptr)
+            fclose(again);
+        destroyAll(back);
+    }
+    destroyAll(args);
+
+    std::string operand(reinterpret_cast<const char*>(data), size);
+    QueryArgument* a = parseCmdLineArg(operand.c_str(), QA_ADAPTER);
+    quillt_destroyQueryArgument(a);
+    return 0;
+}

@@ -1,0 +1,87 @@
+// Helpers shared by the fuzz targets: the fuzzer's bytes as a readable
+// descriptor, a connection that swallows every write, and the process set-up
+// (trace messages formatted and written to /dev/null, so their formats meet
+// the fuzzed data too).
+#ifndef QUILL_FUZZ_SUPPORT_H
+#define QUILL_FUZZ_SUPPORT_H
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "daemon.h"
+#include "quill_socket.h"
+#include "trace.h"
+
+namespace fuzz {
+
+// Once per process: every trace level on, to /dev/null.
+inline void setUp()
+{
+    static bool done = false;
+    if (!done) {
+        trace_init(1, "/dev/null");
+        done = true;
+    }
+}
+
+// A descriptor that reads the bytes, then the end of the stream; -1 when it
+// cannot be made. The caller closes it.
+inline int bytesFd(const uint8_t* data, size_t size)
+{
+    int fd = memfd_create("fuzz-input", MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+// The process's /dev/null opened for writing, shared by every run; with
+// FUZZ_SHOW set in the environment, standard output instead (to look at
+// what a seed produces: FUZZ_SHOW=1 build-fuzz/TARGET FILE).
+inline int nullFd()
+{
+    static int fd = getenv("FUZZ_SHOW") != nullptr ? 1 : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    return fd;
+}
+
+// A FILE over /dev/null for the text views, shared by every run.
+inline FILE* nullFile()
+{
+    static FILE* f = fopen("/dev/null", "w");
+    return f;
+}
+
+// A connection context whose client writes to /dev/null. The Socket is
+// a static record: nothing closes the shared descriptor.
+inline ChildContext* nullContext()
+{
+    static Socket client;
+    static ChildContext context;
+    client.fd = nullFd();
+    memset(&context, 0, sizeof context);
+    context.client = &client;
+    strcpy(context.implVersion, "1.0");
+    strcpy(context.interfaceVersion, "1.0");
+    strcpy(context.status, "OK");
+    return &context;
+}
+
+}  // namespace fuzz
+
+#endif
