@@ -7,7 +7,7 @@
 #                          (it looks in ../lib/quill), never by the loader
 #   lib/systemd/system/    quilld.service (installed, not enabled or started)
 #   share/man/man1, man8   manual pages
-#   share/doc/quill/       README, copyright, changelog, examples/
+#   share/doc/quill/       README, fcsim.md, copyright, changelog, examples/
 #
 # Included from the top-level CMakeLists.txt after every folder is added, so
 # that targets defined in other folders can be installed from here.
@@ -63,6 +63,8 @@ add_custom_command(OUTPUT ${QUILL_CHANGELOG_GZ}
 add_custom_target(quill_changelog ALL DEPENDS ${QUILL_CHANGELOG_GZ})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright ${QUILL_CHANGELOG_GZ}
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The simulator's SAN file format and call log, for fcsim(1).
+install(FILES ${CMAKE_SOURCE_DIR}/sim/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME fcsim.md)
 file(GLOB QUILL_EXAMPLES ${CMAKE_SOURCE_DIR}/examples/*.xml ${CMAKE_SOURCE_DIR}/examples/*.json
      ${CMAKE_SOURCE_DIR}/examples/*.conf)
 install(FILES ${QUILL_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
