@@ -115,7 +115,7 @@ TEST(FileOutputStream, PrintsThroughStdioAndLeavesStreamOpen)
     fputs("tail", file);  // the stdio stream is still usable
     rewind(file);
     char line[64] = {};
-    fread(line, 1, sizeof line - 1, file);
+    EXPECT_EQ(fread(line, 1, sizeof line - 1, file), strlen("<A b=\"3\">\r\ntail"));
     EXPECT_STREQ(line, "<A b=\"3\">\r\ntail");
     fclose(file);
 
