@@ -19,6 +19,10 @@ constexpr HBA_UINT32 kSenseSize = 18;
 constexpr HBA_UINT32 kProbeSize = 16;
 constexpr int kLunListHeaderSize = 8;
 constexpr int kLunEntrySize = 8;
+// Most LUNs read from one target. The list length comes from the device; a
+// broken or hostile one could otherwise make this root process allocate
+// gigabytes. Real targets stay far below it.
+constexpr uint32_t kMaxLunsPerTarget = 65536;
 constexpr int kDevIdBufferSize = 255;
 constexpr int kDevIdHeaderSize = 4;
 constexpr HBA_UINT8 kDevIdPageCode = 0x83;
@@ -144,11 +148,19 @@ void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
         return;
     }
 
-    // The whole list: its length from the probe plus the 8-byte header. The
-    // allocation length of the command is 32 bits wide.
-    const uint64_t wanted = uint64_t(be32(probe)) + kLunListHeaderSize;
-    if (wanted > UINT32_MAX)
-        return;
+    // The whole list: its length from the probe plus the 8-byte header, up to
+    // kMaxLunsPerTarget entries (the device cuts its answer to the
+    // allocation length, so a longer list is read in part).
+    uint64_t wanted = uint64_t(be32(probe)) + kLunListHeaderSize;
+    const uint64_t most = uint64_t(kMaxLunsPerTarget) * kLunEntrySize + kLunListHeaderSize;
+    if (wanted > most) {
+        if (traceOn(TRACE_WARN)) {
+            char wwn[FCAD_WWN_TEXT_SIZE];
+            trace(TRACE_WARN, "Report LUNs on wwn \"%s\" lists %u bytes: reading the first %u LUNs\n",
+                  fcad_wwnToString(targetPWWN, wwn), be32(probe), kMaxLunsPerTarget);
+        }
+        wanted = most;
+    }
     const HBA_UINT32 size = static_cast<HBA_UINT32>(wanted);
     unsigned char* list = static_cast<unsigned char*>(calloc(size, 1));
     if (list == nullptr)

@@ -260,16 +260,23 @@ TEST(LunList, ParseStaysInsideTheBuffer)
     EXPECT_EQ(0ULL, t.lun(0)->fcpLunId);
     EXPECT_EQ((std::vector<HBA_UINT32>{16, 16}), g_scriptedSizes);
 
-    // A list length that cannot be asked for in one command (32-bit
-    // allocation length) stops quietly.
-    std::deque<ScriptedAnswer> huge = {{HBA_STATUS_OK, lunList(0xFFFFFFF9u, {})}};
+    // A device announcing an enormous list (here one that would not even fit
+    // a 32-bit allocation length) is read up to 65536 LUNs, with a warning,
+    // instead of having this process allocate gigabytes.
+    TraceLog log;
+    std::deque<ScriptedAnswer> huge = {{HBA_STATUS_OK, lunList(0xFFFFFFF9u, {})},
+                                       {HBA_STATUS_OK, lunList(0xFFFFFFF9u, {1ULL << 48, 2ULL << 48})}};
     g_script = &huge;
     g_scriptedSizes.clear();
     OneTarget u;
     fcad_getLunList(u.handle, u.wwn, u.info);
     g_script = nullptr;
-    EXPECT_EQ(0u, u.size());
-    EXPECT_EQ(1u, g_scriptedSizes.size());
+    EXPECT_EQ((std::vector<HBA_UINT32>{16, 65536 * 8 + 8}), g_scriptedSizes);
+    ASSERT_EQ(65536u, u.size());  // the rest of the buffer reads as LUN 0
+    EXPECT_EQ(1ULL << 48, u.lun(0)->fcpLunId);
+    EXPECT_EQ(2ULL << 48, u.lun(1)->fcpLunId);
+    EXPECT_EQ(1u, log.count("Report LUNs on wwn \"5000000000000001\" lists 4294967289 bytes: "
+                            "reading the first 65536 LUNs\n"));
 }
 
 TEST(LunList, RejectionTest)
