@@ -14,9 +14,14 @@
 #ifndef QUILL_SERVER_H
 #define QUILL_SERVER_H
 
+#include <sys/socket.h>
+
 #define QUILL_DEFAULT_PORT 8320u
 #define QUILL_DEFAULT_TRACE 2u
-#define QUILL_LISTEN_BACKLOG 5
+// Connections waiting to be accepted: the system's limit. With a queue of
+// 5, clients beyond a handful at once lose their handshake and wait for
+// TCP's retransmissions (1 to 31 seconds), or are reset in the end.
+#define QUILL_LISTEN_BACKLOG SOMAXCONN
 #define QUILL_BIND_PAUSE 5          // seconds between bind attempts
 #define QUILL_BIND_LIMIT 120        // seconds of pauses before giving up
 #define QUILL_SHUTDOWN_WAIT 60      // seconds to wait for a child at shutdown
