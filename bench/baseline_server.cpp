@@ -6,8 +6,9 @@
 // library, discovery, one write per printed line) is what it leaves out.
 //
 // Usage: baseline_server -p PORT -f RESPONSE_FILE [-b BACKLOG] [-1] [-l]
-//   Listens on 127.0.0.1 only. BACKLOG defaults to 5, the agent's, so that
-//   both meet the same accept queue. SIGTERM or SIGINT ends it (exit 0).
+//   Listens on 127.0.0.1 only. BACKLOG defaults to SOMAXCONN, the agent's,
+//   so that both meet the same accept queue. SIGTERM or SIGINT ends it
+//   (exit 0).
 //   -1  read the request head one byte per call, as the agent does
 //   -l  write the response one line per call, as the agent does
 //   (the two options measure what the agent's I/O pattern costs by itself)
@@ -120,7 +121,7 @@ void serve(int fd, const std::string& response)
 int main(int argc, char** argv)
 {
     unsigned port = 0;
-    int backlog = 5;
+    int backlog = SOMAXCONN;
     const char* file = nullptr;
     int opt;
     while ((opt = getopt(argc, argv, "p:f:b:1l")) != -1) {
