@@ -10,15 +10,15 @@ namespace fcsim {
 
 namespace {
 
-bool parseSpec(const std::string &spec, const char *key, uint64_t &out, uint64_t max, std::string &error)
+bool parseSize(const std::string &sizes, const char *key, uint64_t &out, uint64_t max, std::string &error)
 {
     std::string k = std::string(key) + "=";
     size_t pos = 0;
-    while (pos <= spec.size()) {
-        size_t end = spec.find(',', pos);
+    while (pos <= sizes.size()) {
+        size_t end = sizes.find(',', pos);
         if (end == std::string::npos)
-            end = spec.size();
-        std::string item = spec.substr(pos, end - pos);
+            end = sizes.size();
+        std::string item = sizes.substr(pos, end - pos);
         if (item.compare(0, k.size(), k) == 0) {
             std::string v = item.substr(k.size());
             char *stop = nullptr;
@@ -42,15 +42,15 @@ std::string w(uint64_t v)
 
 } // namespace
 
-bool sanGenerate(const std::string &spec, std::string &out, std::string &error)
+bool sanGenerate(const std::string &sizes, std::string &out, std::string &error)
 {
     static const char *keys[] = {"adapters", "ports", "targets", "luns", "switches"};
     size_t pos = 0;
-    while (pos < spec.size()) {
-        size_t end = spec.find(',', pos);
+    while (pos < sizes.size()) {
+        size_t end = sizes.find(',', pos);
         if (end == std::string::npos)
-            end = spec.size();
-        std::string item = spec.substr(pos, end - pos);
+            end = sizes.size();
+        std::string item = sizes.substr(pos, end - pos);
         bool known = false;
         for (const char *k : keys)
             known = known || item.compare(0, std::string(k).size() + 1, std::string(k) + "=") == 0;
@@ -62,9 +62,9 @@ bool sanGenerate(const std::string &spec, std::string &out, std::string &error)
         pos = end + 1;
     }
     uint64_t adapters = 1, ports = 2, targets = 4, luns = 8, switches = 1;
-    if (!parseSpec(spec, "adapters", adapters, 64, error) || !parseSpec(spec, "ports", ports, 16, error) ||
-        !parseSpec(spec, "targets", targets, 4096, error) || !parseSpec(spec, "luns", luns, 16384, error) ||
-        !parseSpec(spec, "switches", switches, 64, error))
+    if (!parseSize(sizes, "adapters", adapters, 64, error) || !parseSize(sizes, "ports", ports, 16, error) ||
+        !parseSize(sizes, "targets", targets, 4096, error) || !parseSize(sizes, "luns", luns, 16384, error) ||
+        !parseSize(sizes, "switches", switches, 64, error))
         return false;
     uint64_t totalPorts = adapters * ports;
     uint64_t fabrics = totalPorts > 1 ? 2 : 1;

@@ -247,7 +247,7 @@ void sanDestroy(San *san);
 // The built-in default SAN (sim_default.cpp) and the generator
 // (sim_generate.cpp); the generator returns false for a bad size text.
 const char *sanDefaultText();
-bool sanGenerate(const std::string &spec, std::string &out, std::string &error);
+bool sanGenerate(const std::string &sizes, std::string &out, std::string &error);
 
 // Lookups.
 const PortInfo *sanPortInfo(const San &san, Wwn wwn);

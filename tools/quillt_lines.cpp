@@ -68,11 +68,11 @@ void quillt_selectAdapterPorts(PtrVector* queryArgs, PtrVector* input) {
 void quillt_selectIESpecifiers(PtrVector* queryArgs, PtrVector* input) {
     if (queryArgs == nullptr || input == nullptr) return;
     forEachArg(queryArgs, QA_IE, [input](QueryArgument* qa) {
-        IESpecifier* spec = fcad_createIESpecifier();
-        if (spec == nullptr) return;
-        fcad_copyText(spec->adapterPWWN, FCAD_WWN_TEXT_SIZE, qa->arg1);
-        fcad_copyText(spec->ieWWN, FCAD_WWN_TEXT_SIZE, qa->arg2);
-        if (vectorAppend(input, spec) == nullptr) fcad_destroyIESpecifier(spec);
+        IESpecifier* specifier = fcad_createIESpecifier();
+        if (specifier == nullptr) return;
+        fcad_copyText(specifier->adapterPWWN, FCAD_WWN_TEXT_SIZE, qa->arg1);
+        fcad_copyText(specifier->ieWWN, FCAD_WWN_TEXT_SIZE, qa->arg2);
+        if (vectorAppend(input, specifier) == nullptr) fcad_destroyIESpecifier(specifier);
     });
 }
 

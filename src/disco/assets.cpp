@@ -119,9 +119,9 @@ IESpecifier* fcad_createIESpecifier()
     return allocRecord<IESpecifier>();
 }
 
-void fcad_destroyIESpecifier(IESpecifier* spec)
+void fcad_destroyIESpecifier(IESpecifier* specifier)
 {
-    free(spec);
+    free(specifier);
 }
 
 IEAsset* fcad_createIEAsset()
@@ -214,12 +214,12 @@ LunSpecifier* fcad_createLunSpecifier()
     return allocWithList(&LunSpecifier::inquiries, FCAD_INQUIRY_CAPACITY);
 }
 
-void fcad_destroyLunSpecifier(LunSpecifier* spec)
+void fcad_destroyLunSpecifier(LunSpecifier* specifier)
 {
-    if (spec == nullptr)
+    if (specifier == nullptr)
         return;
-    fcad_destroyList(spec->inquiries, fcad_destroyInquirySpecifier);
-    free(spec);
+    fcad_destroyList(specifier->inquiries, fcad_destroyInquirySpecifier);
+    free(specifier);
 }
 
 InquirySpecifier* fcad_createInquirySpecifier()

@@ -256,7 +256,7 @@ AdapterConnectivity* fcad_createAdapterConnectivity();
 void fcad_destroyAdapterConnectivity(AdapterConnectivity* connectivity);
 
 IESpecifier* fcad_createIESpecifier();
-void fcad_destroyIESpecifier(IESpecifier* spec);
+void fcad_destroyIESpecifier(IESpecifier* specifier);
 
 IEAsset* fcad_createIEAsset();
 void fcad_destroyIEAsset(IEAsset* ie);
@@ -280,7 +280,7 @@ LunAsset* fcad_createLunAsset();
 void fcad_destroyLunAsset(LunAsset* lun);
 
 LunSpecifier* fcad_createLunSpecifier();
-void fcad_destroyLunSpecifier(LunSpecifier* spec);
+void fcad_destroyLunSpecifier(LunSpecifier* specifier);
 
 InquirySpecifier* fcad_createInquirySpecifier();
 void fcad_destroyInquirySpecifier(InquirySpecifier* inquiry);

@@ -181,23 +181,23 @@ PtrVector* fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologi
     }
     const int size = static_cast<int>(vectorSize(specifiers));
     for (int i = 0; i < size; ++i) {
-        const IESpecifier* spec = static_cast<IESpecifier*>(vectorElementAt(specifiers, i));
-        if (spec == nullptr)
+        const IESpecifier* specifier = static_cast<IESpecifier*>(vectorElementAt(specifiers, i));
+        if (specifier == nullptr)
             continue;
         HBA_WWN adapterPort;
-        fcad_stringToWWN(spec->adapterPWWN, &adapterPort);
+        fcad_stringToWWN(specifier->adapterPWWN, &adapterPort);
         HBA_HANDLE handle = 0;
         HBA_UINT32 portIndex = 0;
         HBA_PORTATTRIBUTES portAttributes;
         if (fcad_simulateOpenAdapterByWWN(adapterPort, &handle, &portIndex, &portAttributes) != HBA_STATUS_OK) {
             if (traceOn(TRACE_WARN))
                 trace(TRACE_WARN, "fcad_discoverAllIETopology:  Unable to open adapter with PWWN %s\n",
-                      spec->adapterPWWN);
+                      specifier->adapterPWWN);
             continue;
         }
         FcadAdapterCloser closer(handle);
         HBA_WWN element;
-        fcad_stringToWWN(spec->ieWWN, &element);
+        fcad_stringToWWN(specifier->ieWWN, &element);
         fcad_discoverIETopology(handle, element, topologies);
     }
     return specifiers;

@@ -22,14 +22,14 @@ void fcad_discoverAllInquiries(PtrVector* lunSpecifiers)
         fcad_discoverInquiryData(static_cast<LunSpecifier*>(vectorElementAt(lunSpecifiers, i)));
 }
 
-void fcad_discoverInquiryData(LunSpecifier* spec)
+void fcad_discoverInquiryData(LunSpecifier* specifier)
 {
-    if (spec == nullptr)
+    if (specifier == nullptr)
         return;
     HBA_WWN adapterWWN;
     HBA_WWN targetWWN;
-    fcad_stringToWWN(spec->adapterPWWN, &adapterWWN);
-    fcad_stringToWWN(spec->targetPWWN, &targetWWN);
+    fcad_stringToWWN(specifier->adapterPWWN, &adapterWWN);
+    fcad_stringToWWN(specifier->targetPWWN, &targetWWN);
 
     HBA_HANDLE handle = 0;
     HBA_UINT32 portIndex = 0;
@@ -37,14 +37,14 @@ void fcad_discoverInquiryData(LunSpecifier* spec)
     if (fcad_simulateOpenAdapterByWWN(adapterWWN, &handle, &portIndex, &portAttributes) != 0) {
         if (traceOn(TRACE_WARN))
             trace(TRACE_WARN, "fcad_discoveryInquiryData: Unable to open adapter with PortWWN %s\n",
-                  spec->adapterPWWN);
+                  specifier->adapterPWWN);
         return;
     }
     FcadAdapterCloser closer(handle);
-    const int count = static_cast<int>(vectorSize(spec->inquiries));
+    const int count = static_cast<int>(vectorSize(specifier->inquiries));
     for (int i = 0; i < count; i++) {
-        getInquiryPage(handle, targetWWN, spec->fcpLunId,
-                       static_cast<InquirySpecifier*>(vectorElementAt(spec->inquiries, i)));
+        getInquiryPage(handle, targetWWN, specifier->fcpLunId,
+                       static_cast<InquirySpecifier*>(vectorElementAt(specifier->inquiries, i)));
     }
 }
 

@@ -22,7 +22,7 @@ void fcad_discoverAllInquiries(PtrVector* lunSpecifiers);
 
 // Opens the adapter owning the specifier's adapter port and sends every
 // INQUIRY of its list in order. A missing specifier does nothing.
-void fcad_discoverInquiryData(LunSpecifier* spec);
+void fcad_discoverInquiryData(LunSpecifier* specifier);
 
 // Sends one INQUIRY into the specifier's page and sets `valid` on success.
 void getInquiryPage(HBA_HANDLE handle, HBA_WWN targetPWWN, uint64_t fcpLunId,

@@ -19,21 +19,21 @@ int marshallAllInquiryInfo(OutputStream* stream, int level, PtrVector* lunSpecif
     return 0;
 }
 
-int marshallLunSpecifier(OutputStream* stream, int level, LunSpecifier* spec)
+int marshallLunSpecifier(OutputStream* stream, int level, LunSpecifier* specifier)
 {
-    if (stream == nullptr || spec == nullptr)
+    if (stream == nullptr || specifier == nullptr)
         return -1;
     printIndented(stream, level, "<LUN.SPECIFIER\r\n");
     // Both WWN texts are the request's own, stored unchecked.
-    printTextAttr(stream, level + 1, "AdapterPWWN", spec->adapterPWWN);
-    printTextAttr(stream, level + 1, "TargetPWWN", spec->targetPWWN);
+    printTextAttr(stream, level + 1, "AdapterPWWN", specifier->adapterPWWN);
+    printTextAttr(stream, level + 1, "TargetPWWN", specifier->targetPWWN);
     printIndented(stream, level + 1, ATTR_FMT_UINT64_x, "FcpLunId",
-                  static_cast<unsigned long long>(spec->fcpLunId));
+                  static_cast<unsigned long long>(specifier->fcpLunId));
     printIndented(stream, level, ">\r\n");
-    const int count = static_cast<int>(vectorSize(spec->inquiries));
+    const int count = static_cast<int>(vectorSize(specifier->inquiries));
     for (int i = 0; i < count; i++)
         marshallInquirySpecifier(stream, level + 1,
-                                 static_cast<InquirySpecifier*>(vectorElementAt(spec->inquiries, i)));
+                                 static_cast<InquirySpecifier*>(vectorElementAt(specifier->inquiries, i)));
     printIndented(stream, level, "</LUN.SPECIFIER>\r\n");
     return 0;
 }

@@ -16,7 +16,7 @@ struct InquirySpecifier;
 int marshallAllInquiryInfo(OutputStream* stream, int level, PtrVector* lunSpecifiers);
 
 // One LUN.SPECIFIER element with its INQUIRY.SPECIFIER children.
-int marshallLunSpecifier(OutputStream* stream, int level, LunSpecifier* spec);
+int marshallLunSpecifier(OutputStream* stream, int level, LunSpecifier* specifier);
 
 // One INQUIRY.SPECIFIER element; an INQUIRY.PAGE child with the first
 // `length` page bytes as hex digits when the page is valid.

@@ -170,13 +170,13 @@ int processIEQTarget(IETopologyQueryBody* body, const char* adapter, const char*
 {
     if (body == nullptr || body->specifiers == nullptr)
         return H_REJECT;
-    IESpecifier* spec = fcad_createIESpecifier();
-    if (spec == nullptr)
+    IESpecifier* specifier = fcad_createIESpecifier();
+    if (specifier == nullptr)
         return H_NO_MEMORY;
-    fcad_copyText(spec->adapterPWWN, sizeof spec->adapterPWWN, adapter);
-    fcad_copyText(spec->ieWWN, sizeof spec->ieWWN, ie);
-    if (vectorAppend(body->specifiers, spec) == nullptr) {
-        fcad_destroyIESpecifier(spec);
+    fcad_copyText(specifier->adapterPWWN, sizeof specifier->adapterPWWN, adapter);
+    fcad_copyText(specifier->ieWWN, sizeof specifier->ieWWN, ie);
+    if (vectorAppend(body->specifiers, specifier) == nullptr) {
+        fcad_destroyIESpecifier(specifier);
         return H_NO_MEMORY;
     }
     return H_OK;
@@ -435,8 +435,8 @@ int SH_lun_specifier(Element* element, void* userData)
         warn("SH_lun_specifier: stack is empty\n");
         return H_REJECT;
     }
-    LunSpecifier* spec = fcad_createLunSpecifier();
-    if (spec == nullptr) {
+    LunSpecifier* specifier = fcad_createLunSpecifier();
+    if (specifier == nullptr) {
         warn("SH_lun_specifier: out of memory\n");
         return H_NO_MEMORY;
     }
@@ -445,22 +445,22 @@ int SH_lun_specifier(Element* element, void* userData)
     const char* lun = xmlGetAttribute(element, "FcpLunId");
     if (adapter == nullptr || target == nullptr || lun == nullptr) {
         warn("SH_lun_specifier: required attribute missing\n");
-        fcad_destroyLunSpecifier(spec);
+        fcad_destroyLunSpecifier(specifier);
         return H_REJECT;
     }
-    fcad_copyText(spec->adapterPWWN, sizeof spec->adapterPWWN, adapter);
-    fcad_copyText(spec->targetPWWN, sizeof spec->targetPWWN, target);
+    fcad_copyText(specifier->adapterPWWN, sizeof specifier->adapterPWWN, adapter);
+    fcad_copyText(specifier->targetPWWN, sizeof specifier->targetPWWN, target);
     unsigned long long id = 0;
     if (sscanf(lun, "%llx", &id) != 1) {
         if (traceOn(TRACE_WARN))
             trace(TRACE_WARN, "SH_lun_specifier: FcpLunId attribute in incorrect form \"%s\"\n", lun);
-        fcad_destroyLunSpecifier(spec);
+        fcad_destroyLunSpecifier(specifier);
         return H_REJECT;
     }
-    spec->fcpLunId = id;
-    Value* value = createValue(VALUE_LUN_SPECIFIER, spec);
+    specifier->fcpLunId = id;
+    Value* value = createValue(VALUE_LUN_SPECIFIER, specifier);
     if (value == nullptr) {
-        fcad_destroyLunSpecifier(spec);
+        fcad_destroyLunSpecifier(specifier);
         warn("SH_lun_specifier: out of memory\n");
         return H_NO_MEMORY;
     }
@@ -533,8 +533,8 @@ int SH_inquiry_specifier(Element* element, void* userData)
     inquiry->pageCode = static_cast<uint8_t>(parseDecimal(pageCode) & 0xff);
     unsigned long long len = parseDecimal(length);
     inquiry->length = static_cast<uint8_t>(len > 255 ? 255 : len);
-    LunSpecifier* spec = static_cast<LunSpecifier*>(top->object);
-    if (vectorAppend(spec->inquiries, inquiry) == nullptr) {
+    LunSpecifier* specifier = static_cast<LunSpecifier*>(top->object);
+    if (vectorAppend(specifier->inquiries, inquiry) == nullptr) {
         fcad_destroyInquirySpecifier(inquiry);
         warn("SH_inquiry_specifier: out of memory\n");
         return H_NO_MEMORY;

@@ -75,20 +75,20 @@ TEST(Assets, OwnedListsAreCreatedEmptyWithTheirCapacity)
 {
     AdapterAsset* adapter = fcad_createAdapterAsset();
     IEAsset* ie = fcad_createIEAsset();
-    LunSpecifier* spec = fcad_createLunSpecifier();
+    LunSpecifier* specifier = fcad_createLunSpecifier();
     TargetMapping* mapping = fcad_createTargetMapping();
     AdapterTarget* at = fcad_createAdapterTarget();
-    ASSERT_TRUE(adapter && ie && spec && mapping && at);
+    ASSERT_TRUE(adapter && ie && specifier && mapping && at);
     EXPECT_EQ(vectorCapacity(adapter->ports), 64);
     EXPECT_EQ(vectorCapacity(ie->mgmtAddresses), 8);
-    EXPECT_EQ(vectorCapacity(spec->inquiries), 8);
+    EXPECT_EQ(vectorCapacity(specifier->inquiries), 8);
     EXPECT_EQ(vectorCapacity(mapping->mapEntries), 64);
     EXPECT_EQ(vectorCapacity(at->targets), 64);
     EXPECT_EQ(vectorSize(adapter->ports), 0u);
     fcad_destroyAdapterAsset(adapter);
     fcad_destroyIEAsset(ie);
     // An empty inquiry list: the list and the record only.
-    fcad_destroyLunSpecifier(spec);
+    fcad_destroyLunSpecifier(specifier);
     fcad_destroyTargetMapping(mapping);
     fcad_destroyAdapterTarget(at);
 }
@@ -139,11 +139,11 @@ TEST(Assets, DestroyReleasesEverythingBelow)
         vectorAppend(info->luns, fcad_createLunAsset());
     fcad_destroyTargetLunInfo(info);
 
-    LunSpecifier* spec = fcad_createLunSpecifier();
-    ASSERT_NE(spec, nullptr);
-    vectorAppend(spec->inquiries, fcad_createInquirySpecifier());
-    vectorAppend(spec->inquiries, fcad_createInquirySpecifier());
-    fcad_destroyLunSpecifier(spec);
+    LunSpecifier* specifier = fcad_createLunSpecifier();
+    ASSERT_NE(specifier, nullptr);
+    vectorAppend(specifier->inquiries, fcad_createInquirySpecifier());
+    vectorAppend(specifier->inquiries, fcad_createInquirySpecifier());
+    fcad_destroyLunSpecifier(specifier);
 
     TargetMapping* mapping = fcad_createTargetMapping();
     ASSERT_NE(mapping, nullptr);

@@ -284,9 +284,9 @@ TEST(Lines, InputSelection) {
     PtrVector* specs = vectorCreate(4);
     quillt_selectIESpecifiers(lines.v, specs);
     ASSERT_EQ(vectorSize(specs), 1u);
-    auto* spec = static_cast<IESpecifier*>(vectorElementAt(specs, 0));
-    EXPECT_STREQ(spec->adapterPWWN, "10000000c9a00001");
-    EXPECT_STREQ(spec->ieWWN, "100000051e0a0001");
+    auto* specifier = static_cast<IESpecifier*>(vectorElementAt(specs, 0));
+    EXPECT_STREQ(specifier->adapterPWWN, "10000000c9a00001");
+    EXPECT_STREQ(specifier->ieWWN, "100000051e0a0001");
     fcad_destroyList(specs, fcad_destroyIESpecifier);
 
     // `t` lines: one record per line, even for the same adapter port.

@@ -37,13 +37,13 @@ LunSpecifier* lunSpec(const char* adapter, const char* target, uint64_t lun)
 TEST(MarshallInquiry, ResponseLayout)
 {
     PtrVector* list = vectorCreate(4);
-    LunSpecifier* spec = lunSpec("10000000c9a1b2c3", "2100002037a1b2c3", 0x0001000000000000ULL);
+    LunSpecifier* specifier = lunSpec("10000000c9a1b2c3", "2100002037a1b2c3", 0x0001000000000000ULL);
     InquirySpecifier* standard = inquiry(0, 0, 4);
     standard->valid = 1;
     memcpy(standard->page, "\x00\x05\x7f\xab", 4);
-    vectorAppend(spec->inquiries, standard);
-    vectorAppend(spec->inquiries, inquiry(1, 0x83, 255));  // never answered
-    vectorAppend(list, spec);
+    vectorAppend(specifier->inquiries, standard);
+    vectorAppend(specifier->inquiries, inquiry(1, 0x83, 255));  // never answered
+    vectorAppend(list, specifier);
     vectorAppend(list, lunSpec("10000000c9a1b2c4", "2100002037a1b2c4", 0));
 
     CaptureStream out;
@@ -114,8 +114,8 @@ TEST(MarshallInquiry, EmptyListsRequestTextAndMissingArguments)
 
     // WWN texts of a request are echoed escaped.
     out.text.clear();
-    LunSpecifier* spec = lunSpec("<x>", "a&b", 0);
-    marshallLunSpecifier(&out.os, 0, spec);
+    LunSpecifier* specifier = lunSpec("<x>", "a&b", 0);
+    marshallLunSpecifier(&out.os, 0, specifier);
     EXPECT_NE(std::string::npos, out.text.find("  AdapterPWWN=\"&lt;x&gt;\"\r\n"));
     EXPECT_NE(std::string::npos, out.text.find("  TargetPWWN=\"a&amp;b\"\r\n"));
 
@@ -123,13 +123,13 @@ TEST(MarshallInquiry, EmptyListsRequestTextAndMissingArguments)
     InquirySpecifier* inq = inquiry(0, 0, 0);
     EXPECT_EQ(-1, marshallAllInquiryInfo(nullptr, 0, list));
     EXPECT_EQ(-1, marshallAllInquiryInfo(&out.os, 0, nullptr));
-    EXPECT_EQ(-1, marshallLunSpecifier(nullptr, 0, spec));
+    EXPECT_EQ(-1, marshallLunSpecifier(nullptr, 0, specifier));
     EXPECT_EQ(-1, marshallLunSpecifier(&out.os, 0, nullptr));
     EXPECT_EQ(-1, marshallInquirySpecifier(nullptr, 0, inq));
     EXPECT_EQ(-1, marshallInquirySpecifier(&out.os, 0, nullptr));
     EXPECT_EQ("", out.text);
     fcad_destroyInquirySpecifier(inq);
-    fcad_destroyLunSpecifier(spec);
+    fcad_destroyLunSpecifier(specifier);
     vectorDestroy(list);
 }
 
@@ -145,9 +145,9 @@ TEST(InquiryQuery, CreateAndDestroyWithContents)
     EXPECT_EQ(0u, vectorSize(body->lunSpecifiers));
     EXPECT_EQ(64, vectorCapacity(body->lunSpecifiers));
 
-    LunSpecifier* spec = lunSpec("10000000c9a1b2c3", "2100002037a1b2c3", 0);
-    vectorAppend(spec->inquiries, inquiry(0, 0, 36));
-    vectorAppend(body->lunSpecifiers, spec);
+    LunSpecifier* specifier = lunSpec("10000000c9a1b2c3", "2100002037a1b2c3", 0);
+    vectorAppend(specifier->inquiries, inquiry(0, 0, 36));
+    vectorAppend(body->lunSpecifiers, specifier);
     queryDestroy(q);  // the leak sanitizer checks the specifiers went with it
 
     destroyInquiryQueryBody(nullptr);
@@ -184,11 +184,11 @@ TEST(InquiryQuery, InvokeAnswersWithThePages)
     Query* q = createInquiryQuery();
     ASSERT_NE(nullptr, q);
     InquiryQueryBody* body = static_cast<InquiryQueryBody*>(q->body);
-    LunSpecifier* spec = lunSpec("1000000000000001", "5000000000000001", 0);
-    vectorAppend(spec->inquiries, inquiry(0, 7, 36));   // page code without EVPD: rejected
-    vectorAppend(spec->inquiries, inquiry(0, 0, 36));   // standard data
-    vectorAppend(spec->inquiries, inquiry(1, 0x83, 0)); // length 0
-    vectorAppend(body->lunSpecifiers, spec);
+    LunSpecifier* specifier = lunSpec("1000000000000001", "5000000000000001", 0);
+    vectorAppend(specifier->inquiries, inquiry(0, 7, 36));   // page code without EVPD: rejected
+    vectorAppend(specifier->inquiries, inquiry(0, 0, 36));   // standard data
+    vectorAppend(specifier->inquiries, inquiry(1, 0x83, 0)); // length 0
+    vectorAppend(body->lunSpecifiers, specifier);
     vectorAppend(body->lunSpecifiers, lunSpec("1000000000000001", "5000000000000001", 0));
 
     PairContext pc;
