@@ -1,45 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "assets.h"
 #include "ie_topology_disco.h"
 #include "simsan.h"
 #include "trace.h"
+#include "tracelog.h"
 
 namespace {
-
-// Points the trace log at a fresh file for one test, all levels on.
-class TraceLog {
-public:
-    TraceLog()
-    {
-        const char* tmp = std::getenv("QUILL_TEST_TMP");
-        path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/ietopo-trace-" + std::to_string(getpid()) + ".log";
-        std::remove(path_.c_str());
-        trace_init(1, path_.c_str());
-    }
-    ~TraceLog()
-    {
-        setTrace(0);
-        std::remove(path_.c_str());
-    }
-    std::string text() const
-    {
-        std::ifstream in(path_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-private:
-    std::string path_;
-};
 
 // One adapter port in a fabric of one switch with three ports: the first
 // attached to the adapter port, the second to a target with explicit GAPNL
@@ -163,7 +133,7 @@ TEST(IETopologyDisco, PortsAttachedPortsAndCallOrder)
 // and the following specifiers are still served; repeats are not merged.
 TEST(IETopologyDisco, UnknownAdapterPortIsSkipped)
 {
-    TraceLog log;
+    TraceLog log(1);
     SimSan san(kSan);
     ASSERT_EQ(HBA_STATUS_OK, san.load());
     Discovery d(specifiers({{"10000000000000ff", kSwitch}, {kAdapterPort, kSwitch}, {kAdapterPort, kSwitch}}));
@@ -234,7 +204,7 @@ TEST(IETopologyDisco, FailedPortRequestsLeaveZeroes)
 // A null list: trace message and no library call at all.
 TEST(IETopologyDisco, NullListsAreRefused)
 {
-    TraceLog log;
+    TraceLog log(1);
     SimSan san(kSan);
     ASSERT_EQ(HBA_STATUS_OK, san.load());
     san.clearLog();

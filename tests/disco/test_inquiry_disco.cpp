@@ -1,42 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "assets.h"
 #include "inquiry_disco.h"
 #include "simsan.h"
 #include "trace.h"
+#include "tracelog.h"
 
 namespace {
-
-// Points the trace log at a fresh file for one test, warnings on.
-class TraceLog {
-public:
-    TraceLog()
-    {
-        const char* tmp = std::getenv("QUILL_TEST_TMP");
-        path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/inq-trace-" + std::to_string(getpid()) + ".log";
-        std::remove(path_.c_str());
-        trace_init(2, path_.c_str());
-    }
-    ~TraceLog()
-    {
-        setTrace(0);
-        std::remove(path_.c_str());
-    }
-    std::string text() const
-    {
-        std::ifstream in(path_);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::string path_;
-};
 
 const char* const kSan = R"({
   "adapters": [ { "ports": [ { "portWWN": "1000000000000001", "discovered": ["5000000000000001"] } ] } ],

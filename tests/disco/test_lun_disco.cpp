@@ -5,9 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "assets.h"
@@ -15,6 +13,7 @@
 #include "lun_disco.h"
 #include "simsan.h"
 #include "trace.h"
+#include "tracelog.h"
 
 // ---- Scripted REPORT LUNS --------------------------------------------------
 // The simulated targets always answer REPORT LUNS consistently; to give the
@@ -50,40 +49,6 @@ extern "C" HBA_STATUS HBA_SendReportLUNs(HBA_HANDLE handle, HBA_WWN wwn, void* r
 }
 
 namespace {
-
-// Points the trace log at a fresh file for one test, warnings on.
-class TraceLog {
-public:
-    TraceLog()
-    {
-        const char* tmp = std::getenv("QUILL_TEST_TMP");
-        path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/lun-trace-" + std::to_string(getpid()) + ".log";
-        std::remove(path_.c_str());
-        trace_init(2, path_.c_str());
-    }
-    ~TraceLog()
-    {
-        setTrace(0);
-        std::remove(path_.c_str());
-    }
-    // The whole file.
-    std::string text() const
-    {
-        std::ifstream in(path_);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    size_t count(const std::string& what) const
-    {
-        const std::string t = text();
-        size_t n = 0;
-        for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1))
-            n++;
-        return n;
-    }
-
-private:
-    std::string path_;
-};
 
 constexpr const char* kAdapter = "1000000000000001";
 constexpr const char* kTarget = "5000000000000001";

@@ -3,51 +3,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "assets.h"
 #include "simsan.h"
 #include "target_mapping_disco.h"
 #include "trace.h"
+#include "tracelog.h"
 
 namespace {
-
-// Points the trace log at a fresh file for one test, all levels on.
-class TraceLog {
-public:
-    TraceLog()
-    {
-        const char* tmp = std::getenv("QUILL_TEST_TMP");
-        path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/tmap-trace-" + std::to_string(getpid()) + ".log";
-        std::remove(path_.c_str());
-        trace_init(1, path_.c_str());
-    }
-    ~TraceLog()
-    {
-        setTrace(0);
-        std::remove(path_.c_str());
-    }
-    // The messages written, each with its level tag ("WARN: text"), in order.
-    std::vector<std::string> messages() const
-    {
-        std::ifstream in(path_);
-        std::vector<std::string> out;
-        std::string line;
-        while (std::getline(in, line)) {
-            const size_t at = line.find(" PID: ");
-            const size_t tag = at == std::string::npos ? at : line.find(' ', at + 6);
-            out.push_back(tag == std::string::npos ? line : line.substr(tag + 1));
-        }
-        return out;
-    }
-
-private:
-    std::string path_;
-};
 
 // Adapter 0: port ...01 maps two LUNs of target 1 (FC address domain 1,
 // area 2, port 0), port ...02 one LUN of target 2, port ...03 nothing.
@@ -112,7 +77,7 @@ std::vector<std::string> devices(TargetMapping* m)
 // copied, portIsSpecific 1, no adapter-wide call.
 TEST(TargetMappingDisco, PerPortMappings)
 {
-    TraceLog log;
+    TraceLog log(1);
     SimSan sim(san());
     ASSERT_EQ(HBA_STATUS_OK, sim.load());
     Discovery d({"1000000000000001"});
@@ -147,7 +112,7 @@ TEST(TargetMappingDisco, PerPortMappings)
 // the adapter-wide entries (all ports of the adapter), portIsSpecific 0.
 TEST(TargetMappingDisco, PerPortRejectedFallsBackToAdapterWide)
 {
-    TraceLog log;
+    TraceLog log(1);
     SimSan sim(san(R"({"call": "GetFcpTargetMappingV2", "status": 2})"));
     ASSERT_EQ(HBA_STATUS_OK, sim.load());
     Discovery d({"1000000000000001"});
@@ -172,7 +137,7 @@ TEST(TargetMappingDisco, PerPortRejectedFallsBackToAdapterWide)
 // stays without entries.
 TEST(TargetMappingDisco, BothCallsFail)
 {
-    TraceLog log;
+    TraceLog log(1);
     SimSan sim(san(R"({"call": ["GetFcpTargetMappingV2", "GetFcpTargetMapping"], "status": "ERROR"})"));
     ASSERT_EQ(HBA_STATUS_OK, sim.load());
     Discovery d({"1000000000000001"});
@@ -208,7 +173,7 @@ TEST(TargetMappingDisco, MoreDataResizesToTheReportedCount)
         SCOPED_TRACE(c.call);
         std::string json = big;
         json.replace(json.find("PERPORT"), 7, c.perPort);
-        TraceLog log;
+        TraceLog log(1);
         SimSan sim(json);
         ASSERT_EQ(HBA_STATUS_OK, sim.load());
         Discovery d({"1000000000000001"});
@@ -235,7 +200,7 @@ TEST(TargetMappingDisco, MoreDataResizesToTheReportedCount)
 // A second MORE_DATA after the resize is a failure of the per-port fetch.
 TEST(TargetMappingDisco, MoreDataTwiceFallsBack)
 {
-    TraceLog log;
+    TraceLog log(1);
     SimSan sim(san(R"({"call": "GetFcpTargetMappingV2", "status": 7})"));
     ASSERT_EQ(HBA_STATUS_OK, sim.load());
     Discovery d({"1000000000000001"});
@@ -251,7 +216,7 @@ TEST(TargetMappingDisco, MoreDataTwiceFallsBack)
 // line of its own, before the next port's message.
 TEST(TargetMappingDisco, EmptyUnknownAndRepeatedPorts)
 {
-    TraceLog log;
+    TraceLog log(1);
     SimSan sim(san());
     ASSERT_EQ(HBA_STATUS_OK, sim.load());
     Discovery d({"1000000000000003", "10000000000000ff", "1000000000000002", "1000000000000002"});

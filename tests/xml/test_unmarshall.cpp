@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +22,7 @@
 #include "stack.h"
 #include "targetMappingQuery.h"
 #include "trace.h"
+#include "tracelog.h"
 #include "unmarshall.h"
 
 namespace {
@@ -100,28 +100,15 @@ std::string describeList(PtrVector* list)
 
 class Unmarshall : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* tmp = getenv("QUILL_TEST_TMP");
-        tracePath_ = std::string(tmp != nullptr ? tmp : "/tmp") + "/test_unmarshall-" + std::to_string(getpid()) + ".log";
-        std::ofstream(tracePath_, std::ios::trunc).close();
-        trace_init(2, tracePath_.c_str());
-    }
-
-    std::string traced() const
-    {
-        std::ifstream in(tracePath_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    // What was traced since the last run().
+    std::string traced() const { return trace_.text(); }
 
     // Sends `doc` over a socket pair (then ends the stream) and unmarshalls
     // `length` bytes of it (the document's size when negative). Returns the
     // queries described.
     std::string run(const std::string& doc, int length = -1)
     {
-        std::ofstream(tracePath_, std::ios::trunc).close();
+        trace_.clear();
         int fds[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         std::thread writer([&] {
@@ -149,7 +136,7 @@ protected:
         return out;
     }
 
-    std::string tracePath_;
+    TraceLog trace_;  // warnings and errors
 };
 
 std::string req(const std::string& body) { return "<QUILL.REQUEST>" + body + "</QUILL.REQUEST>"; }
