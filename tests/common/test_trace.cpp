@@ -11,16 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tmppath.h"
 #include "trace.h"
 #include "util.h"
 
 namespace {
-
-std::string tempDir()
-{
-    const char* dir = getenv("QUILL_TEST_TMP");
-    return dir != nullptr ? dir : "/tmp";
-}
 
 std::string readFile(const std::string& path)
 {
@@ -80,7 +75,7 @@ class Trace : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path = tempDir() + "/trace_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+        path = quilltest::tmpDir() + "/trace_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
             std::to_string(getpid()) + ".log";
         unlink(path.c_str());
     }
@@ -188,9 +183,9 @@ TEST_F(Trace, MessagesWithoutNewlineRunOnAndOtherLevelsHaveNoHeader)
 
 TEST_F(Trace, UnopenableFileDropsMessageSilently)
 {
-    trace_init(1, (tempDir() + "/no_such_dir/trace.log").c_str());
+    trace_init(1, (quilltest::tmpDir() + "/no_such_dir/trace.log").c_str());
     trace(3, "lost\n");  // must simply return
-    EXPECT_FALSE(exists(tempDir() + "/no_such_dir"));
+    EXPECT_FALSE(exists(quilltest::tmpDir() + "/no_such_dir"));
 }
 
 TEST_F(Trace, TimeStampIsCtimeWithoutNewline)

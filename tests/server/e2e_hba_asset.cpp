@@ -1,15 +1,15 @@
 // The real agent answering the HBA asset query under the simulated SAN.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "agent.h"
+#include "tmppath.h"
 
 namespace {
 
@@ -34,15 +34,9 @@ const char* const kSan = R"({
       { "wwn": "2000000000000a02", "number": 2, "attached": ["5000000000000001"] } ] } ] } ]
 })";
 
-const char* const kHead = "HTTP/1.0 200 OK\r\n"
-                          "Content-Type:  text/xml\r\n\r\n"
-                          "<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n"
-                          "<QUILL.RESPONSE>\r\n";
-
 std::string post(const quilltest::Agent& agent, const std::string& document)
 {
-    return quilltest::exchange(agent.port(), "POST / HTTP/1.0\r\nContent-Length: " +
-                                                 std::to_string(document.size()) + "\r\n\r\n" + document);
+    return quilltest::postDocument(agent.port(), document);
 }
 
 std::string assetQuery(const std::vector<std::string>& ports)
@@ -93,10 +87,8 @@ std::vector<std::map<std::string, std::string>> targets(const std::string& respo
 
 TEST(HbaAssetAgent, AnswersTargetsElementsAndConnectivityInOrder)
 {
-    const char* tmp = std::getenv("QUILL_TEST_TMP");
-    const std::string dir = tmp && *tmp ? tmp : "/tmp";
-    const std::string sanPath = dir + "/e2e-asset-" + std::to_string(getpid()) + ".json";
-    const std::string logPath = dir + "/e2e-asset-" + std::to_string(getpid()) + ".log";
+    const std::string sanPath = quilltest::tmpPath("e2e-asset.json");
+    const std::string logPath = quilltest::tmpPath("e2e-asset.log");
     std::ofstream(sanPath) << kSan;
     std::remove(logPath.c_str());
     quilltest::Agent agent;
@@ -107,7 +99,7 @@ TEST(HbaAssetAgent, AnswersTargetsElementsAndConnectivityInOrder)
 
     const std::string response = post(agent, assetQuery({"1000000000000001", "10000000000000ff",
                                                          "1000000000000002"}));
-    EXPECT_EQ(std::string(kHead) +
+    EXPECT_EQ(std::string(quilltest::kResponseHead) +
                   "  <FCPTARGET.ASSET\r\n"
                   "    PortWWN=\"5000000000000001\"\r\n"
                   "    NodeWWN=\"5000000000000a01\"\r\n"
@@ -183,7 +175,7 @@ TEST(HbaAssetAgent, DefaultSanReportsEveryArrayFamily)
 
     const std::string response = post(agent, assetQuery(ports));
     EXPECT_EQ(0, agent.stop());
-    ASSERT_EQ(0u, response.find(kHead)) << response;
+    ASSERT_EQ(0u, response.find(quilltest::kResponseHead)) << response;
 
     std::set<std::string> families;
     for (auto& t : targets(response)) {

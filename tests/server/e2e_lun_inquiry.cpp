@@ -1,13 +1,10 @@
 // The real agent answering LUN and inquiry queries under the simulated SAN.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
-#include "agent.h"
+#include "agent_test.h"
 
 namespace {
 
@@ -27,37 +24,11 @@ const char* const kSan = R"({
       "luns": [ { "lun": 0, "designators": [ { "type": "eui64", "hex": "0011223344556677" } ] } ] } ]
 })";
 
-class LunInquiryAgent : public ::testing::Test {
+class LunInquiryAgent : public quilltest::SanAgentTest {
 protected:
-    void SetUp() override
-    {
-        const char* tmp = std::getenv("QUILL_TEST_TMP");
-        sanPath_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/e2e-lun-" + std::to_string(getpid()) + ".json";
-        std::ofstream(sanPath_) << kSan;
-        quilltest::AgentOptions options;
-        options.san = sanPath_;
-        ASSERT_TRUE(agent_.start(options));
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(0, agent_.stop());
-        std::remove(sanPath_.c_str());
-    }
-
-    std::string post(const std::string& document)
-    {
-        return quilltest::exchange(agent_.port(), "POST / HTTP/1.0\r\nContent-Length: " +
-                                                      std::to_string(document.size()) + "\r\n\r\n" + document);
-    }
-
-    quilltest::Agent agent_;
-    std::string sanPath_;
+    LunInquiryAgent() : SanAgentTest(kSan) {}
 };
 
-const char* const kHead = "HTTP/1.0 200 OK\r\n"
-                          "Content-Type:  text/xml\r\n\r\n"
-                          "<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n"
-                          "<QUILL.RESPONSE>\r\n";
 const char* const kTail = "</QUILL.RESPONSE>\r\n";
 
 // The value of the n-th (0-based) Page attribute of the response, or
@@ -101,7 +72,7 @@ TEST_F(LunInquiryAgent, AnswersLunQuery)
         "    <TARGET.SPECIFIER AdapterPWWN=\"1000000000000001\" TargetPWWN=\"5000000000000001\"/>\r\n"
         "  </LUN.QUERY>\r\n"
         "</QUILL.REQUEST>\r\n");
-    EXPECT_EQ(std::string(kHead) +
+    EXPECT_EQ(std::string(quilltest::kResponseHead) +
                   "  <FCPTARGET.LUNINFO TargetPWWN=\"5000000000000002\">\r\n"
                   "    <LUN.ASSET\r\n"
                   "      FcpLunId=\"0000000000000000\"\r\n"
@@ -131,7 +102,7 @@ TEST_F(LunInquiryAgent, AnswersLunQuery)
 
 TEST_F(LunInquiryAgent, AnswersLunQueryWithoutTargets)
 {
-    EXPECT_EQ(std::string(kHead) + kTail,
+    EXPECT_EQ(std::string(quilltest::kResponseHead) + kTail,
               post("<QUILL.REQUEST><LUN.QUERY></LUN.QUERY></QUILL.REQUEST>"));
 }
 
@@ -156,7 +127,7 @@ TEST_F(LunInquiryAgent, AnswersInquiryQuery)
         "  </INQUIRY.QUERY>\r\n"
         "</QUILL.REQUEST>\r\n");
 
-    ASSERT_EQ(0u, response.find(kHead));
+    ASSERT_EQ(0u, response.find(quilltest::kResponseHead));
     const std::string standard = page(response, 0);
     ASSERT_EQ(72u, standard.size());
     EXPECT_EQ("00", standard.substr(0, 2));  // direct-access device
@@ -197,6 +168,6 @@ TEST_F(LunInquiryAgent, AnswersInquiryQuery)
 
 TEST_F(LunInquiryAgent, AnswersInquiryQueryWithoutLuns)
 {
-    EXPECT_EQ(std::string(kHead) + "  <INQUIRY.RESPONSE>\r\n  </INQUIRY.RESPONSE>\r\n" + kTail,
+    EXPECT_EQ(std::string(quilltest::kResponseHead) + "  <INQUIRY.RESPONSE>\r\n  </INQUIRY.RESPONSE>\r\n" + kTail,
               post("<QUILL.REQUEST><INQUIRY.QUERY/></QUILL.REQUEST>"));
 }

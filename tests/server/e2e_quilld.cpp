@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agent.h"
+#include "tmppath.h"
 
 using namespace quilltest;
 
@@ -22,16 +23,9 @@ namespace {
 
 const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n";
 
-std::string tempPath(const std::string& name)
-{
-    const char* dir = getenv("QUILL_TEST_TMP");
-    return std::string(dir != nullptr && *dir ? dir : "/tmp") + "/e2e-quilld-" +
-           std::to_string(getpid()) + "-" + name;
-}
-
 std::string writeTemp(const std::string& name, const std::string& text)
 {
-    std::string path = tempPath(name);
+    std::string path = quilltest::tmpPath("e2e-quilld-" + name);
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }

@@ -2,14 +2,11 @@
 // request holding every query kind, under the simulated SAN.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "agent.h"
+#include "agent_test.h"
 
 namespace {
 
@@ -31,38 +28,10 @@ const char* const kSan = R"({
         "attached": [ { "wwn": "5000000000000001", "flags": 1, "type": 2 } ] } ] } ] } ]
 })";
 
-class TopologyMappingAgent : public ::testing::Test {
+class TopologyMappingAgent : public quilltest::SanAgentTest {
 protected:
-    void SetUp() override
-    {
-        const char* tmp = std::getenv("QUILL_TEST_TMP");
-        sanPath_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/e2e-topo-" + std::to_string(getpid()) + ".json";
-        std::ofstream(sanPath_) << kSan;
-        quilltest::AgentOptions options;
-        options.san = sanPath_;
-        ASSERT_TRUE(agent_.start(options));
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(0, agent_.stop());
-        std::remove(sanPath_.c_str());
-    }
-
-    // POSTs the document and returns the whole response.
-    std::string post(const std::string& document)
-    {
-        return quilltest::exchange(agent_.port(), "POST / HTTP/1.0\r\nContent-Length: " +
-                                                      std::to_string(document.size()) + "\r\n\r\n" + document);
-    }
-
-    quilltest::Agent agent_;
-    std::string sanPath_;
+    TopologyMappingAgent() : SanAgentTest(kSan) {}
 };
-
-const char* const kHead = "HTTP/1.0 200 OK\r\n"
-                          "Content-Type:  text/xml\r\n\r\n"
-                          "<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n"
-                          "<QUILL.RESPONSE>\r\n";
 
 }  // namespace
 
@@ -101,7 +70,7 @@ TEST_F(TopologyMappingAgent, AnswersIETopologyAndTargetMapping)
                    "      >\r\n"
                    "      </SCSIID>\r\n"
                    "    </FCPSCSIENTRY>\r\n";
-    EXPECT_EQ(std::string(kHead) +
+    EXPECT_EQ(std::string(quilltest::kResponseHead) +
                   "  <IE.TOPOLOGY.RESPONSE>\r\n"
                   "    <IE.TOPOLOGY WWN=\"100000000000aaaa\">\r\n"
                   "      <IE.PORT\r\n"
@@ -170,7 +139,7 @@ TEST_F(TopologyMappingAgent, SixQueryKindsAnswerInDocumentOrder)
         "  <HBA.ASSET.QUERY><HBA.SPECIFIER PortWWN=\"1000000000000001\"/></HBA.ASSET.QUERY>\r\n"
         "</QUILL.REQUEST>\r\n");
 
-    ASSERT_EQ(0u, response.find(kHead));
+    ASSERT_EQ(0u, response.find(quilltest::kResponseHead));
     const size_t end = response.rfind("</QUILL.RESPONSE>\r\n");
     ASSERT_EQ(response.size() - 19, end);
 
@@ -182,7 +151,7 @@ TEST_F(TopologyMappingAgent, SixQueryKindsAnswerInDocumentOrder)
         {"IE.ASSET", "asset"},                {"ADAPTER.CONNECTIVITY", "asset"},
     };
     std::vector<std::string> order;
-    size_t at = std::string(kHead).size();
+    size_t at = std::string(quilltest::kResponseHead).size();
     while (at < end) {
         const size_t eol = response.find("\r\n", at);
         const std::string line = response.substr(at, eol - at);

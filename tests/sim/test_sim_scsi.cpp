@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "simsan.h"
+#include "tmppath.h"
 
 namespace {
 
@@ -95,8 +96,7 @@ protected:
 // Hands bytes to an sg3_utils program reading hex input; "" when absent.
 std::string sgDecode(const char *tool, const std::vector<uint8_t> &bytes, const char *args)
 {
-    std::string path = std::string(getenv("QUILL_TEST_TMP") ? getenv("QUILL_TEST_TMP") : "/tmp") + "/sg-" +
-                       std::to_string(getpid()) + ".hex";
+    std::string path = quilltest::tmpPath("sg.hex");
     {
         std::ofstream out(path);
         for (uint8_t b : bytes) {

@@ -162,6 +162,21 @@ inline std::string exchange(unsigned port, const std::string& bytes, bool endSen
     return r;
 }
 
+// POSTs an XML request document (a Content-Length header, nothing else)
+// and returns the whole response.
+inline std::string postDocument(unsigned port, const std::string& document)
+{
+    return quilltest::exchange(port, "POST / HTTP/1.0\r\nContent-Length: " + std::to_string(document.size()) +
+                                         "\r\n\r\n" + document);
+}
+
+// How a successful answer to an XML request begins: status line, content
+// type, XML declaration and the opening envelope line.
+constexpr const char* kResponseHead = "HTTP/1.0 200 OK\r\n"
+                                      "Content-Type:  text/xml\r\n\r\n"
+                                      "<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n"
+                                      "<QUILL.RESPONSE>\r\n";
+
 // The response's body: what follows the blank line after the headers.
 inline std::string responseBody(const std::string& response)
 {

@@ -10,15 +10,12 @@
 #include <vector>
 
 #include "args.h"
+#include "tmppath.h"
 #include "trace.h"
 
 namespace {
 
-std::string tmpPath(const char* name) {
-    const char* dir = getenv("QUILL_TEST_TMP");
-    // Test cases run as parallel processes: keep their files apart.
-    return std::string(dir ? dir : "/tmp") + "/" + std::to_string(getpid()) + "-" + name;
-}
+using quilltest::tmpPath;
 
 struct Parsed {
     int rc;
