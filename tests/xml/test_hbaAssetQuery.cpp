@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,29 +18,9 @@
 #include "quill_socket.h"
 #include "query.h"
 #include "vector.h"
+#include "xml_test_util.h"
 
 namespace {
-
-// An OutputStream that collects everything printed, counting print calls.
-struct Capture {
-    std::string text;
-    int prints = 0;
-    OutputStream os{};
-
-    Capture()
-    {
-        os.sink = this;
-        os.flush = [](void*) { return 0; };
-        os.print = [](void* sink, const char* format, va_list args) {
-            auto* self = static_cast<Capture*>(sink);
-            char buf[4096];
-            int n = vsnprintf(buf, sizeof buf, format, args);
-            self->text.append(buf, n < 0 ? 0 : static_cast<size_t>(n));
-            self->prints++;
-            return n;
-        };
-    }
-};
 
 FCPTargetAsset* makeTarget()
 {
@@ -86,7 +65,7 @@ TEST(MarshallFcpTarget, WithoutInquiryDataHasTheTenPortAttributes)
 {
     FCPTargetAsset* t = makeTarget();
     strcpy(t->vendorId, "IGNORED ");  // not written without inquiry data
-    Capture c;
+    CaptureStream c;
     EXPECT_EQ(0, marshallFcpTarget(&c.os, 1, t));
     EXPECT_EQ(std::string(kTargetPortLines) + "  />\r\n", c.text);
     EXPECT_EQ(10, countAttributeLines(c.text));
@@ -101,7 +80,7 @@ TEST(MarshallFcpTarget, WithInquiryDataAddsSixLinesEmptyAddressIncluded)
     strcpy(t->vendorId, "ACME    ");
     strcpy(t->productId, "FINCH           ");
     strcpy(t->productRevision, "0001");
-    Capture c;
+    CaptureStream c;
     EXPECT_EQ(0, marshallFcpTarget(&c.os, 1, t));
     EXPECT_EQ(std::string(kTargetPortLines) +
                   "    DeviceType=\"0\"\r\n"
@@ -124,7 +103,7 @@ TEST(MarshallFcpTarget, InquiryTextsAreEscapedAndDeviceTextsCannotBreakTheMarkup
     strcpy(t->productId, "\"q'>");
     strcpy(t->ipAddress, "10.0.0.1");
     strcpy(t->systemId, "a<b");
-    Capture c;
+    CaptureStream c;
     marshallFcpTarget(&c.os, 0, t);
     EXPECT_NE(std::string::npos, c.text.find("  VendorId=\"A&amp;BC&lt;D\"\r\n"));
     EXPECT_NE(std::string::npos, c.text.find("  ProductId=\"&quot;q&apos;&gt;\"\r\n"));
@@ -146,7 +125,7 @@ TEST(MarshallIEAsset, LayoutWithManagementAddresses)
     strcpy(ie->modelName, "Model");
     vectorAppend(ie->mgmtAddresses, strdup("http://10.0.0.5"));
     vectorAppend(ie->mgmtAddresses, strdup("<snmp>"));
-    Capture c;
+    CaptureStream c;
     EXPECT_EQ(0, marshallIEAsset(&c.os, 1, ie));
     EXPECT_EQ("  <IE.ASSET\r\n"
               "    WWN=\"100000051e000001\"\r\n"
@@ -172,7 +151,7 @@ TEST(MarshallAdapterConnectivity, ListsVisibleTargetsOrNone)
     AdapterConnectivity* ac = fcad_createAdapterConnectivity();
     strcpy(ac->adapterPWWN, "210000e08b000001");
     strcpy(ac->fabricName, "100000051e000001");
-    Capture empty;
+    CaptureStream empty;
     EXPECT_EQ(0, marshallAdapterConnectivity(&empty.os, 1, ac));
     EXPECT_EQ("  <ADAPTER.CONNECTIVITY\r\n"
               "    AdapterPWWN=\"210000e08b000001\"\r\n"
@@ -183,7 +162,7 @@ TEST(MarshallAdapterConnectivity, ListsVisibleTargetsOrNone)
 
     vectorAppend(ac->visibleTargets, strdup("500a098100000001"));
     vectorAppend(ac->visibleTargets, strdup("500a098100000002"));
-    Capture two;
+    CaptureStream two;
     marshallAdapterConnectivity(&two.os, 1, ac);
     EXPECT_EQ("  <ADAPTER.CONNECTIVITY\r\n"
               "    AdapterPWWN=\"210000e08b000001\"\r\n"
@@ -198,7 +177,7 @@ TEST(MarshallAdapterConnectivity, ListsVisibleTargetsOrNone)
 
 TEST(MarshallHbaAsset, NullArgumentsGiveMinusOneAndWriteNothing)
 {
-    Capture c;
+    CaptureStream c;
     PtrVector* list = vectorCreate(4);
     FCPTargetAsset target{};
     IEAsset ie{};

@@ -1,41 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "assets.h"
-#include "daemon.h"
 #include "ieTopologyQuery.h"
 #include "marshallIETopologyQuery.h"
 #include "outputStream.h"
 #include "query.h"
-#include "quill_socket.h"
 #include "simsan.h"
+#include "xml_test_util.h"
 
 namespace {
-
-// An output stream that collects everything printed into a string.
-struct Capture {
-    std::string text;
-    OutputStream stream{flush, print, this};
-
-    static int flush(void*) { return 0; }
-    static int print(void* sink, const char* format, va_list args)
-    {
-        va_list copy;
-        va_copy(copy, args);
-        const int n = vsnprintf(nullptr, 0, format, copy);
-        va_end(copy);
-        std::string piece(static_cast<size_t>(n), '\0');
-        vsnprintf(piece.data(), piece.size() + 1, format, args);
-        static_cast<Capture*>(sink)->text += piece;
-        return n;
-    }
-};
 
 IEAttachedPortAsset* attached(const char* wwn, uint32_t type, uint32_t flags)
 {
@@ -82,8 +59,8 @@ TEST(MarshallIETopology, ResponseLayoutLineByLine)
     vectorAppend(topologies, sw);
     vectorAppend(topologies, topology("100000051e0000ff"));
 
-    Capture out;
-    EXPECT_EQ(0, marshallIETopologyResponse(&out.stream, 1, topologies));
+    CaptureStream out;
+    EXPECT_EQ(0, marshallIETopologyResponse(&out.os, 1, topologies));
     EXPECT_EQ("  <IE.TOPOLOGY.RESPONSE>\r\n"
               "    <IE.TOPOLOGY WWN=\"100000051e000001\">\r\n"
               "      <IE.PORT\r\n"
@@ -125,32 +102,32 @@ TEST(MarshallIETopology, ResponseLayoutLineByLine)
 TEST(MarshallIETopology, EmptyListGivesBareResponse)
 {
     PtrVector* topologies = vectorCreate(1);
-    Capture out;
-    EXPECT_EQ(0, marshallIETopologyResponse(&out.stream, 1, topologies));
+    CaptureStream out;
+    EXPECT_EQ(0, marshallIETopologyResponse(&out.os, 1, topologies));
     EXPECT_EQ("  <IE.TOPOLOGY.RESPONSE>\r\n  </IE.TOPOLOGY.RESPONSE>\r\n", out.text);
     vectorDestroy(topologies);
 }
 
 TEST(MarshallIETopology, NullArgumentsWriteNothing)
 {
-    Capture out;
+    CaptureStream out;
     PtrVector* list = vectorCreate(1);
     IETopology* t = topology("100000051e000001");
     IEPortAsset* p = port("200000051e000001", 1, 1);
     IEAttachedPortAsset* a = attached("210000e08b000001", 2, 1);
 
     EXPECT_EQ(-1, marshallIETopologyResponse(nullptr, 1, list));
-    EXPECT_EQ(-1, marshallIETopologyResponse(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallIETopologyResponse(&out.os, 1, nullptr));
     EXPECT_EQ(-1, marshallIETopology(nullptr, 1, t));
-    EXPECT_EQ(-1, marshallIETopology(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallIETopology(&out.os, 1, nullptr));
     EXPECT_EQ(-1, marshallIEPorts(nullptr, 1, list));
-    EXPECT_EQ(-1, marshallIEPorts(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallIEPorts(&out.os, 1, nullptr));
     EXPECT_EQ(-1, marshallIEPort(nullptr, 1, p));
-    EXPECT_EQ(-1, marshallIEPort(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallIEPort(&out.os, 1, nullptr));
     EXPECT_EQ(-1, marshallIEAttachedPorts(nullptr, 1, list));
-    EXPECT_EQ(-1, marshallIEAttachedPorts(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallIEAttachedPorts(&out.os, 1, nullptr));
     EXPECT_EQ(-1, marshallIEAttachedPort(nullptr, 1, a));
-    EXPECT_EQ(-1, marshallIEAttachedPort(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallIEAttachedPort(&out.os, 1, nullptr));
     EXPECT_EQ("", out.text);
 
     vectorDestroy(list);
@@ -190,26 +167,6 @@ TEST(IETopologyQuery, CreateAndDestroyWithContents)
 // ---- Invocation on a connection, under the simulated SAN ----------------
 
 namespace {
-
-// Runs the query with a context whose client is one end of a socket pair and
-// returns what arrived at the other end.
-std::string invokeOnConnection(Query* query)
-{
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
-        return "socketpair failed";
-    ChildContext context{};
-    context.client = socketCreate(fds[0]);
-    queryInvoke(query, &context);
-    socketDestroy(context.client);
-    std::string received;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[1], buffer, sizeof buffer)) > 0)
-        received.append(buffer, static_cast<size_t>(n));
-    close(fds[1]);
-    return received;
-}
 
 void addSpecifier(Query* query, const char* adapter, const char* element)
 {

@@ -1,42 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "assets.h"
-#include "daemon.h"
 #include "marshallTargetMappingQuery.h"
 #include "outputStream.h"
 #include "query.h"
-#include "quill_socket.h"
 #include "simsan.h"
 #include "targetMappingQuery.h"
+#include "xml_test_util.h"
 
 namespace {
-
-// An output stream that collects everything printed into a string.
-struct Capture {
-    std::string text;
-    OutputStream stream{flush, print, this};
-
-    static int flush(void*) { return 0; }
-    static int print(void* sink, const char* format, va_list args)
-    {
-        va_list copy;
-        va_copy(copy, args);
-        const int n = vsnprintf(nullptr, 0, format, copy);
-        va_end(copy);
-        std::string piece(static_cast<size_t>(n), '\0');
-        vsnprintf(piece.data(), piece.size() + 1, format, args);
-        static_cast<Capture*>(sink)->text += piece;
-        return n;
-    }
-};
 
 TargetMapping* mapping(const char* wwn, int portIsSpecific)
 {
@@ -77,8 +54,8 @@ TEST(MarshallTargetMapping, EntryLayoutLineByLine)
     TargetMapping* m = mapping("210000e08b000001", 1);
     vectorAppend(m->mapEntries, entry("/dev/sg3"));
 
-    Capture out;
-    EXPECT_EQ(0, marshallTargetMapping(&out.stream, 1, m));
+    CaptureStream out;
+    EXPECT_EQ(0, marshallTargetMapping(&out.os, 1, m));
     EXPECT_EQ("  <TARGET.MAPPING.RESPONSE \r\n"
               "    PortWWN=\"210000e08b000001\"\r\n"
               "    PortIsSpecific=\"true\"\r\n"
@@ -113,8 +90,8 @@ TEST(MarshallTargetMapping, AllMappingsAndPortIsSpecificValues)
     vectorAppend(list, mapping("210000e08b000002", 0));
     vectorAppend(list, mapping("210000e08b000003", 2));
 
-    Capture out;
-    EXPECT_EQ(0, marshallAllTargetMappings(&out.stream, 1, list));
+    CaptureStream out;
+    EXPECT_EQ(0, marshallAllTargetMappings(&out.os, 1, list));
     EXPECT_EQ(bareMapping("  ", "210000e08b000001", "true") + bareMapping("  ", "210000e08b000002", "false") +
                   bareMapping("  ", "210000e08b000003", "false"),
               out.text);
@@ -127,8 +104,8 @@ TEST(MarshallTargetMapping, MarkupInTextsIsEscaped)
 {
     TargetMapping* m = mapping("\"/><x a=\"", 1);
     vectorAppend(m->mapEntries, entry("/dev/<sg&1>"));
-    Capture out;
-    marshallTargetMapping(&out.stream, 0, m);
+    CaptureStream out;
+    marshallTargetMapping(&out.os, 0, m);
     EXPECT_NE(std::string::npos, out.text.find("  PortWWN=\"&quot;/&gt;&lt;x a=&quot;\"\r\n"));
     EXPECT_NE(std::string::npos, out.text.find("      OSDeviceName=\"/dev/&lt;sg&amp;1&gt;\"\r\n"));
     fcad_destroyTargetMapping(m);
@@ -136,16 +113,16 @@ TEST(MarshallTargetMapping, MarkupInTextsIsEscaped)
 
 TEST(MarshallTargetMapping, NullArgumentsWriteNothing)
 {
-    Capture out;
+    CaptureStream out;
     PtrVector* list = vectorCreate(1);
     TargetMapping* m = mapping("210000e08b000001", 1);
     TargetMappingEntry* e = entry("/dev/sg0");
     EXPECT_EQ(-1, marshallAllTargetMappings(nullptr, 1, list));
-    EXPECT_EQ(-1, marshallAllTargetMappings(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallAllTargetMappings(&out.os, 1, nullptr));
     EXPECT_EQ(-1, marshallTargetMapping(nullptr, 1, m));
-    EXPECT_EQ(-1, marshallTargetMapping(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallTargetMapping(&out.os, 1, nullptr));
     EXPECT_EQ(-1, marshallTargetMappingEntry(nullptr, 1, e));
-    EXPECT_EQ(-1, marshallTargetMappingEntry(&out.stream, 1, nullptr));
+    EXPECT_EQ(-1, marshallTargetMappingEntry(&out.os, 1, nullptr));
     EXPECT_EQ("", out.text);
     vectorDestroy(list);
     fcad_destroyTargetMapping(m);
@@ -179,30 +156,6 @@ TEST(TargetMappingQuery, CreateAndDestroyWithContents)
 }
 
 // ---- Invocation on a connection, under the simulated SAN ----------------
-
-namespace {
-
-// Runs the query with a context whose client is one end of a socket pair and
-// returns what arrived at the other end.
-std::string invokeOnConnection(Query* query)
-{
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
-        return "socketpair failed";
-    ChildContext context{};
-    context.client = socketCreate(fds[0]);
-    queryInvoke(query, &context);
-    socketDestroy(context.client);
-    std::string received;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[1], buffer, sizeof buffer)) > 0)
-        received.append(buffer, static_cast<size_t>(n));
-    close(fds[1]);
-    return received;
-}
-
-}  // namespace
 
 // The same port named twice gives two identical elements; an unknown port
 // still gets its element, "false" and no entries.

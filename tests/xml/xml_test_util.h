@@ -1,6 +1,6 @@
 // Test helpers for the XML writers: an OutputStream that collects into a
-// string, a socket pair whose far end is read back, and a well-formedness
-// check with a real XML parser.
+// string, a socket pair whose far end is read back (and a query invoked on
+// it), and a well-formedness check with a real XML parser.
 #ifndef QUILL_TESTS_XML_TEST_UTIL_H
 #define QUILL_TESTS_XML_TEST_UTIL_H
 
@@ -15,7 +15,9 @@
 
 #include "daemon.h"
 #include "outputStream.h"
+#include "query.h"
 #include "quill_socket.h"
+#include "tmppath.h"
 
 // An OutputStream appending every print to `text`, counting print calls.
 struct CaptureStream {
@@ -81,17 +83,19 @@ struct PairContext {
     }
 };
 
-inline std::string testTmpPath(const std::string& name)
+// Runs the query on a PairContext and returns what it wrote on the
+// connection.
+inline std::string invokeOnConnection(Query* query)
 {
-    const char* tmp = getenv("QUILL_TEST_TMP");
-    // Test cases of one program run as parallel processes: keep them apart.
-    return std::string(tmp != nullptr ? tmp : "/tmp") + "/" + std::to_string(getpid()) + "-" + name;
+    PairContext pair;
+    queryInvoke(query, &pair.ctx);
+    return pair.collect();
 }
 
 // True when `body` wrapped in the response envelope parses as XML.
 inline bool parsesAsXml(const std::string& body, const std::string& name)
 {
-    std::string path = testTmpPath(name + ".xml");
+    std::string path = quilltest::tmpPath(name + ".xml");
     std::ofstream(path, std::ios::trunc | std::ios::binary)
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<QUILL.RESPONSE>\r\n" << body << "</QUILL.RESPONSE>\r\n";
     std::string cmd = "xmllint --noout '" + path + "' 2>/dev/null";
@@ -101,7 +105,7 @@ inline bool parsesAsXml(const std::string& body, const std::string& name)
 // The value of the XPath `expr` in the enveloped `body`, as xmllint reads it.
 inline std::string xpathValue(const std::string& body, const std::string& name, const std::string& expr)
 {
-    std::string path = testTmpPath(name + ".xml");
+    std::string path = quilltest::tmpPath(name + ".xml");
     std::ofstream(path, std::ios::trunc | std::ios::binary)
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<QUILL.RESPONSE>\r\n" << body << "</QUILL.RESPONSE>\r\n";
     std::string cmd = "xmllint --xpath '" + expr + "' '" + path + "' 2>/dev/null";
