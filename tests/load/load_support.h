@@ -117,17 +117,25 @@ inline std::string document(const std::string& queries)
     return "<?xml version=\"1.0\"?>\r\n<QUILL.REQUEST>\r\n" + queries + "</QUILL.REQUEST>\r\n";
 }
 
+// The IE topology query of both switches of the built-in SAN.
+inline std::string topologyQuery()
+{
+    const std::string a = "AdapterPWWN=\"10000000c9a00001\"";
+    return "<IE.TOPOLOGY.QUERY><TARGET.SPECIFIER " + a + " TargetPWWN=\"100000051e0a0001\"/>"
+           "<TARGET.SPECIFIER " + a + " TargetPWWN=\"100000051e0a0002\"/></IE.TOPOLOGY.QUERY>\r\n";
+}
+
 // Every query kind once, naming ports, targets and switches of the
-// built-in SAN (fcsim --default).
-inline std::string everyQuery()
+// built-in SAN (fcsim --default); withTopology false leaves the IE
+// topology query out.
+inline std::string everyQuery(bool withTopology = true)
 {
     const std::string a = "AdapterPWWN=\"10000000c9a00001\"";
     return document(
         "<HBA.QUERY/>\r\n"
         "<HBA.ASSET.QUERY><HBA.SPECIFIER PortWWN=\"10000000c9a00001\"/>"
-        "<HBA.SPECIFIER PortWWN=\"10000000c9b00001\"/></HBA.ASSET.QUERY>\r\n"
-        "<IE.TOPOLOGY.QUERY><TARGET.SPECIFIER " + a + " TargetPWWN=\"100000051e0a0001\"/>"
-        "<TARGET.SPECIFIER " + a + " TargetPWWN=\"100000051e0a0002\"/></IE.TOPOLOGY.QUERY>\r\n"
+        "<HBA.SPECIFIER PortWWN=\"10000000c9b00001\"/></HBA.ASSET.QUERY>\r\n" +
+        (withTopology ? topologyQuery() : std::string()) +
         "<LUN.QUERY><TARGET.SPECIFIER " + a + " TargetPWWN=\"500a098000001001\"/>"
         "<TARGET.SPECIFIER " + a + " TargetPWWN=\"500a098000003001\"/>"
         "<TARGET.SPECIFIER AdapterPWWN=\"10000000c9b00001\" TargetPWWN=\"500a098000004001\"/></LUN.QUERY>\r\n"
