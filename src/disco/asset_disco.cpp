@@ -209,8 +209,7 @@ void getSpecificInfo_Plum(HBA_HANDLE handle, HBA_WWN wwn, FCPTargetAsset* target
 // ---------------------------------------------------------------------------
 // Interconnect elements
 
-constexpr size_t kCtHeader = 16;
-constexpr uint16_t kCtAccept = 0x8002;
+constexpr size_t kCtHeader = FCAD_CT_HEADER_SIZE;
 
 constexpr uint16_t kGIEL = 0x0101;
 constexpr uint16_t kGDID = 0x0112;
@@ -226,14 +225,9 @@ constexpr size_t kGmalSize = 65536;
 constexpr size_t kGmalEntry = 256;
 constexpr size_t kNameRspSize = 272;  // GIELN, GIEIL
 
-uint32_t be32(const unsigned char* b)
-{
-    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-}
-
 bool isAccept(const unsigned char* rsp)
 {
-    return ((rsp[8] << 8) | rsp[9]) == kCtAccept;
+    return fcad_ctResponseCode(rsp) == FCAD_CT_ACCEPT;
 }
 
 // Sends one per-element request; true when it was sent and accepted.
@@ -338,7 +332,7 @@ AssetResults* get_IEInfo(AssetResults* results, HBA_HANDLE handle, const unsigne
     if (!isAccept(rsp))
         return results;
     const unsigned char* payload = rsp + kCtHeader;
-    size_t count = be32(payload);
+    size_t count = fcad_be32(payload);
     // Only entries that lie inside the response buffer are read.
     size_t room = (size - kCtHeader - 4) / kGielEntry;
     if (count > room)
@@ -385,7 +379,7 @@ void processGMALResponse(const unsigned char* payload, size_t length, IEAsset* a
 {
     if (payload == nullptr || asset == nullptr || length < 4)
         return;
-    size_t count = be32(payload);
+    size_t count = fcad_be32(payload);
     size_t room = (length - 4) / kGmalEntry;
     if (count > room)
         count = room;

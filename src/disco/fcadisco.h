@@ -61,6 +61,24 @@ inline uint16_t fcad_ctResponseCode(const void* response)
     return static_cast<uint16_t>((r[8] << 8) | r[9]);
 }
 
+// ---- Big-endian fields ----------------------------------------------------
+
+// Numbers in SCSI and CT responses are most significant byte first.
+
+// The 32-bit number in the 4 bytes at `bytes`.
+inline uint32_t fcad_be32(const void* bytes)
+{
+    const unsigned char* b = static_cast<const unsigned char*>(bytes);
+    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+}
+
+// The 64-bit number in the 8 bytes at `bytes`.
+inline uint64_t fcad_be64(const void* bytes)
+{
+    const unsigned char* b = static_cast<const unsigned char*>(bytes);
+    return (uint64_t{fcad_be32(b)} << 32) | fcad_be32(b + 4);
+}
+
 // ---- WWN and byte texts ----------------------------------------------------
 
 // Writes the 8 bytes as 16 lower-case hex digits and a NUL into `text`

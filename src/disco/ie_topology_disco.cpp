@@ -44,12 +44,6 @@ private:
     HBA_UINT32 size_;
 };
 
-uint32_t readBE32(const unsigned char* p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
 bool accepted(const ResponseBuffer& response)
 {
     return fcad_ctResponseCode(response.data()) == FCAD_CT_ACCEPT;
@@ -72,7 +66,7 @@ bool askPort(HBA_HANDLE handle, const char* portWWN, uint16_t command, const Res
 uint32_t listEntryCount(const ResponseBuffer& response)
 {
     const unsigned char* payload = response.data() + FCAD_CT_HEADER_SIZE;
-    const uint32_t announced = readBE32(payload);
+    const uint32_t announced = fcad_be32(payload);
     const uint32_t room = (response.size() - FCAD_CT_HEADER_SIZE - LIST_COUNT_SIZE) / LIST_ENTRY_SIZE;
     return announced < room ? announced : room;
 }
@@ -112,7 +106,7 @@ HBA_HANDLE getGPPN(HBA_HANDLE handle, IEPortAsset* port)
 {
     ResponseBuffer response(GPPN_RESPONSE_SIZE);
     if (askPort(handle, port->wwn, CT_GPPN, response))
-        port->physicalPortNumber = readBE32(response.data() + FCAD_CT_HEADER_SIZE);
+        port->physicalPortNumber = fcad_be32(response.data() + FCAD_CT_HEADER_SIZE);
     return handle;
 }
 

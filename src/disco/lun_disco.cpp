@@ -29,16 +29,6 @@ constexpr HBA_UINT8 kDevIdPageCode = 0x83;
 constexpr HBA_UINT32 kCapacitySize = 8;
 constexpr unsigned kSenseKeyIllegalRequest = 0x05;
 
-uint32_t be32(const unsigned char* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-uint64_t be64(const unsigned char* p)
-{
-    return (uint64_t(be32(p)) << 32) | be32(p + 4);
-}
-
 // INQUIRY of the Device Identification page, at most two attempts.
 bool inquireDeviceId(HBA_HANDLE handle, HBA_WWN target, uint64_t lun,
                      unsigned char* buffer, HBA_UINT32 length)
@@ -151,13 +141,13 @@ void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
     // The whole list: its length from the probe plus the 8-byte header, up to
     // kMaxLunsPerTarget entries (the device cuts its answer to the
     // allocation length, so a longer list is read in part).
-    uint64_t wanted = uint64_t(be32(probe)) + kLunListHeaderSize;
+    uint64_t wanted = uint64_t(fcad_be32(probe)) + kLunListHeaderSize;
     const uint64_t most = uint64_t(kMaxLunsPerTarget) * kLunEntrySize + kLunListHeaderSize;
     if (wanted > most) {
         if (traceOn(TRACE_WARN)) {
             char wwn[FCAD_WWN_TEXT_SIZE];
             trace(TRACE_WARN, "Report LUNs on wwn \"%s\" lists %u bytes: reading the first %u LUNs\n",
-                  fcad_wwnToString(targetPWWN, wwn), be32(probe), kMaxLunsPerTarget);
+                  fcad_wwnToString(targetPWWN, wwn), fcad_be32(probe), kMaxLunsPerTarget);
         }
         wanted = most;
     }
@@ -173,12 +163,12 @@ void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
     if (read) {
         // The second answer's length may differ from the probe's: never
         // take more entries than the buffer holds.
-        uint32_t count = be32(list) / kLunEntrySize;
+        uint32_t count = fcad_be32(list) / kLunEntrySize;
         const uint32_t room = (size - kLunListHeaderSize) / kLunEntrySize;
         if (count > room)
             count = room;
         for (uint32_t e = 0; e < count; e++)
-            appendLun(info, be64(list + kLunListHeaderSize + size_t(e) * kLunEntrySize));
+            appendLun(info, fcad_be64(list + kLunListHeaderSize + size_t(e) * kLunEntrySize));
     }
     free(list);
 }
@@ -232,8 +222,8 @@ void getLunCapacity(HBA_HANDLE handle, HBA_WWN targetPWWN, LunAsset* lun)
         memset(sense, 0, sizeof sense);
         if (HBA_SendReadCapacity(handle, targetPWWN, u64ToHba(lun->fcpLunId), data, kCapacitySize,
                                  sense, kSenseSize) == HBA_STATUS_OK) {
-            lun->numBlocks = be32(data);
-            lun->blockSize = be32(data + 4);
+            lun->numBlocks = fcad_be32(data);
+            lun->blockSize = fcad_be32(data + 4);
             lun->capacityValid = 1;
             return;
         }
