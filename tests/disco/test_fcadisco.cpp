@@ -203,29 +203,9 @@ TEST(CtRequest, NameRequestBytes)
 
 // ---- Under the simulated SAN -----------------------------------------------
 
-#include <map>
-
 #include "simsan.h"
 
 namespace {
-
-// Handles opened according to the call log and not closed again.
-std::vector<std::string> handlesLeftOpen(const SimSan& san)
-{
-    std::map<std::string, int> open;
-    for (const std::string& line : san.calls("HBA_OpenAdapter")) {
-        const std::string h = SimSan::field(line, "handle");
-        if (!h.empty() && h != "0")
-            ++open[h];
-    }
-    for (const std::string& line : san.calls("HBA_CloseAdapter"))
-        --open[SimSan::field(line, "handle")];
-    std::vector<std::string> left;
-    for (const auto& [handle, n] : open)
-        if (n != 0)
-            left.push_back(handle + (n > 0 ? " open" : " closed twice"));
-    return left;
-}
 
 // Two adapters of two ports each; the wanted port is the second adapter's
 // second port. `faults` is the text of the faults array.
@@ -262,12 +242,12 @@ TEST(OpenAdapterByWWN, FindsThePortAndLeavesOnlyItsAdapterOpen)
     // The first adapter was opened and closed; the second is still open and
     // usable through the handle given back.
     EXPECT_EQ(san.count("HBA_OpenAdapter "), 2u);
-    EXPECT_EQ(handlesLeftOpen(san), std::vector<std::string>{std::to_string(handle) + " open"});
+    EXPECT_EQ(san.handlesLeftOpen(), std::vector<std::string>{std::to_string(handle) + " open"});
     HBA_ADAPTERATTRIBUTES adapter;
     ASSERT_EQ(HBA_GetAdapterAttributes(handle, &adapter), 0u);
     EXPECT_STREQ(adapter.SerialNumber, "A1");
     HBA_CloseAdapter(handle);
-    EXPECT_TRUE(handlesLeftOpen(san).empty());
+    EXPECT_TRUE(san.handlesLeftOpen().empty());
 }
 
 TEST(OpenAdapterByWWN, SkipsAPortWhoseAttributesFail)
@@ -283,9 +263,9 @@ TEST(OpenAdapterByWWN, SkipsAPortWhoseAttributesFail)
     char text[17];
     EXPECT_STREQ(fcad_wwnToString(attrs.PortWWN, text), "1000000000000a02");
     EXPECT_EQ(san.count("HBA_OpenAdapter "), 1u);
-    EXPECT_EQ(handlesLeftOpen(san).size(), 1u);
+    EXPECT_EQ(san.handlesLeftOpen().size(), 1u);
     HBA_CloseAdapter(handle);
-    EXPECT_TRUE(handlesLeftOpen(san).empty());
+    EXPECT_TRUE(san.handlesLeftOpen().empty());
 }
 
 // Failures that end the search: status, and no adapter left open.
@@ -320,7 +300,7 @@ TEST(OpenAdapterByWWN, FailuresEndTheSearchWithNothingOpen)
         EXPECT_EQ(fcad_simulateOpenAdapterByWWN(wwnText(wanted), &handle, &index, &attrs), c.status);
         EXPECT_EQ(handle, 0u);
         EXPECT_EQ(san.count("HBA_OpenAdapter "), c.opens);
-        EXPECT_TRUE(handlesLeftOpen(san).empty()) << ::testing::PrintToString(handlesLeftOpen(san));
+        EXPECT_TRUE(san.handlesLeftOpen().empty()) << ::testing::PrintToString(san.handlesLeftOpen());
     }
 }
 

@@ -3,7 +3,6 @@
 // and every adapter opened is closed again.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -11,24 +10,6 @@
 #include "simsan.h"
 
 namespace {
-
-// Handles opened according to the call log and not closed exactly once.
-std::vector<std::string> unpairedHandles(const SimSan& san)
-{
-    std::map<std::string, int> open;
-    for (const std::string& line : san.calls("HBA_OpenAdapter")) {
-        const std::string h = SimSan::field(line, "handle");
-        if (!h.empty() && h != "0")
-            ++open[h];
-    }
-    for (const std::string& line : san.calls("HBA_CloseAdapter"))
-        --open[SimSan::field(line, "handle")];
-    std::vector<std::string> left;
-    for (const auto& [handle, n] : open)
-        if (n != 0)
-            left.push_back(handle);
-    return left;
-}
 
 // A list of adapters that destroys what discovery put into it.
 struct AdapterList {
@@ -98,7 +79,7 @@ TEST(HbaDisco, ReportsAdaptersWithTheirPorts)
     EXPECT_EQ(portAt(a, 1)->linkFailureCount, 0u);   // read, all zero
 
     EXPECT_EQ(san.count("HBA_OpenAdapter "), 1u);
-    EXPECT_TRUE(unpairedHandles(san).empty());
+    EXPECT_TRUE(san.handlesLeftOpen().empty());
 }
 
 // One adapter failing in each way is missing; the ones after it are there.
@@ -130,7 +111,7 @@ TEST(HbaDisco, AdaptersThatCannotBeReadAreLeftOut)
             serials.push_back(list.at(static_cast<int>(i))->serialNumber);
         EXPECT_EQ(serials, c.serials);
         EXPECT_EQ(san.count("HBA_GetAdapterName "), 3u);
-        EXPECT_TRUE(unpairedHandles(san).empty());
+        EXPECT_TRUE(san.handlesLeftOpen().empty());
     }
 }
 

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,6 +123,25 @@ public:
 
     // Forgets the log so far (empties the file: the library keeps it open).
     void clearLog() const { std::ofstream(logPath_, std::ios::trunc); }
+
+    // The adapter handles that the call log shows opened and not closed
+    // exactly once, each as "<handle> open" or "<handle> closed twice".
+    std::vector<std::string> handlesLeftOpen() const
+    {
+        std::map<std::string, int> open;
+        for (const std::string &line : calls("HBA_OpenAdapter")) {
+            const std::string h = field(line, "handle");
+            if (!h.empty() && h != "0")
+                ++open[h];
+        }
+        for (const std::string &line : calls("HBA_CloseAdapter"))
+            --open[field(line, "handle")];
+        std::vector<std::string> left;
+        for (const auto &[handle, n] : open)
+            if (n != 0)
+                left.push_back(handle + (n > 0 ? " open" : " closed twice"));
+        return left;
+    }
 
     // The value of "key=" in one log line ("" when absent), e.g.
     // SimSan::field(line, "status") == "0".
