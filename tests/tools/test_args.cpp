@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "args.h"
+#include "capture_file.h"
 #include "tmppath.h"
 #include "trace.h"
 
@@ -45,14 +46,7 @@ QueryArgument* at(ToolArguments* a, int i) {
 }
 
 std::string printed(PtrVector* v) {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* out = open_memstream(&buf, &len);
-    quillt_printQueryArgs(out, v);
-    fclose(out);
-    std::string s(buf, len);
-    free(buf);
-    return s;
+    return quilltest::captureFile([v](FILE* out) { quillt_printQueryArgs(out, v); });
 }
 
 TEST(Args, LetterTableHasSixteenDistinctRows) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "args.h"
+#include "capture_file.h"
 #include "node.h"
 #include "topo.h"
 #include "topo_data.h"
@@ -52,14 +53,7 @@ public:
 
     template <typename F>
     static std::string capture(F print) {
-        char* buf = nullptr;
-        size_t len = 0;
-        FILE* out = open_memstream(&buf, &len);
-        print(out);
-        fclose(out);
-        std::string s(buf, len);
-        free(buf);
-        return s;
+        return quilltest::captureFile(print);
     }
 
 private:

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "assets.h"
+#include "capture_file.h"
 #include "hbaAssetQueryOutput.h"
 #include "hbaQueryOutput.h"
 #include "ieTopoQueryOutput.h"
@@ -21,17 +21,7 @@ namespace {
 
 const std::string kSep(77, '-');
 
-// Everything `print` writes to a stream.
-std::string capture(const std::function<void(FILE*)>& print) {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* out = open_memstream(&buf, &len);
-    print(out);
-    fclose(out);
-    std::string text(buf, len);
-    free(buf);
-    return text;
-}
+using quilltest::captureFile;
 
 void setText(char* field, size_t size, const char* text) { fcad_copyText(field, static_cast<int>(size), text); }
 #define SET(field, text) setText(field, sizeof(field), text)
@@ -103,7 +93,7 @@ TEST(Reports, AdapterBlockWithPortAndCounters) {
                            "LinkFailureCount:      0\n"
                            "InvalidCRCCount:       18446744073709551614\n"
                            "\n";
-    EXPECT_EQ(capture([&](FILE* f) { quillt_printAdapterAssets(f, list); }), expected);
+    EXPECT_EQ(captureFile([&](FILE* f) { quillt_printAdapterAssets(f, list); }), expected);
     fcad_destroyAdapterAsset(a);
     vectorDestroy(list);
 }
@@ -111,7 +101,7 @@ TEST(Reports, AdapterBlockWithPortAndCounters) {
 TEST(Reports, PortCountersAllOrNone) {
     PortAsset* p = makePort();
     // All counters unavailable: the block ends with OSDeviceName and a blank.
-    EXPECT_EQ(capture([&](FILE* f) { quillt_printPortAsset(f, p); }), std::string(kPortHead) + "\n");
+    EXPECT_EQ(captureFile([&](FILE* f) { quillt_printPortAsset(f, p); }), std::string(kPortHead) + "\n");
 
     p->linkFailureCount = 1;
     p->lossOfSyncCount = 2;
@@ -120,7 +110,7 @@ TEST(Reports, PortCountersAllOrNone) {
     p->invalidTxWordCount = 5;
     p->invalidCRCCount = 6;
     p->portType = 4;  // no row
-    std::string all = capture([&](FILE* f) { quillt_printPortAsset(f, p); });
+    std::string all = captureFile([&](FILE* f) { quillt_printPortAsset(f, p); });
     EXPECT_NE(all.find("Port Type:             4 (Value not in table)\n"), std::string::npos);
     EXPECT_NE(all.find("OSDeviceName:          /sys/class/fc_host/host1\n"
                        "LinkFailureCount:      1\n"
@@ -168,7 +158,7 @@ TEST(Reports, FcpTargetBlockPrintsEveryLine) {
                            "Target Product Rev:    0712\n"
                            "Target IP Address:     \n"
                            "Target System Id:      \n\n";
-    EXPECT_EQ(capture([&](FILE* f) { quillt_printFCPTargetAsset(f, t); }), expected);
+    EXPECT_EQ(captureFile([&](FILE* f) { quillt_printFCPTargetAsset(f, t); }), expected);
     fcad_destroyFCPTargetAsset(t);
 }
 
@@ -196,7 +186,7 @@ TEST(Reports, InterconnectElementAndCleanedAddresses) {
                        "Release Code:          v7.2.1\n"
                        "Vendor Spec. Info:     \n";
     // No address: no address line.
-    EXPECT_EQ(capture([&](FILE* f) { quillt_printIEAsset(f, e); }), head + "\n");
+    EXPECT_EQ(captureFile([&](FILE* f) { quillt_printIEAsset(f, e); }), head + "\n");
 
     // Control characters, tab and bytes above 126 are dropped; spaces stay.
     auto addAddress = [&](const char* text) {
@@ -210,7 +200,7 @@ TEST(Reports, InterconnectElementAndCleanedAddresses) {
                            "Management Addr:       10.10.1.11\n"
                            "Management Addr:       http://switch one/\n"
                            "\n";
-    EXPECT_EQ(capture([&](FILE* f) { quillt_printIEAsset(f, e); }), expected);
+    EXPECT_EQ(captureFile([&](FILE* f) { quillt_printIEAsset(f, e); }), expected);
     fcad_destroyIEAsset(e);
 
     // Only the first 256 bytes are examined.
@@ -226,11 +216,11 @@ TEST(Reports, ConnectivityWithoutTargetsPrintsNothing) {
     SET(c->fabricName, "100000051e0a0001");
     PtrVector* list = vectorCreate(4);
     vectorAppend(list, c);
-    EXPECT_EQ(capture([&](FILE* f) { quillt_printAllAdapterConnectivity(f, list); }), "");
+    EXPECT_EQ(captureFile([&](FILE* f) { quillt_printAllAdapterConnectivity(f, list); }), "");
 
     vectorAppend(c->visibleTargets, strdup("500a098000001001"));
     vectorAppend(c->visibleTargets, strdup("500a098000002001"));
-    EXPECT_EQ(capture([&](FILE* f) { quillt_printAllAdapterConnectivity(f, list); }),
+    EXPECT_EQ(captureFile([&](FILE* f) { quillt_printAllAdapterConnectivity(f, list); }),
               "Adapter Connectivity:\n\n"
               "Adapter Port WWN:      10000000c9a00001\n"
               "Fabric Name:           100000051e0a0001\n"
@@ -279,7 +269,7 @@ TEST(Reports, TopologyPortsWithAndWithoutAttachedPorts) {
                            "Port 12 TX type:       2 (Long wave laser)\n"
                            "Port 12 attached to:   200000051e0a0200 type=132 (E_Port) flags=0x000000a5\n"
                            "\n";
-    EXPECT_EQ(capture([&](FILE* f) { quillt_printIETopology(f, t); }), expected);
+    EXPECT_EQ(captureFile([&](FILE* f) { quillt_printIETopology(f, t); }), expected);
     fcad_destroyIETopology(t);
 }
 
@@ -322,7 +312,7 @@ TEST(Reports, LunCapacityTexts) {
         vectorAppend(info->luns, copy);
         std::string expected = kSep + "\nTarget Lun Information:\n\nTarget Port WWN:       500a098000001001\n\n" +
                                "Lun 0001000000000000 LUID=600a0b80001110220000000000000001 " + c.report + "\n";
-        EXPECT_EQ(capture([&](FILE* f) { quillt_printTargetLunInfo(f, info); }), expected) << c.numBlocks;
+        EXPECT_EQ(captureFile([&](FILE* f) { quillt_printTargetLunInfo(f, info); }), expected) << c.numBlocks;
         char text[64];
         EXPECT_STREQ(quillt_lunCapacityLine(text, sizeof text, &lun), c.line) << c.numBlocks;
         fcad_destroyTargetLunInfo(info);
@@ -340,12 +330,12 @@ TEST(Reports, LunWithoutLuidAndEmptyTarget) {
     TargetLunInfo* info = fcad_createTargetLunInfo();
     SET(info->targetPWWN, "500a098000008001");
     std::string head = kSep + "\nTarget Lun Information:\n\nTarget Port WWN:       500a098000008001\n\n";
-    EXPECT_EQ(capture([&](FILE* f) { quillt_printTargetLunInfo(f, info); }), head + "\n");
+    EXPECT_EQ(captureFile([&](FILE* f) { quillt_printTargetLunInfo(f, info); }), head + "\n");
     LunAsset* lun = fcad_createLunAsset();
     lun->fcpLunId = 0x412c000000000000ull;
     SET(lun->luid, "stale text");  // not valid: never shown
     vectorAppend(info->luns, lun);
-    EXPECT_EQ(capture([&](FILE* f) { quillt_printTargetLunInfo(f, info); }),
+    EXPECT_EQ(captureFile([&](FILE* f) { quillt_printTargetLunInfo(f, info); }),
               head + "Lun 412c000000000000 LUID=<unknown> <capacity unknown>\n\n");
     fcad_destroyTargetLunInfo(info);
 }
@@ -354,7 +344,7 @@ TEST(Reports, TargetMappingBlock) {
     TargetMapping* m = fcad_createTargetMapping();
     SET(m->adapterPortWWN, "10000000c9a00001");
     std::string head = kSep + "\nTarget Mapping Information:\n\nAdapter Port WWN:      10000000c9a00001\n";
-    EXPECT_EQ(capture([&](FILE* f) { quillt_printTargetMapping(f, m); }), head + "PortIsSpecific:        false\n\n\n");
+    EXPECT_EQ(captureFile([&](FILE* f) { quillt_printTargetMapping(f, m); }), head + "PortIsSpecific:        false\n\n\n");
     m->portIsSpecific = 1;
     TargetMappingEntry* e = fcad_createTargetMappingEntry();
     SET(e->osDeviceName, "/dev/sda");
@@ -366,7 +356,7 @@ TEST(Reports, TargetMappingBlock) {
     SET(e->portWWN, "500a098000001001");
     e->fcpLun = 0x0003000000000000ull;
     vectorAppend(m->mapEntries, e);
-    EXPECT_EQ(capture([&](FILE* f) { quillt_printTargetMapping(f, m); }),
+    EXPECT_EQ(captureFile([&](FILE* f) { quillt_printTargetMapping(f, m); }),
               head +
                   "PortIsSpecific:        true\n\n"
                   "OS Device Name:        /dev/sda\n"
@@ -383,7 +373,7 @@ TEST(Reports, TargetMappingBlock) {
 
 TEST(Reports, NullStreamsAndRecordsPrintNothing) {
     PtrVector* empty = vectorCreate(1);
-    std::string out = capture([&](FILE* f) {
+    std::string out = captureFile([&](FILE* f) {
         quillt_printAdapterAssets(f, nullptr);
         quillt_printAdapterAsset(f, nullptr);
         quillt_printPortAssets(f, nullptr);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "capture_file.h"
 #include "quillt_tables.h"
 
 namespace {
@@ -59,13 +60,7 @@ TEST(Tables, UnsignedLookupBeyondTheSignedRange) {
 }
 
 TEST(Tables, SeparatorIs77Hyphens) {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* out = open_memstream(&buf, &len);
-    quillt_printSeparator(out);
-    fclose(out);
-    EXPECT_EQ(std::string(buf, len), std::string(77, '-') + "\n");
-    free(buf);
+    EXPECT_EQ(quilltest::captureFile(quillt_printSeparator), std::string(77, '-') + "\n");
 }
 
 }  // namespace
