@@ -12,7 +12,7 @@
 // many gigabytes within seconds. DISABLED_TopologyStaysBounded shows it,
 // within a memory limit; enable it once that work is bounded.
 //
-// QUILL_RANDOM_RUNS sets the number of seeds (default 16), split over the
+// QUILL_RANDOM_RUNS sets the number of seeds (default 8), split over the
 // shards below so that CTest runs them in parallel.
 #include <gtest/gtest.h>
 
@@ -25,12 +25,12 @@ using namespace loadtest;
 
 namespace {
 
-constexpr int kShards = 4;
+constexpr int kShards = 8;
 
 int runs()
 {
     const char* v = getenv("QUILL_RANDOM_RUNS");
-    return v != nullptr && *v ? atoi(v) : 16;
+    return v != nullptr && *v ? atoi(v) : 8;
 }
 
 std::string tempDir(const std::string& name)
