@@ -170,7 +170,7 @@ inline std::string sanitizerReportDir(const std::string& name)
     std::string dir = std::string(base != nullptr && *base ? base : "/tmp") + "/" + name + "-" +
                       std::to_string(getpid());
     mkdir(dir.c_str(), 0755);
-    setenv("ASAN_OPTIONS", ("detect_leaks=0:abort_on_error=1:log_path=" + dir + "/asan").c_str(), 1);
+    setenv("ASAN_OPTIONS", ("detect_leaks=1:abort_on_error=1:log_path=" + dir + "/asan").c_str(), 1);
     setenv("UBSAN_OPTIONS", ("print_stacktrace=1:halt_on_error=1:log_path=" + dir + "/ubsan").c_str(), 1);
     return dir;
 }
