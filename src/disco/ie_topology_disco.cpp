@@ -25,6 +25,13 @@ constexpr HBA_UINT32 GPS_RESPONSE_SIZE = 24;
 constexpr HBA_UINT32 LIST_COUNT_SIZE = 4;
 constexpr HBA_UINT32 LIST_ENTRY_SIZE = 12;
 
+// Most attached-port records kept for one element. The counts come from the
+// fabric: a broken or hostile one announcing full lists for every port
+// would otherwise make this process build 5459 x 5459 records (gigabytes).
+// Real switches stay far below it (a few hundred ports, NPIV or loop
+// ports of a few hundred at most per port).
+constexpr uint32_t MAX_ATTACHED_PER_ELEMENT = 65536;
+
 static_assert(FCAD_CT_HEADER_SIZE + 4 <= GPPN_RESPONSE_SIZE, "GPPN payload fits");
 static_assert(FCAD_CT_HEADER_SIZE + 8 <= GPS_RESPONSE_SIZE, "GPS payload fits");
 
@@ -118,12 +125,18 @@ HBA_HANDLE getGPS(HBA_HANDLE handle, IEPortAsset* port)
     return handle;
 }
 
-HBA_HANDLE getGAPNL(HBA_HANDLE handle, IEPortAsset* port)
+// Adds at most `*budget` attached ports and takes them off the budget;
+// true when the answer held more than the budget allowed.
+bool getGAPNL(HBA_HANDLE handle, IEPortAsset* port, uint32_t* budget)
 {
     ResponseBuffer response(LIST_RESPONSE_SIZE);
     if (!askPort(handle, port->wwn, CT_GAPNL, response))
-        return handle;
-    const uint32_t count = listEntryCount(response);
+        return false;
+    uint32_t count = listEntryCount(response);
+    const bool cut = count > *budget;
+    if (cut)
+        count = *budget;
+    *budget -= count;
     for (uint32_t i = 0; i < count; ++i) {
         IEAttachedPortAsset* attached = fcad_createIEAttachedPortAsset();
         if (attached == nullptr)
@@ -137,15 +150,15 @@ HBA_HANDLE getGAPNL(HBA_HANDLE handle, IEPortAsset* port)
             break;
         }
     }
-    return handle;
+    return cut;
 }
 
-HBA_HANDLE getPortInfo(HBA_HANDLE handle, IEPortAsset* port)
+// GPPN, GPS and GAPNL of one port; true when GAPNL was cut by the budget.
+bool getPortInfo(HBA_HANDLE handle, IEPortAsset* port, uint32_t* budget)
 {
     getGPPN(handle, port);
     getGPS(handle, port);
-    getGAPNL(handle, port);
-    return handle;
+    return getGAPNL(handle, port, budget);
 }
 
 HBA_HANDLE getAllPortInfo(HBA_HANDLE handle, HBA_WWN ieWWN, IETopology* topology)
@@ -158,9 +171,14 @@ HBA_HANDLE getAllPortInfo(HBA_HANDLE handle, HBA_WWN ieWWN, IETopology* topology
             return handle;
         processGplResponse(response, topology);
     }
+    uint32_t budget = MAX_ATTACHED_PER_ELEMENT;
+    bool cut = false;
     const int size = static_cast<int>(vectorSize(topology->ports));
     for (int i = 0; i < size; ++i)
-        getPortInfo(handle, static_cast<IEPortAsset*>(vectorElementAt(topology->ports, i)));
+        cut |= getPortInfo(handle, static_cast<IEPortAsset*>(vectorElementAt(topology->ports, i)), &budget);
+    if (cut && traceOn(TRACE_WARN))
+        trace(TRACE_WARN, "IE topology of %s: more than %u attached ports, the rest left out\n", topology->wwn,
+              MAX_ATTACHED_PER_ELEMENT);
     return handle;
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,50 @@
 #include "simsan.h"
 #include "trace.h"
 #include "tracelog.h"
+
+namespace {
+
+// When set, CT requests are answered here instead of by the simulator: GPL
+// with `gplPorts` ports, GAPNL with `gapnlEntries` attached ports, anything
+// else accepted with a zero payload.
+struct BigFabric {
+    uint32_t gplPorts;
+    uint32_t gapnlEntries;
+};
+const BigFabric* g_bigFabric = nullptr;
+
+void putBe32(unsigned char* p, uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+}  // namespace
+
+extern "C" HBA_STATUS HBA_SendCTPassThru(HBA_HANDLE handle, void* request, HBA_UINT32 requestSize, void* response,
+                                         HBA_UINT32 responseSize)
+{
+    if (g_bigFabric == nullptr) {
+        using Fn = HBA_STATUS (*)(HBA_HANDLE, void*, HBA_UINT32, void*, HBA_UINT32);
+        static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "HBA_SendCTPassThru"));
+        return real(handle, request, requestSize, response, responseSize);
+    }
+    const unsigned char* req = static_cast<const unsigned char*>(request);
+    unsigned char* rsp = static_cast<unsigned char*>(response);
+    memset(rsp, 0, responseSize);
+    rsp[8] = 0x80;
+    rsp[9] = 0x02;
+    const unsigned command = (req[8] << 8) | req[9];
+    const uint32_t entries = command == 0x0118 ? g_bigFabric->gplPorts : command == 0x0124 ? g_bigFabric->gapnlEntries : 0;
+    if (entries > 0) {
+        putBe32(rsp + 16, entries);
+        for (uint32_t i = 0; i < entries && 20 + (i + 1) * 12 <= responseSize; ++i)
+            putBe32(rsp + 20 + i * 12 + 4, i + 1);  // distinct names
+    }
+    return HBA_STATUS_OK;
+}
 
 namespace {
 
@@ -236,4 +283,29 @@ TEST(IETopologyDisco, RandomFabricAnswersStayInsideResponses)
         EXPECT_LE(vectorSize(topologyAt(d.topologies, 0)->ports), 5459u);
     }
     unsetenv("FCSIM_RANDOM");
+}
+
+// A fabric announcing long attached-port lists for every port: at most 65536
+// attached-port records are kept for the element, with one warning, instead
+// of ports x entries records.
+TEST(IETopologyDisco, AttachedPortsOfOneElementAreBounded)
+{
+    SimSan san(kSan);
+    ASSERT_EQ(HBA_STATUS_OK, san.load());
+    TraceLog log(2);
+    const BigFabric big{600, 200};  // 120000 attached ports announced
+    g_bigFabric = &big;
+    Discovery d(specifiers({{kAdapterPort, kSwitch}}));
+    d.run();
+    g_bigFabric = nullptr;
+    ASSERT_EQ(1u, vectorSize(d.topologies));
+    IETopology* t = topologyAt(d.topologies, 0);
+    ASSERT_EQ(600u, vectorSize(t->ports));
+    unsigned total = 0;
+    for (int i = 0; i < 600; ++i)
+        total += vectorSize(portAt(t, i)->attachedPorts);
+    EXPECT_EQ(65536u, total);
+    EXPECT_EQ(200u, vectorSize(portAt(t, 0)->attachedPorts));
+    EXPECT_EQ(0u, vectorSize(portAt(t, 599)->attachedPorts));
+    EXPECT_EQ(1u, log.count("IE topology of 100000000000aaaa: more than 65536 attached ports, the rest left out\n"));
 }
