@@ -4,7 +4,9 @@
 The seeds are small, well-formed examples of each input (request heads and
 bodies, query-argument lines, device answer scripts of the fake FC-HBA
 library, see fake_hbaapi.h) from which the fuzzer mutates. The files are
-kept in the repository; run this again after changing it.
+kept in the repository; run this again after changing it. The files named
+by their hash were added from fuzzing runs, keeping only inputs that reach
+new code:  build-fuzz/TARGET -merge=1 fuzz/corpus/TARGET build-fuzz/corpus/TARGET
 """
 import os
 import struct
