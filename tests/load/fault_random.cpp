@@ -12,8 +12,9 @@
 // many gigabytes within seconds. DISABLED_TopologyStaysBounded shows it,
 // within a memory limit; enable it once that work is bounded.
 //
-// QUILL_RANDOM_RUNS sets the number of seeds (default 8), split over the
-// shards below so that CTest runs them in parallel.
+// QUILL_RANDOM_RUNS sets the number of seeds (default 8), split over 16
+// shards so that CTest runs them in parallel (bench/run runs 1,000; with the
+// default, shards beyond the eighth have none).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -25,7 +26,7 @@ using namespace loadtest;
 
 namespace {
 
-constexpr int kShards = 8;
+constexpr int kShards = 16;
 
 int runs()
 {
