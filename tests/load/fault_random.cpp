@@ -17,6 +17,7 @@
 // default, shards beyond the eighth have none).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "load_support.h"
@@ -121,6 +122,10 @@ TEST_P(RandomAnswers, AgentQueriesAndToolPipeSurviveEverySeed)
     printf("[ figures  ] shard %d: %d seeds\n", shard, seeds);
     for (const std::string& report : sanitizerReports(reports))
         ADD_FAILURE() << "sanitizer report " << report;
+    if (!HasFailure()) {  // kept for a look otherwise
+        std::filesystem::remove_all(dir);
+        std::filesystem::remove_all(reports);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RandomAnswers, ::testing::Range(0, kShards));

@@ -7,6 +7,7 @@
 // is written.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "load_support.h"
@@ -233,6 +234,8 @@ TEST(AgentFaults, BadRequestsGetTheirStatusLineAndChildrenExitCleanly)
     EXPECT_EQ(agent.stop(), 0);
     for (const std::string& report : sanitizerReports(reports))
         ADD_FAILURE() << "sanitizer report " << report;
+    if (!HasFailure())
+        std::filesystem::remove_all(reports);
 }
 
 }  // namespace
