@@ -16,7 +16,6 @@ unsigned discoveredPorts = 0;
 int openAdapters = 0;
 
 constexpr HBA_HANDLE kHandle = 1;
-constexpr uint32_t kMaxLuns = 16384;  // single-level LUN addressing
 constexpr HBA_UINT32 kMaxMappings = 65536;
 constexpr const char* kAdapterName = "fuzz-0";
 constexpr HBA_WWN kPortWWN = {{0x10, 0, 0, 0, 0, 0, 0, 0x01}};
@@ -222,22 +221,7 @@ HBA_STATUS HBA_SendScsiInquiry(HBA_HANDLE, HBA_WWN, HBA_UINT64, HBA_UINT8, HBA_U
 HBA_STATUS HBA_SendReportLUNs(HBA_HANDLE, HBA_WWN, void* rsp, HBA_UINT32 rspSize, void* sense,
                               HBA_UINT32 senseSize)
 {
-    HBA_STATUS status = scsiAnswer(rsp, rspSize, sense, senseSize);
-    // Discovery sizes its LUN list buffer by the length the device gives:
-    // keep that to what a device can address (kMaxLuns), so the runs test
-    // the parsing rather than the machine's memory.
-    uint8_t* b = static_cast<uint8_t*>(rsp);
-    if (rsp != nullptr && rspSize >= 4) {
-        uint32_t length = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-        if (length > kMaxLuns * 8) {
-            length = kMaxLuns * 8;
-            b[0] = 0;
-            b[1] = static_cast<uint8_t>(length >> 16);
-            b[2] = static_cast<uint8_t>(length >> 8);
-            b[3] = static_cast<uint8_t>(length);
-        }
-    }
-    return status;
+    return scsiAnswer(rsp, rspSize, sense, senseSize);
 }
 
 HBA_STATUS HBA_SendReadCapacity(HBA_HANDLE, HBA_WWN, HBA_UINT64, void* rsp, HBA_UINT32 rspSize,

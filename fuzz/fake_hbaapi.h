@@ -23,10 +23,9 @@
 // than the buffer holds. Discovered port attributes are data bytes copied
 // over the whole record.
 //
-// REPORT LUNS answers say at most 16384 LUNs (the LUN LIST LENGTH is cut to
-// 131072 bytes): discovery allocates what the device claims, and a claim of
-// 4 GiB would test the machine's memory rather than the code. For the same
-// reason the library's own mapping counts stay at most 65536.
+// The library's own mapping counts stay at most 65536: discovery sizes its
+// mapping buffers by what the library reports, and a count of billions
+// would test the machine's memory rather than the code.
 //
 // When the script is used up, every scripted call answers HBA_STATUS_ERROR
 // and writes nothing, so each run ends.

@@ -1,16 +1,16 @@
 // The agent's queries, the tool pipe and pathview against the simulated SAN
 // answering every SCSI, CT, RNID and mapping call with random status, sizes
 // and bytes (fcsim's FCSIM_RANDOM=seed). For each seed: the agent answers a
-// POST of its query kinds and a GET completely, each child exits with
+// POST of all six query kinds and a GET completely, each child exits with
 // status 0 and the agent with 0; every stage of
 // adapterscan | targetscan | unitscan | bindscan | pathview exits with 0
 // within its time limit; and in the sanitizer build no report is written.
 //
-// Interconnect element topology (the IE topology query, switchscan) is left
-// out of these runs: fabric answers that claim full port lists make it
-// allocate ports × attached ports records (up to 5460 × 5460 per switch),
-// many gigabytes within seconds. DISABLED_TopologyStaysBounded shows it,
-// within a memory limit; enable it once that work is bounded.
+// switchscan is left out of the pipe: it asks every element that
+// targetscan's GIEL answers named (random answers name hundreds), and each
+// may bring 65536 attached ports, so one seed can take gigabytes and
+// minutes. DISABLED_TopologyStaysBounded shows it within a memory limit;
+// enable it once the work per pipe is bounded.
 //
 // QUILL_RANDOM_RUNS sets the number of seeds (default 8), split over 16
 // shards so that CTest runs them in parallel (bench/run runs 1,000; with the
@@ -92,7 +92,7 @@ TEST_P(RandomAnswers, AgentQueriesAndToolPipeSurviveEverySeed)
     const int shard = GetParam();
     const std::string reports = sanitizerReportDir("fault-random-" + std::to_string(shard));
     const std::string dir = tempDir("fault-random-pipe-" + std::to_string(shard));
-    const std::string all = post(everyQuery(false));
+    const std::string all = post(everyQuery());
     const std::vector<std::string> pipe = {"adapterscan -b", "targetscan -i -b", "unitscan -i -b", "bindscan -i -b",
                                            "pathview -i"};
     int seeds = 0;
