@@ -25,12 +25,33 @@ constexpr HBA_UINT32 GPS_RESPONSE_SIZE = 24;
 constexpr HBA_UINT32 LIST_COUNT_SIZE = 4;
 constexpr HBA_UINT32 LIST_ENTRY_SIZE = 12;
 
-// Most attached-port records kept for one element. The counts come from the
-// fabric: a broken or hostile one announcing full lists for every port
-// would otherwise make this process build 5459 x 5459 records (gigabytes).
-// Real switches stay far below it (a few hundred ports, NPIV or loop
-// ports of a few hundred at most per port).
-constexpr uint32_t MAX_ATTACHED_PER_ELEMENT = 65536;
+// Most port and attached-port records kept for one discovery run (all the
+// specifiers of one query or one switchscan). The counts come from the
+// fabric: a broken or hostile one announcing full lists would otherwise
+// make this process build up to 5459 elements x 5459 ports x 5459 attached
+// ports (gigabytes, and millions of requests). Real fabrics hold a few
+// thousand devices and switch ports; both bounds stay far above that.
+constexpr uint32_t MAX_PORTS_PER_RUN = 65536;
+constexpr uint32_t MAX_ATTACHED_PER_RUN = 65536;
+
+// What a discovery run may still record; each cut is warned about once.
+struct RunBudget {
+    uint32_t ports = MAX_PORTS_PER_RUN;
+    uint32_t attached = MAX_ATTACHED_PER_RUN;
+    bool portsCut = false;
+    bool attachedCut = false;
+};
+
+// Takes up to `*count` from `*left`; cuts `*count` to what was left and
+// returns true when it had to.
+bool takeFromBudget(uint32_t* count, uint32_t* left)
+{
+    const bool cut = *count > *left;
+    if (cut)
+        *count = *left;
+    *left -= *count;
+    return cut;
+}
 
 static_assert(FCAD_CT_HEADER_SIZE + 4 <= GPPN_RESPONSE_SIZE, "GPPN payload fits");
 static_assert(FCAD_CT_HEADER_SIZE + 8 <= GPS_RESPONSE_SIZE, "GPS payload fits");
@@ -88,11 +109,17 @@ void entryWWNText(const unsigned char* entry, char* text)
     fcad_bytesToString(entry, text, 8);
 }
 
-void processGplResponse(const ResponseBuffer& response, IETopology* topology)
+void processGplResponse(const ResponseBuffer& response, IETopology* topology, RunBudget* budget)
 {
     if (!accepted(response))
         return;
-    const uint32_t count = listEntryCount(response);
+    uint32_t count = listEntryCount(response);
+    if (takeFromBudget(&count, &budget->ports) && !budget->portsCut) {
+        budget->portsCut = true;
+        if (traceOn(TRACE_WARN))
+            trace(TRACE_WARN, "IE topology of %s: more than %u ports in this query, the rest left out\n",
+                  topology->wwn, MAX_PORTS_PER_RUN);
+    }
     for (uint32_t i = 0; i < count; ++i) {
         IEPortAsset* port = fcad_createIEPortAsset();
         if (port == nullptr)
@@ -125,18 +152,15 @@ HBA_HANDLE getGPS(HBA_HANDLE handle, IEPortAsset* port)
     return handle;
 }
 
-// Adds at most `*budget` attached ports and takes them off the budget;
-// true when the answer held more than the budget allowed.
-bool getGAPNL(HBA_HANDLE handle, IEPortAsset* port, uint32_t* budget)
+// Adds the attached ports the run's budget still allows; true when the
+// answer held more.
+bool getGAPNL(HBA_HANDLE handle, IEPortAsset* port, RunBudget* budget)
 {
     ResponseBuffer response(LIST_RESPONSE_SIZE);
     if (!askPort(handle, port->wwn, CT_GAPNL, response))
         return false;
     uint32_t count = listEntryCount(response);
-    const bool cut = count > *budget;
-    if (cut)
-        count = *budget;
-    *budget -= count;
+    const bool cut = takeFromBudget(&count, &budget->attached);
     for (uint32_t i = 0; i < count; ++i) {
         IEAttachedPortAsset* attached = fcad_createIEAttachedPortAsset();
         if (attached == nullptr)
@@ -154,32 +178,49 @@ bool getGAPNL(HBA_HANDLE handle, IEPortAsset* port, uint32_t* budget)
 }
 
 // GPPN, GPS and GAPNL of one port; true when GAPNL was cut by the budget.
-bool getPortInfo(HBA_HANDLE handle, IEPortAsset* port, uint32_t* budget)
+bool getPortInfo(HBA_HANDLE handle, IEPortAsset* port, RunBudget* budget)
 {
     getGPPN(handle, port);
     getGPS(handle, port);
     return getGAPNL(handle, port, budget);
 }
 
-HBA_HANDLE getAllPortInfo(HBA_HANDLE handle, HBA_WWN ieWWN, IETopology* topology)
+HBA_HANDLE getAllPortInfo(HBA_HANDLE handle, HBA_WWN ieWWN, IETopology* topology, RunBudget* budget)
 {
+    if (budget->ports == 0)  // the run's port records are spent: nothing to ask
+        return handle;
     {
         ResponseBuffer response(LIST_RESPONSE_SIZE);
         if (response.data() == nullptr)
             return handle;
         if (fcad_sendIEInfoRequest(handle, ieWWN.wwn, CT_GPL, response.data(), response.size()) != HBA_STATUS_OK)
             return handle;
-        processGplResponse(response, topology);
+        processGplResponse(response, topology, budget);
     }
-    uint32_t budget = MAX_ATTACHED_PER_ELEMENT;
     bool cut = false;
     const int size = static_cast<int>(vectorSize(topology->ports));
     for (int i = 0; i < size; ++i)
-        cut |= getPortInfo(handle, static_cast<IEPortAsset*>(vectorElementAt(topology->ports, i)), &budget);
-    if (cut && traceOn(TRACE_WARN))
-        trace(TRACE_WARN, "IE topology of %s: more than %u attached ports, the rest left out\n", topology->wwn,
-              MAX_ATTACHED_PER_ELEMENT);
+        cut |= getPortInfo(handle, static_cast<IEPortAsset*>(vectorElementAt(topology->ports, i)), budget);
+    if (cut && !budget->attachedCut) {
+        budget->attachedCut = true;
+        if (traceOn(TRACE_WARN))
+            trace(TRACE_WARN, "IE topology of %s: more than %u attached ports in this query, the rest left out\n",
+                  topology->wwn, MAX_ATTACHED_PER_RUN);
+    }
     return handle;
+}
+
+HBA_HANDLE discoverElement(HBA_HANDLE handle, HBA_WWN ieWWN, PtrVector* topologies, RunBudget* budget)
+{
+    IETopology* topology = fcad_createIETopology();
+    if (topology == nullptr)
+        return handle;
+    fcad_wwnToString(ieWWN, topology->wwn);
+    if (vectorAppend(topologies, topology) == nullptr) {
+        fcad_destroyIETopology(topology);
+        return handle;
+    }
+    return getAllPortInfo(handle, ieWWN, topology, budget);
 }
 
 }  // namespace
@@ -191,6 +232,7 @@ PtrVector* fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologi
             trace(TRACE_WARN, "fcad_discoverAllIETopology:  NULL args\n");
         return specifiers;
     }
+    RunBudget budget;
     const int size = static_cast<int>(vectorSize(specifiers));
     for (int i = 0; i < size; ++i) {
         const IESpecifier* specifier = static_cast<IESpecifier*>(vectorElementAt(specifiers, i));
@@ -210,20 +252,13 @@ PtrVector* fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologi
         FcadAdapterCloser closer(handle);
         HBA_WWN element;
         fcad_stringToWWN(specifier->ieWWN, &element);
-        fcad_discoverIETopology(handle, element, topologies);
+        discoverElement(handle, element, topologies, &budget);
     }
     return specifiers;
 }
 
 HBA_HANDLE fcad_discoverIETopology(HBA_HANDLE handle, HBA_WWN ieWWN, PtrVector* topologies)
 {
-    IETopology* topology = fcad_createIETopology();
-    if (topology == nullptr)
-        return handle;
-    fcad_wwnToString(ieWWN, topology->wwn);
-    if (vectorAppend(topologies, topology) == nullptr) {
-        fcad_destroyIETopology(topology);
-        return handle;
-    }
-    return getAllPortInfo(handle, ieWWN, topology);
+    RunBudget budget;  // one element on its own is a run of its own
+    return discoverElement(handle, ieWWN, topologies, &budget);
 }

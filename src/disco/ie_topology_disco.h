@@ -12,6 +12,10 @@
 //  - A topology is recorded even when the element answers no port list; a
 //    port keeps 0 in every field the fabric did not answer.
 //  - Entry counts are never trusted beyond the bytes of the response buffer.
+//  - One run (all specifiers of one call) keeps at most 65536 port records
+//    and 65536 attached-port records; beyond either, the rest is left out
+//    with one level-2 trace message, and elements after the port records
+//    are spent are recorded without asking their port list.
 //  - Each adapter is closed before the next specifier's adapter is opened.
 #ifndef QUILL_IE_TOPOLOGY_DISCO_H
 #define QUILL_IE_TOPOLOGY_DISCO_H

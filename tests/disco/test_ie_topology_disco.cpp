@@ -285,27 +285,53 @@ TEST(IETopologyDisco, RandomFabricAnswersStayInsideResponses)
     unsetenv("FCSIM_RANDOM");
 }
 
-// A fabric announcing long attached-port lists for every port: at most 65536
-// attached-port records are kept for the element, with one warning, instead
-// of ports x entries records.
-TEST(IETopologyDisco, AttachedPortsOfOneElementAreBounded)
+// A fabric announcing long lists: one run (every specifier of one call)
+// keeps at most 65536 ports and 65536 attached ports, with one warning for
+// each bound, instead of elements x ports x entries records. Elements after
+// the port records are spent are still recorded, without asking GPL.
+TEST(IETopologyDisco, PortsAndAttachedPortsOfOneRunAreBounded)
 {
-    SimSan san(kSan);
-    ASSERT_EQ(HBA_STATUS_OK, san.load());
-    TraceLog log(2);
-    const BigFabric big{600, 200};  // 120000 attached ports announced
-    g_bigFabric = &big;
-    Discovery d(specifiers({{kAdapterPort, kSwitch}}));
-    d.run();
-    g_bigFabric = nullptr;
-    ASSERT_EQ(1u, vectorSize(d.topologies));
-    IETopology* t = topologyAt(d.topologies, 0);
-    ASSERT_EQ(600u, vectorSize(t->ports));
-    unsigned total = 0;
-    for (int i = 0; i < 600; ++i)
-        total += vectorSize(portAt(t, i)->attachedPorts);
-    EXPECT_EQ(65536u, total);
-    EXPECT_EQ(200u, vectorSize(portAt(t, 0)->attachedPorts));
-    EXPECT_EQ(0u, vectorSize(portAt(t, 599)->attachedPorts));
-    EXPECT_EQ(1u, log.count("IE topology of 100000000000aaaa: more than 65536 attached ports, the rest left out\n"));
+    struct Case {
+        const char* name;
+        BigFabric fabric;
+        int elements;
+        unsigned ports;         // port records of the whole run
+        unsigned attached;      // attached-port records of the whole run
+        unsigned portsOfLast;   // port records of the last element
+        const char* warning;    // expected once; nullptr: no warning
+    };
+    const Case cases[] = {
+        {"attached ports of one element", {600, 200}, 1, 600, 65536, 600,
+         "IE topology of 100000000000aaaa: more than 65536 attached ports in this query, the rest left out\n"},
+        {"attached ports over elements", {100, 300}, 3, 300, 65536, 100,
+         "IE topology of 100000000000aaaa: more than 65536 attached ports in this query, the rest left out\n"},
+        {"ports over elements", {5000, 0}, 15, 65536, 0, 0,
+         "IE topology of 100000000000aaaa: more than 65536 ports in this query, the rest left out\n"},
+        {"within both", {100, 100}, 6, 600, 60000, 100, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimSan san(kSan);
+        ASSERT_EQ(HBA_STATUS_OK, san.load());
+        TraceLog log(2);
+        g_bigFabric = &c.fabric;
+        Discovery d(specifiers(std::vector<std::pair<const char*, const char*>>(c.elements, {kAdapterPort, kSwitch})));
+        d.run();
+        g_bigFabric = nullptr;
+        ASSERT_EQ(unsigned(c.elements), vectorSize(d.topologies));
+        unsigned ports = 0, attached = 0;
+        for (int e = 0; e < c.elements; ++e) {
+            IETopology* t = topologyAt(d.topologies, e);
+            ports += vectorSize(t->ports);
+            for (int i = 0; i < int(vectorSize(t->ports)); ++i)
+                attached += vectorSize(portAt(t, i)->attachedPorts);
+        }
+        EXPECT_EQ(c.ports, ports);
+        EXPECT_EQ(c.attached, attached);
+        EXPECT_EQ(c.portsOfLast, vectorSize(topologyAt(d.topologies, c.elements - 1)->ports));
+        EXPECT_EQ(0u, log.count("the rest left out") - (c.warning != nullptr ? log.count(c.warning) : 0));
+        if (c.warning != nullptr) {
+            EXPECT_EQ(1u, log.count(c.warning));
+        }
+    }
 }
