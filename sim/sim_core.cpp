@@ -72,10 +72,18 @@ uint64_t nextRandom()
     return z ^ (z >> 31);
 }
 
+// Fills buf with n random bytes, eight from each draw.
 void randomBytes(uint8_t *buf, size_t n)
 {
-    for (size_t i = 0; i < n; i++)
-        buf[i] = static_cast<uint8_t>(nextRandom());
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t r = nextRandom();
+        std::memcpy(buf + i, &r, 8);
+    }
+    if (i < n) {
+        uint64_t r = nextRandom();
+        std::memcpy(buf + i, &r, n - i);
+    }
 }
 
 // A random HBA status: mostly success or a check condition, sometimes any.
