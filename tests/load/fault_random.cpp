@@ -3,14 +3,9 @@
 // and bytes (fcsim's FCSIM_RANDOM=seed). For each seed: the agent answers a
 // POST of all six query kinds and a GET completely, each child exits with
 // status 0 and the agent with 0; every stage of
-// adapterscan | targetscan | unitscan | bindscan | pathview exits with 0
-// within its time limit; and in the sanitizer build no report is written.
-//
-// switchscan is left out of the pipe: it asks every element that
-// targetscan's GIEL answers named (random answers name hundreds), and each
-// may bring 65536 attached ports, so one seed can take gigabytes and
-// minutes. DISABLED_TopologyStaysBounded shows it within a memory limit;
-// enable it once the work per pipe is bounded.
+// adapterscan | targetscan | unitscan | bindscan | switchscan | pathview
+// exits with 0 within its time limit; and in the sanitizer build no report
+// is written.
 //
 // QUILL_RANDOM_RUNS sets the number of seeds (default 8), split over 16
 // shards so that CTest runs them in parallel (bench/run runs 1,000; with the
@@ -94,7 +89,7 @@ TEST_P(RandomAnswers, AgentQueriesAndToolPipeSurviveEverySeed)
     const std::string dir = tempDir("fault-random-pipe-" + std::to_string(shard));
     const std::string all = post(everyQuery());
     const std::vector<std::string> pipe = {"adapterscan -b", "targetscan -i -b", "unitscan -i -b", "bindscan -i -b",
-                                           "pathview -i"};
+                                           "switchscan -i -b", "pathview -i"};
     int seeds = 0;
     for (int seed = 1 + shard; seed <= runs() && !HasFailure(); seed += kShards, seeds++) {
         setenv("FCSIM_RANDOM", std::to_string(seed).c_str(), 1);
@@ -130,16 +125,21 @@ TEST_P(RandomAnswers, AgentQueriesAndToolPipeSurviveEverySeed)
 
 INSTANTIATE_TEST_SUITE_P(Shards, RandomAnswers, ::testing::Range(0, kShards));
 
-// switchscan after targetscan under random answers, with 2 GiB of address
-// space and 60 seconds per stage: it must end by itself with status 0.
-// Today it allocates until the limit (or the machine's memory) runs out.
-// Plain build only (the sanitizers need more address space).
-TEST(RandomAnswersTopology, DISABLED_TopologyStaysBounded)
+// switchscan after targetscan under random answers, which name hundreds of
+// elements with full port and attached-port lists: within 1 GiB of address
+// space and 60 seconds it ends by itself with status 0. Plain build only
+// (the sanitizers reserve more address space than that).
+TEST(RandomAnswersTopology, TopologyStaysBounded)
 {
+#ifdef QUILL_SANITIZED
+    GTEST_SKIP() << "address space limit needs the plain build";
+#endif
     const std::string dir = tempDir("fault-random-topology");
     const std::vector<std::string> pipe = {"adapterscan -b", "targetscan -i -b", "switchscan -i -b"};
     for (int seed = 1; seed <= 4; seed++)
-        EXPECT_EQ(runPipe(dir, seed, pipe, 2L * 1024 * 1024), zeros(pipe.size())) << "seed " << seed;
+        EXPECT_EQ(runPipe(dir, seed, pipe, 1024L * 1024), zeros(pipe.size())) << "seed " << seed;
+    if (!HasFailure())
+        std::filesystem::remove_all(dir);
 }
 
 }  // namespace
