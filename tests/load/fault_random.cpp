@@ -105,10 +105,12 @@ TEST_P(RandomAnswers, AgentQueriesAndToolPipeSurviveEverySeed)
         EXPECT_TRUE(waitNoChildren(agent.pid(), 20000)) << "seed " << seed;
         exchange(agent.port(), get());  // the server reports ended children at its next pass
         EXPECT_TRUE(waitForLogLines(from, agent.pid(), "exited with status", 2, 10000)) << "seed " << seed;
+        EXPECT_EQ(agent.stop(), 0) << "seed " << seed;
+        // Counted once the agent has ended, so no child's line can come
+        // between the two counts.
         EXPECT_EQ(countLogLines(from, agent.pid(), "exited with status 0"),
                   countLogLines(from, agent.pid(), "exited with status"))
             << "seed " << seed;
-        EXPECT_EQ(agent.stop(), 0) << "seed " << seed;
         unsetenv("FCSIM_RANDOM");
 
         EXPECT_EQ(runPipe(dir, seed, pipe), zeros(pipe.size()))

@@ -229,9 +229,11 @@ TEST(AgentFaults, BadRequestsGetTheirStatusLineAndChildrenExitCleanly)
     exchange(agent.port(), get());
     const int requests = static_cast<int>(cases.size()) + 2;
     EXPECT_TRUE(waitForLogLines(from, agent.pid(), "exited with status", requests, 20000));
+    EXPECT_EQ(agent.stop(), 0);
+    // Counted once the agent has ended, so no child's line can come between
+    // the two counts.
     EXPECT_EQ(countLogLines(from, agent.pid(), "exited with status 0"),
               countLogLines(from, agent.pid(), "exited with status"));
-    EXPECT_EQ(agent.stop(), 0);
     for (const std::string& report : sanitizerReports(reports))
         ADD_FAILURE() << "sanitizer report " << report;
     if (!HasFailure())
