@@ -205,6 +205,21 @@ void quillt_usage(const char* programName) {
     for (const char* line : kUsage) fprintf(stderr, "%s\n", line);
 }
 
+namespace {
+
+// Copies an argument text (QUILLT_ARG_MAX + 1 bytes) with each newline as
+// a space: device texts such as a switch's logical name may hold one, and
+// it would end the line early and make the rest read as a line of its own.
+void oneLine(char* to, const char* from)
+{
+    size_t i = 0;
+    for (; i < QUILLT_ARG_MAX && from[i] != '\0'; i++)
+        to[i] = from[i] == '\n' ? ' ' : from[i];
+    to[i] = '\0';
+}
+
+}  // namespace
+
 void quillt_printQueryArgs(FILE* out, PtrVector* queryArgs) {
     if (out == nullptr || queryArgs == nullptr) return;
     unsigned n = vectorSize(queryArgs);
@@ -213,7 +228,11 @@ void quillt_printQueryArgs(FILE* out, PtrVector* queryArgs) {
         if (qa == nullptr) continue;
         char letter = quillt_letterOfType(qa->type);
         if (letter == 0) continue;
-        fprintf(out, "%c %s,%s\n", letter, qa->arg1, qa->arg2);
+        char arg1[sizeof qa->arg1];
+        char arg2[sizeof qa->arg2];
+        oneLine(arg1, qa->arg1);
+        oneLine(arg2, qa->arg2);
+        fprintf(out, "%c %s,%s\n", letter, arg1, arg2);
     }
 }
 

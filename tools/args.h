@@ -122,8 +122,9 @@ char quillt_letterOfType(int type);
 // Writes the help text for this program name to stderr.
 void quillt_usage(const char* programName);
 
-// Writes every argument as "%c %s,%s\n"; arguments of unknown type are
-// skipped. Nothing when either is null.
+// Writes every argument as "%c %s,%s\n", a newline inside either text
+// written as a space so that each argument stays one line; arguments of
+// unknown type are skipped. Nothing when either is null.
 void quillt_printQueryArgs(FILE* out, PtrVector* queryArgs);
 
 // Appends a new argument of this type; values are cut to QUILLT_ARG_MAX

@@ -183,6 +183,19 @@ TEST(Args, NullArgumentsAndUnknownTypesOnOutput) {
     vectorDestroy(v);
 }
 
+// A device text holding newlines (here a switch's logical name forging a
+// port line) stays one line, newlines written as spaces; a full-length
+// value is written whole.
+TEST(Args, NewlinesInsideValuesStayOnTheirLine) {
+    PtrVector* v = vectorCreate(4);
+    ASSERT_EQ(quillt_appendQueryArg(v, QA_IE_NAME, "100000051e000001", "core\np 1,2\n"), 0);
+    const std::string full(QUILLT_ARG_MAX, 'x');
+    ASSERT_EQ(quillt_appendQueryArg(v, QA_IE_NAME, "100000051e000002", full.c_str()), 0);
+    EXPECT_EQ(printed(v), "s 100000051e000001,core p 1,2 \ns 100000051e000002," + full + "\n");
+    vectorApply(v, free);
+    vectorDestroy(v);
+}
+
 TEST(Args, UsageTextIsThirtyOneLines) {
     std::string path = tmpPath("args_usage.txt");
     fflush(stderr);
