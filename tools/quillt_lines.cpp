@@ -18,22 +18,15 @@ enum AddResult {
     LINE_NO_RECORD = 2, // no record: leave out the rest of the item
 };
 
-// Bounded copy of at most `max` characters (and never more than the
-// argument field holds), always ended.
-void cutCopy(char* dst, const char* src, size_t max) {
-    if (max > QUILLT_ARG_MAX) max = QUILLT_ARG_MAX;
-    size_t n = src != nullptr ? strnlen(src, max) : 0;
-    if (n > 0) memcpy(dst, src, n);
-    dst[n] = '\0';
+// The first `max` characters at most of a text (null: empty).
+std::string_view cut(const char* text, size_t max) {
+    return text != nullptr ? std::string_view(text, strnlen(text, max)) : std::string_view();
 }
 
 AddResult addLine(PtrVector* queryArgs, int type, const char* arg1, size_t max1, const char* arg2,
                   size_t max2 = QUILLT_ARG_MAX) {
-    QueryArgument* qa = quillt_createQueryArgument();
+    QueryArgument* qa = quillt_makeQueryArgument(type, cut(arg1, max1), cut(arg2, max2));
     if (qa == nullptr) return LINE_NO_RECORD;
-    qa->type = type;
-    cutCopy(qa->arg1, arg1, max1);
-    cutCopy(qa->arg2, arg2, max2);
     if (vectorAppend(queryArgs, qa) == nullptr) {
         quillt_destroyQueryArgument(qa);
         return LINE_DROPPED;
@@ -62,7 +55,8 @@ void forEachArg(PtrVector* queryArgs, int type, Fn fn) {
 
 void quillt_selectAdapterPorts(PtrVector* queryArgs, PtrVector* input) {
     if (queryArgs == nullptr || input == nullptr) return;
-    forEachArg(queryArgs, QA_ADAPTER, [input](QueryArgument* qa) { vectorAppend(input, qa->arg1); });
+    // The input is read only; the vector just holds untyped pointers.
+    forEachArg(queryArgs, QA_ADAPTER, [input](QueryArgument* qa) { vectorAppend(input, const_cast<char*>(qa->arg1)); });
 }
 
 void quillt_selectIESpecifiers(PtrVector* queryArgs, PtrVector* input) {

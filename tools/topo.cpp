@@ -147,21 +147,26 @@ void n_handler(Topology* topo, QueryArgument* arg) {
     if (port != nullptr && readUnsigned(arg->arg2, &number)) port->portNumber = static_cast<int32_t>(number);
 }
 
+// A line text as the untyped pointer the tables and vectors hold; they
+// only ever read it.
+void* lineText(const char* text) { return const_cast<char*>(text); }
+
 void F_handler(Topology* topo, QueryArgument* arg) {
     // The first LUID given for a LUN key wins.
-    if (htableGet(topo->lunKeyTable, arg->arg2) == nullptr) htablePut(topo->lunKeyTable, arg->arg2, arg->arg1);
+    if (htableGet(topo->lunKeyTable, arg->arg2) == nullptr)
+        htablePut(topo->lunKeyTable, lineText(arg->arg2), lineText(arg->arg1));
 }
 
 void P_handler(Topology* topo, QueryArgument* arg) {
     const char* luid = static_cast<const char*>(htableGet(topo->lunKeyTable, arg->arg1));
     LunEntry* unit = lookupCut<LunEntry>(topo->lunTable, luid, QUILLT_LUID_LEN);
-    if (unit != nullptr) vectorAppend(unit->paths, arg->arg2);
+    if (unit != nullptr) vectorAppend(unit->paths, lineText(arg->arg2));
 }
 
 void x_handler(Topology* topo, QueryArgument* arg) {
     // The first adapter port given for an OS device name wins.
     if (htableGet(topo->devicePathTable, arg->arg2) == nullptr)
-        htablePut(topo->devicePathTable, arg->arg2, arg->arg1);
+        htablePut(topo->devicePathTable, lineText(arg->arg2), lineText(arg->arg1));
 }
 
 // --- Display trees ---
@@ -218,52 +223,42 @@ void add_path_to_lun(Topology* topo, Node* lunNode, HBAEntry* hba, LunEntry* uni
                            ? vectorElementAt(ports, static_cast<int>(i)) == hba
                            : isAdapterPort(static_cast<const char*>(htableGet(topo->devicePathTable, path)), hba);
         if (!through) continue;
-        Node* node = quillt_createNode();
-        if (node != nullptr) {
-            quillt_setNodeLabel(node, "%s", path);
-            quillt_insertFirstChild(lunNode, node);
-        }
+        quillt_insertFirstChild(lunNode, quillt_createLabelledNode("%s", path));
         return;
     }
 }
 
 void add_lun_to_device(Topology* topo, Node* deviceNode, HBAEntry* hba, LunEntry* unit) {
-    Node* node = quillt_createNode();
+    Node* node = quillt_createLabelledNode("Lun %s %s", unit->luid, unit->capacity);
     if (node == nullptr) return;
-    quillt_setNodeLabel(node, "Lun %s %s", unit->luid, unit->capacity);
     quillt_insertFirstChild(deviceNode, node);
     add_path_to_lun(topo, node, hba, unit);
 }
 
 void add_device_to_hba(Topology* topo, Node* attach, HBAEntry* hba, DeviceEntry* device) {
-    Node* node = quillt_createNode();
+    Node* node = quillt_createLabelledNode("Device %s [%s]", device->productId, device->wwn);
     if (node == nullptr) return;
-    quillt_setNodeLabel(node, "Device %s [%s]", device->productId, device->wwn);
     quillt_insertFirstChild(attach, node);
     unsigned n = vectorSize(device->luns);
     for (unsigned i = 0; i < n; i++) add_lun_to_device(topo, node, hba, elementAt<LunEntry>(device->luns, i));
 }
 
 void add_switch_to_hba(Node* attach, SwitchEntry* sw) {
-    Node* node = quillt_createNode();
+    Node* node = quillt_createLabelledNode("Switch %s [%s]", sw->logicalName, sw->wwn);
     if (node == nullptr) return;
-    quillt_setNodeLabel(node, "Switch %s [%s]", sw->logicalName, sw->wwn);
     quillt_insertFirstChild(attach, node);
 }
 
 void processHBAEntry(Topology* topo, Node* hostNode, HBAEntry* hba) {
-    Node* node = quillt_createNode();
+    Node* node = quillt_createLabelledNode("HBA [%s] %s", hba->wwn, hba->osDeviceName);
     if (node == nullptr) return;
-    quillt_setNodeLabel(node, "HBA [%s] %s", hba->wwn, hba->osDeviceName);
     quillt_insertFirstChild(hostNode, node);
     Node* attach = node;
     if (hba->fabricName[0] != '\0') {
-        Node* fabric = quillt_createNode();
+        Node* fabric = hba->switchName[0] != '\0'
+                           ? quillt_createLabelledNode("Fabric [%s] (%s)", hba->fabricName, hba->switchName)
+                           : quillt_createLabelledNode("Fabric [%s] ", hba->fabricName);
         if (fabric != nullptr) {
-            if (hba->switchName[0] != '\0')
-                quillt_setNodeLabel(fabric, "Fabric [%s] (%s)", hba->fabricName, hba->switchName);
-            else
-                quillt_setNodeLabel(fabric, "Fabric [%s] ", hba->fabricName);
             quillt_insertFirstChild(node, fabric);
             attach = fabric;
         }
@@ -275,9 +270,8 @@ void processHBAEntry(Topology* topo, Node* hostNode, HBAEntry* hba) {
 }
 
 void processHostEntry(Topology* topo, HostEntry* host) {
-    Node* root = quillt_createNode();
+    Node* root = quillt_createLabelledNode("%s", host->name);
     if (root == nullptr) return;
-    quillt_setNodeLabel(root, "%s", host->name);
     if (vectorAppend(topo->trees, root) == nullptr) {
         quillt_destroyNode(root);
         return;

@@ -78,17 +78,22 @@ TEST(PvData, DestroyNodeTakesChildrenNotSiblings) {
     EXPECT_EQ(first->next, second);
     quillt_destroyNode(first);  // its grandchild goes with it; second stays
     parent->child = second;
-    snprintf(second->label, sizeof second->label, "still here");
+    ASSERT_EQ(quillt_setNodeLabel(second, "still %s", "here"), 0);
     EXPECT_STREQ(parent->child->label, "still here");
     quillt_destroyNode(parent);
     quillt_destroyNode(nullptr);
 }
 
-TEST(PvData, NodeLabelIsCut) {
-    Node* n = quillt_createNode();
+// Labels are cut to 255 characters; relabelling replaces the text (the
+// sanitizer build sees the old one freed) and an empty label is "".
+TEST(PvData, NodeLabelIsCutAndReplaced) {
+    Node* n = quillt_createLabelledNode("HBA [%s] %s", "2100000000000001", std::string(400, 'd').c_str());
     ASSERT_NE(n, nullptr);
-    quillt_setNodeLabel(n, "HBA [%s] %s", "2100000000000001", std::string(400, 'd').c_str());
     EXPECT_EQ(strlen(n->label), 255u);
+    ASSERT_EQ(quillt_setNodeLabel(n, "%s", "short"), 0);
+    EXPECT_STREQ(n->label, "short");
+    ASSERT_EQ(quillt_setNodeLabel(n, "%s", ""), 0);
+    EXPECT_STREQ(n->label, "");
     quillt_destroyNode(n);
 }
 
