@@ -6,6 +6,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "sbuf.h"
+#include "stack.h"
 #include "xml.h"
 
 struct ResponseReader {
@@ -132,10 +134,19 @@ int EH_envelope(Element*, void* data)
     return XMLW_SUCCESS;
 }
 
-// Every element other than the envelope stands inside it.
+// Every element other than the envelope stands inside it. No element's
+// text is used: the text its parent gathered so far (the line breaks and
+// indentation before it) is dropped, so a long document holds no more text
+// than the widest gap between two elements.
 int inside(ResponseReader* r)
 {
     ++r->starts;
+    unsigned open = stackSize(r->parser->elements);
+    if (open >= 2) {
+        Element* parent = static_cast<Element*>(vectorElementAt(r->parser->elements, static_cast<int>(open) - 2));
+        if (parent->text != nullptr)
+            sbufClear(parent->text);
+    }
     return r->inEnvelope ? XMLW_SUCCESS : notAgent(r);
 }
 
