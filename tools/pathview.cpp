@@ -35,7 +35,9 @@ void do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsig
     // The audit and the DOT document are for scripts and dot: stdout,
     // unless the lines take it.
     FILE* doc = args->propagate ? stderr : stdout;
-    if (args->outputMode != OUTPUT_SILENT && topo != nullptr) {
+    // No line at all gives no topology; the audit then says so.
+    bool none = vectorSize(args->queryArgs) == 0;
+    if (args->outputMode != OUTPUT_SILENT && (topo != nullptr || (none && auditWanted))) {
         if (auditWanted) {
             pv_printAudit(doc, topo, lines, count);
         } else if (graphWanted) {

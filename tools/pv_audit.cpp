@@ -242,13 +242,13 @@ unsigned lunsWithoutLuid(Topology* topo, QueryArgument** lines, unsigned count)
 
 void pv_printAudit(FILE* out, Topology* topo, QueryArgument** lines, unsigned count)
 {
-    if (out == nullptr || topo == nullptr)
+    if (out == nullptr)
         return;
     PtrVector* rows = vectorCreate(64);
     if (rows == nullptr)
         return;
     unsigned hosts = 0;
-    for (uint32_t b = 0; b < topo->hostTable->bucketCount; ++b) {
+    for (uint32_t b = 0; topo != nullptr && b < topo->hostTable->bucketCount; ++b) {
         PtrVector* bucket = topo->hostTable->buckets[b];
         for (unsigned e = 0; e < vectorSize(bucket); ++e) {
             auditHost(topo, static_cast<HostEntry*>(at<HashMapEntry>(bucket, e)->value), rows);
@@ -283,7 +283,7 @@ void pv_printAudit(FILE* out, Topology* topo, QueryArgument** lines, unsigned co
                 w[3], r->paths, w[4], r->ports, w[5], r->fabrics, w[6], r->targets, r->verdict);
     }
     fprintf(out, "%u of %u LUNs on %u hosts have a single point of failure", flagged, n, hosts);
-    unsigned apart = lunsWithoutLuid(topo, lines, count);
+    unsigned apart = topo != nullptr ? lunsWithoutLuid(topo, lines, count) : 0;
     if (apart > 0)
         fprintf(out, "; %u LUNs without a LUID not audited", apart);
     fprintf(out, "\n");

@@ -23,7 +23,8 @@
 // line) is in no fabric: paths through it share none. Rows flagged first,
 // then by host and LUID; then one summary line, which also counts the LUNs
 // without a LUID (P lines whose LUN key no F line names) apart.
-// `lines` are the arguments the topology was built from.
+// `lines` are the arguments the topology was built from; a null topology
+// (no line at all) gives the heading and a summary of nothing.
 void pv_printAudit(FILE* out, Topology* topo, QueryArgument** lines, unsigned count);
 
 // The DOT document: hosts, their adapter ports, the fabrics (clusters)
