@@ -1,13 +1,14 @@
 # Installing Quill (cmake --install) and packaging it for Debian (cpack -G DEB).
 #
 #   sbin/                  quilld and the five query tools (they need root)
-#   bin/                   pathview, fcsim
+#   bin/                   pathview, sanscan, fcsim
 #   lib/quill/             the simulator's drop-in libHBAAPI.so.2 and vendor
 #                          library; reached only through the fcsim launcher
 #                          (it looks in ../lib/quill), never by the loader
 #   lib/systemd/system/    quilld.service (installed, not enabled or started)
 #   share/man/man1, man8   manual pages
-#   share/doc/quill/       README, fcsim.md, copyright, changelog, examples/
+#   share/doc/quill/       README, fcsim.md, protocol.md and its schemas,
+#                          copyright, changelog, examples/
 #
 # Included from the top-level CMakeLists.txt after every folder is added, so
 # that targets defined in other folders can be installed from here.
@@ -22,7 +23,7 @@ foreach(p quilld adapterscan targetscan switchscan unitscan bindscan)
     install(TARGETS ${p} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
   endif()
 endforeach()
-foreach(p pathview fcsim)
+foreach(p pathview sanscan fcsim)
   if(TARGET ${p})
     install(TARGETS ${p} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -39,7 +40,7 @@ endforeach()
 
 # Manual pages, compressed as Debian ships them (man reads them either way).
 set(QUILL_MAN_PAGES quilld.8 adapterscan.8 targetscan.8 switchscan.8 unitscan.8 bindscan.8
-    pathview.1 fcsim.1)
+    pathview.1 sanscan.1 fcsim.1)
 set(gz_pages)
 foreach(page ${QUILL_MAN_PAGES})
   set(src ${CMAKE_SOURCE_DIR}/man/${page})
@@ -65,6 +66,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyri
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The simulator's SAN file format and call log, for fcsim(1).
 install(FILES ${CMAKE_SOURCE_DIR}/sim/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME fcsim.md)
+# The agent's protocol for its clients, with the request and response schemas.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/protocol.md ${CMAKE_SOURCE_DIR}/docs/quill-request.rng
+  ${CMAKE_SOURCE_DIR}/docs/quill-response.rng DESTINATION ${CMAKE_INSTALL_DOCDIR})
 file(GLOB QUILL_EXAMPLES ${CMAKE_SOURCE_DIR}/examples/*.xml ${CMAKE_SOURCE_DIR}/examples/*.json
      ${CMAKE_SOURCE_DIR}/examples/*.conf)
 install(FILES ${QUILL_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
