@@ -65,9 +65,14 @@ SwitchEntry* switchOf(Topology* topo, const char* wwn)
 void writeSwitches(FILE* out, Topology* topo)
 {
     // One cluster per fabric: the fabric name of the switch, else that of
-    // an adapter port plugged into it.
+    // an adapter port whose fabric holds it (`i` lines) or that plugs into it.
     eachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
         const char* fabric = sw->fabricName;
+        eachValue<HBAEntry>(topo->hbaTable, [&](HBAEntry* hba) {
+            for (unsigned i = 0; fabric[0] == '\0' && i < vectorSize(hba->switches); ++i)
+                if (at<SwitchEntry>(hba->switches, i) == sw)
+                    fabric = hba->fabricName;
+        });
         for (unsigned i = 0; fabric[0] == '\0' && i < vectorSize(sw->ports); ++i) {
             SwitchPortEntry* p = at<SwitchPortEntry>(sw->ports, i);
             for (unsigned k = 0; k < vectorSize(p->attached); ++k) {
