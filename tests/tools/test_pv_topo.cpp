@@ -78,8 +78,8 @@ TEST(PvTree, RepeatedLinesRepeatTreeNodesButNotUnits) {
         "l 5000000000000001,u\n");
     std::string t = m.trees();
     // One entry per name, shared by every referring list.
-    EXPECT_EQ(htableSize(m.topo()->hbaTable), 1);
-    EXPECT_EQ(htableSize(m.topo()->deviceTable), 1);
+    EXPECT_EQ(quillt_textMapSize(m.topo()->hbaTable), 1u);
+    EXPECT_EQ(quillt_textMapSize(m.topo()->deviceTable), 1u);
     HBAEntry* hba = pvGet<HBAEntry>(m.topo()->hbaTable, "2100000000000001");
     ASSERT_NE(hba, nullptr);
     EXPECT_EQ(vectorSize(hba->devices), 2u);
@@ -172,7 +172,7 @@ TEST(PvTree, PathLinesWithoutTheirJoinAreIgnored) {
     ASSERT_NE(u, nullptr);
     ASSERT_EQ(vectorSize(u->paths), 1u);
     EXPECT_STREQ(static_cast<char*>(vectorElementAt(u->paths, 0)), "/dev/sda");
-    EXPECT_EQ(htableGet(m.topo()->lunTable, "V"), nullptr);
+    EXPECT_EQ(quillt_textMapGet(m.topo()->lunTable, "V"), nullptr);
 }
 
 TEST(PvTree, HostsFollowTheSevenBucketTableOrder) {
@@ -202,7 +202,7 @@ TEST(PvTree, OverlongNamesAreStoredAndLookedUpCut) {
               "l 5000000000000001," + std::string(200, 'u') + "\n"
               "L " + std::string(200, 'u') + "," + std::string(40, 'c') + "\n");
     Topology* t = m.topo();
-    EXPECT_EQ(htableSize(t->hbaTable), 1);
+    EXPECT_EQ(quillt_textMapSize(t->hbaTable), 1u);
     HBAEntry* hba = pvGet<HBAEntry>(t->hbaTable, "2100000000000001");
     ASSERT_NE(hba, nullptr);
     EXPECT_EQ(vectorSize(hba->devices), 1u);
