@@ -160,12 +160,24 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
         addLine(queryArgs, QA_TARGET_PRODUCT, t->portWWN, QUILLT_WWN_LEN, quillt_trimProductId(product, t->productId));
     }
 
+    // The first connectivity record of each fabric, looked up per element
+    // (a search of the records per element grows with their product).
+    HashMap* firstOfFabric = htableCreateStringTable(nc | 1);
+    for (unsigned j = 0; j < nc && firstOfFabric != nullptr; j++) {
+        AdapterConnectivity* c = elementAt<AdapterConnectivity>(results->connectivity, j);
+        if (c != nullptr && htableGet(firstOfFabric, c->fabricName) == nullptr &&
+            htablePut(firstOfFabric, c->fabricName, c) == nullptr) {
+            htableDestroy(firstOfFabric);  // short of memory: search instead
+            firstOfFabric = nullptr;
+        }
+    }
     unsigned ne = vectorSize(results->ieAssets);
     for (unsigned i = 0; i < ne; i++) {
         const IEAsset* e = elementAt<IEAsset>(results->ieAssets, i);
         if (e == nullptr) continue;
-        const AdapterConnectivity* match = nullptr;
-        for (unsigned j = 0; j < nc && match == nullptr; j++) {
+        const AdapterConnectivity* match =
+            firstOfFabric != nullptr ? static_cast<AdapterConnectivity*>(htableGet(firstOfFabric, e->fabricName)) : nullptr;
+        for (unsigned j = 0; firstOfFabric == nullptr && j < nc && match == nullptr; j++) {
             const AdapterConnectivity* c = elementAt<AdapterConnectivity>(results->connectivity, j);
             if (c != nullptr && strcmp(c->fabricName, e->fabricName) == 0) match = c;
         }
@@ -174,6 +186,7 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
             continue;
         addLine(queryArgs, QA_IE_NAME, e->wwn, QUILLT_WWN_LEN, e->logicalName, 255);
     }
+    htableDestroy(firstOfFabric);
 }
 
 void quillt_generateTopologyLines(PtrVector* queryArgs, PtrVector* topologies) {

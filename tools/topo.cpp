@@ -217,12 +217,28 @@ PtrVector* pathPortsOf(Topology* topo, LunEntry* unit) {
         }
     }
     unit->pathPorts = ports;
+    if (n >= QUILLT_INDEX_FROM && (unit->pathIndex = quillt_createTextMap()) != nullptr) {
+        for (unsigned i = 0; i < n; i++) {
+            void* port = vectorElementAt(ports, static_cast<int>(i));
+            if (port != &kNoPort &&
+                quillt_textMapPut(unit->pathIndex, static_cast<HBAEntry*>(port)->wwn, vectorElementAt(unit->paths, static_cast<int>(i))) == nullptr) {
+                quillt_destroyTextMap(unit->pathIndex);  // short of memory: scan instead
+                unit->pathIndex = nullptr;
+                break;
+            }
+        }
+    }
     return ports;
 }
 
 // The first OS device path of the unit that goes through this adapter port.
 void add_path_to_lun(Topology* topo, Node* lunNode, HBAEntry* hba, LunEntry* unit) {
     PtrVector* ports = pathPortsOf(topo, unit);
+    if (unit->pathIndex != nullptr) {
+        const char* path = static_cast<const char*>(quillt_textMapGet(unit->pathIndex, hba->wwn));
+        if (path != nullptr) quillt_insertFirstChild(lunNode, quillt_createLabelledNode("%s", path));
+        return;
+    }
     unsigned n = vectorSize(unit->paths);
     for (unsigned i = 0; i < n; i++) {
         const char* path = elementAt<const char>(unit->paths, i);

@@ -24,8 +24,6 @@ struct TextMap {
 
 namespace {
 
-// Lists shorter than this are scanned; longer ones get an index.
-constexpr unsigned kIndexFrom = 16;
 constexpr uint32_t kMapFirstCapacity = 16;
 
 uint32_t textHash(const char* text) {
@@ -151,7 +149,7 @@ void quillt_textMapApply(TextMap* map, void (*fn)(void* key, void* value)) {
 
 int quillt_listHasKey(PtrVector* list, TextMap** index, ListKeyFn keyOf, const char* key) {
     if (list == nullptr || keyOf == nullptr || key == nullptr) return 0;
-    if (index != nullptr && *index == nullptr && vectorSize(list) >= kIndexFrom)
+    if (index != nullptr && *index == nullptr && vectorSize(list) >= QUILLT_INDEX_FROM)
         *index = indexBuild(list, keyOf);  // stays null when short of memory: scan
     if (index != nullptr && *index != nullptr) return quillt_textMapGet(*index, key) != nullptr;
     unsigned n = vectorSize(list);
@@ -287,6 +285,7 @@ void quillt_destroyLunEntry(LunEntry* e) {
     if (e == nullptr) return;
     vectorDestroy(e->paths);
     vectorDestroy(e->pathPorts);
+    quillt_destroyTextMap(e->pathIndex);
     free(e);
 }
 

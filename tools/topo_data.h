@@ -40,6 +40,9 @@
 #define QUILLT_LUID_LEN 127
 #define QUILLT_CAPACITY_LEN 31
 
+// Lists shorter than this are scanned; longer ones get a TextMap.
+#define QUILLT_INDEX_FROM 16
+
 // Bucket counts of the two printed tables.
 #define QUILLT_HOST_BUCKETS 7
 #define QUILLT_TABLE_BUCKETS 13
@@ -109,6 +112,11 @@ struct LunEntry {
     // the order of paths; made when the trees are built. The vector is
     // owned, its elements are not.
     PtrVector* pathPorts;
+    // Once the unit has QUILLT_INDEX_FROM paths or more: adapter port WWN
+    // -> the first of the paths through it, made with pathPorts, so that
+    // each adapter port finds its path without a scan. Owned; its keys and
+    // values are not.
+    TextMap* pathIndex;
 };
 
 // --- Topology life cycle ---
