@@ -228,8 +228,8 @@ HBA_STATUS fcad_sendCTPassThru(HBA_HANDLE handle, HBA_WWN port, void* request,
                                HBA_UINT32 requestSize, void* response,
                                HBA_UINT32 responseSize)
 {
-    // The V2 call's size is in and out; the buffer's own size is what
-    // counts for the caller, whose buffer was cleared before the send.
+    // The size the V2 call gives back is not passed on: callers read a
+    // response by its CT header within their buffer's size, as with V1.
     HBA_UINT32 size = responseSize;
     const HBA_STATUS status = HBA_SendCTPassThruV2(handle, port, request, requestSize, response, &size);
     if (status != HBA_STATUS_ERROR_NOT_SUPPORTED)
