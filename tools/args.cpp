@@ -1,6 +1,7 @@
 // Tool command line and query-argument lines.
 #include "args.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -73,11 +74,16 @@ void getCmdLineQueryArgs(int first, int argc, char** argv, ToolArguments* args) 
     int type = operandType(args->toolKind);
     if (type == 0) return;
     for (int i = first; i < argc; i++) {
-        if (argv[i] == nullptr || strchr(argv[i], ',') == nullptr) continue;
+        if (argv[i] == nullptr) continue;
+        if (strchr(argv[i], ',') == nullptr) {
+            // Nothing to ask: say so rather than ignore it.
+            quillt_message("%s: \"%s\" has no comma, skipped\n", quillt_toolName(args->toolKind), argv[i]);
+            continue;
+        }
         QueryArgument* qa = parseCmdLineArg(argv[i], type);
         if (qa == nullptr || vectorAppend(args->queryArgs, qa) == nullptr) {
             quillt_destroyQueryArgument(qa);
-            fprintf(stderr, "Memory allocation failure, aborting.\n");
+            quillt_message("Memory allocation failure, aborting.\n");
             exit(2);
         }
     }
@@ -308,6 +314,19 @@ int quillt_processArgs(int argc, char** argv, ToolArguments* args) {
     getCmdLineQueryArgs(optind, argc, argv, args);
     if (readStdin) getStdinQueryArgs(args);
     return 0;
+}
+
+const char* quillt_toolName(int toolKind) {
+    static constexpr const char* kNames[] = {"", "adapterscan", "targetscan", "unitscan", "switchscan", "bindscan", "pathview"};
+    return toolKind > 0 && toolKind <= TOOL_PATHVIEW ? kNames[toolKind] : "";
+}
+
+void quillt_message(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(stderr, format, ap);
+    va_end(ap);
+    fflush(stderr);
 }
 
 void quillt_usage(const char* programName) {

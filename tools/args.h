@@ -135,7 +135,14 @@ int quillt_typeOfLetter(char letter);
 // The letter of a type number, or 0 when no row has it.
 char quillt_letterOfType(int type);
 
+// The program name of a ToolKind ("targetscan", ...), or "" for none.
+const char* quillt_toolName(int toolKind);
+
 // --- Output ---
+
+// Writes a message (printf format) to stderr and flushes it, so that a
+// buffered report written before it comes out first.
+void quillt_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes the help text for this program name to stderr.
 void quillt_usage(const char* programName);
