@@ -27,7 +27,8 @@ namespace lfc {
 // ioctl(fd, SG_IO, arg): the one kernel call that sends commands. `arg` is a
 // struct sg_io_hdr (SCSI) or struct sg_io_v4 (bsg).
 using IoctlFn = int (*)(int fd, unsigned long request, void *arg);
-// Where diagnostics go (default: syslog at LOG_DEBUG).
+// Where diagnostics go (default: syslog at LOG_DEBUG, the log socket closed
+// again after each message).
 using TraceFn = void (*)(const char *message);
 
 // Root folder under which /sys and /dev are looked up; copied. Null or ""

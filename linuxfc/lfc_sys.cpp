@@ -100,8 +100,11 @@ void lfc_trace(const char *fmt, ...)
     TraceFn fn = lfc_state().traceFn;
     if (fn)
         fn(msg);
-    else
+    else {
+        // The log socket is closed again at once: nothing stays open.
         syslog(LOG_DEBUG, "quill linuxfc: %s", msg);
+        closelog();
+    }
 }
 
 namespace {
