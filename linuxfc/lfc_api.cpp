@@ -567,8 +567,8 @@ HBA_STATUS rnidThrough(unsigned host, const Rport &r, uint32_t format, void *rsp
 
 void dropAll(State &s)
 {
-    s.adapters.clear();
-    s.handles.clear();
+    std::vector<Adapter>().swap(s.adapters);
+    std::unordered_map<HBA_HANDLE, size_t>().swap(s.handles);
     s.enumerated = false;
     if (s.pci) {
         pci_cleanup(s.pci);

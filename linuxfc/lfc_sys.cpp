@@ -20,8 +20,10 @@ namespace lfc {
 
 State &lfc_state()
 {
-    static State *s = new State;    // never destroyed: calls may come during exit
-    return *s;
+    // Destroyed when the wrapper unloads the library: nothing of it outlives
+    // FreeLibrary and dlclose.
+    static State s;
+    return s;
 }
 
 std::string lfc_path(const std::string &rel)
