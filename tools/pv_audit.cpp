@@ -61,7 +61,7 @@ char* devicesOf(Topology* topo, HostEntry* host, LunEntry* lun)
     size_t prefix = strlen(host->name);
     for (unsigned i = 0; i < vectorSize(lun->paths); ++i) {
         const char* path = at<const char>(lun->paths, i);
-        if (!hostHasPort(host, static_cast<const char*>(htableGet(topo->devicePathTable, path))))
+        if (!hostHasPort(host, static_cast<const char*>(quillt_textMapGet(topo->devicePathTable, path))))
             continue;
         if (strncmp(path, host->name, prefix) == 0 && path[prefix] == ':')
             path += prefix + 1;
@@ -208,9 +208,9 @@ unsigned lunsWithoutLuid(Topology* topo, QueryArgument** lines, unsigned count)
         return 0;
     for (unsigned i = 0; i < count; ++i) {
         QueryArgument* p = lines[i];
-        if (p == nullptr || p->type != QA_LUNKEY_DEVICE || htableGet(topo->lunKeyTable, p->arg1) != nullptr)
+        if (p == nullptr || p->type != QA_LUNKEY_DEVICE || quillt_textMapGet(topo->lunKeyTable, p->arg1) != nullptr)
             continue;
-        const char* port = static_cast<const char*>(htableGet(topo->devicePathTable, p->arg2));
+        const char* port = static_cast<const char*>(quillt_textMapGet(topo->devicePathTable, p->arg2));
         const char* hostName = "";
         for (uint32_t b = 0; port != nullptr && b < topo->hostTable->bucketCount; ++b) {
             PtrVector* bucket = topo->hostTable->buckets[b];

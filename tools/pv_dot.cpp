@@ -58,25 +58,85 @@ SwitchEntry* switchOf(Topology* topo, const char* wwn)
 {
     if (SwitchEntry* sw = static_cast<SwitchEntry*>(htableGet(topo->switchTable, wwn)))
         return sw;
-    SwitchPortEntry* port = static_cast<SwitchPortEntry*>(htableGet(topo->switchPortTable, wwn));
+    SwitchPortEntry* port = static_cast<SwitchPortEntry*>(quillt_textMapGet(topo->switchPortTable, wwn));
     return port != nullptr ? port->owner : nullptr;
 }
 
-void writeSwitches(FILE* out, Topology* topo)
+// Every adapter port of the hosts, every target port they see or a switch
+// has plugged in, and every LUN of those, each once, in the order the
+// hosts and their lists give (so the document is the same for the same
+// lines).
+struct Drawn {
+    PtrVector* hbas;
+    PtrVector* devices;
+    PtrVector* luns;
+};
+
+void addOnce(PtrVector* list, TextMap* seen, const char* key, void* entry)
+{
+    if (entry == nullptr || quillt_textMapGet(seen, key) != nullptr)
+        return;
+    if (quillt_textMapPut(seen, key, entry) != nullptr)
+        vectorAppend(list, entry);
+}
+
+void addDevice(Drawn* d, TextMap* seen, DeviceEntry* dev)
+{
+    if (dev == nullptr || quillt_textMapGet(seen, dev->wwn) != nullptr)
+        return;
+    addOnce(d->devices, seen, dev->wwn, dev);
+    for (unsigned i = 0; i < vectorSize(dev->luns); ++i) {
+        LunEntry* lun = at<LunEntry>(dev->luns, i);
+        addOnce(d->luns, seen, lun->luid, lun);
+    }
+}
+
+// 0, or -1 when memory is short.
+int collect(Topology* topo, Drawn* d)
+{
+    TextMap* seen = quillt_createTextMap();
+    d->hbas = vectorCreate(64);
+    d->devices = vectorCreate(64);
+    d->luns = vectorCreate(64);
+    if (seen == nullptr || d->hbas == nullptr || d->devices == nullptr || d->luns == nullptr) {
+        quillt_destroyTextMap(seen);
+        return -1;
+    }
+    eachValue<HostEntry>(topo->hostTable, [&](HostEntry* host) {
+        for (unsigned i = 0; i < vectorSize(host->hbas); ++i) {
+            HBAEntry* hba = at<HBAEntry>(host->hbas, i);
+            addOnce(d->hbas, seen, hba->wwn, hba);
+            for (unsigned k = 0; k < vectorSize(hba->devices); ++k)
+                addDevice(d, seen, at<DeviceEntry>(hba->devices, k));
+        }
+    });
+    eachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
+        for (unsigned i = 0; i < vectorSize(sw->ports); ++i) {
+            SwitchPortEntry* p = at<SwitchPortEntry>(sw->ports, i);
+            for (unsigned k = 0; k < vectorSize(p->attached); ++k)
+                addDevice(d, seen, static_cast<DeviceEntry*>(quillt_textMapGet(topo->deviceTable, at<const char>(p->attached, k))));
+        }
+    });
+    quillt_destroyTextMap(seen);
+    return 0;
+}
+
+void writeSwitches(FILE* out, Topology* topo, const Drawn* d)
 {
     // One cluster per fabric: the fabric name of the switch, else that of
     // an adapter port whose fabric holds it (`i` lines) or that plugs into it.
     eachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
         const char* fabric = sw->fabricName;
-        eachValue<HBAEntry>(topo->hbaTable, [&](HBAEntry* hba) {
+        for (unsigned h = 0; h < vectorSize(d->hbas); ++h) {
+            HBAEntry* hba = at<HBAEntry>(d->hbas, h);
             for (unsigned i = 0; fabric[0] == '\0' && i < vectorSize(hba->switches); ++i)
                 if (at<SwitchEntry>(hba->switches, i) == sw)
                     fabric = hba->fabricName;
-        });
+        }
         for (unsigned i = 0; fabric[0] == '\0' && i < vectorSize(sw->ports); ++i) {
             SwitchPortEntry* p = at<SwitchPortEntry>(sw->ports, i);
             for (unsigned k = 0; k < vectorSize(p->attached); ++k) {
-                HBAEntry* hba = static_cast<HBAEntry*>(htableGet(topo->hbaTable, at<const char>(p->attached, k)));
+                HBAEntry* hba = static_cast<HBAEntry*>(quillt_textMapGet(topo->hbaTable, at<const char>(p->attached, k)));
                 if (hba != nullptr && hba->fabricName[0] != '\0') {
                     fabric = hba->fabricName;
                     break;
@@ -105,7 +165,7 @@ void writeSwitches(FILE* out, Topology* topo)
                 SwitchEntry* other = switchOf(topo, wwn);
                 if (other != nullptr && other != sw && strcmp(sw->wwn, other->wwn) < 0)
                     edge(out, "sw", sw->wwn, "sw", other->wwn, " [dir=none, penwidth=2, label=\"ISL\"]");
-                else if (htableGet(topo->deviceTable, wwn) != nullptr)
+                else if (quillt_textMapGet(topo->deviceTable, wwn) != nullptr)
                     edge(out, "sw", sw->wwn, "dev", wwn, "");
             }
         }
@@ -151,10 +211,19 @@ void pv_printDot(FILE* out, Topology* topo, int withLuns)
             edge(out, "host", host->name, "hba", hba->wwn, "");
         }
     });
-    writeSwitches(out, topo);
+    Drawn d = {nullptr, nullptr, nullptr};
+    if (collect(topo, &d) != 0) {
+        vectorDestroy(d.hbas);
+        vectorDestroy(d.devices);
+        vectorDestroy(d.luns);
+        fprintf(out, "}\n");
+        return;
+    }
+    writeSwitches(out, topo, &d);
     // Adapter ports to the switches they plug into; to the target ports
     // directly when they plug into no known switch.
-    eachValue<HBAEntry>(topo->hbaTable, [&](HBAEntry* hba) {
+    for (unsigned h = 0; h < vectorSize(d.hbas); ++h) {
+        HBAEntry* hba = at<HBAEntry>(d.hbas, h);
         bool plugged = false;
         eachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
             for (unsigned i = 0; i < vectorSize(sw->ports); ++i) {
@@ -169,28 +238,28 @@ void pv_printDot(FILE* out, Topology* topo, int withLuns)
         for (unsigned i = 0; !plugged && i < vectorSize(hba->devices); ++i)
             edge(out, "hba", hba->wwn, "dev", at<DeviceEntry>(hba->devices, i)->wwn,
                  hba->fabricName[0] != '\0' ? " [style=dashed]" : "");
-    });
+    }
     // Target ports, and their LUNs.
-    eachValue<DeviceEntry>(topo->deviceTable, [&](DeviceEntry* dev) {
+    for (unsigned t = 0; t < vectorSize(d.devices); ++t) {
+        DeviceEntry* dev = at<DeviceEntry>(d.devices, t);
         fprintf(out, "  ");
         nodeId(out, "dev", dev->wwn);
         fprintf(out, " [shape=box, style=filled, fillcolor=\"#e8e8e8\", label=");
         label(out, "Device %s\n[%s]", dev->productId, dev->wwn);
         fprintf(out, "];\n");
-        if (!withLuns)
-            return;
-        for (unsigned i = 0; i < vectorSize(dev->luns); ++i) {
-            LunEntry* lun = at<LunEntry>(dev->luns, i);
-            edge(out, "dev", dev->wwn, "lun", lun->luid, "");
-        }
-    });
-    if (withLuns)
-        eachValue<LunEntry>(topo->lunTable, [&](LunEntry* lun) {
-            fprintf(out, "  ");
-            nodeId(out, "lun", lun->luid);
-            fprintf(out, " [shape=cylinder, label=");
-            label(out, "Lun %s\n%s", lun->luid, lun->capacity);
-            fprintf(out, "];\n");
-        });
+        for (unsigned i = 0; withLuns && i < vectorSize(dev->luns); ++i)
+            edge(out, "dev", dev->wwn, "lun", at<LunEntry>(dev->luns, i)->luid, "");
+    }
+    for (unsigned i = 0; withLuns && i < vectorSize(d.luns); ++i) {
+        LunEntry* lun = at<LunEntry>(d.luns, i);
+        fprintf(out, "  ");
+        nodeId(out, "lun", lun->luid);
+        fprintf(out, " [shape=cylinder, label=");
+        label(out, "Lun %s\n%s", lun->luid, lun->capacity);
+        fprintf(out, "];\n");
+    }
     fprintf(out, "}\n");
+    vectorDestroy(d.hbas);
+    vectorDestroy(d.devices);
+    vectorDestroy(d.luns);
 }

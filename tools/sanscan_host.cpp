@@ -50,7 +50,7 @@ void appendAttr(Sbuf* sb, const char* name, const char* value)
 void adapterPortSpecifiers(HostJob* job, Sbuf* body)
 {
     PtrVector* ports = vectorCreate(FCAD_LIST_CAPACITY);
-    quillt_selectAdapterPorts(job->lines, ports);
+    quillt_selectAdapterPorts(job->lines, ports, nullptr);
     for (unsigned i = 0; i < vectorSize(ports); ++i) {
         sbufAppend(body, "<HBA.SPECIFIER");
         appendAttr(body, "PortWWN", static_cast<const char*>(vectorElementAt(ports, static_cast<int>(i))));
@@ -87,7 +87,7 @@ void targetSpecifier(Sbuf* body, const char* adapter, const char* target)
 void lunBody(HostJob* job, Sbuf* body)
 {
     PtrVector* pairs = vectorCreate(FCAD_LIST_CAPACITY);
-    quillt_selectAdapterTargets(job->lines, pairs);
+    quillt_selectAdapterTargets(job->lines, pairs, nullptr);
     sbufAppend(body, "<LUN.QUERY>\n");
     for (unsigned i = 0; i < vectorSize(pairs); ++i) {
         AdapterTarget* at = static_cast<AdapterTarget*>(vectorElementAt(pairs, static_cast<int>(i)));
@@ -102,7 +102,7 @@ void lunBody(HostJob* job, Sbuf* body)
 void topologyBody(HostJob* job, Sbuf* body)
 {
     PtrVector* specs = vectorCreate(FCAD_LIST_CAPACITY);
-    quillt_selectIESpecifiers(job->lines, specs);
+    quillt_selectIESpecifiers(job->lines, specs, nullptr);
     sbufAppend(body, "<IE.TOPOLOGY.QUERY>\n");
     for (unsigned i = 0; i < vectorSize(specs); ++i) {
         IESpecifier* s = static_cast<IESpecifier*>(vectorElementAt(specs, static_cast<int>(i)));
