@@ -99,94 +99,126 @@ void judge(AuditRow* row, bool sharedFabric)
     row->flagged = strcmp(row->verdict, "redundant") != 0;
 }
 
-// The row of one LUN on one host, or null when memory is short.
-AuditRow* auditLun(Topology* topo, HostEntry* host, LunEntry* lun)
+// What the paths of one LUN on one host use, gathered in one pass over the
+// host's adapter ports and their target ports. The lists hold distinct
+// texts (a LUN has few paths: a scan is enough).
+struct LunPaths {
+    LunEntry* lun;
+    PtrVector* paths;      // "adapter:target" texts, owned
+    PtrVector* ports;      // adapter port WWNs (borrowed)
+    PtrVector* fabrics;    // fabric names (borrowed)
+    PtrVector* targets;    // target port WWNs (borrowed)
+    bool anyDirect;        // a path through a port in no fabric
+};
+
+void destroyLunPaths(LunPaths* p)
 {
-    PtrVector* paths = vectorCreate(8);    // "adapter:target" texts, owned
-    PtrVector* ports = vectorCreate(8);
-    PtrVector* fabrics = vectorCreate(8);
-    PtrVector* targets = vectorCreate(8);
+    if (p == nullptr)
+        return;
+    if (p->paths != nullptr)
+        vectorApply(p->paths, free);
+    vectorDestroy(p->paths);
+    vectorDestroy(p->ports);
+    vectorDestroy(p->fabrics);
+    vectorDestroy(p->targets);
+    free(p);
+}
+
+LunPaths* createLunPaths(LunEntry* lun)
+{
+    LunPaths* p = static_cast<LunPaths*>(calloc(1, sizeof(LunPaths)));
+    if (p == nullptr)
+        return nullptr;
+    p->lun = lun;
+    p->paths = vectorCreate(4);
+    p->ports = vectorCreate(4);
+    p->fabrics = vectorCreate(4);
+    p->targets = vectorCreate(4);
+    if (p->paths == nullptr || p->ports == nullptr || p->fabrics == nullptr || p->targets == nullptr) {
+        destroyLunPaths(p);
+        return nullptr;
+    }
+    return p;
+}
+
+// 0, or -1 when memory is short.
+int addPath(LunPaths* p, HBAEntry* hba, DeviceEntry* dev)
+{
+    char key[2 * QUILLT_WWN_LEN + 2];
+    snprintf(key, sizeof key, "%s:%s", hba->wwn, dev->wwn);
+    for (unsigned j = 0; j < vectorSize(p->paths); ++j)
+        if (strcmp(at<const char>(p->paths, j), key) == 0)
+            return 0;
+    char* copy = strdup(key);
+    if (copy == nullptr || vectorAppend(p->paths, copy) == nullptr) {
+        free(copy);
+        return -1;
+    }
+    addDistinct(p->ports, hba->wwn);
+    addDistinct(p->targets, dev->wwn);
+    if (hba->fabricName[0] != '\0')
+        addDistinct(p->fabrics, hba->fabricName);
+    else
+        p->anyDirect = true;
+    return 0;
+}
+
+// The row of one LUN on one host, or null when memory is short.
+AuditRow* rowOf(Topology* topo, HostEntry* host, LunPaths* p)
+{
     AuditRow* row = static_cast<AuditRow*>(calloc(1, sizeof(AuditRow)));
-    bool ok = paths != nullptr && ports != nullptr && fabrics != nullptr && targets != nullptr && row != nullptr;
-    bool anyDirect = false;
-    for (unsigned i = 0; ok && i < vectorSize(host->hbas); ++i) {
-        HBAEntry* hba = at<HBAEntry>(host->hbas, i);
-        for (unsigned k = 0; k < vectorSize(hba->devices); ++k) {
-            DeviceEntry* dev = at<DeviceEntry>(hba->devices, k);
-            bool hasLun = false;
-            for (unsigned j = 0; j < vectorSize(dev->luns) && !hasLun; ++j)
-                hasLun = at<LunEntry>(dev->luns, j) == lun;
-            if (!hasLun)
-                continue;
-            char key[2 * QUILLT_WWN_LEN + 2];
-            snprintf(key, sizeof key, "%s:%s", hba->wwn, dev->wwn);
-            bool known = false;
-            for (unsigned j = 0; j < vectorSize(paths) && !known; ++j)
-                known = strcmp(at<const char>(paths, j), key) == 0;
-            if (!known) {
-                char* copy = strdup(key);
-                if (copy == nullptr || vectorAppend(paths, copy) == nullptr) {
-                    free(copy);
-                    ok = false;
-                    break;
-                }
-            }
-            addDistinct(ports, hba->wwn);
-            addDistinct(targets, dev->wwn);
-            if (hba->fabricName[0] != '\0')
-                addDistinct(fabrics, hba->fabricName);
-            else
-                anyDirect = true;
-        }
-    }
-    if (ok) {
-        row->host = host->name;
-        row->luid = lun->luid;
-        row->paths = vectorSize(paths);
-        row->ports = vectorSize(ports);
-        row->fabrics = vectorSize(fabrics);
-        row->targets = vectorSize(targets);
-        row->devices = devicesOf(topo, host, lun);
-        ok = row->devices != nullptr;
-        judge(row, row->fabrics == 1 && !anyDirect);
-    }
-    if (paths != nullptr)
-        vectorApply(paths, free);
-    vectorDestroy(paths);
-    vectorDestroy(ports);
-    vectorDestroy(fabrics);
-    vectorDestroy(targets);
-    if (!ok) {
+    if (row == nullptr)
+        return nullptr;
+    row->host = host->name;
+    row->luid = p->lun->luid;
+    row->paths = vectorSize(p->paths);
+    row->ports = vectorSize(p->ports);
+    row->fabrics = vectorSize(p->fabrics);
+    row->targets = vectorSize(p->targets);
+    row->devices = devicesOf(topo, host, p->lun);
+    if (row->devices == nullptr) {
         destroyRow(row);
         return nullptr;
     }
+    judge(row, row->fabrics == 1 && !p->anyDirect);
     return row;
 }
 
 // Every LUN of the host once, in the order its adapter ports see them.
 void auditHost(Topology* topo, HostEntry* host, PtrVector* rows)
 {
-    PtrVector* seen = vectorCreate(64);
-    if (seen == nullptr)
-        return;
-    for (unsigned i = 0; i < vectorSize(host->hbas); ++i) {
+    TextMap* byLuid = quillt_createTextMap();   // LUID -> LunPaths
+    PtrVector* order = vectorCreate(64);        // LunPaths, owned
+    bool ok = byLuid != nullptr && order != nullptr;
+    for (unsigned i = 0; ok && i < vectorSize(host->hbas); ++i) {
         HBAEntry* hba = at<HBAEntry>(host->hbas, i);
-        for (unsigned k = 0; k < vectorSize(hba->devices); ++k) {
+        for (unsigned k = 0; ok && k < vectorSize(hba->devices); ++k) {
             DeviceEntry* dev = at<DeviceEntry>(hba->devices, k);
-            for (unsigned j = 0; j < vectorSize(dev->luns); ++j) {
+            for (unsigned j = 0; ok && j < vectorSize(dev->luns); ++j) {
                 LunEntry* lun = at<LunEntry>(dev->luns, j);
-                bool known = false;
-                for (unsigned s = 0; s < vectorSize(seen) && !known; ++s)
-                    known = at<LunEntry>(seen, s) == lun;
-                if (known || vectorAppend(seen, lun) == nullptr)
-                    continue;
-                AuditRow* row = auditLun(topo, host, lun);
-                if (row != nullptr && vectorAppend(rows, row) == nullptr)
-                    destroyRow(row);
+                LunPaths* p = static_cast<LunPaths*>(quillt_textMapGet(byLuid, lun->luid));
+                if (p == nullptr) {
+                    p = createLunPaths(lun);
+                    if (p == nullptr || vectorAppend(order, p) == nullptr) {
+                        destroyLunPaths(p);
+                        ok = false;
+                        break;
+                    }
+                    ok = quillt_textMapPut(byLuid, lun->luid, p) != nullptr;
+                }
+                ok = ok && addPath(p, hba, dev) == 0;
             }
         }
     }
-    vectorDestroy(seen);
+    for (unsigned i = 0; ok && i < vectorSize(order); ++i) {
+        AuditRow* row = rowOf(topo, host, at<LunPaths>(order, i));
+        if (row != nullptr && vectorAppend(rows, row) == nullptr)
+            destroyRow(row);
+    }
+    for (unsigned i = 0; i < vectorSize(order); ++i)
+        destroyLunPaths(at<LunPaths>(order, i));
+    vectorDestroy(order);
+    quillt_destroyTextMap(byLuid);
 }
 
 int rowOrder(const void* a, const void* b)
@@ -199,42 +231,50 @@ int rowOrder(const void* a, const void* b)
     return c != 0 ? c : strcmp(p->luid, q->luid);
 }
 
+// The host whose adapter port this is, or null.
+HostEntry* hostOfPort(Topology* topo, const char* port)
+{
+    for (uint32_t b = 0; port != nullptr && b < topo->hostTable->bucketCount; ++b) {
+        PtrVector* bucket = topo->hostTable->buckets[b];
+        for (unsigned e = 0; e < vectorSize(bucket); ++e) {
+            HostEntry* h = static_cast<HostEntry*>(at<HashMapEntry>(bucket, e)->value);
+            if (hostHasPort(h, port))
+                return h;
+        }
+    }
+    return nullptr;
+}
+
 // LUN keys of P lines with no LUID (no F line), counted once per host
 // whose adapter port maps the device.
 unsigned lunsWithoutLuid(Topology* topo, QueryArgument** lines, unsigned count)
 {
-    PtrVector* seen = vectorCreate(64);   // "host\nkey" texts, owned
-    if (seen == nullptr)
-        return 0;
-    for (unsigned i = 0; i < count; ++i) {
+    TextMap* seen = quillt_createTextMap();   // "host\nkey" -> itself
+    PtrVector* texts = vectorCreate(64);     // the keys, owned
+    for (unsigned i = 0; seen != nullptr && texts != nullptr && i < count; ++i) {
         QueryArgument* p = lines[i];
         if (p == nullptr || p->type != QA_LUNKEY_DEVICE || quillt_textMapGet(topo->lunKeyTable, p->arg1) != nullptr)
             continue;
-        const char* port = static_cast<const char*>(quillt_textMapGet(topo->devicePathTable, p->arg2));
-        const char* hostName = "";
-        for (uint32_t b = 0; port != nullptr && b < topo->hostTable->bucketCount; ++b) {
-            PtrVector* bucket = topo->hostTable->buckets[b];
-            for (unsigned e = 0; e < vectorSize(bucket); ++e) {
-                HostEntry* h = static_cast<HostEntry*>(at<HashMapEntry>(bucket, e)->value);
-                if (hostHasPort(h, port))
-                    hostName = h->name;
-            }
-        }
+        HostEntry* host = hostOfPort(topo, static_cast<const char*>(quillt_textMapGet(topo->devicePathTable, p->arg2)));
         Sbuf* sb = sbufCreate(64);
         if (sb == nullptr)
             break;
-        sbufPrintf(sb, "%s\n%s", hostName, p->arg1);
-        bool known = false;
-        for (unsigned s = 0; s < vectorSize(seen) && !known; ++s)
-            known = strcmp(at<const char>(seen, s), sbufGetString(sb)) == 0;
-        char* copy = known ? nullptr : sbufGetStringCopy(sb);
-        if (copy != nullptr && vectorAppend(seen, copy) == nullptr)
-            free(copy);
+        sbufPrintf(sb, "%s\n%s", host != nullptr ? host->name : "", p->arg1);
+        char* key = quillt_textMapGet(seen, sbufGetString(sb)) == nullptr ? sbufGetStringCopy(sb) : nullptr;
         sbufDestroy(sb);
+        if (key == nullptr)
+            continue;
+        if (vectorAppend(texts, key) == nullptr) {
+            free(key);
+            break;
+        }
+        quillt_textMapPut(seen, key, key);
     }
-    unsigned n = vectorSize(seen);
-    vectorApply(seen, free);
-    vectorDestroy(seen);
+    unsigned n = quillt_textMapSize(seen);
+    quillt_destroyTextMap(seen);
+    if (texts != nullptr)
+        vectorApply(texts, free);
+    vectorDestroy(texts);
     return n;
 }
 
