@@ -90,9 +90,9 @@ else
         hosts+=("127.0.0.1:$port")
     done
     refused=127.0.0.1:$(free_port)
-    spawn bash -c "exec '$bad' silent > '$work/silent.port'"
-    for _ in $(seq 50); do [ -s "$work/silent.port" ] && break; sleep 0.1; done
-    silent=127.0.0.1:$(cat "$work/silent.port")
+    spawn bash -c "exec '$bad' silent > '$work/dead.port'"
+    for _ in $(seq 50); do [ -s "$work/dead.port" ] && break; sleep 0.1; done
+    silent=127.0.0.1:$(cat "$work/dead.port")
 
     start=$(date +%s)
     # The dead hosts first, so that the live ones wait for them.
