@@ -1,6 +1,7 @@
-// A misbehaving agent for sanscan's tests: listens on 127.0.0.1, prints
-// its port on stdout, and answers every connection in one way of failing.
-//   bad_agent MODE
+// A misbehaving agent for sanscan's tests: listens on 127.0.0.1 (on ::1
+// with a second argument "6"), prints its port on stdout, and answers
+// every connection in one way of failing.
+//   bad_agent MODE [6]
 // MODE: silent (accepts, never answers), truncated, huge (more than
 // 256 MiB), slow (a byte every 200 ms), malformed, notagent, status500,
 // misconfigured, garbage (bytes that are no HTTP head).
@@ -89,19 +90,31 @@ void serve(int fd, const std::string& mode)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && !(argc == 3 && strcmp(argv[2], "6") == 0))
         return 2;
     std::string mode = argv[1];
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 64) != 0
-        || getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    bool v6 = argc == 3;
+    int s = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_storage st;
+    memset(&st, 0, sizeof st);
+    socklen_t len;
+    if (v6) {
+        sockaddr_in6* a = reinterpret_cast<sockaddr_in6*>(&st);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_loopback;
+        len = sizeof *a;
+    } else {
+        sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&st);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        len = sizeof *a;
+    }
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&st), len) != 0 || listen(s, 64) != 0
+        || getsockname(s, reinterpret_cast<sockaddr*>(&st), &len) != 0)
         return 1;
-    printf("%u\n", ntohs(a.sin_port));
+    unsigned port = v6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&st)->sin6_port)
+                       : ntohs(reinterpret_cast<sockaddr_in*>(&st)->sin_port);
+    printf("%u\n", port);
     fflush(stdout);
     signal(SIGCHLD, SIG_IGN);
     for (;;) {

@@ -146,4 +146,13 @@ status500 the existence query was answered "HTTP/1.0 500 Server Error"
 misconfigured the agent reports status "misconfigured"
 garbage the answer
 EOF
+
+# IPv6: an address in brackets reaches a listener on ::1 (the answer is
+# one of the failing kinds: what counts is that it arrived).
+if "$bad" misconfigured 6 > "$work/v6.port" 2>/dev/null & pids+=($!); sleep 0.3; [ -s "$work/v6.port" ]; then
+    "$bin/sanscan" -T 5 "[::1]:$(cat "$work/v6.port")" > /dev/null 2> "$work/v6.err"
+    check "IPv6: the agent at [::1] answered" grep -q 'the agent reports status "misconfigured"' "$work/v6.err"
+else
+    skip "no IPv6 loopback"
+fi
 finish
