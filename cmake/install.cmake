@@ -112,8 +112,10 @@ mapping to the operating system's SCSI devices.
 The package holds the agent quilld, which answers XML requests over HTTP
 (its systemd unit is installed but neither enabled nor started), the query
 tools adapterscan, targetscan, switchscan, unitscan and bindscan, which chain
-in a shell pipe, pathview, which draws the host-centric path view, and the
-simulated SAN fcsim for trying everything without Fibre Channel hardware.")
+in a shell pipe, pathview, which draws the host-centric path view, audits
+path redundancy and writes the topology for Graphviz, sanscan, which
+collects the same view from the agents of many hosts, and the simulated SAN
+fcsim for trying everything without Fibre Channel hardware.")
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
