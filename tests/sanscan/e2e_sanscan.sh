@@ -53,6 +53,8 @@ for san in default gen; do
     # -p, and the name instead of the address
     "$bin/sanscan" -p "$port" localhost > "$work/$san.byname" 2>/dev/null
     check "$san: a name and -p give the same lines" cmp -s "$work/$san.local" "$work/$san.byname"
+    printf '# hosts\n\n  127.0.0.1:%s  \n' "$port" | "$bin/sanscan" -i > "$work/$san.stdin" 2>/dev/null
+    check "$san: hosts from stdin (-i), comments and blank lines skipped" cmp -s "$work/$san.local" "$work/$san.stdin"
     agent_stop
     [ $san = default ] && dport=$port
     # -x: one file per query, each valid against the response schema
