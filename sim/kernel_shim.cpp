@@ -314,8 +314,10 @@ int ctIo(Shim &s, sg_io_v4 *v, const KHost &h, uint32_t dest, Line &line)
     const uint8_t *req = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(v->dout_xferp));
     uint8_t *rsp = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(v->din_xferp));
     size_t reqLen = v->dout_xfer_len, cap = v->din_xfer_len;
-    if (!req || reqLen < 16 || (cap && !rsp))
+    if (!req || reqLen < 16 || (cap && !rsp)) {
+        line.out("errno=EINVAL");
         return fail(EINVAL);
+    }
     uint16_t code = static_cast<uint16_t>(req[8] << 8 | req[9]);
     line.in("did=%06x cmd=0x%04x reqsize=%zu rspsize=%zu", dest, code, reqLen, cap);
     const PortInfo &pi = s.san->adapters[h.adapter].ports[h.port].info;
@@ -353,8 +355,10 @@ int elsIo(Shim &s, sg_io_v4 *v, Wwn wwn, bool found, Line &line)
     const uint8_t *req = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(v->dout_xferp));
     uint8_t *rsp = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(v->din_xferp));
     size_t reqLen = v->dout_xfer_len, cap = v->din_xfer_len;
-    if (!req || reqLen < 4 || (cap && !rsp))
+    if (!req || reqLen < 4 || (cap && !rsp)) {
+        line.out("errno=EINVAL");
         return fail(EINVAL);
+    }
     uint32_t format = reqLen > 4 ? req[4] : 0;
     line.in("els=0x%02x format=0x%02x wwn=%016llx rspsize=%zu", req[0], format, static_cast<unsigned long long>(wwn),
             cap);

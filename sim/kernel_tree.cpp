@@ -208,15 +208,21 @@ public:
         if (symlink(target.c_str(), full.c_str()) != 0)
             fail(full);
     }
-    // The `../` steps from the folder holding `path` up to the root.
-    static std::string up(const std::string &path)
+    // The relative target of a link at `path` to the absolute `target`,
+    // as sysfs writes them ("../../devices/...").
+    static std::string rel(const std::string &path, const std::string &target)
     {
+        size_t common = 0;
+        for (size_t i = 0; i < path.size() && i < target.size() && path[i] == target[i]; i++)
+            if (path[i] == '/')
+                common = i;
         std::string s;
-        for (size_t i = 1; i < path.size(); i++)
+        for (size_t i = common + 1; i < path.size(); i++)
             if (path[i] == '/')
                 s += "../";
-        return s;
+        return s + target.substr(common + 1);
     }
+    void linkTo(const std::string &path, const std::string &target) { link(path, rel(path, target)); }
 
 private:
     static std::string parent(const std::string &p) { return p.substr(0, p.rfind('/')); }
@@ -240,7 +246,7 @@ std::string classDevice(Writer &w, const std::string &cls, const std::string &na
     w.dir(node);
     w.link(node + "/device", "../../../" + devPath.substr(devPath.rfind('/') + 1));
     std::string entry = "/sys/class/" + cls + "/" + name;
-    w.link(entry, Writer::up(entry) + node.substr(1));
+    w.linkTo(entry, node);
     return node;
 }
 
@@ -356,7 +362,9 @@ void writeHost(Writer &w, const San &san, const KernelLayout &k, const KHost &h,
     w.text(f + "/port_id", portId(pi.fcId));
     w.text(f + "/port_type", enumText(kPortTypes, std::size(kPortTypes), pi.portType, "Other"));
     w.text(f + "/port_state", enumText(kPortStates, std::size(kPortStates), pi.portState, "Unknown"));
-    w.text(f + "/speed", bitsText(kSpeeds, std::size(kSpeeds), pi.speed, "unknown"));
+    // The FC-HBA header's "not negotiated" speed (5) is the kernel's bit 15.
+    uint32_t speed = pi.speed == HBA_PORTSPEED_NOT_NEGOTIATED ? 0x8000 : pi.speed;
+    w.text(f + "/speed", bitsText(kSpeeds, std::size(kSpeeds), speed, "unknown"));
     w.text(f + "/supported_speeds", bitsText(kSpeeds, std::size(kSpeeds), pi.supportedSpeed, "unknown"));
     w.text(f + "/supported_classes", bitsText(kClasses, std::size(kClasses), pi.classOfService, "unspecified"));
     w.text(f + "/maxframe_size", std::to_string(pi.maxFrameSize) + " bytes\n");
@@ -417,15 +425,15 @@ bool kernelWriteTree(const San &san, const KernelLayout &k, const std::string &r
             w.text(fn + "/subsystem_device", id);
             w.text(fn + "/class", "0x0c0400\n");
             w.text(fn + "/revision", "0x01\n");
-            w.link(fn + "/driver", Writer::up(fn + "/driver") + "sys/bus/pci/drivers/" + drv);
+            w.linkTo(fn + "/driver", "/sys/bus/pci/drivers/" + drv);
             std::string busEntry = "/sys/bus/pci/devices/" + kernelPciName(k, h);
-            w.link(busEntry, Writer::up(busEntry) + fn.substr(1));
+            w.linkTo(busEntry, fn);
             std::string drvEntry = "/sys/bus/pci/drivers/" + drv + "/" + kernelPciName(k, h);
-            w.link(drvEntry, Writer::up(drvEntry) + fn.substr(1));
+            w.linkTo(drvEntry, fn);
             writeHost(w, san, k, h, fn, minor);
         }
         std::string module = "/sys/bus/pci/drivers/" + drv + "/module";
-        w.link(module, Writer::up(module) + "sys/module/" + drv);
+        w.linkTo(module, "/sys/module/" + drv);
         w.text("/sys/module/" + drv + "/version", textAttr(ad.driverVersion, 4096));
     }
     writeDevNodes(w, k);
