@@ -416,11 +416,13 @@ bool kernelWriteTree(const San &san, const KernelLayout &k, const std::string &r
             char bridge[64];
             std::snprintf(bridge, sizeof bridge, "%s/%04x:00:%02x.0", rootBus, k.domain, h.bus);
             std::string fn = std::string(bridge) + "/" + kernelPciName(k, h);
+            // The FC-HBA vendor-specific id as PCI vendor (high half) and
+            // device (low half).
             char id[16];
-            std::snprintf(id, sizeof id, "0x%04x\n", ad.vendorSpecificID & 0xFFFF);
+            std::snprintf(id, sizeof id, "0x%04x\n", ad.vendorSpecificID >> 16);
             w.text(fn + "/vendor", id);
             w.text(fn + "/subsystem_vendor", id);
-            std::snprintf(id, sizeof id, "0x%04x\n", ad.vendorSpecificID >> 16);
+            std::snprintf(id, sizeof id, "0x%04x\n", ad.vendorSpecificID & 0xFFFF);
             w.text(fn + "/device", id);
             w.text(fn + "/subsystem_device", id);
             w.text(fn + "/class", "0x0c0400\n");

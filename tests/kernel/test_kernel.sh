@@ -24,7 +24,7 @@ fi
 mkdir -p "$work/inst/bin" "$work/inst/lib/quill"
 cp "$build/bin/fcsim" "$work/inst/bin/"
 cp "$build/lib/libfcsim_kernel.so" "$work/inst/lib/quill/"
-lib=$(ls "$build"/lib/liblinuxfc*.so 2>/dev/null | head -n 1)
+lib=$(ls "$build"/lib/lib*linuxfc*.so 2>/dev/null | head -n 1)
 if [ -n "$lib" ]; then cp "$lib" "$work/inst/lib/quill/"; else : > "$work/inst/lib/quill/liblinuxfc.so"; fi
 fcsim=$work/inst/bin/fcsim
 san=$src/kernel_san.json
@@ -53,7 +53,7 @@ check "tree dump runs" test $? -eq 0
 check "tree as the kernel writes it" diff -u "$src/kernel_tree.expected" "$work/tree.out"
 "$fcsim" --kernel -f "$san" -- sh -c 'cat /etc/hba.conf; test -f /dev/sg0 && test ! -c /dev/sg0 && test -c /dev/null && echo nodes-ok' \
     > "$work/conf.out"
-check "hba.conf names the library" grep -q "^org.quill.linuxfc	$work/inst/lib/quill/liblinuxfc" "$work/conf.out"
+check "hba.conf names the library" grep -q "^org.quill.linuxfc	$work/inst/lib/quill/lib.*linuxfc" "$work/conf.out"
 check "nodes are regular files, null is the real one" grep -qx nodes-ok "$work/conf.out"
 check "real classes still there" "$fcsim" --kernel -f "$san" -- test -e /sys/class/net/lo
 outside_after=$(ls /sys/class/fc_host /sys/class/scsi_device 2>/dev/null; md5sum /etc/hba.conf; ls /dev | wc -l)
