@@ -71,8 +71,8 @@ expect() { # message, expected output lines (grep -x each), then the probe's arg
 }
 expect "standard INQUIRY on sg" $'rc=0 errno=0\ndata=000005121f0000025155494c4c53494d54455354204449534b2020202020202030303432' \
     scsi /dev/sg0 120000002400 36
-expect "REPORT LUNS on the sd node: LUNs 0, 1 and flat 300" \
-    $'status=0x00 host=0x00 driver=0x00 resid=224 sb=0\ndata=000000180000000000000000000000000001000000000000412c000000000000' \
+expect "REPORT LUNS on the sd node: LUNs 0, 1, flat 300 and a two-level one" \
+    $'status=0x00 host=0x00 driver=0x00 resid=216 sb=0\ndata=000000200000000000000000000000000001000000000000412c0000000000000001000200000000' \
     scsi /dev/sdc a00000000000000001000000 256
 expect "sense fault: CHECK CONDITION, NOT READY" $'status=0x02 host=0x00 driver=0x08 resid=4 sb=18\nsense=700002000000000a00000000040000000000' \
     scsi /dev/sg0 120180000400 4
