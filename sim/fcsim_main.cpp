@@ -162,9 +162,6 @@ int main(int argc, char **argv)
         if (paths.library.empty())
             paths.library = findLibrary("libquill_linuxfc");
         paths.shim = findLibrary("libfcsim_kernel");
-#ifdef FCSIM_ASAN_RUNTIME
-        paths.asanRuntime = FCSIM_ASAN_RUNTIME;
-#endif
         paths.dropInDir = dir;
         const char *envSan = std::getenv("FCSIM_SAN");
         if (!san && envSan && *envSan)

@@ -122,10 +122,7 @@ bool devKept(const std::string &n)
 
 std::string joinPreload(const KernelPaths &p)
 {
-    std::string s;
-    if (!p.asanRuntime.empty())
-        s = p.asanRuntime + " ";
-    s += p.shim;
+    std::string s = p.shim;
     const char *old = std::getenv("LD_PRELOAD");
     if (old && *old)
         s += std::string(" ") + old;
@@ -230,11 +227,10 @@ int kernelRun(const KernelPaths &paths, const char *sanPath, char **argv)
         return 2;
     }
     setenv("LD_PRELOAD", joinPreload(paths).c_str(), 1);
-    if (!paths.asanRuntime.empty()) {
-        const char *old = std::getenv("ASAN_OPTIONS");
-        std::string opts = old && *old ? std::string(old) + ":" : std::string();
-        setenv("ASAN_OPTIONS", (opts + "verify_asan_link_order=0").c_str(), 1);
-    }
+    // Sanitizer builds of COMMAND accept the shim ahead of their runtime.
+    const char *old = std::getenv("ASAN_OPTIONS");
+    std::string opts = old && *old ? std::string(old) + ":" : std::string();
+    setenv("ASAN_OPTIONS", (opts + "verify_asan_link_order=0").c_str(), 1);
     dropFromLibraryPath(paths.dropInDir);
     execvp(argv[0], argv);
     std::fprintf(stderr, "fcsim: cannot run %s: %s\n", argv[0], std::strerror(errno));

@@ -11,7 +11,6 @@ namespace fcsim {
 struct KernelPaths {
     std::string library;        // our Linux FC vendor library (for /etc/hba.conf)
     std::string shim;           // the SG_IO shim, preloaded
-    std::string asanRuntime;    // libasan to preload first (sanitizer builds), or empty
     std::string dropInDir;      // the drop-in library's folder, kept off LD_LIBRARY_PATH
 };
 
