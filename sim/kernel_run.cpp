@@ -192,12 +192,11 @@ int kernelRun(const KernelPaths &paths, const char *sanPath, char **argv)
     if (ok && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         ok = mounted("make private", "/", error);
     // A PCI domain the host does not have, for the fake functions.
-    while (ok && exists("/sys/devices/pci" + [&] {
-               char b[8];
-               std::snprintf(b, sizeof b, "%04x", layout.domain);
-               return std::string(b);
-           }() + ":00"))
-        layout.domain++;
+    for (char root[32]; ok; layout.domain++) {
+        std::snprintf(root, sizeof root, "/sys/devices/pci%04x:00", layout.domain);
+        if (!exists(root))
+            break;
+    }
     if (ok)
         ok = shadow("/sys/devices", [](const std::string &) { return true; }, error) &&
              shadow("/sys/bus/pci/devices", [](const std::string &) { return true; }, error) &&

@@ -41,6 +41,12 @@ check "call fault refused" refused '{"faults": [{"call": "OpenAdapter", "status"
 check "adapter fault refused" refused '{"adapters": [{"name": "x"}], "faults": [{"adapter": "x", "status": "ERROR"}]}' 'faults\[0\] is keyed by adapter'
 check "port fault refused" refused '{"adapters": [{"ports": [{"portWWN": "1000000000000001"}]}], "faults": [{"port": "1000000000000001", "status": "ERROR"}]}' 'is keyed by port'
 check "status without kernel form refused" refused '{"faults": [{"command": "INQUIRY", "status": "ILLEGAL_WWN"}]}' 'no kernel answer can carry'
+ports9=$(for i in 1 2 3 4 5 6 7 8 9; do printf '{"portWWN": "100000000000000%d"},' $i; done)
+check "nine ports on one PCI device refused" refused "{\"adapters\": [{\"ports\": [${ports9%,}]}]}" 'more than 8 ports'
+check "a target mapped with two target numbers refused" refused '{"adapters": [{"ports": [{"portWWN": "1000000000000001",
+    "discovered": ["5000000000000001"], "mappings": [{"target": "5000000000000001", "lun": 0, "scsiTarget": 1},
+    {"target": "5000000000000001", "lun": 1, "scsiTarget": 2}]}]}],
+    "targets": [{"ports": [{"portWWN": "5000000000000001"}], "luns": [{"lun": 0}, {"lun": 1}]}]}' 'mapped with two SCSI bus/target numbers'
 FCSIM_RANDOM=7 "$fcsim" --kernel -- true 2> "$work/random.err"
 check "random answers refused" test $? -eq 2
 check "random answers message" grep -q 'FCSIM_RANDOM.*no kernel counterpart' "$work/random.err"
