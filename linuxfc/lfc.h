@@ -8,6 +8,13 @@
 // the first call that needs it, never at load; an adapter's attribute texts
 // are read when the adapter is first asked for them and kept until
 // FreeLibrary or RefreshInformation. One lock serialises every call.
+//
+// Adapters, in index order: first one per PCI device (domain:bus:device)
+// holding physical fc_host ports, in PCI address order, named
+// "linuxfc-dddd:bb:dd", its ports in function order (host number within a
+// function); then, in host number order, each NPIV port
+// ("linuxfc-vport-<port WWN>") and each port without a PCI parent
+// ("linuxfc-port-<port WWN>").
 #ifndef QUILL_LFC_H
 #define QUILL_LFC_H
 
@@ -27,7 +34,8 @@ namespace lfc {
 // ioctl(fd, SG_IO, arg): the one kernel call that sends commands. `arg` is a
 // struct sg_io_hdr (SCSI) or struct sg_io_v4 (bsg).
 using IoctlFn = int (*)(int fd, unsigned long request, void *arg);
-// Where diagnostics go (default: syslog at LOG_DEBUG).
+// Where diagnostics go (default: syslog at LOG_DEBUG, the log socket closed
+// again after each message).
 using TraceFn = void (*)(const char *message);
 
 // Root folder under which /sys and /dev are looked up; copied. Null or ""

@@ -77,12 +77,11 @@ int portIndexOf(const Adapter &a, uint64_t wwn)
 
 bool findRport(unsigned host, uint64_t wwn, Rport *out)
 {
-    for (const Rport &r : lfc_rports(host))
-        if (r.portName == wwn) {
-            *out = r;
-            return true;
-        }
-    return false;
+    std::vector<Rport> r = lfc_rports(host, &wwn);
+    if (r.empty())
+        return false;
+    *out = r[0];
+    return true;
 }
 
 // The first port of the adapter that has this remote port, or -1.
@@ -347,17 +346,16 @@ ScsiResult scsiThrough(unsigned host, uint64_t target, const ScsiCall &c)
         res.status = HBA_STATUS_ERROR_NOT_A_TARGET;
         return res;
     }
-    std::vector<ScsiDev> devs = lfc_devices(host, r.channel, r.targetId);
     std::string hctl;
     if (c.op == Op::ReportLuns) {
-        if (!devs.empty())
-            hctl = devs[0].hctl;     // LUN 0 when attached (it sorts first), else any LUN
+        hctl = lfc_device(host, r.channel, r.targetId, 0);
+        if (hctl.empty()) {
+            std::vector<ScsiDev> devs = lfc_devices(host, r.channel, r.targetId);
+            if (!devs.empty())
+                hctl = devs[0].hctl;     // any LUN of the target
+        }
     } else {
-        uint64_t lun = lfc_fcpToLun(c.fcpLun);
-        if (lfc_lunToFcp(lun) == c.fcpLun)
-            for (const ScsiDev &d : devs)
-                if (d.lun == lun)
-                    hctl = d.hctl;
+        hctl = lfc_device(host, r.channel, r.targetId, lfc_fcpToLun(c.fcpLun));
     }
     if (hctl.empty()) {
         res.status = HBA_STATUS_ERROR_INVALID_LUN;
@@ -567,8 +565,8 @@ HBA_STATUS rnidThrough(unsigned host, const Rport &r, uint32_t format, void *rsp
 
 void dropAll(State &s)
 {
-    s.adapters.clear();
-    s.handles.clear();
+    std::vector<Adapter>().swap(s.adapters);
+    std::unordered_map<HBA_HANDLE, size_t>().swap(s.handles);
     s.enumerated = false;
     if (s.pci) {
         pci_cleanup(s.pci);

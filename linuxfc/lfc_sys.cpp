@@ -20,8 +20,10 @@ namespace lfc {
 
 State &lfc_state()
 {
-    static State *s = new State;    // never destroyed: calls may come during exit
-    return *s;
+    // Destroyed when the wrapper unloads the library: nothing of it outlives
+    // FreeLibrary and dlclose.
+    static State s;
+    return s;
 }
 
 std::string lfc_path(const std::string &rel)
@@ -100,8 +102,11 @@ void lfc_trace(const char *fmt, ...)
     TraceFn fn = lfc_state().traceFn;
     if (fn)
         fn(msg);
-    else
+    else {
+        // The log socket is closed again at once: nothing stays open.
         syslog(LOG_DEBUG, "quill linuxfc: %s", msg);
+        closelog();
+    }
 }
 
 namespace {
@@ -162,6 +167,8 @@ std::string pciAncestor(const std::string &devicePath)
         std::string_view base(p.c_str() + slash + 1);
         if (isPciAddress(base))
             return p;
+        if (base == "devices")      // the top of the device tree
+            break;
         p.resize(slash);
     }
     return std::string();
@@ -244,7 +251,7 @@ void lfc_enumerate(State &s)
     }
 }
 
-std::vector<Rport> lfc_rports(unsigned host)
+std::vector<Rport> lfc_rports(unsigned host, const uint64_t *portName)
 {
     std::vector<Rport> out;
     std::string base = lfc_path("sys/class/fc_remote_ports/");
@@ -271,6 +278,8 @@ std::vector<Rport> lfc_rports(unsigned host)
         uint64_t x;
         if (lfc_attrHex(dir + "port_name", &x))
             r.portName = x;
+        if (portName && r.portName != *portName)
+            continue;
         if (lfc_attrHex(dir + "node_name", &x))
             r.nodeName = x;
         if (lfc_attrHex(dir + "port_id", &x))
@@ -310,6 +319,15 @@ std::vector<ScsiDev> lfc_devices(unsigned host, unsigned channel, long target)
     }
     std::sort(out.begin(), out.end(), [](const ScsiDev &a, const ScsiDev &b) { return a.lun < b.lun; });
     return out;
+}
+
+std::string lfc_device(unsigned host, unsigned channel, long target, uint64_t lun)
+{
+    if (target < 0)
+        return std::string();
+    std::string hctl = std::to_string(host) + ":" + std::to_string(channel) + ":" + std::to_string(target) + ":" +
+                       std::to_string(lun);
+    return lfc_exists(lfc_path("sys/class/scsi_device/" + hctl)) ? hctl : std::string();
 }
 
 namespace {

@@ -74,10 +74,13 @@ void lfc_trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Makes the adapter list once per load.
 void lfc_enumerate(State &s);
 std::string lfc_hostDir(unsigned host);     // .../sys/class/fc_host/hostN/
-// Remote ports of a host in rport-number order.
-std::vector<Rport> lfc_rports(unsigned host);
+// Remote ports of a host in rport-number order; with `portName`, only the
+// one(s) of that WWN (the others' files are not read).
+std::vector<Rport> lfc_rports(unsigned host, const uint64_t *portName = nullptr);
 // Attached LUNs of host:channel:target in LUN order.
 std::vector<ScsiDev> lfc_devices(unsigned host, unsigned channel, long target);
+// "H:C:T:L" when the kernel attached that LUN, else "".
+std::string lfc_device(unsigned host, unsigned channel, long target, uint64_t lun);
 // "/dev/sdX", "/dev/stN" or "/dev/sgN" for the mapping; "" when none.
 std::string lfc_osDeviceName(const std::string &hctl);
 // The node SG_IO goes to: sgN, else the disk, else the no-rewind tape.

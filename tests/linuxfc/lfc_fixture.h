@@ -92,7 +92,8 @@ inline int scsiGood(void *arg, const std::vector<uint8_t> &data)
 {
     sg_io_hdr_t *h = static_cast<sg_io_hdr_t *>(arg);
     size_t n = std::min<size_t>(data.size(), h->dxfer_len);
-    std::memcpy(h->dxferp, data.data(), n);
+    if (n)
+        std::memcpy(h->dxferp, data.data(), n);
     h->resid = static_cast<int>(h->dxfer_len - n);
     h->status = 0;
     return 0;
@@ -105,7 +106,8 @@ inline int bsgAnswer(void *arg, uint32_t ctelsStatus, const std::vector<uint8_t>
     sg_io_v4 *v = static_cast<sg_io_v4 *>(arg);
     uint8_t *reply = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(v->response));
     size_t n = std::min<size_t>(in.size(), v->din_xfer_len);
-    std::memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(v->din_xferp)), in.data(), n);
+    if (n)
+        std::memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(v->din_xferp)), in.data(), n);
     uint32_t words[4] = {0, static_cast<uint32_t>(n), ctelsStatus, 0};
     std::memcpy(reply, words, 16);
     reply[13] = reason;
