@@ -3,9 +3,9 @@
 # drop-in library, and the system's FC-HBA wrapper with our Linux FC library
 # on the simulated kernel (fcsim --kernel). On the default SAN and a
 # generated one, the whole pipe of query tools into pathview (every line
-# and every view) and every example request to the agent (and GET) must
-# match, except the fields docs/kernel-fields.md lists as ones the kernel
-# cannot show (attributes masked in the agent's responses).
+# and every view; each tool's report) and every example request to the
+# agent (and GET) must match, except the fields docs/kernel-fields.md lists
+# as ones the kernel cannot show (masked in the responses and reports).
 #   test_equivalence.sh BUILD_DIR SOURCE_DIR TMP_DIR
 set -u
 build=$1 src=$2 tmp=$3
@@ -24,17 +24,28 @@ if ! ls "$build"/lib/lib*linuxfc*.so > /dev/null 2>&1; then
     exit 1
 fi
 
-# "ELEMENT ATTRIBUTE" pairs from the table's element and field columns; a
-# field "*" (LUNs the kernel did not attach) has nothing to mask here, as
-# these SANs attach every LUN.
+# From the table: "ELEMENT ATTRIBUTE" pairs for the agent's responses, and
+# "TOOL<tab>LABEL" pairs for the tools' reports (element "report"). A field
+# "*" (LUNs the kernel did not attach) has nothing to mask here, as these
+# SANs attach every LUN: those lines and elements must be equal.
 fields=$src/docs/kernel-fields.md
-masks=$(awk -F'|' '/^\|/ {
-        e = $3; f = $4; gsub(/[ `]/, "", e); gsub(/[ `]/, "", f)
+rows() { awk -F'|' '/^\|/ {
+        q = $2; e = $3; f = $4
+        gsub(/^ +| +$/, "", q); gsub(/[ `]/, "", e); gsub(/^[ `]+|[ `]+$/, "", f)
         if (f == "" || f == "*" || f == "field" || f ~ /^-+$/) next
-        n = split(e, list, ",")
-        for (i = 1; i <= n; i++) print list[i], f
-    }' "$fields")
+        print q "\t" e "\t" f
+    }' "$fields"; }
+masks=$(rows | awk -F'\t' '$2 != "report" { f = $3; gsub(/ /, "", f); print $2, f }')
+labels=$(rows | awk -F'\t' '$2 == "report" { print $1 "\t" $3 }')
 check "kernel-fields.md lists fields" test -n "$masks"
+check "kernel-fields.md lists report labels" test -n "$labels"
+
+# A report line "Label:   value" of a listed label reads "Label: *".
+mask_report() { # TOOL
+    awk -v tool="$1" -v labels="$labels" '
+        BEGIN { n = split(labels, m, "\n"); for (i = 1; i <= n; i++) { split(m[i], p, "\t"); if (p[1] == tool) want[p[2]] = 1 } }
+        { label = $0; sub(/:.*/, "", label); if ($0 ~ /:/ && label in want) $0 = label ": *"; print }'
+}
 
 # The agent's responses have one attribute per line inside a start tag:
 # an attribute of a listed element, or of anything inside one, reads "*".
@@ -61,6 +72,10 @@ mask() {
 pipe="'$bin/adapterscan' -s -b | '$bin/targetscan' -s -i -b | '$bin/unitscan' -s -i -b |
       '$bin/bindscan' -s -i -b | '$bin/switchscan' -s -i -b | tee lines | '$bin/pathview' -i"
 
+reports="'$bin/adapterscan' -b 2> adapterscan.rep | '$bin/targetscan' -i -b 2> targetscan.rep |
+         '$bin/unitscan' -i -b 2> unitscan.rep | '$bin/bindscan' -i -b 2> bindscan.rep |
+         '$bin/switchscan' -i -b 2> switchscan.rep"
+
 # Runs the pipe and the agent's queries through one face into a folder.
 #   face NAME SAN FCSIM-ARGS...
 face() {
@@ -69,6 +84,8 @@ face() {
     mkdir -p "$out"
     (cd "$out" && "$bin/fcsim" "$@" -f "$san" -- sh -c "$pipe" > views 2> pipe.err)
     check "$name: the pipe runs" test $? -eq 0
+    (cd "$out" && "$bin/fcsim" "$@" -f "$san" -- sh -c "$reports" > /dev/null)
+    check "$name: the pipe with reports runs" test $? -eq 0
     local port; port=$(free_port)
     "$bin/fcsim" "$@" -f "$san" -- "$bin/quilld" -d -p "$port" -t 0 < /dev/null > /dev/null 2> "$out/agent.err" &
     local pid=$!
@@ -95,6 +112,11 @@ compare() { # SAN label
     check "$1: the same lines" cmp "$a/lines" "$b/lines"
     check "$1: the same views" cmp "$a/views" "$b/views"
     check "$1: lines reached pathview" test -s "$a/lines"
+    for t in adapterscan targetscan unitscan bindscan switchscan; do
+        mask_report "$t" < "$a/$t.rep" > "$a/$t.rep.masked"
+        mask_report "$t" < "$b/$t.rep" > "$b/$t.rep.masked"
+        check "$1: the same $t report" diff -u "$a/$t.rep.masked" "$b/$t.rep.masked"
+    done
     for f in "$a"/*.http; do
         local n=${f##*/}
         mask < "$f" > "$f.masked"
