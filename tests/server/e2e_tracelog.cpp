@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "agent.h"
@@ -132,10 +133,22 @@ TEST_F(TraceLogPath, NewLogHasMode0644UnderUmask0)
 // writes only to a log it owns.
 TEST_F(TraceLogPath, OtherUsersAgentWritesOnlyItsOwnLog)
 {
-    if (system(("setpriv --reuid=nobody --regid=nogroup --clear-groups -- test -x '" +
-                std::string(quilltest::agentPath()) + "'").c_str()) != 0)
-        GTEST_SKIP() << "quilld is out of reach of user nobody";
+    // The checkout may lie where nobody cannot enter: run a copy of the
+    // agent and the simulator's library from the private /var/tmp.
+    namespace fs = std::filesystem;
+    const std::string folder = "/var/tmp/bin";
+    std::error_code error;
+    fs::create_directory(folder, error);
+    ASSERT_FALSE(error) << error.message();
+    chmod(folder.c_str(), 0755);
     quilltest::AgentOptions o;
+    o.program = folder + "/quilld";
+    o.libDir = folder;
+    for (const std::string& from : {std::string(quilltest::agentPath()), std::string(FCSIM_LIB_DIR) + "/libHBAAPI.so.2"}) {
+        const std::string to = folder + "/" + fs::path(from).filename().string();
+        ASSERT_TRUE(fs::copy_file(from, to, error)) << error.message();
+        chmod(to.c_str(), 0755);
+    }
     o.wrapper = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
 
     unlink(kLog.c_str());
