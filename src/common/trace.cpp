@@ -122,7 +122,7 @@ void printEscapedValue(FILE* file, const unsigned char* value, size_t n, int wid
 
 enum LengthModifier { LEN_NONE, LEN_HH, LEN_H, LEN_L, LEN_LL, LEN_BIG_L, LEN_J, LEN_Z, LEN_T };
 
-// One conversion specification of a printf format, taken apart.
+// One conversion of a printf format (from its % to its conversion character), taken apart.
 struct Conversion {
     char flags[8];          // the flag characters (repeats beyond 7 dropped: they mean nothing)
     bool starWidth;         // width given as `*`
@@ -132,7 +132,7 @@ struct Conversion {
     char length[3];         // the length modifier as written
     LengthModifier lengthKind;
     char conversion;
-    const char* end;        // just past the specification in the format
+    const char* end;        // just past the conversion in the format
 };
 
 // Reads a run of decimal digits (saturating); q is moved past them.
@@ -144,7 +144,7 @@ int readNumber(const char*& q)
     return n;
 }
 
-// Takes apart the specification at the '%' at p. False for one this writer
+// Takes apart the conversion at the '%' at p. False for one this writer
 // does not handle: positional arguments, %n, %m, wide characters and
 // texts, unknown conversions.
 bool parseConversion(const char* p, Conversion* c)
@@ -198,7 +198,7 @@ bool parseConversion(const char* p, Conversion* c)
     return true;
 }
 
-// The specification as one conversion for fprintf, `*` values filled in.
+// The conversion as one fprintf format, `*` values filled in.
 void conversionText(const Conversion& c, char* out, size_t size)
 {
     char width[16] = "";
@@ -248,8 +248,8 @@ void printValuesEscaped(FILE* file, const char* format, va_list args)
             c.precision = precision < 0 ? -1 : precision;  // negative: as if none
         }
         const bool leftAlign = strchr(c.flags, '-') != nullptr;
-        char spec[64];
-        conversionText(c, spec, sizeof spec);
+        char directive[64];
+        conversionText(c, directive, sizeof directive);
         switch (c.conversion) {
         case '%':
             fputc('%', file);
@@ -257,7 +257,7 @@ void printValuesEscaped(FILE* file, const char* format, va_list args)
         case 's': {
             const char* value = va_arg(args, const char*);
             if (value == nullptr) {
-                fprintf(file, spec, value);
+                fprintf(file, directive, value);
                 break;
             }
             size_t n = c.precision >= 0 ? strnlen(value, static_cast<size_t>(c.precision)) : strlen(value);
@@ -266,7 +266,7 @@ void printValuesEscaped(FILE* file, const char* format, va_list args)
             for (size_t i = 0; i < n && clean; i++)
                 clean = !needsEscape(bytes[i]);
             if (clean)
-                fprintf(file, spec, value);
+                fprintf(file, directive, value);
             else
                 printEscapedValue(file, bytes, n, c.width, leftAlign);
             break;
@@ -277,21 +277,21 @@ void printValuesEscaped(FILE* file, const char* format, va_list args)
             if (needsEscape(byte))
                 printEscapedValue(file, &byte, 1, c.width, leftAlign);
             else
-                fprintf(file, spec, value);
+                fprintf(file, directive, value);
             break;
         }
         case 'p':
-            fprintf(file, spec, va_arg(args, void*));
+            fprintf(file, directive, va_arg(args, void*));
             break;
         case 'd':
         case 'i':
             switch (c.lengthKind) {
-            case LEN_L: fprintf(file, spec, va_arg(args, long)); break;
-            case LEN_LL: case LEN_BIG_L: fprintf(file, spec, va_arg(args, long long)); break;
-            case LEN_J: fprintf(file, spec, va_arg(args, intmax_t)); break;
-            case LEN_Z: fprintf(file, spec, va_arg(args, ssize_t)); break;
-            case LEN_T: fprintf(file, spec, va_arg(args, ptrdiff_t)); break;
-            default: fprintf(file, spec, va_arg(args, int)); break;  // char and short come as int
+            case LEN_L: fprintf(file, directive, va_arg(args, long)); break;
+            case LEN_LL: case LEN_BIG_L: fprintf(file, directive, va_arg(args, long long)); break;
+            case LEN_J: fprintf(file, directive, va_arg(args, intmax_t)); break;
+            case LEN_Z: fprintf(file, directive, va_arg(args, ssize_t)); break;
+            case LEN_T: fprintf(file, directive, va_arg(args, ptrdiff_t)); break;
+            default: fprintf(file, directive, va_arg(args, int)); break;  // char and short come as int
             }
             break;
         case 'o':
@@ -299,19 +299,19 @@ void printValuesEscaped(FILE* file, const char* format, va_list args)
         case 'x':
         case 'X':
             switch (c.lengthKind) {
-            case LEN_L: fprintf(file, spec, va_arg(args, unsigned long)); break;
-            case LEN_LL: case LEN_BIG_L: fprintf(file, spec, va_arg(args, unsigned long long)); break;
-            case LEN_J: fprintf(file, spec, va_arg(args, uintmax_t)); break;
-            case LEN_Z: fprintf(file, spec, va_arg(args, size_t)); break;
-            case LEN_T: fprintf(file, spec, va_arg(args, ptrdiff_t)); break;
-            default: fprintf(file, spec, va_arg(args, unsigned)); break;
+            case LEN_L: fprintf(file, directive, va_arg(args, unsigned long)); break;
+            case LEN_LL: case LEN_BIG_L: fprintf(file, directive, va_arg(args, unsigned long long)); break;
+            case LEN_J: fprintf(file, directive, va_arg(args, uintmax_t)); break;
+            case LEN_Z: fprintf(file, directive, va_arg(args, size_t)); break;
+            case LEN_T: fprintf(file, directive, va_arg(args, ptrdiff_t)); break;
+            default: fprintf(file, directive, va_arg(args, unsigned)); break;
             }
             break;
         default:  // floating point
             if (c.lengthKind == LEN_BIG_L)
-                fprintf(file, spec, va_arg(args, long double));
+                fprintf(file, directive, va_arg(args, long double));
             else
-                fprintf(file, spec, va_arg(args, double));
+                fprintf(file, directive, va_arg(args, double));
             break;
         }
     }
