@@ -45,7 +45,7 @@ void writeFile(const std::string& path, const std::string& text, mode_t mode, ui
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     chmod(path.c_str(), mode);
-    chown(path.c_str(), owner, owner);
+    ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
 }
 
 
@@ -101,7 +101,7 @@ TEST_F(TraceLogPath, RootAgentReplacesWhatOthersPutThere)
         const char* name;
         void (*make)();
     } cases[] = {
-        {"symbolic link to a 0600 file of root's", [] { symlink(kSecret.c_str(), kLog.c_str()); }},
+        {"symbolic link to a 0600 file of root's", [] { ASSERT_EQ(symlink(kSecret.c_str(), kLog.c_str()), 0); }},
         {"FIFO", [] { mkfifo(kLog.c_str(), 0666); }},
         {"another user's file", [] { writeFile(kLog, "forged line\n", 0666, kNobody); }},
     };
@@ -160,9 +160,9 @@ TEST_F(TraceLogPath, OtherUsersAgentWritesOnlyItsOwnLog)
     EXPECT_EQ(readFile(kLog), "root's line\n");
 
     unlink(kLog.c_str());
-    symlink(kSecret.c_str(), kLog.c_str());
+    ASSERT_EQ(symlink(kSecret.c_str(), kLog.c_str()), 0);
     chmod(kSecret.c_str(), 0666);
-    chown(kSecret.c_str(), kNobody, kNobody);
+    ASSERT_EQ(chown(kSecret.c_str(), kNobody, kNobody), 0);
     runAgent(o, false);
     EXPECT_EQ(readFile(kSecret), "secret\n") << "a link was followed";
 
