@@ -9,7 +9,8 @@
 
 #include "trace.h"
 
-const ArgTypeEntry ArgTypeTable[16] = {
+// constexpr, so that the letter lookup below is built at compile time.
+constexpr ArgTypeEntry ArgTypeTable[16] = {
     {'a', QA_ADAPTER},        {'t', QA_TARGET},         {'i', QA_IE},
     {'b', QA_ADAPTER_DEVICE}, {'A', QA_ADAPTER_FABRIC}, {'s', QA_IE_NAME},
     {'S', QA_IE_FABRIC},      {'f', QA_TARGET_PRODUCT}, {'l', QA_LUID},
