@@ -13,6 +13,7 @@
 #include "sim_api.h"
 #include "sim_model.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +116,7 @@ __attribute__((constructor)) void parseAtStart()
     San *san = acquireKept(std::getenv("FCSIM_SAN"), error);
     if (san && (!kept || san != kept->san))
         fcsim::sanDestroy(san);
+    malloc_trim(0);
 }
 
 } // namespace
