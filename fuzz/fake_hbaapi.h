@@ -27,6 +27,14 @@
 // mapping buffers by what the library reports, and a count of billions
 // would test the machine's memory rather than the code.
 //
+// Counts follow the script's length, so that most inputs stay small and
+// quick: every count a device or the fabric answers with (the LUN LIST
+// LENGTH of REPORT LUNS, the entry count of the CT lists GIEL, GMAL, GPL
+// and GAPNL, the mapping counts) is cut to the square of the script's
+// length divided by 512. A script of 100 bytes names at most 19 LUNs; from
+// 5,793 bytes on, a count can reach the discovery bounds of 65,536 (the
+// seeds named "bound_*" do).
+//
 // When the script is used up, every scripted call answers HBA_STATUS_ERROR
 // and writes nothing, so each run ends.
 #ifndef QUILL_FUZZ_FAKE_HBAAPI_H
