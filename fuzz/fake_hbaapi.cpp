@@ -18,7 +18,10 @@ uint32_t countBound = 0;
 
 constexpr HBA_HANDLE kHandle = 1;
 constexpr HBA_UINT32 kMaxMappings = 65536;
-constexpr uint64_t kCountDivisor = 512;   // count bound: length squared / 512
+// The count bound: one entry per 32 bytes of script, plus a part that
+// doubles with every 512 bytes (see fake_hbaapi.h).
+constexpr size_t kLengthPerCount = 32;
+constexpr size_t kDoublingLength = 512;
 constexpr const char* kAdapterName = "fuzz-0";
 constexpr HBA_WWN kPortWWN = {{0x10, 0, 0, 0, 0, 0, 0, 0x01}};
 constexpr HBA_WWN kNodeWWN = {{0x20, 0, 0, 0, 0, 0, 0, 0x01}};
@@ -145,7 +148,8 @@ void fakeHbaSetScript(const uint8_t* data, size_t size)
     scriptSize = size;
     scriptPos = 0;
     openAdapters = 0;
-    countBound = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(size) * size / kCountDivisor, UINT32_MAX));
+    const size_t doublings = std::min<size_t>(size / kDoublingLength, 31);
+    countBound = static_cast<uint32_t>(std::min<uint64_t>(size / kLengthPerCount + (uint64_t(1) << doublings), UINT32_MAX));
     uint8_t first = 0;
     discoveredPorts = takeByte(first) ? first % 5 : 0;
 }
