@@ -33,6 +33,7 @@ struct State {
     int loads = 0;
     std::unordered_map<uint32_t, uint32_t> handles;   // handle -> adapter index
     uint32_t nextHandle = 1;
+    bool sanChanged = false;    // statistics or management info set since the load
     int logFd = -1;
     bool logFromEnv = true;     // not loaded: look FCSIM_LOG up per call
     bool random = false;
@@ -43,6 +44,32 @@ State &g()
 {
     static State *s = new State;    // never destroyed: calls may come during exit
     return *s;
+}
+
+// The default SAN source: parsed at every first load, destroyed at the
+// balancing free.
+San *parseSan(const char *path, std::string &error)
+{
+    return (path && *path) ? sanLoadFile(path, error)
+                           : sanLoadText(sanDefaultText(), "built-in default SAN", error);
+}
+
+void destroySan(San *san, bool)
+{
+    sanDestroy(san);
+}
+
+constexpr SanSource kParseEveryLoad = {parseSan, destroySan};
+const SanSource *sanSource = &kParseEveryLoad;
+
+// A SAN kept from an earlier load answers as a freshly parsed one: no fault
+// has counted a call yet. Only counters that moved are written, so pages a
+// forked child shares with its parent stay shared.
+void resetFaultCounters(San &san)
+{
+    for (Fault &f : san.faults)
+        if (f.seen != 0)
+            f.seen = 0;
 }
 
 Wwn wwnOf(const HBA_WWN &w)
@@ -710,6 +737,11 @@ HBA_STATUS unsupportedNoHandle(const char *fn)
 
 } // namespace
 
+void sanSetSource(const SanSource *source)
+{
+    sanSource = source ? source : &kParseEveryLoad;
+}
+
 HBA_UINT32 GetVersion()
 {
     std::lock_guard<std::mutex> lock(g().lock);
@@ -737,15 +769,16 @@ HBA_STATUS LoadLibrary()
     Call c("LoadLibrary");
     c.arg("san", "%s", sanPath && *sanPath ? sanPath : "default");
     std::string error;
-    San *san = (sanPath && *sanPath) ? sanLoadFile(sanPath, error)
-                                     : sanLoadText(sanDefaultText(), "built-in default SAN", error);
+    San *san = sanSource->acquire(sanPath, error);
     if (!san) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::fflush(stderr);
         c.status(HBA_STATUS_ERROR);
         return HBA_STATUS_ERROR;
     }
+    resetFaultCounters(*san);
     s.san = san;
+    s.sanChanged = false;
     s.loads = 1;
     s.handles.clear();
     s.random = seed && *seed;
@@ -768,8 +801,9 @@ HBA_STATUS FreeLibrary()
         st = c.status(HBA_STATUS_OK);
     }
     if (--s.loads == 0) {
-        sanDestroy(s.san);
+        sanSource->release(s.san, s.sanChanged);
         s.san = nullptr;
+        s.sanChanged = false;
         s.handles.clear();
         s.random = false;
         if (s.logFd >= 0)
@@ -1088,6 +1122,7 @@ void ResetStatistics(HBA_HANDLE handle, HBA_UINT32 port)
     c.arg("index", "%u", port);
     if (!a || port >= a->ports.size())
         return;
+    g().sanChanged = true;
     for (int64_t &v : a->ports[port].stats)
         if (v != -1)
             v = 0;
@@ -1117,6 +1152,7 @@ HBA_STATUS SetRNIDMgmtInfo(HBA_HANDLE handle, HBA_MGMTINFO *info)
         return c.status(f->status);
     if (!info)
         return c.status(HBA_STATUS_ERROR_ARG);
+    g().sanChanged = true;
     a->mgmt.unittype = info->unittype;
     a->mgmt.portId = info->PortId;
     a->mgmt.attachedNodes = info->NumberOfAttachedNodes;
