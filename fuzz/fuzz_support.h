@@ -83,7 +83,7 @@ inline OutputStream* nullStream()
 
 inline const QueryAgent* nullAgent()
 {
-    static const QueryAgent agent{"1.0", "1.0", "OK"};
+    static const QueryAgent agent{"1.0", "1.0", "OK", nullptr};
     return &agent;
 }
 

@@ -6,6 +6,8 @@
 
 #include <csignal>
 
+#include "host_disco.h"
+
 struct Socket;
 
 struct ChildContext {
@@ -16,6 +18,7 @@ struct ChildContext {
     int plainText;               // set when the request URI is "/html"
     int contentLength;           // the request's Content-Length
     int leavesBytes;             // set when an answer went out before the request was read whole
+    HostIdCache hostId;          // the host identifier, taken by the server, renewed when the host name changes
 };
 
 // --- Daemonizing ---

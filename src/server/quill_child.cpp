@@ -179,7 +179,7 @@ void dispatchCommands(ChildContext* context, PtrVector* list)
     osPrintf(os, "<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n");
     osPrintf(os, "<QUILL.RESPONSE>\r\n");
     osFlush(os);
-    QueryAgent agent{context->interfaceVersion, context->implVersion, context->status};
+    QueryAgent agent{context->interfaceVersion, context->implVersion, context->status, &context->hostId};
     unsigned n = vectorSize(list);
     for (unsigned i = 0; i < n; i++) {
         queryInvoke(static_cast<Query*>(vectorElementAt(list, static_cast<int>(i))), os, &agent);

@@ -204,6 +204,7 @@ int main(int argc, char** argv)
 
     if (traceOn(2))
         trace(2, "Server started, listening on port %d\n", static_cast<int>(port));
+    fcad_refreshHostId(&context.hostId);
     daemon_setListenDescriptor(server->fd);
     daemon_installHandler(SIGINT, sigintHandler);
     daemon_installHandler(SIGTERM, sigintHandler);
@@ -244,6 +245,7 @@ int main(int argc, char** argv)
             continue;
         }
         traceAccepted(client);
+        fcad_refreshHostId(&context.hostId);  // children inherit it
         pid_t pid = fork();
         if (pid < 0) {
             if (traceOn(2))

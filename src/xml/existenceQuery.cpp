@@ -24,7 +24,7 @@ void invokeExistenceQuery(void* /*body*/, OutputStream* out, const QueryAgent* a
     if (out == nullptr || agent == nullptr)
         return;
     HostAsset host{};
-    fcad_discoverHostInfo(&host);
+    fcad_discoverHostInfoCached(&host, agent->hostId);
     AgentStatus status{agent->interfaceVersion, agent->implVersion, agent->status, &host};
     marshallQUILL(out, 1, &status);
 }

@@ -11,6 +11,7 @@
 #ifndef QUILL_XML_QUERY_H
 #define QUILL_XML_QUERY_H
 
+struct HostIdCache;
 struct OutputStream;
 
 // What a query may report of the agent itself (the existence query does);
@@ -19,6 +20,7 @@ struct QueryAgent {
     const char* interfaceVersion;  // "1.0"
     const char* implVersion;       // "1.0"
     const char* status;            // "OK" or "misconfigured"
+    HostIdCache* hostId;           // the host identifier kept by the agent; may be null
 };
 
 // Kind codes carried in Query::kind.

@@ -192,7 +192,7 @@ TEST(Query, InvokeAndDestroyDispatchToTheKindsFunctions)
         EXPECT_STREQ(agent->status, "OK");
         ++invoked;
     };
-    QueryAgent agent{"1.0", "1.0", "OK"};
+    QueryAgent agent{"1.0", "1.0", "OK", nullptr};
     queryInvoke(q, nullptr, &agent);
     EXPECT_EQ(invoked, 1);
     queryDestroy(q);  // no destroy function: the record alone is freed

@@ -54,7 +54,7 @@ struct CaptureStream {
 struct PairContext {
     Socket* client = nullptr;
     OutputStream* os = nullptr;
-    QueryAgent agent{"1.0", "1.0", "OK"};
+    QueryAgent agent{"1.0", "1.0", "OK", nullptr};
     int far = -1;
 
     explicit PairContext(const char* status = "OK")
