@@ -37,7 +37,7 @@ void destroyQueries(PtrVector* list)
 // unanswered; traced at level 2 with the limit that did it.
 bool requestTimedOut(Socket* client)
 {
-    if (client->timedOut == SOCKET_TIMEOUT_NONE)
+    if (client == nullptr || client->timedOut == SOCKET_TIMEOUT_NONE)
         return false;
     if (!traceOn(2))
         return true;

@@ -251,6 +251,7 @@ int main(int argc, char** argv)
             if (traceOn(2))
                 trace(2, "fork error.\n");
             socketDestroy(client);
+            client = nullptr;
             continue;
         }
         if (pid == 0)
