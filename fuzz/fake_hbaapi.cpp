@@ -230,7 +230,9 @@ HBA_STATUS HBA_SendReadCapacity(HBA_HANDLE, HBA_WWN, HBA_UINT64, void* rsp, HBA_
     return scsiAnswer(rsp, rspSize, sense, senseSize);
 }
 
-HBA_STATUS HBA_SendCTPassThru(HBA_HANDLE, void*, HBA_UINT32, void* rsp, HBA_UINT32 rspSize)
+namespace {
+
+HBA_STATUS ctAnswer(void* rsp, HBA_UINT32 rspSize)
 {
     HBA_STATUS status;
     uint8_t flags = 0;
@@ -242,6 +244,23 @@ HBA_STATUS HBA_SendCTPassThru(HBA_HANDLE, void*, HBA_UINT32, void* rsp, HBA_UINT
         static_cast<uint8_t*>(rsp)[9] = 0x02;
     }
     return status;
+}
+
+}  // namespace
+
+// Both pass-through calls take one record each: a scripted status 2 (not
+// supported) from the V2 call makes discovery send the request again with
+// the V1 call, which takes the next record.
+HBA_STATUS HBA_SendCTPassThruV2(HBA_HANDLE, HBA_WWN, void*, HBA_UINT32, void* rsp, HBA_UINT32* rspSize)
+{
+    if (rspSize == nullptr)
+        return HBA_STATUS_ERROR_ARG;
+    return ctAnswer(rsp, *rspSize);
+}
+
+HBA_STATUS HBA_SendCTPassThru(HBA_HANDLE, void*, HBA_UINT32, void* rsp, HBA_UINT32 rspSize)
+{
+    return ctAnswer(rsp, rspSize);
 }
 
 HBA_STATUS HBA_SendRNID(HBA_HANDLE, HBA_WWN, HBA_WWNTYPE, void* rsp, HBA_UINT32* rspSize)

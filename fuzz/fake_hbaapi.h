@@ -15,7 +15,7 @@
 //   of the buffer keeps what the caller put there
 //
 // then, for CHECK CONDITION, one sense length byte and the sense bytes; for
-// a CT pass-through, one flag byte after the selector (bit 0: write the
+// a CT pass-through (either call), one flag byte after the selector (bit 0: write the
 // accept code 8002h into the response's CT header after the data, so the
 // fuzzer need not find it). Mapping calls take a 4-byte entry count after
 // the selector: entries that fit the caller's buffer are filled from the

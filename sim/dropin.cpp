@@ -40,6 +40,8 @@ FCSIM_EXPORT HBA_STATUS HBA_GetPortAttributesByWWN(HBA_HANDLE h, HBA_WWN w, HBA_
 FCSIM_EXPORT HBA_STATUS HBA_SendCTPassThruV2(HBA_HANDLE h, HBA_WWN w, void *q, HBA_UINT32 qs, void *r,
                                              HBA_UINT32 *rs)
 {
+    if (fcsim::CtPassThruV2Missing())
+        return HBA_STATUS_ERROR_NOT_SUPPORTED;  // what the wrapper answers for a missing entry
     return fcsim::SendCTPassThruV2(h, w, q, qs, r, rs);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SendCTPassThru(HBA_HANDLE h, void *q, HBA_UINT32 qs, void *r, HBA_UINT32 rs)

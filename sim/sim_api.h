@@ -31,6 +31,11 @@ HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn, HBA_PORTATTRIB
 HBA_STATUS SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void *req, HBA_UINT32 reqSize, void *rsp,
                             HBA_UINT32 *rspSize);
 HBA_STATUS SendCTPassThru(HBA_HANDLE handle, void *req, HBA_UINT32 reqSize, void *rsp, HBA_UINT32 rspSize);
+// True when FCSIM_NO_CT_V2 is set and not empty: the library then lacks
+// SendCTPassThruV2, as an older vendor library does. The vendor face leaves
+// its entry out (the wrapper answers HBA_STATUS_ERROR_NOT_SUPPORTED), the
+// drop-in answers that status itself; neither logs the call.
+bool CtPassThruV2Missing();
 void RefreshAdapterConfiguration();
 void RefreshInformation(HBA_HANDLE handle);
 void ResetStatistics(HBA_HANDLE handle, HBA_UINT32 port);

@@ -1048,6 +1048,12 @@ HBA_STATUS SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void *req, HBA_UINT
     return ctCommand(c, *a, index, req, reqSize, rsp, *rspSize);
 }
 
+bool CtPassThruV2Missing()
+{
+    const char *missing = std::getenv("FCSIM_NO_CT_V2");
+    return missing != nullptr && *missing != '\0';
+}
+
 HBA_STATUS SendCTPassThru(HBA_HANDLE handle, void *req, HBA_UINT32 reqSize, void *rsp, HBA_UINT32 rspSize)
 {
     std::lock_guard<std::mutex> lock(g().lock);

@@ -38,8 +38,11 @@ constexpr NameNum kPortStates[] = {
     {"diagnostics", 5}, {"linkdown", 6}, {"error", 7}, {"loopback", 8},
 };
 constexpr NameNum kSpeeds[] = {
-    {"unknown", 0}, {"1G", 1}, {"2G", 2}, {"10G", 4}, {"notNegotiated", 5},
-    {"4G", 8}, {"8G", 0x10}, {"16G", 0x20},
+    {"unknown", 0},   {"1G", 1},         {"2G", 2},         {"10G", 4},
+    {"4G", 8},        {"8G", 0x10},      {"16G", 0x20},     {"32G", 0x40},
+    {"20G", 0x80},    {"40G", 0x100},    {"50G", 0x200},    {"100G", 0x400},
+    {"25G", 0x800},   {"64G", 0x1000},   {"128G", 0x2000},  {"256G", 0x4000},
+    {"notNegotiated", 0x8000},
 };
 constexpr NameNum kDeviceTypes[] = {
     {"disk", 0}, {"tape", 1}, {"printer", 2}, {"processor", 3}, {"worm", 4},

@@ -61,7 +61,7 @@ FCSIM_EXPORT HBA_STATUS HBA_RegisterLibraryV2(HBA_ENTRYPOINTSV2 *t)
     fillV1(t);
     t->OpenAdapterByWWNHandler = fcsim::OpenAdapterByWWN;
     t->GetFcpTargetMappingV2Handler = fcsim::GetFcpTargetMappingV2;
-    t->SendCTPassThruV2Handler = fcsim::SendCTPassThruV2;
+    t->SendCTPassThruV2Handler = fcsim::CtPassThruV2Missing() ? nullptr : fcsim::SendCTPassThruV2;
     t->RefreshAdapterConfigurationHandler = fcsim::RefreshAdapterConfiguration;
     t->GetBindingCapabilityHandler = fcsim::GetBindingCapability;
     t->GetBindingSupportHandler = fcsim::GetBindingSupport;

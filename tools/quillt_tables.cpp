@@ -14,10 +14,16 @@ const ValueTableEntry PortStateTable[] = {
     END_ROW,
 };
 
-// Single-bit speed codes; 4 is 10 Gbit/s and 8 is 4 Gbit/s.
+// Single-bit speed codes of the FC transport, not in rate order: 4 is
+// 10 Gbit/s and 8 is 4 Gbit/s, 0x80 is 20 and 0x800 is 25 Gbit/s. A value
+// with several bits (a supported-speed mask) matches no row.
 const ValueTableEntry PortSpeedTable[] = {
-    {0, "Unknown"},     {1, "1 Gbit/sec"}, {2, "2 Gbit/sec"}, {4, "10 Gbit/sec"},
-    {8, "4 Gbit/sec"},  {0x8000, "Speed not negotiated"},     END_ROW,
+    {0, "Unknown"},          {1, "1 Gbit/sec"},        {2, "2 Gbit/sec"},
+    {4, "10 Gbit/sec"},      {8, "4 Gbit/sec"},        {0x10, "8 Gbit/sec"},
+    {0x20, "16 Gbit/sec"},   {0x40, "32 Gbit/sec"},    {0x80, "20 Gbit/sec"},
+    {0x100, "40 Gbit/sec"},  {0x200, "50 Gbit/sec"},   {0x400, "100 Gbit/sec"},
+    {0x800, "25 Gbit/sec"},  {0x1000, "64 Gbit/sec"},  {0x2000, "128 Gbit/sec"},
+    {0x4000, "256 Gbit/sec"}, {0x8000, "Speed not negotiated"}, END_ROW,
 };
 
 const ValueTableEntry DeviceTypeTable[] = {

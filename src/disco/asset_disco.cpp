@@ -231,16 +231,16 @@ bool isAccept(const unsigned char* rsp)
 }
 
 // Sends one per-element request; true when it was sent and accepted.
-bool askElement(HBA_HANDLE handle, const unsigned char* name, uint16_t code,
+bool askElement(HBA_HANDLE handle, HBA_WWN port, const unsigned char* name, uint16_t code,
                 unsigned char* rsp, size_t size)
 {
     memset(rsp, 0, size);
-    HBA_STATUS status = fcad_sendIEInfoRequest(handle, name, code,
+    HBA_STATUS status = fcad_sendIEInfoRequest(handle, port, name, code,
                                                rsp, static_cast<HBA_UINT32>(size));
     return status == HBA_STATUS_OK && isAccept(rsp);
 }
 
-HBA_STATUS sendGIEL(HBA_HANDLE handle, unsigned char* rsp, size_t size)
+HBA_STATUS sendGIEL(HBA_HANDLE handle, HBA_WWN port, unsigned char* rsp, size_t size)
 {
     unsigned char req[kCtHeader] = {};
     req[0] = 0x01;  // revision
@@ -253,39 +253,39 @@ HBA_STATUS sendGIEL(HBA_HANDLE handle, unsigned char* rsp, size_t size)
     req[10] = static_cast<unsigned char>(words >> 8);
     req[11] = static_cast<unsigned char>(words & 0xFF);
     memset(rsp, 0, size);
-    return fcad_sendCTPassThru(handle, req, sizeof req, rsp, static_cast<HBA_UINT32>(size));
+    return fcad_sendCTPassThru(handle, port, req, sizeof req, rsp, static_cast<HBA_UINT32>(size));
 }
 
-HBA_HANDLE getGDID(HBA_HANDLE handle, IEAsset* asset, const unsigned char* name)
+HBA_HANDLE getGDID(HBA_HANDLE handle, HBA_WWN port, IEAsset* asset, const unsigned char* name)
 {
     unsigned char rsp[20];
-    if (askElement(handle, name, kGDID, rsp, sizeof rsp))
+    if (askElement(handle, port, name, kGDID, rsp, sizeof rsp))
         asset->domainId = rsp[kCtHeader + 1];
     return handle;
 }
 
-HBA_HANDLE getGMID(HBA_HANDLE handle, IEAsset* asset, const unsigned char* name)
+HBA_HANDLE getGMID(HBA_HANDLE handle, HBA_WWN port, IEAsset* asset, const unsigned char* name)
 {
     unsigned char rsp[20];
-    if (askElement(handle, name, kGMID, rsp, sizeof rsp)) {
+    if (askElement(handle, port, name, kGMID, rsp, sizeof rsp)) {
         const unsigned char* p = rsp + kCtHeader;
         asset->mgmtId = p[1] * 65536u + p[2] * 256u + p[3];
     }
     return handle;
 }
 
-HBA_HANDLE getGFN(HBA_HANDLE handle, IEAsset* asset, const unsigned char* name)
+HBA_HANDLE getGFN(HBA_HANDLE handle, HBA_WWN port, IEAsset* asset, const unsigned char* name)
 {
     unsigned char rsp[24];
-    if (askElement(handle, name, kGFN, rsp, sizeof rsp))
+    if (askElement(handle, port, name, kGFN, rsp, sizeof rsp))
         fcad_bytesToString(rsp + kCtHeader, asset->fabricName, 8);
     return handle;
 }
 
-HBA_HANDLE getGIELN(HBA_HANDLE handle, IEAsset* asset, const unsigned char* name)
+HBA_HANDLE getGIELN(HBA_HANDLE handle, HBA_WWN port, IEAsset* asset, const unsigned char* name)
 {
     unsigned char rsp[kNameRspSize];
-    if (askElement(handle, name, kGIELN, rsp, sizeof rsp)) {
+    if (askElement(handle, port, name, kGIELN, rsp, sizeof rsp)) {
         const unsigned char* p = rsp + kCtHeader;
         size_t n = p[0];  // at most 255, and 1 + 255 payload bytes were received
         memset(asset->logicalName, 0, sizeof asset->logicalName);
@@ -296,38 +296,38 @@ HBA_HANDLE getGIELN(HBA_HANDLE handle, IEAsset* asset, const unsigned char* name
     return handle;
 }
 
-HBA_HANDLE getGMAL(HBA_HANDLE handle, IEAsset* asset, const unsigned char* name)
+HBA_HANDLE getGMAL(HBA_HANDLE handle, HBA_WWN port, IEAsset* asset, const unsigned char* name)
 {
     auto* rsp = static_cast<unsigned char*>(malloc(kGmalSize));
     if (rsp == nullptr)
         return handle;
-    if (askElement(handle, name, kGMAL, rsp, kGmalSize))
+    if (askElement(handle, port, name, kGMAL, rsp, kGmalSize))
         processGMALResponse(rsp + kCtHeader, kGmalSize - kCtHeader, asset);
     free(rsp);
     return handle;
 }
 
-HBA_HANDLE getGIEIL(HBA_HANDLE handle, IEAsset* asset, const unsigned char* name)
+HBA_HANDLE getGIEIL(HBA_HANDLE handle, HBA_WWN port, IEAsset* asset, const unsigned char* name)
 {
     unsigned char rsp[kNameRspSize];
-    if (askElement(handle, name, kGIEIL, rsp, sizeof rsp))
+    if (askElement(handle, port, name, kGIEIL, rsp, sizeof rsp))
         processGIEILResponse(rsp + kCtHeader, sizeof rsp - kCtHeader, asset);
     return handle;
 }
 
-HBA_HANDLE get_SwitchInfo(HBA_HANDLE handle, IEAsset* asset, const unsigned char* entry)
+HBA_HANDLE get_SwitchInfo(HBA_HANDLE handle, HBA_WWN port, IEAsset* asset, const unsigned char* entry)
 {
-    getGDID(handle, asset, entry);
-    getGMID(handle, asset, entry);
-    getGFN(handle, asset, entry);
-    getGIELN(handle, asset, entry);
-    getGMAL(handle, asset, entry);
-    getGIEIL(handle, asset, entry);
+    getGDID(handle, port, asset, entry);
+    getGMID(handle, port, asset, entry);
+    getGFN(handle, port, asset, entry);
+    getGIELN(handle, port, asset, entry);
+    getGMAL(handle, port, asset, entry);
+    getGIEIL(handle, port, asset, entry);
     return handle;
 }
 
-AssetResults* get_IEInfo(AssetResults* results, HBA_HANDLE handle, const unsigned char* rsp,
-                         size_t size)
+AssetResults* get_IEInfo(AssetResults* results, HBA_HANDLE handle, HBA_WWN port,
+                         const unsigned char* rsp, size_t size)
 {
     if (!isAccept(rsp))
         return results;
@@ -348,7 +348,7 @@ AssetResults* get_IEInfo(AssetResults* results, HBA_HANDLE handle, const unsigne
             continue;
         quillCopyText(asset->wwn, sizeof asset->wwn, wwn);
         asset->type = entry[11];
-        get_SwitchInfo(handle, asset, entry);
+        get_SwitchInfo(handle, port, asset, entry);
         if (fcad_addIEAsset(results, asset) == nullptr)
             fcad_destroyIEAsset(asset);
     }
@@ -520,15 +520,15 @@ AssetResults* fcad_discoverFcpTargetAssets(AssetResults* results,
 // ---------------------------------------------------------------------------
 // Interconnect elements
 
-HBA_HANDLE fcad_discoverIEInfo(HBA_HANDLE handle, AssetResults* results)
+HBA_HANDLE fcad_discoverIEInfo(HBA_HANDLE handle, HBA_WWN port, AssetResults* results)
 {
     if (results == nullptr)
         return handle;
     auto* rsp = static_cast<unsigned char*>(malloc(kGielSize));
     if (rsp == nullptr)
         return handle;
-    if (sendGIEL(handle, rsp, kGielSize) == HBA_STATUS_OK)
-        get_IEInfo(results, handle, rsp, kGielSize);
+    if (sendGIEL(handle, port, rsp, kGielSize) == HBA_STATUS_OK)
+        get_IEInfo(results, handle, port, rsp, kGielSize);
     free(rsp);
     return handle;
 }

@@ -48,9 +48,11 @@ HBA_HANDLE fcad_getTargetSpecificInfo(HBA_HANDLE handle,
 
 // Interconnect elements
 
-// Sends GIEL through the adapter and records every new element in
-// `ieAssets` after its six per-element requests. Returns the handle.
-HBA_HANDLE fcad_discoverIEInfo(HBA_HANDLE handle, AssetResults* results);
+// Sends GIEL through the adapter port `port` of the open adapter, so that
+// the fabric of that port answers, and records every new element in
+// `ieAssets` after its six per-element requests (through the same port).
+// Returns the handle.
+HBA_HANDLE fcad_discoverIEInfo(HBA_HANDLE handle, HBA_WWN port, AssetResults* results);
 
 // Payload parsers of the GMAL and GIEIL accepts, also used by tests.
 // `payload` points just past the 16-byte CT header; `length` is the number

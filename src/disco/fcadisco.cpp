@@ -224,25 +224,31 @@ unsigned char* fcad_buildNameRequest(unsigned char* request, uint16_t command,
     return request;
 }
 
-HBA_STATUS fcad_sendCTPassThru(HBA_HANDLE handle, void* request,
+HBA_STATUS fcad_sendCTPassThru(HBA_HANDLE handle, HBA_WWN port, void* request,
                                HBA_UINT32 requestSize, void* response,
                                HBA_UINT32 responseSize)
 {
+    // The size the V2 call gives back is not passed on: callers read a
+    // response by its CT header within their buffer's size, as with V1.
+    HBA_UINT32 size = responseSize;
+    const HBA_STATUS status = HBA_SendCTPassThruV2(handle, port, request, requestSize, response, &size);
+    if (status != HBA_STATUS_ERROR_NOT_SUPPORTED)
+        return status;
     return HBA_SendCTPassThru(handle, request, requestSize, response, responseSize);
 }
 
-HBA_STATUS fcad_sendIEInfoRequest(HBA_HANDLE handle, const void* name,
+HBA_STATUS fcad_sendIEInfoRequest(HBA_HANDLE handle, HBA_WWN port, const void* name,
                                   uint16_t command, void* response,
                                   HBA_UINT32 responseSize)
 {
     unsigned char request[FCAD_CT_NAME_REQUEST_SIZE];
     fcad_buildNameRequest(request, command, name);
-    return fcad_sendCTPassThru(handle, request, sizeof request, response, responseSize);
+    return fcad_sendCTPassThru(handle, port, request, sizeof request, response, responseSize);
 }
 
-HBA_STATUS fcad_sendPortInfoRequest(HBA_HANDLE handle, const void* name,
+HBA_STATUS fcad_sendPortInfoRequest(HBA_HANDLE handle, HBA_WWN port, const void* name,
                                     uint16_t command, void* response,
                                     HBA_UINT32 responseSize)
 {
-    return fcad_sendIEInfoRequest(handle, name, command, response, responseSize);
+    return fcad_sendIEInfoRequest(handle, port, name, command, response, responseSize);
 }

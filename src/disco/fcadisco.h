@@ -127,21 +127,26 @@ HBA_STATUS fcad_simulateOpenAdapterByWWN(HBA_WWN wwn, HBA_HANDLE* handle,
 
 // ---- CT requests -----------------------------------------------------------
 
-// Sends a CT request through the adapter (HBA_SendCTPassThru); returns its
-// status unchanged.
-HBA_STATUS fcad_sendCTPassThru(HBA_HANDLE handle, void* request,
+// Sends a CT request through the adapter port `port` of the open adapter
+// (HBA_SendCTPassThruV2), so that it reaches the fabric that port is in.
+// When that call answers HBA_STATUS_ERROR_NOT_SUPPORTED (a vendor library
+// without it), the request is sent once more with HBA_SendCTPassThru, which
+// goes through a port the library chooses. Returns the last call's status
+// unchanged.
+HBA_STATUS fcad_sendCTPassThru(HBA_HANDLE handle, HBA_WWN port, void* request,
                                HBA_UINT32 requestSize, void* response,
                                HBA_UINT32 responseSize);
 
 // Builds the 24-byte fabric configuration server request with `command`
-// and the 8-byte interconnect element `name` as operand, and sends it.
-HBA_STATUS fcad_sendIEInfoRequest(HBA_HANDLE handle, const void* name,
+// and the 8-byte interconnect element `name` as operand, and sends it
+// through `port`.
+HBA_STATUS fcad_sendIEInfoRequest(HBA_HANDLE handle, HBA_WWN port, const void* name,
                                   uint16_t command, void* response,
                                   HBA_UINT32 responseSize);
 
 // The same request, about one port of an interconnect element (`name` is
-// the port's 8-byte name).
-HBA_STATUS fcad_sendPortInfoRequest(HBA_HANDLE handle, const void* name,
+// the element port's 8-byte name).
+HBA_STATUS fcad_sendPortInfoRequest(HBA_HANDLE handle, HBA_WWN port, const void* name,
                                     uint16_t command, void* response,
                                     HBA_UINT32 responseSize);
 

@@ -79,7 +79,7 @@ HBA_WWN fcad_discoverAdapterAssetInfo(HBA_WWN adapterPortWWN, AssetResults* resu
 
     fcad_discoverFcpTargetAssets(results, connectivity, handle, portIndex,
                                  attributes.NumberofDiscoveredPorts);
-    fcad_discoverIEInfo(handle, results);
+    fcad_discoverIEInfo(handle, adapterPortWWN, results);
     return adapterPortWWN;
 }
 

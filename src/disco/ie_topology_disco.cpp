@@ -78,13 +78,15 @@ bool accepted(const ResponseBuffer& response)
 }
 
 // Sends one port request into `response`; true when it came back accepted.
-bool askPort(HBA_HANDLE handle, const char* portWWN, uint16_t command, const ResponseBuffer& response)
+bool askPort(HBA_HANDLE handle, HBA_WWN adapterPort, const char* portWWN, uint16_t command,
+             const ResponseBuffer& response)
 {
     if (response.data() == nullptr)
         return false;
     HBA_WWN name;
     fcad_stringToWWN(portWWN, &name);
-    if (fcad_sendPortInfoRequest(handle, name.wwn, command, response.data(), response.size()) != HBA_STATUS_OK)
+    if (fcad_sendPortInfoRequest(handle, adapterPort, name.wwn, command, response.data(), response.size()) !=
+        HBA_STATUS_OK)
         return false;
     return accepted(response);
 }
@@ -136,28 +138,28 @@ void processGplResponse(const ResponseBuffer& response, IETopology* topology, Ru
     }
 }
 
-HBA_HANDLE getGPPN(HBA_HANDLE handle, IEPortAsset* port)
+HBA_HANDLE getGPPN(HBA_HANDLE handle, HBA_WWN adapterPort, IEPortAsset* port)
 {
     ResponseBuffer response(GPPN_RESPONSE_SIZE);
-    if (askPort(handle, port->wwn, CT_GPPN, response))
+    if (askPort(handle, adapterPort, port->wwn, CT_GPPN, response))
         port->physicalPortNumber = fcad_be32(response.data() + FCAD_CT_HEADER_SIZE);
     return handle;
 }
 
-HBA_HANDLE getGPS(HBA_HANDLE handle, IEPortAsset* port)
+HBA_HANDLE getGPS(HBA_HANDLE handle, HBA_WWN adapterPort, IEPortAsset* port)
 {
     ResponseBuffer response(GPS_RESPONSE_SIZE);
-    if (askPort(handle, port->wwn, CT_GPS, response))
+    if (askPort(handle, adapterPort, port->wwn, CT_GPS, response))
         port->state = response.data()[FCAD_CT_HEADER_SIZE + 7];
     return handle;
 }
 
 // Adds the attached ports the run's budget still allows; true when the
 // answer held more.
-bool getGAPNL(HBA_HANDLE handle, IEPortAsset* port, RunBudget* budget)
+bool getGAPNL(HBA_HANDLE handle, HBA_WWN adapterPort, IEPortAsset* port, RunBudget* budget)
 {
     ResponseBuffer response(LIST_RESPONSE_SIZE);
-    if (!askPort(handle, port->wwn, CT_GAPNL, response))
+    if (!askPort(handle, adapterPort, port->wwn, CT_GAPNL, response))
         return false;
     uint32_t count = listEntryCount(response);
     const bool cut = takeFromBudget(&count, &budget->attached);
@@ -178,14 +180,15 @@ bool getGAPNL(HBA_HANDLE handle, IEPortAsset* port, RunBudget* budget)
 }
 
 // GPPN, GPS and GAPNL of one port; true when GAPNL was cut by the budget.
-bool getPortInfo(HBA_HANDLE handle, IEPortAsset* port, RunBudget* budget)
+bool getPortInfo(HBA_HANDLE handle, HBA_WWN adapterPort, IEPortAsset* port, RunBudget* budget)
 {
-    getGPPN(handle, port);
-    getGPS(handle, port);
-    return getGAPNL(handle, port, budget);
+    getGPPN(handle, adapterPort, port);
+    getGPS(handle, adapterPort, port);
+    return getGAPNL(handle, adapterPort, port, budget);
 }
 
-HBA_HANDLE getAllPortInfo(HBA_HANDLE handle, HBA_WWN ieWWN, IETopology* topology, RunBudget* budget)
+HBA_HANDLE getAllPortInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN, IETopology* topology,
+                          RunBudget* budget)
 {
     if (budget->ports == 0)  // the run's port records are spent: nothing to ask
         return handle;
@@ -193,14 +196,16 @@ HBA_HANDLE getAllPortInfo(HBA_HANDLE handle, HBA_WWN ieWWN, IETopology* topology
         ResponseBuffer response(LIST_RESPONSE_SIZE);
         if (response.data() == nullptr)
             return handle;
-        if (fcad_sendIEInfoRequest(handle, ieWWN.wwn, CT_GPL, response.data(), response.size()) != HBA_STATUS_OK)
+        if (fcad_sendIEInfoRequest(handle, adapterPort, ieWWN.wwn, CT_GPL, response.data(), response.size()) !=
+            HBA_STATUS_OK)
             return handle;
         processGplResponse(response, topology, budget);
     }
     bool cut = false;
     const int size = static_cast<int>(vectorSize(topology->ports));
     for (int i = 0; i < size; ++i)
-        cut |= getPortInfo(handle, static_cast<IEPortAsset*>(vectorElementAt(topology->ports, i)), budget);
+        cut |= getPortInfo(handle, adapterPort, static_cast<IEPortAsset*>(vectorElementAt(topology->ports, i)),
+                           budget);
     if (cut && !budget->attachedCut) {
         budget->attachedCut = true;
         if (traceOn(TRACE_WARN))
@@ -210,7 +215,8 @@ HBA_HANDLE getAllPortInfo(HBA_HANDLE handle, HBA_WWN ieWWN, IETopology* topology
     return handle;
 }
 
-HBA_HANDLE discoverElement(HBA_HANDLE handle, HBA_WWN ieWWN, PtrVector* topologies, RunBudget* budget)
+HBA_HANDLE discoverElement(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN, PtrVector* topologies,
+                           RunBudget* budget)
 {
     IETopology* topology = fcad_createIETopology();
     if (topology == nullptr)
@@ -220,7 +226,7 @@ HBA_HANDLE discoverElement(HBA_HANDLE handle, HBA_WWN ieWWN, PtrVector* topologi
         fcad_destroyIETopology(topology);
         return handle;
     }
-    return getAllPortInfo(handle, ieWWN, topology, budget);
+    return getAllPortInfo(handle, adapterPort, ieWWN, topology, budget);
 }
 
 }  // namespace
@@ -252,13 +258,14 @@ PtrVector* fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologi
         FcadAdapterCloser closer(handle);
         HBA_WWN element;
         fcad_stringToWWN(specifier->ieWWN, &element);
-        discoverElement(handle, element, topologies, &budget);
+        discoverElement(handle, adapterPort, element, topologies, &budget);
     }
     return specifiers;
 }
 
-HBA_HANDLE fcad_discoverIETopology(HBA_HANDLE handle, HBA_WWN ieWWN, PtrVector* topologies)
+HBA_HANDLE fcad_discoverIETopology(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN,
+                                   PtrVector* topologies)
 {
     RunBudget budget;  // one element on its own is a run of its own
-    return discoverElement(handle, ieWWN, topologies, &budget);
+    return discoverElement(handle, adapterPort, ieWWN, topologies, &budget);
 }

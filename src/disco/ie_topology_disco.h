@@ -31,7 +31,9 @@ struct PtrVector;
 PtrVector* fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologies);
 
 // Creates the topology of element `ieWWN`, appends it to `topologies` and
-// fills its ports through the open adapter `handle`. Returns `handle`.
-HBA_HANDLE fcad_discoverIETopology(HBA_HANDLE handle, HBA_WWN ieWWN, PtrVector* topologies);
+// fills its ports with requests sent through the adapter port `adapterPort`
+// of the open adapter `handle`. Returns `handle`.
+HBA_HANDLE fcad_discoverIETopology(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN,
+                                   PtrVector* topologies);
 
 #endif

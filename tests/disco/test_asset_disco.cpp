@@ -531,14 +531,14 @@ TEST(DiscoverIEInfo, RecordsEveryElementWithItsSixAnswers)
 
     // One GIEL, then the six commands per element, in order.
     std::vector<std::string> cmds;
-    for (const std::string& line : san.calls("HBA_SendCTPassThru"))
+    for (const std::string& line : san.calls("HBA_SendCTPassThruV2"))
         cmds.push_back(SimSan::field(line, "cmd"));
     const std::vector<std::string> perElement = {"0x0112", "0x0113", "0x0114", "0x0115", "0x0116", "0x0117"};
     std::vector<std::string> expected = {"0x0101"};
     expected.insert(expected.end(), perElement.begin(), perElement.end());
     expected.insert(expected.end(), perElement.begin(), perElement.end());
     EXPECT_EQ(expected, cmds);
-    EXPECT_EQ("65520", SimSan::field(san.calls("HBA_SendCTPassThru").front(), "rspsize"));
+    EXPECT_EQ("65520", SimSan::field(san.calls("HBA_SendCTPassThruV2").front(), "rspsize"));
 }
 
 TEST(DiscoverIEInfo, SecondAdapterPortOnTheFabricSendsOnlyGIEL)
@@ -547,10 +547,10 @@ TEST(DiscoverIEInfo, SecondAdapterPortOnTheFabricSendsOnlyGIEL)
     ASSERT_EQ(HBA_STATUS_OK, san.load());
     Results res;
     discover(res, {"1000000000000001"});
-    const size_t before = san.calls("HBA_SendCTPassThru").size();
+    const size_t before = san.calls("HBA_SendCTPassThruV2").size();
     discover(res, {"1000000000000002"});
     EXPECT_EQ(2u, vectorSize(res.r.ieAssets));
-    std::vector<std::string> ct = san.calls("HBA_SendCTPassThru");
+    std::vector<std::string> ct = san.calls("HBA_SendCTPassThruV2");
     ASSERT_EQ(before + 1, ct.size());
     EXPECT_EQ("0x0101", SimSan::field(ct.back(), "cmd"));
     EXPECT_EQ(2u, vectorSize(res.r.connectivity));

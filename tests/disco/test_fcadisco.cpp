@@ -304,37 +304,73 @@ TEST(OpenAdapterByWWN, FailuresEndTheSearchWithNothingOpen)
     }
 }
 
-// The CT request as the fabric sees it: a GDID about a known switch is
-// accepted with its domain, an unknown name is rejected.
-TEST(CtRequest, SentThroughTheAdapter)
+// The CT request as the fabric sees it, on an adapter whose two ports sit
+// in two fabrics: a GDID about the second fabric's switch sent through the
+// second port is accepted with its domain; an unknown name is rejected.
+// When the V2 call is not supported the request goes again through the V1
+// call, which the simulator sends through the first fabric port (so the
+// second fabric's switch is unknown there); other V2 failures are returned
+// as they are, without a second send.
+TEST(CtRequest, SentThroughThePortWithV1FallbackOnlyWhenUnsupported)
 {
-    SimSan san(R"({"adapters": [{"ports": [{"portWWN": "1000000000000a01", "fabric": "f"}]}],
-                   "fabrics": [{"name": "f", "switches": [
-                       {"wwn": "1000006069512345", "domainId": 7,
-                        "ports": [{"wwn": "2001006069512345", "attached": ["1000000000000a01"]}]}]}]})");
-    ASSERT_EQ(san.load(), HBA_STATUS_OK);
-    HBA_HANDLE handle = 0;
-    HBA_UINT32 index = 0;
-    HBA_PORTATTRIBUTES attrs;
-    ASSERT_EQ(fcad_simulateOpenAdapterByWWN(wwnText("1000000000000a01"), &handle, &index, &attrs), 0u);
+    struct Case {
+        const char* what;
+        const char* fault;
+        HBA_STATUS status;
+        uint16_t known;    // response code about the switch, 0: not looked at
+        const char* calls; // pass-through calls in order: 2 for V2, 1 for V1
+    } const cases[] = {
+        {"V2 answers", "", HBA_STATUS_OK, FCAD_CT_ACCEPT, "22"},
+        {"V2 unsupported", R"({"call": "SendCTPassThruV2", "status": "NOT_SUPPORTED"})",
+         HBA_STATUS_OK, 0x8001, "2121"},
+        {"V2 busy", R"({"call": "SendCTPassThruV2", "status": "BUSY"})", HBA_STATUS_ERROR_BUSY, 0, "22"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimSan san(std::string(R"({"adapters": [{"ports": [
+                           {"portWWN": "1000000000000a01", "fabric": "f"},
+                           {"portWWN": "1000000000000a02", "fabric": "g"}]}],
+                       "fabrics": [
+                         {"name": "f", "switches": [{"wwn": "1000006069500001",
+                            "ports": [{"wwn": "2001006069500001", "attached": ["1000000000000a01"]}]}]},
+                         {"name": "g", "switches": [{"wwn": "1000006069512345", "domainId": 7,
+                            "ports": [{"wwn": "2001006069512345", "attached": ["1000000000000a02"]}]}]}],
+                       "faults": [)") + c.fault + "]}");
+        ASSERT_EQ(san.load(), HBA_STATUS_OK);
+        HBA_HANDLE handle = 0;
+        HBA_UINT32 index = 0;
+        HBA_PORTATTRIBUTES attrs;
+        ASSERT_EQ(fcad_simulateOpenAdapterByWWN(wwnText("1000000000000a02"), &handle, &index, &attrs), 0u);
+        const HBA_WWN port = wwnText("1000000000000a02");
 
-    const HBA_WWN sw = wwnText("1000006069512345");
-    unsigned char rsp[64];
-    memset(rsp, 0, sizeof rsp);
-    ASSERT_EQ(fcad_sendIEInfoRequest(handle, sw.wwn, 0x0112, rsp, sizeof rsp), 0u);
-    EXPECT_EQ(fcad_ctResponseCode(rsp), FCAD_CT_ACCEPT);
-    EXPECT_EQ(rsp[FCAD_CT_HEADER_SIZE + 1], 7);
+        const HBA_WWN sw = wwnText("1000006069512345");
+        unsigned char rsp[64];
+        memset(rsp, 0, sizeof rsp);
+        EXPECT_EQ(fcad_sendIEInfoRequest(handle, port, sw.wwn, 0x0112, rsp, sizeof rsp), c.status);
+        if (c.known != 0)
+            EXPECT_EQ(fcad_ctResponseCode(rsp), c.known);
+        if (c.known == FCAD_CT_ACCEPT)
+            EXPECT_EQ(rsp[FCAD_CT_HEADER_SIZE + 1], 7);
 
-    const HBA_WWN unknown = wwnText("1000006069599999");
-    memset(rsp, 0, sizeof rsp);
-    ASSERT_EQ(fcad_sendPortInfoRequest(handle, unknown.wwn, 0x0112, rsp, sizeof rsp), 0u);
-    EXPECT_EQ(fcad_ctResponseCode(rsp), 0x8001);
-    HBA_CloseAdapter(handle);
+        const HBA_WWN unknown = wwnText("1000006069599999");
+        memset(rsp, 0, sizeof rsp);
+        EXPECT_EQ(fcad_sendPortInfoRequest(handle, port, unknown.wwn, 0x0112, rsp, sizeof rsp), c.status);
+        if (c.known != 0)
+            EXPECT_EQ(fcad_ctResponseCode(rsp), 0x8001);
+        HBA_CloseAdapter(handle);
 
-    const auto sent = san.calls("HBA_SendCTPassThru");
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(SimSan::field(sent[0], "cmd"), "0x0112");
-    EXPECT_EQ(SimSan::field(sent[0], "reqsize"), "24");
+        std::string order;
+        for (const std::string& line : san.log()) {
+            const bool v2 = line.rfind("HBA_SendCTPassThruV2 ", 0) == 0;
+            if (!v2 && line.rfind("HBA_SendCTPassThru ", 0) != 0)
+                continue;
+            order += v2 ? '2' : '1';
+            EXPECT_EQ(SimSan::field(line, "cmd"), "0x0112");
+            EXPECT_EQ(SimSan::field(line, "reqsize"), "24");
+            EXPECT_EQ(SimSan::field(line, "port"), v2 ? "1000000000000a02" : "1000000000000a01");
+        }
+        EXPECT_EQ(order, c.calls);
+    }
 }
 
 }  // namespace

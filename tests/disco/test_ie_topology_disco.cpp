@@ -33,16 +33,17 @@ void putBe32(unsigned char* p, uint32_t v)
 
 }  // namespace
 
-extern "C" HBA_STATUS HBA_SendCTPassThru(HBA_HANDLE handle, void* request, HBA_UINT32 requestSize, void* response,
-                                         HBA_UINT32 responseSize)
+extern "C" HBA_STATUS HBA_SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void* request, HBA_UINT32 requestSize,
+                                           void* response, HBA_UINT32* responseSizeInOut)
 {
     if (g_bigFabric == nullptr) {
-        using Fn = HBA_STATUS (*)(HBA_HANDLE, void*, HBA_UINT32, void*, HBA_UINT32);
-        static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "HBA_SendCTPassThru"));
-        return real(handle, request, requestSize, response, responseSize);
+        using Fn = HBA_STATUS (*)(HBA_HANDLE, HBA_WWN, void*, HBA_UINT32, void*, HBA_UINT32*);
+        static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "HBA_SendCTPassThruV2"));
+        return real(handle, port, request, requestSize, response, responseSizeInOut);
     }
     const unsigned char* req = static_cast<const unsigned char*>(request);
     unsigned char* rsp = static_cast<unsigned char*>(response);
+    const HBA_UINT32 responseSize = *responseSizeInOut;
     memset(rsp, 0, responseSize);
     rsp[8] = 0x80;
     rsp[9] = 0x02;
@@ -105,7 +106,7 @@ IEAttachedPortAsset* attachedAt(IEPortAsset* p, int i)
 std::vector<std::string> ctCommands(const SimSan& san)
 {
     std::vector<std::string> cmds;
-    for (const std::string& line : san.calls("HBA_SendCTPassThru"))
+    for (const std::string& line : san.calls("HBA_SendCTPassThruV2"))
         cmds.push_back(SimSan::field(line, "cmd"));
     return cmds;
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -287,11 +288,39 @@ TEST(AgentClients, CurlAndXmllintReadTheResponses)
         remove(f.c_str());
 }
 
+// The agent run as nobody finds itself misconfigured. The checkout may lie
+// in a folder nobody cannot enter (a home folder of mode 0700): the program
+// and the simulator's library are run from a copy in a folder of mode 0755,
+// since nobody's loader would otherwise skip the library it cannot read and
+// take the system's wrapper instead.
 TEST(AgentStart, NonRootAgentReportsMisconfigured)
 {
+    namespace fs = std::filesystem;
+    char folder[] = "/tmp/quilld-nobody.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    struct Remove {
+        const char* path;
+        ~Remove() { std::error_code ignored; fs::remove_all(path, ignored); }
+    } remove{folder};
+    const fs::perms readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    const std::string program = std::string(folder) + "/quilld";
+    const std::string library = std::string(folder) + "/libHBAAPI.so.2";
+    std::error_code error;
+    fs::permissions(folder, readable, error);
+    ASSERT_FALSE(error) << error.message();
+    ASSERT_TRUE(fs::copy_file(agentPath(), program, error)) << error.message();
+    ASSERT_TRUE(fs::copy_file(std::string(FCSIM_LIB_DIR) + "/libHBAAPI.so.2", library, error)) << error.message();
+    for (const std::string& f : {program, library}) {
+        fs::permissions(f, readable, error);
+        ASSERT_FALSE(error) << error.message();
+    }
+
     Agent agent;
     AgentOptions o;
     o.wrapper = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+    o.program = program;
+    o.libDir = folder;
     ASSERT_TRUE(agent.start(o));
     EXPECT_EQ(exchange(agent.port(), "GET / HTTP/1.0\r\n\r\n"), existenceResponse(false, "misconfigured"));
     EXPECT_EQ(agent.stop(), 0);

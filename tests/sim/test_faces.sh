@@ -77,6 +77,26 @@ check "probe through the wrapper exits 0" test $? -eq 0
 check "wrapper listing equals the drop-in listing" diff -u "$work/dropin.out" "$work/vendor.out"
 run_wrapped "$work/gen.json" "$work/vendor-gen.out"
 check "generated SAN through the wrapper" diff -u "$work/gen.out" "$work/vendor-gen.out"
+# A vendor library without the per-port CT call: the wrapper answers
+# NOT_SUPPORTED for it, and the scanners fall back to the handle-only call
+# with the same report (each adapter of the default SAN has one fabric port).
+run_tool() { # "" or 1 for FCSIM_NO_CT_V2, output file, tool and arguments (stdin passed on)
+    local missing=$1 out=$2; shift 2
+    env -u LD_LIBRARY_PATH FCSIM_NO_CT_V2=$missing FCSIM_LOG="$out.log" unshare -m sh -c \
+        'mount --bind "$0" /etc/hba.conf && exec "$@"' "$work/hba.conf" "$@" > "$out" 2> "$out.err"
+}
+run_tool "" "$work/wrapped.a" "$bin/adapterscan" -b < /dev/null
+for v in "" 1; do
+    run_tool "$v" "$work/wrapped$v.t" "$bin/targetscan" -i -b < "$work/wrapped.a"
+    check "targetscan through the wrapper (FCSIM_NO_CT_V2=$v) exits 0" test $? -eq 0
+done
+check "targetscan finds switches through the wrapper" grep -q '^s ' "$work/wrapped.t"
+check "same lines without the V2 call" cmp -s "$work/wrapped.t" "$work/wrapped1.t"
+check "same report without the V2 call" cmp -s "$work/wrapped.t.err" "$work/wrapped1.t.err"
+check "V2 call used when present" grep -q '^HBA_SendCTPassThruV2 .*ct=0x8002 status=0 ' "$work/wrapped.t.log"
+check "V2 call never reaches a library that lacks it" bash -c "! grep -q '^HBA_SendCTPassThruV2 ' '$work/wrapped1.t.log'"
+check "handle-only call used instead" grep -q '^HBA_SendCTPassThru .*ct=0x8002 status=0 ' "$work/wrapped1.t.log"
+
 run_wrapped "$work/bad.json" "$work/vendor-bad.out"
 check "bad SAN fails the wrapper's load" test $? -eq 1
 check "bad SAN message through the wrapper" grep -qx "fcsim: $work/bad.json: adapters\[0\]: unknown field \"nmae\"" "$work/vendor-bad.out.err"

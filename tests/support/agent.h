@@ -236,6 +236,8 @@ struct AgentOptions {
     std::string san;                   // FCSIM_SAN; empty: unset (the default SAN)
     std::string callLog;               // FCSIM_LOG; empty: unset
     std::vector<std::string> wrapper;  // run before quilld, e.g. {"setpriv", "--reuid=nobody", ...}
+    std::string program;               // quilld to run; empty: the build's
+    std::string libDir;                // LD_LIBRARY_PATH; empty: the fcsim drop-in folder
     bool waitListening = true;         // start() waits until the port listens
 };
 
@@ -260,7 +262,7 @@ public:
         if (port_ == 0)
             return false;
         std::vector<std::string> argv = options.wrapper;
-        argv.push_back(agentPath());
+        argv.push_back(options.program.empty() ? agentPath() : options.program);
         argv.push_back("-d");
         argv.push_back("-p");
         argv.push_back(std::to_string(port_));
@@ -270,7 +272,7 @@ public:
         if (pid_ < 0)
             return false;
         if (pid_ == 0) {
-            setenv("LD_LIBRARY_PATH", FCSIM_LIB_DIR, 1);
+            setenv("LD_LIBRARY_PATH", options.libDir.empty() ? FCSIM_LIB_DIR : options.libDir.c_str(), 1);
             if (options.san.empty())
                 unsetenv("FCSIM_SAN");
             else
