@@ -17,6 +17,8 @@
 #include <cstring>
 
 #include "daemon.h"
+#include "query.h"
+#include "socketOutputStream.h"
 #include "quill_socket.h"
 #include "trace.h"
 
@@ -78,19 +80,22 @@ inline FILE* nullFile()
     return f;
 }
 
-// A connection context whose client writes to /dev/null. The Socket is
-// a static record: nothing closes the shared descriptor.
-inline ChildContext* nullContext()
+// A socket output stream writing to /dev/null, and the agent state a query
+// may report. Static records: nothing closes the shared descriptor.
+inline OutputStream* nullStream()
 {
     static Socket client;
-    static ChildContext context;
+    static OutputStream* os = nullptr;
     client.fd = nullFd();
-    memset(&context, 0, sizeof context);
-    context.client = &client;
-    strcpy(context.implVersion, "1.0");
-    strcpy(context.interfaceVersion, "1.0");
-    strcpy(context.status, "OK");
-    return &context;
+    if (os == nullptr)
+        os = createSocketOutputStream(&client);
+    return os;
+}
+
+inline const QueryAgent* nullAgent()
+{
+    static const QueryAgent agent{"1.0", "1.0", "OK", nullptr};
+    return &agent;
 }
 
 }  // namespace fuzz
