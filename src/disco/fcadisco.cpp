@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "trace.h"
+
 namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
@@ -161,11 +163,11 @@ FCPTargetAsset* fcad_populateFCPTargetAsset(FCPTargetAsset* asset,
     return populateFromPortAttributes(asset, attrs);
 }
 
-// ---- Finding an adapter ----------------------------------------------------
+// ---- Opening the adapter holding a port ----------------------------------
 
-HBA_STATUS fcad_simulateOpenAdapterByWWN(HBA_WWN wwn, HBA_HANDLE* handle,
-                                         HBA_UINT32* portIndex,
-                                         HBA_PORTATTRIBUTES* portAttributes)
+HBA_STATUS fcad_openAdapterHoldingPort(HBA_WWN wwn, HBA_HANDLE* handle,
+                                       HBA_UINT32* portIndex,
+                                       HBA_PORTATTRIBUTES* portAttributes)
 {
     HBA_HANDLE unusedHandle = 0;
     HBA_UINT32 unusedIndex = 0;
@@ -205,20 +207,46 @@ HBA_STATUS fcad_simulateOpenAdapterByWWN(HBA_WWN wwn, HBA_HANDLE* handle,
     return HBA_STATUS_ERROR;
 }
 
+HBA_HANDLE fcad_openAdapterHoldingPortText(const char* portText, const char* failureFormat,
+                                           HBA_WWN* port)
+{
+    HBA_WWN wwn;
+    fcad_stringToWWN(portText, &wwn);
+    if (port != nullptr)
+        *port = wwn;
+    HBA_HANDLE handle = 0;
+    if (fcad_openAdapterHoldingPort(wwn, &handle, nullptr, nullptr) != HBA_STATUS_OK) {
+        QUILL_TRACE(TRACE_WARN, failureFormat, portText);
+        return 0;
+    }
+    return handle;
+}
+
 // ---- CT requests -----------------------------------------------------------
+
+unsigned char* fcad_buildCTHeader(unsigned char* request, uint16_t command,
+                                  uint16_t maxResponseWords)
+{
+    if (request == nullptr)
+        return request;
+    memset(request, 0, FCAD_CT_HEADER_SIZE);
+    request[0] = FCAD_CT_REVISION;
+    request[4] = FCAD_CT_GS_TYPE_MGMT;
+    request[5] = FCAD_CT_GS_SUBTYPE_FCS;
+    request[8] = static_cast<unsigned char>(command >> 8);
+    request[9] = static_cast<unsigned char>(command & 0xff);
+    request[10] = static_cast<unsigned char>(maxResponseWords >> 8);
+    request[11] = static_cast<unsigned char>(maxResponseWords & 0xff);
+    return request;
+}
 
 unsigned char* fcad_buildNameRequest(unsigned char* request, uint16_t command,
                                      const void* name)
 {
     if (request == nullptr)
         return request;
-    memset(request, 0, FCAD_CT_NAME_REQUEST_SIZE);
-    request[0] = FCAD_CT_REVISION;
-    request[4] = FCAD_CT_GS_TYPE_MGMT;
-    request[5] = FCAD_CT_GS_SUBTYPE_FCS;
-    request[8] = static_cast<unsigned char>(command >> 8);
-    request[9] = static_cast<unsigned char>(command & 0xff);
-    // Bytes 10 and 11 (maximum response size) stay 0: no limit.
+    fcad_buildCTHeader(request, command, 0);
+    memset(request + FCAD_CT_HEADER_SIZE, 0, FCAD_CT_NAME_REQUEST_SIZE - FCAD_CT_HEADER_SIZE);
     if (name != nullptr)
         memcpy(request + FCAD_CT_HEADER_SIZE, name, 8);
     return request;

@@ -1,14 +1,15 @@
 // HBA access helpers shared by every discovery module: WWN text
 // conversions, copies of the FC-HBA library's attribute structures into
-// asset records, finding the adapter that owns a port WWN, and Common
-// Transport (CT) requests to the fabric configuration server.
+// asset records, the retry rule, opening the adapter that holds a port WWN,
+// and Common Transport (CT) requests to the fabric configuration server.
 //
 // Invariants:
 //  - A WWN is the library's 8-byte HBA_WWN, most significant byte first.
 //  - WWN texts written here are 16 lower-case hex digits and a NUL (17
 //    bytes); texts read back may use either case.
 //  - All FC-HBA status results are passed on unchanged: 0 is success.
-//  - No function here writes trace messages.
+//  - Only fcad_openAdapterHoldingPortText writes a trace message (its
+//    caller's warning); nothing else here does.
 //
 // The FC-HBA library itself is loaded and freed by the program around all
 // discovery (HBA_LoadLibrary / HBA_FreeLibrary); nothing here does that.
@@ -53,6 +54,26 @@ public:
 private:
     HBA_HANDLE handle_;
 };
+
+// ---- Retries -------------------------------------------------------------
+
+// A command to a device or the fabric may fail once for a passing reason (a
+// unit attention, a busy switch): every command is tried at most this often.
+constexpr int FCAD_ATTEMPTS = 2;
+
+// Sense data buffer of every SCSI command sent (fixed-format sense).
+constexpr HBA_UINT32 FCAD_SENSE_SIZE = 18;
+
+// Calls `attempt` until it returns true, at most FCAD_ATTEMPTS times.
+// Returns true when one attempt did.
+template <typename Attempt>
+inline bool fcad_retry(Attempt attempt)
+{
+    for (int i = 0; i < FCAD_ATTEMPTS; ++i)
+        if (attempt())
+            return true;
+    return false;
+}
 
 // The 16-bit response code of a CT response (bytes 8 and 9, big-endian).
 inline uint16_t fcad_ctResponseCode(const void* response)
@@ -112,18 +133,26 @@ PortAsset* fcad_populatePortAsset(PortAsset* asset,
 FCPTargetAsset* fcad_populateFCPTargetAsset(FCPTargetAsset* asset,
                                             const HBA_PORTATTRIBUTES* attrs);
 
-// ---- Finding an adapter ----------------------------------------------------
+// ---- Opening the adapter holding a port ----------------------------------
 
 // Finds and opens the adapter with a port of this WWN, walking adapters in
 // index order and their ports in port order. On 0 the adapter is left open
 // (the caller closes it with HBA_CloseAdapter) and *handle, *portIndex and
-// *portAttributes describe the matching port. On any other status no
-// adapter is left open. A failing adapter name, open (status 1) or adapter
-// attribute read ends the search; a port whose attributes cannot be read is
-// skipped. Status 1 also when no adapter has the port.
-HBA_STATUS fcad_simulateOpenAdapterByWWN(HBA_WWN wwn, HBA_HANDLE* handle,
-                                         HBA_UINT32* portIndex,
-                                         HBA_PORTATTRIBUTES* portAttributes);
+// *portAttributes describe the matching port; any of the three may be null
+// when not wanted. On any other status no adapter is left open and *handle
+// is 0. A failing adapter name, open (status 1) or adapter attribute read
+// ends the search; a port whose attributes cannot be read is skipped.
+// Status 1 also when no adapter has the port.
+HBA_STATUS fcad_openAdapterHoldingPort(HBA_WWN wwn, HBA_HANDLE* handle,
+                                       HBA_UINT32* portIndex,
+                                       HBA_PORTATTRIBUTES* portAttributes);
+
+// The same for a port named by its WWN text (fcad_stringToWWN; `port`, when
+// not null, receives the value). Returns the open adapter's handle, or 0
+// after writing the TRACE_WARN message `failureFormat`, whose one
+// conversion %s is given portText. portText must not be null.
+HBA_HANDLE fcad_openAdapterHoldingPortText(const char* portText, const char* failureFormat,
+                                           HBA_WWN* port);
 
 // ---- CT requests -----------------------------------------------------------
 
@@ -151,8 +180,16 @@ HBA_STATUS fcad_sendPortInfoRequest(HBA_HANDLE handle, HBA_WWN port, const void*
                                     HBA_UINT32 responseSize);
 
 // Writes the 24-byte request that the two functions above send into
-// `request` (at least FCAD_CT_NAME_REQUEST_SIZE bytes). Returns request.
+// `request` (at least FCAD_CT_NAME_REQUEST_SIZE bytes): the header with no
+// size limit, then the name (zeros for a null name). Returns request.
 unsigned char* fcad_buildNameRequest(unsigned char* request, uint16_t command,
                                      const void* name);
+
+// Writes the 16-byte CT header of a fabric configuration server request
+// into `request` (at least FCAD_CT_HEADER_SIZE bytes): revision, service
+// type and subtype, `command`, and the largest response wanted in 4-byte
+// words after the header (0: no limit). Returns request.
+unsigned char* fcad_buildCTHeader(unsigned char* request, uint16_t command,
+                                  uint16_t maxResponseWords);
 
 #endif

@@ -137,20 +137,18 @@ void processGplResponse(const ResponseBuffer& response, IETopology* topology, Ru
     }
 }
 
-HBA_HANDLE getGPPN(HBA_HANDLE handle, HBA_WWN adapterPort, IEPortAsset* port)
+void getGPPN(HBA_HANDLE handle, HBA_WWN adapterPort, IEPortAsset* port)
 {
     ResponseBuffer response(GPPN_RESPONSE_SIZE);
     if (askPort(handle, adapterPort, port->wwn, CT_GPPN, response))
         port->physicalPortNumber = fcad_be32(response.data() + FCAD_CT_HEADER_SIZE);
-    return handle;
 }
 
-HBA_HANDLE getGPS(HBA_HANDLE handle, HBA_WWN adapterPort, IEPortAsset* port)
+void getGPS(HBA_HANDLE handle, HBA_WWN adapterPort, IEPortAsset* port)
 {
     ResponseBuffer response(GPS_RESPONSE_SIZE);
     if (askPort(handle, adapterPort, port->wwn, CT_GPS, response))
         port->state = response.data()[FCAD_CT_HEADER_SIZE + 7];
-    return handle;
 }
 
 // Adds the attached ports the run's budget still allows; true when the
@@ -186,18 +184,18 @@ bool getPortInfo(HBA_HANDLE handle, HBA_WWN adapterPort, IEPortAsset* port, RunB
     return getGAPNL(handle, adapterPort, port, budget);
 }
 
-HBA_HANDLE getAllPortInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN, IETopology* topology,
-                          RunBudget* budget)
+void getAllPortInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN, IETopology* topology,
+                    RunBudget* budget)
 {
     if (budget->ports == 0)  // the run's port records are spent: nothing to ask
-        return handle;
+        return;
     {
         ResponseBuffer response(LIST_RESPONSE_SIZE);
         if (response.data() == nullptr)
-            return handle;
+            return;
         if (fcad_sendIEInfoRequest(handle, adapterPort, ieWWN.wwn, CT_GPL, response.data(), response.size()) !=
             HBA_STATUS_OK)
-            return handle;
+            return;
         processGplResponse(response, topology, budget);
     }
     bool cut = false;
@@ -210,30 +208,29 @@ HBA_HANDLE getAllPortInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN,
         QUILL_TRACE(TRACE_WARN, "IE topology of %s: more than %u attached ports in this query, the rest left out\n",
               topology->wwn, MAX_ATTACHED_PER_RUN);
     }
-    return handle;
 }
 
-HBA_HANDLE discoverElement(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN, PtrVector* topologies,
-                           RunBudget* budget)
+void discoverElement(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN, PtrVector* topologies,
+                     RunBudget* budget)
 {
     IETopology* topology = fcad_createIETopology();
     if (topology == nullptr)
-        return handle;
+        return;
     fcad_wwnToString(ieWWN, topology->wwn);
     if (vectorAppend(topologies, topology) == nullptr) {
         fcad_destroyIETopology(topology);
-        return handle;
+        return;
     }
-    return getAllPortInfo(handle, adapterPort, ieWWN, topology, budget);
+    getAllPortInfo(handle, adapterPort, ieWWN, topology, budget);
 }
 
 }  // namespace
 
-PtrVector* fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologies)
+void fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologies)
 {
     if (specifiers == nullptr || topologies == nullptr) {
         QUILL_TRACE(TRACE_WARN, "fcad_discoverAllIETopology:  NULL args\n");
-        return specifiers;
+        return;
     }
     RunBudget budget;
     const int size = static_cast<int>(vectorSize(specifiers));
@@ -242,26 +239,21 @@ PtrVector* fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologi
         if (specifier == nullptr)
             continue;
         HBA_WWN adapterPort;
-        fcad_stringToWWN(specifier->adapterPWWN, &adapterPort);
-        HBA_HANDLE handle = 0;
-        HBA_UINT32 portIndex = 0;
-        HBA_PORTATTRIBUTES portAttributes;
-        if (fcad_simulateOpenAdapterByWWN(adapterPort, &handle, &portIndex, &portAttributes) != HBA_STATUS_OK) {
-            QUILL_TRACE(TRACE_WARN, "fcad_discoverAllIETopology:  Unable to open adapter with PWWN %s\n",
-                  specifier->adapterPWWN);
+        const HBA_HANDLE handle = fcad_openAdapterHoldingPortText(
+            specifier->adapterPWWN, "fcad_discoverAllIETopology:  Unable to open adapter with PWWN %s\n",
+            &adapterPort);
+        if (handle == 0)
             continue;
-        }
         FcadAdapterCloser closer(handle);
         HBA_WWN element;
         fcad_stringToWWN(specifier->ieWWN, &element);
         discoverElement(handle, adapterPort, element, topologies, &budget);
     }
-    return specifiers;
 }
 
-HBA_HANDLE fcad_discoverIETopology(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN,
-                                   PtrVector* topologies)
+void fcad_discoverIETopology(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN,
+                             PtrVector* topologies)
 {
     RunBudget budget;  // one element on its own is a run of its own
-    return discoverElement(handle, adapterPort, ieWWN, topologies, &budget);
+    discoverElement(handle, adapterPort, ieWWN, topologies, &budget);
 }

@@ -27,13 +27,13 @@ struct PtrVector;
 // Discovers one topology per IESpecifier of `specifiers`, in list order,
 // appending each to `topologies` (a list of IETopology). A specifier whose
 // adapter port no adapter has is traced at level 2 and skipped. Either list
-// null: level-2 trace and no library call. Returns `specifiers`.
-PtrVector* fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologies);
+// null: level-2 trace and no library call.
+void fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologies);
 
 // Creates the topology of element `ieWWN`, appends it to `topologies` and
 // fills its ports with requests sent through the adapter port `adapterPort`
-// of the open adapter `handle`. Returns `handle`.
-HBA_HANDLE fcad_discoverIETopology(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN,
-                                   PtrVector* topologies);
+// of the open adapter `handle`.
+void fcad_discoverIETopology(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN,
+                             PtrVector* topologies);
 
 #endif

@@ -8,13 +8,6 @@
 #include "fcadisco.h"
 #include "trace.h"
 
-namespace {
-
-constexpr int kAttempts = 2;
-constexpr HBA_UINT32 kSenseSize = 18;
-
-} // namespace
-
 void fcad_discoverAllInquiries(PtrVector* lunSpecifiers)
 {
     const int count = static_cast<int>(vectorSize(lunSpecifiers));
@@ -26,19 +19,12 @@ void fcad_discoverInquiryData(LunSpecifier* specifier)
 {
     if (specifier == nullptr)
         return;
-    HBA_WWN adapterWWN;
     HBA_WWN targetWWN;
-    fcad_stringToWWN(specifier->adapterPWWN, &adapterWWN);
     fcad_stringToWWN(specifier->targetPWWN, &targetWWN);
-
-    HBA_HANDLE handle = 0;
-    HBA_UINT32 portIndex = 0;
-    HBA_PORTATTRIBUTES portAttributes;
-    if (fcad_simulateOpenAdapterByWWN(adapterWWN, &handle, &portIndex, &portAttributes) != 0) {
-        QUILL_TRACE(TRACE_WARN, "fcad_discoveryInquiryData: Unable to open adapter with PortWWN %s\n",
-              specifier->adapterPWWN);
+    const HBA_HANDLE handle = fcad_openAdapterHoldingPortText(
+        specifier->adapterPWWN, "fcad_discoveryInquiryData: Unable to open adapter with PortWWN %s\n", nullptr);
+    if (handle == 0)
         return;
-    }
     FcadAdapterCloser closer(handle);
     const int count = static_cast<int>(vectorSize(specifier->inquiries));
     for (int i = 0; i < count; i++) {
@@ -54,15 +40,15 @@ void getInquiryPage(HBA_HANDLE handle, HBA_WWN targetPWWN, uint64_t fcpLunId, In
     // The allocation length is one byte wide, so the response always fits
     // the 256-byte page.
     static_assert(sizeof(inq->page) >= 255, "page holds the largest allocation length");
-    unsigned char sense[kSenseSize];
-    for (int attempt = 0; attempt < kAttempts; attempt++) {
+    unsigned char sense[FCAD_SENSE_SIZE];
+    const bool answered = fcad_retry([&] {
         memset(sense, 0, sizeof sense);
-        if (HBA_SendScsiInquiry(handle, targetPWWN, u64ToHba(fcpLunId), inq->evpd ? 1 : 0,
-                                inq->pageCode, inq->page, inq->length, sense,
-                                kSenseSize) == HBA_STATUS_OK) {
-            inq->valid = 1;
-            return;
-        }
+        return HBA_SendScsiInquiry(handle, targetPWWN, u64ToHba(fcpLunId), inq->evpd ? 1 : 0, inq->pageCode,
+                                   inq->page, inq->length, sense, FCAD_SENSE_SIZE) == HBA_STATUS_OK;
+    });
+    if (answered) {
+        inq->valid = 1;
+        return;
     }
     char wwn[FCAD_WWN_TEXT_SIZE];
     QUILL_TRACE(TRACE_WARN, "Unable to get inquiry page for target %s,%016llx\n",

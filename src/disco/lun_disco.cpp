@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kAttempts = 2;
-constexpr HBA_UINT32 kSenseSize = 18;
 constexpr HBA_UINT32 kProbeSize = 16;
 constexpr int kLunListHeaderSize = 8;
 constexpr int kLunEntrySize = 8;
@@ -33,14 +31,12 @@ constexpr unsigned kSenseKeyIllegalRequest = 0x05;
 bool inquireDeviceId(HBA_HANDLE handle, HBA_WWN target, uint64_t lun,
                      unsigned char* buffer, HBA_UINT32 length)
 {
-    unsigned char sense[kSenseSize];
-    for (int attempt = 0; attempt < kAttempts; attempt++) {
+    unsigned char sense[FCAD_SENSE_SIZE];
+    return fcad_retry([&] {
         memset(sense, 0, sizeof sense);
-        if (HBA_SendScsiInquiry(handle, target, u64ToHba(lun), 1, kDevIdPageCode,
-                                buffer, length, sense, kSenseSize) == HBA_STATUS_OK)
-            return true;
-    }
-    return false;
+        return HBA_SendScsiInquiry(handle, target, u64ToHba(lun), 1, kDevIdPageCode, buffer, length,
+                                   sense, FCAD_SENSE_SIZE) == HBA_STATUS_OK;
+    });
 }
 
 void appendLun(TargetLunInfo* info, uint64_t fcpLunId)
@@ -64,15 +60,10 @@ void fcad_discoverAllLunInfo(PtrVector* adapterTargets, PtrVector* results)
         AdapterTarget* at = static_cast<AdapterTarget*>(vectorElementAt(adapterTargets, i));
         if (at == nullptr)
             continue;
-        HBA_WWN adapterWWN;
-        fcad_stringToWWN(at->adapterPWWN, &adapterWWN);
-        HBA_HANDLE handle = 0;
-        HBA_UINT32 portIndex = 0;
-        HBA_PORTATTRIBUTES portAttributes;
-        if (fcad_simulateOpenAdapterByWWN(adapterWWN, &handle, &portIndex, &portAttributes) != 0) {
-            QUILL_TRACE(TRACE_WARN, "lun_disco: could not open adapter with PWWN \"%s\"\n", at->adapterPWWN);
+        const HBA_HANDLE handle = fcad_openAdapterHoldingPortText(
+            at->adapterPWWN, "lun_disco: could not open adapter with PWWN \"%s\"\n", nullptr);
+        if (handle == 0)
             continue;
-        }
         FcadAdapterCloser guard(handle);
         const int targets = static_cast<int>(vectorSize(at->targets));
         for (int t = 0; t < targets; t++) {
@@ -113,17 +104,18 @@ void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
         return;
 
     unsigned char probe[kProbeSize] = {};
-    unsigned char sense[kSenseSize];
+    unsigned char sense[FCAD_SENSE_SIZE];
     bool rejected = false;
     bool probed = false;
-    for (int attempt = 0; attempt < kAttempts && !rejected && !probed; attempt++) {
+    fcad_retry([&] {
         memset(sense, 0, sizeof sense);
-        HBA_STATUS status = HBA_SendReportLUNs(handle, targetPWWN, probe, kProbeSize, sense, kSenseSize);
+        HBA_STATUS status = HBA_SendReportLUNs(handle, targetPWWN, probe, kProbeSize, sense, FCAD_SENSE_SIZE);
         if (reportLunsNotSupported(status, sense))
             rejected = true;
         else if (status == HBA_STATUS_OK)
             probed = true;
-    }
+        return rejected || probed;
+    });
     if (rejected) {
         // A target without REPORT LUNS has exactly one LUN, LUN 0.
         appendLun(info, 0);
@@ -150,11 +142,10 @@ void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
     unsigned char* list = static_cast<unsigned char*>(calloc(size, 1));
     if (list == nullptr)
         return;
-    bool read = false;
-    for (int attempt = 0; attempt < kAttempts && !read; attempt++) {
+    const bool read = fcad_retry([&] {
         memset(sense, 0, sizeof sense);
-        read = HBA_SendReportLUNs(handle, targetPWWN, list, size, sense, kSenseSize) == HBA_STATUS_OK;
-    }
+        return HBA_SendReportLUNs(handle, targetPWWN, list, size, sense, FCAD_SENSE_SIZE) == HBA_STATUS_OK;
+    });
     if (read) {
         // The second answer's length may differ from the probe's: never
         // take more entries than the buffer holds.
@@ -212,15 +203,15 @@ void getLunCapacity(HBA_HANDLE handle, HBA_WWN targetPWWN, LunAsset* lun)
     if (lun == nullptr)
         return;
     unsigned char data[kCapacitySize] = {};
-    unsigned char sense[kSenseSize];
-    for (int attempt = 0; attempt < kAttempts; attempt++) {
+    unsigned char sense[FCAD_SENSE_SIZE];
+    const bool read = fcad_retry([&] {
         memset(sense, 0, sizeof sense);
-        if (HBA_SendReadCapacity(handle, targetPWWN, u64ToHba(lun->fcpLunId), data, kCapacitySize,
-                                 sense, kSenseSize) == HBA_STATUS_OK) {
-            lun->numBlocks = fcad_be32(data);
-            lun->blockSize = fcad_be32(data + 4);
-            lun->capacityValid = 1;
-            return;
-        }
+        return HBA_SendReadCapacity(handle, targetPWWN, u64ToHba(lun->fcpLunId), data, kCapacitySize, sense,
+                                    FCAD_SENSE_SIZE) == HBA_STATUS_OK;
+    });
+    if (read) {
+        lun->numBlocks = fcad_be32(data);
+        lun->blockSize = fcad_be32(data + 4);
+        lun->capacityValid = 1;
     }
 }

@@ -196,15 +196,10 @@ void fcad_discoverAllTargetMappings(PtrVector* adapterPortWWNs, PtrVector* targe
         fcad_copyText(mapping->adapterPortWWN, FCAD_WWN_TEXT_SIZE, text);
 
         HBA_WWN portWWN;
-        fcad_stringToWWN(text, &portWWN);
-        HBA_HANDLE handle = 0;
-        HBA_UINT32 portIndex = 0;
-        HBA_PORTATTRIBUTES portAttributes;
-        if (fcad_simulateOpenAdapterByWWN(portWWN, &handle, &portIndex, &portAttributes) != HBA_STATUS_OK) {
-            // Ends with a newline so the next message starts its own line.
-            QUILL_TRACE(TRACE_WARN, "bindscan: could not open adapter with PWWN \"%s\"\n", text);
+        const HBA_HANDLE handle = fcad_openAdapterHoldingPortText(
+            text, "bindscan: could not open adapter with PWWN \"%s\"\n", &portWWN);
+        if (handle == 0)
             continue;
-        }
         FcadAdapterCloser closer(handle);
         const int perPort = discoverTargetMappingV2(handle, portWWN, mapping);
         if (perPort == 1) {

@@ -8,10 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "asset_disco.h"
 #include "assets.h"
 #include "fcadisco.h"
 #include "hba_asset_disco.h"
+#include "ie_disco.h"
+#include "target_disco.h"
 #include "simsan.h"
 #include "vector.h"
 

@@ -233,7 +233,7 @@ TEST(OpenAdapterByWWN, FindsThePortAndLeavesOnlyItsAdapterOpen)
     HBA_HANDLE handle = 0;
     HBA_UINT32 index = 99;
     HBA_PORTATTRIBUTES attrs;
-    ASSERT_EQ(fcad_simulateOpenAdapterByWWN(wwnText("1000000000000b02"), &handle, &index, &attrs), 0u);
+    ASSERT_EQ(fcad_openAdapterHoldingPort(wwnText("1000000000000b02"), &handle, &index, &attrs), 0u);
     EXPECT_NE(handle, 0u);
     EXPECT_EQ(index, 1u);
     char text[17];
@@ -258,7 +258,7 @@ TEST(OpenAdapterByWWN, SkipsAPortWhoseAttributesFail)
     HBA_HANDLE handle = 0;
     HBA_UINT32 index = 99;
     HBA_PORTATTRIBUTES attrs;
-    ASSERT_EQ(fcad_simulateOpenAdapterByWWN(wwnText("1000000000000A02"), &handle, &index, &attrs), 0u);
+    ASSERT_EQ(fcad_openAdapterHoldingPort(wwnText("1000000000000A02"), &handle, &index, &attrs), 0u);
     EXPECT_EQ(index, 1u);
     char text[17];
     EXPECT_STREQ(fcad_wwnToString(attrs.PortWWN, text), "1000000000000a02");
@@ -297,7 +297,7 @@ TEST(OpenAdapterByWWN, FailuresEndTheSearchWithNothingOpen)
         HBA_HANDLE handle = 77;
         HBA_UINT32 index = 0;
         HBA_PORTATTRIBUTES attrs;
-        EXPECT_EQ(fcad_simulateOpenAdapterByWWN(wwnText(wanted), &handle, &index, &attrs), c.status);
+        EXPECT_EQ(fcad_openAdapterHoldingPort(wwnText(wanted), &handle, &index, &attrs), c.status);
         EXPECT_EQ(handle, 0u);
         EXPECT_EQ(san.count("HBA_OpenAdapter "), c.opens);
         EXPECT_TRUE(san.handlesLeftOpen().empty()) << ::testing::PrintToString(san.handlesLeftOpen());
@@ -340,7 +340,7 @@ TEST(CtRequest, SentThroughThePortWithV1FallbackOnlyWhenUnsupported)
         HBA_HANDLE handle = 0;
         HBA_UINT32 index = 0;
         HBA_PORTATTRIBUTES attrs;
-        ASSERT_EQ(fcad_simulateOpenAdapterByWWN(wwnText("1000000000000a02"), &handle, &index, &attrs), 0u);
+        ASSERT_EQ(fcad_openAdapterHoldingPort(wwnText("1000000000000a02"), &handle, &index, &attrs), 0u);
         const HBA_WWN port = wwnText("1000000000000a02");
 
         const HBA_WWN sw = wwnText("1000006069512345");

@@ -9,6 +9,7 @@
 #include "assets.h"
 #include "fcadisco.h"
 #include "hba_asset_disco.h"
+#include "target_disco.h"
 #include "simsan.h"
 #include "vector.h"
 
@@ -72,7 +73,7 @@ TEST(DiscoverAllAdapterAssetInfo, TargetSeenThroughTwoPortsIsInquiredAndRecorded
     ASSERT_EQ(HBA_STATUS_OK, san.load());
     Results res;
     WWNList ports{"1000000000000001", "1000000000000002"};
-    EXPECT_EQ(ports.v, fcad_discoverAllAdapterAssetInfo(ports.v, &res.r));
+    fcad_discoverAllAdapterAssetInfo(ports.v, &res.r);
 
     ASSERT_EQ(3u, vectorSize(res.r.fcpTargets));
     EXPECT_EQ("5000000000000001", res.targetAt(0));
@@ -102,6 +103,12 @@ TEST(DiscoverAllAdapterAssetInfo, UnknownPortsAreSkippedAndPortsWithoutTargetsSt
     WWNList ports{"10000000000000ff", "1000000000000003", "1000000000000002"};
     fcad_discoverAllAdapterAssetInfo(ports.v, &res.r);
     ASSERT_EQ(2u, vectorSize(res.r.connectivity));
+    HBA_WWN w;
+    fcad_stringToWWN("10000000000000ff", &w);
+    EXPECT_EQ(-1, fcad_discoverAdapterAssetInfo(w, &res.r));
+    fcad_stringToWWN("1000000000000003", &w);
+    EXPECT_EQ(0, fcad_discoverAdapterAssetInfo(w, &res.r));
+    ASSERT_EQ(3u, vectorSize(res.r.connectivity));
     EXPECT_STREQ("1000000000000003", res.conn(0)->adapterPWWN);
     EXPECT_EQ(0u, vectorSize(res.conn(0)->visibleTargets));
     EXPECT_STREQ("1000000000000002", res.conn(1)->adapterPWWN);
@@ -115,14 +122,14 @@ TEST(DiscoverAllAdapterAssetInfo, NullArgumentsDoNothing)
     ASSERT_EQ(HBA_STATUS_OK, san.load());
     Results res;
     WWNList ports{"1000000000000001"};
-    EXPECT_EQ(nullptr, fcad_discoverAllAdapterAssetInfo(nullptr, &res.r));
-    EXPECT_EQ(ports.v, fcad_discoverAllAdapterAssetInfo(ports.v, nullptr));
+    fcad_discoverAllAdapterAssetInfo(nullptr, &res.r);
+    fcad_discoverAllAdapterAssetInfo(ports.v, nullptr);
     HBA_WWN w;
     fcad_stringToWWN("1000000000000001", &w);
-    fcad_discoverAdapterAssetInfo(w, nullptr);
+    EXPECT_EQ(-1, fcad_discoverAdapterAssetInfo(w, nullptr));
     AdapterConnectivity* c = fcad_createAdapterConnectivity();
-    EXPECT_EQ(&res.r, fcad_discoverFcpTargetAssets(&res.r, c, 0, 0, 2));
-    EXPECT_EQ(nullptr, fcad_discoverFcpTargetAssets(nullptr, c, 1, 0, 2));
+    fcad_discoverFcpTargetAssets(&res.r, c, 0, 0, 2);
+    fcad_discoverFcpTargetAssets(nullptr, c, 1, 0, 2);
     fcad_discoverFcpTargetAssets(&res.r, nullptr, 1, 0, 2);
     fcad_destroyAdapterConnectivity(c);
     EXPECT_EQ(0u, vectorSize(res.r.connectivity));

@@ -120,7 +120,7 @@ struct Discovery {
         fcad_destroyList(specs, fcad_destroyIESpecifier);
         fcad_destroyList(topologies, fcad_destroyIETopology);
     }
-    void run() { EXPECT_EQ(specs, fcad_discoverAllIETopology(specs, topologies)); }
+    void run() { fcad_discoverAllIETopology(specs, topologies); }
 };
 
 }  // namespace
@@ -257,8 +257,8 @@ TEST(IETopologyDisco, NullListsAreRefused)
     ASSERT_EQ(HBA_STATUS_OK, san.load());
     san.clearLog();
     PtrVector* list = vectorCreate(1);
-    EXPECT_EQ(nullptr, fcad_discoverAllIETopology(nullptr, list));
-    EXPECT_EQ(list, fcad_discoverAllIETopology(list, nullptr));
+    fcad_discoverAllIETopology(nullptr, list);
+    fcad_discoverAllIETopology(list, nullptr);
     vectorDestroy(list);
     EXPECT_TRUE(san.log().empty());
     const std::string text = log.text();

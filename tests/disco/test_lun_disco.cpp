@@ -82,7 +82,7 @@ struct OneTarget {
         fcad_stringToWWN(target, &wwn);
         HBA_UINT32 index;
         HBA_PORTATTRIBUTES attrs;
-        EXPECT_EQ(0u, fcad_simulateOpenAdapterByWWN(adapter, &handle, &index, &attrs));
+        EXPECT_EQ(0u, fcad_openAdapterHoldingPort(adapter, &handle, &index, &attrs));
     }
     ~OneTarget()
     {
