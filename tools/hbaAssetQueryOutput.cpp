@@ -1,6 +1,7 @@
 // Text report of FCP targets, interconnect elements and connectivity.
 #include "hbaAssetQueryOutput.h"
 
+#include "hbaQueryOutput.h"
 #include "quillt_tables.h"
 
 char* quillt_cleanMgmtAddress(char* dst, const char* src) {
@@ -24,18 +25,7 @@ void quillt_printFCPTargetAsset(FILE* out, FCPTargetAsset* t) {
     if (out == nullptr || t == nullptr) return;
     quillt_printSeparator(out);
     fprintf(out, "FCP Target:\n\n");
-    fprintf(out, "Port WWN:              %s\n", t->portWWN);
-    fprintf(out, "Node WWN:              %s\n", t->nodeWWN);
-    fprintf(out, "Port FcId:             %u (0x%06x)\n", t->portFcID, t->portFcID);
-    fprintf(out, "Port Type:             %u (%s)\n", t->portType, quillt_tableLookupU(PortTypeTable, t->portType));
-    fprintf(out, "Port State:            %u (%s)\n", t->portState,
-            quillt_tableLookupU(PortStateTable, t->portState));
-    fprintf(out, "Port Supported Speed:  %u (%s)\n", t->portSupportedSpeed,
-            quillt_tableLookupU(PortSpeedTable, t->portSupportedSpeed));
-    fprintf(out, "Port Speed:            %u (%s)\n", t->portSpeed, quillt_tableLookupU(PortSpeedTable, t->portSpeed));
-    fprintf(out, "Port Max Frame Size:   %u\n", t->portMaxFrameSize);
-    fprintf(out, "FabricName:            %s\n", t->fabricName);
-    fprintf(out, "OSDeviceName:          %s\n", t->osDeviceName);
+    quillt_printPortAttributes(out, &t->attributes);
     fprintf(out, "Target Type:           %u (%s)\n", t->deviceType,
             quillt_tableLookupU(DeviceTypeTable, t->deviceType));
     fprintf(out, "Target Vendor:         %s\n", t->vendorId);

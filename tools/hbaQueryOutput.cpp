@@ -37,9 +37,21 @@ void quillt_printAdapterAsset(FILE* out, AdapterAsset* a) {
 
 void quillt_printPortAssets(FILE* out, PtrVector* ports) { quillt_printEach(out, ports, quillt_printPortAsset); }
 
-void quillt_printPortAsset(FILE* out, PortAsset* p) {
-    if (out == nullptr || p == nullptr) return;
+void quillt_printPortAsset(FILE* out, PortAsset* port) {
+    if (out == nullptr || port == nullptr) return;
     fprintf(out, "Adapter Port:\n\n");
+    quillt_printPortAttributes(out, &port->attributes);
+    printCounter(out, "LinkFailureCount:      ", port->linkFailureCount);
+    printCounter(out, "LossOfSyncCount:       ", port->lossOfSyncCount);
+    printCounter(out, "LossOfSignalCount:     ", port->lossOfSignalCount);
+    printCounter(out, "PrimitiveSeqProtocolErrCount: ", port->primitiveSeqProtocolErrCount);
+    printCounter(out, "InvalidTxWordCount:    ", port->invalidTxWordCount);
+    printCounter(out, "InvalidCRCCount:       ", port->invalidCRCCount);
+    fprintf(out, "\n");
+}
+
+void quillt_printPortAttributes(FILE* out, const PortAttributes* p) {
+    if (out == nullptr || p == nullptr) return;
     fprintf(out, "Port WWN:              %s\n", p->portWWN);
     fprintf(out, "Node WWN:              %s\n", p->nodeWWN);
     fprintf(out, "Port FcId:             %u (0x%06x)\n", p->portFcID, p->portFcID);
@@ -52,11 +64,4 @@ void quillt_printPortAsset(FILE* out, PortAsset* p) {
     fprintf(out, "Port Max Frame Size:   %u\n", p->portMaxFrameSize);
     fprintf(out, "FabricName:            %s\n", p->fabricName);
     fprintf(out, "OSDeviceName:          %s\n", p->osDeviceName);
-    printCounter(out, "LinkFailureCount:      ", p->linkFailureCount);
-    printCounter(out, "LossOfSyncCount:       ", p->lossOfSyncCount);
-    printCounter(out, "LossOfSignalCount:     ", p->lossOfSignalCount);
-    printCounter(out, "PrimitiveSeqProtocolErrCount: ", p->primitiveSeqProtocolErrCount);
-    printCounter(out, "InvalidTxWordCount:    ", p->invalidTxWordCount);
-    printCounter(out, "InvalidCRCCount:       ", p->invalidCRCCount);
-    fprintf(out, "\n");
 }

@@ -18,5 +18,8 @@ void quillt_printAdapterAsset(FILE* out, AdapterAsset* adapter);
 void quillt_printPortAssets(FILE* out, PtrVector* ports);
 // One adapter port block; no separator before it.
 void quillt_printPortAsset(FILE* out, PortAsset* port);
+// The ten port attribute lines, shared by adapter port and FCP target
+// blocks (hbaAssetQueryOutput.h).
+void quillt_printPortAttributes(FILE* out, const PortAttributes* attributes);
 
 #endif

@@ -128,12 +128,12 @@ void quillt_generateAdapterLines(PtrVector* queryArgs, const HostAsset* host, Pt
         for (unsigned j = 0; j < np; j++) {
             const PortAsset* port = elementAt<PortAsset>(adapter->ports, j);
             if (port == nullptr) continue;
-            if (addLine(queryArgs, QA_ADAPTER, port->portWWN, QUILLT_ARG_MAX, hostName) == LINE_NO_RECORD) continue;
-            if (addLine(queryArgs, QA_ADAPTER_DEVICE, port->portWWN, QUILLT_ARG_MAX, port->osDeviceName) ==
+            if (addLine(queryArgs, QA_ADAPTER, port->attributes.portWWN, QUILLT_ARG_MAX, hostName) == LINE_NO_RECORD) continue;
+            if (addLine(queryArgs, QA_ADAPTER_DEVICE, port->attributes.portWWN, QUILLT_ARG_MAX, port->attributes.osDeviceName) ==
                 LINE_NO_RECORD)
                 continue;
-            if (strcmp(port->fabricName, QUILLT_NO_FABRIC) != 0)
-                addLine(queryArgs, QA_ADAPTER_FABRIC, port->portWWN, QUILLT_ARG_MAX, port->fabricName);
+            if (strcmp(port->attributes.fabricName, QUILLT_NO_FABRIC) != 0)
+                addLine(queryArgs, QA_ADAPTER_FABRIC, port->attributes.portWWN, QUILLT_ARG_MAX, port->attributes.fabricName);
         }
     }
 }
@@ -157,7 +157,7 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
         const FCPTargetAsset* t = elementAt<FCPTargetAsset>(results->fcpTargets, i);
         if (t == nullptr || t->productId[0] == '\0') continue;
         char product[QUILLT_PRODUCT_LEN + 1];
-        addLine(queryArgs, QA_TARGET_PRODUCT, t->portWWN, QUILLT_WWN_LEN, quillt_trimProductId(product, t->productId));
+        addLine(queryArgs, QA_TARGET_PRODUCT, t->attributes.portWWN, QUILLT_WWN_LEN, quillt_trimProductId(product, t->productId));
     }
 
     // The first connectivity record of each fabric, looked up per element

@@ -394,7 +394,7 @@ void indexRecord(AssetIndex* index, WwnTable AssetIndex::*table, const char* key
 
 const char* targetKey(void* record)
 {
-    return static_cast<FCPTargetAsset*>(record)->portWWN;
+    return static_cast<FCPTargetAsset*>(record)->attributes.portWWN;
 }
 
 const char* elementKey(void* record)
@@ -497,7 +497,7 @@ FCPTargetAsset* fcad_addFCPTargetAsset(AssetResults* results, FCPTargetAsset* ta
 {
     if (results == nullptr || appendTo(results->fcpTargets, target) == nullptr)
         return nullptr;
-    indexRecord(results->index, &AssetIndex::targets, target->portWWN, target);
+    indexRecord(results->index, &AssetIndex::targets, target->attributes.portWWN, target);
     return target;
 }
 

@@ -69,9 +69,9 @@ struct AdapterAsset {
     PtrVector* ports;            // owned, PortAsset, in port-index order
 };
 
-// One port of an adapter.
-struct PortAsset {
-    AdapterAsset* adapter;       // not owned: the adapter whose list holds us
+// The attributes the FC-HBA library reports for every port, an adapter's
+// own or a discovered one; a part of PortAsset and FCPTargetAsset.
+struct PortAttributes {
     char portWWN[FCAD_WWN_TEXT_SIZE];
     char nodeWWN[FCAD_WWN_TEXT_SIZE];
     uint32_t portFcID;
@@ -82,6 +82,12 @@ struct PortAsset {
     uint32_t portMaxFrameSize;
     char fabricName[FCAD_WWN_TEXT_SIZE];   // all zero digits when none
     char osDeviceName[256];
+};
+
+// One port of an adapter.
+struct PortAsset {
+    AdapterAsset* adapter;       // not owned: the adapter whose list holds us
+    PortAttributes attributes;
     // Link error counters; FCAD_COUNTER_UNAVAILABLE when not read.
     uint64_t linkFailureCount;
     uint64_t lossOfSyncCount;
@@ -93,16 +99,7 @@ struct PortAsset {
 
 // One discovered port that answered SCSI INQUIRY.
 struct FCPTargetAsset {
-    char portWWN[FCAD_WWN_TEXT_SIZE];      // the key of the record
-    char nodeWWN[FCAD_WWN_TEXT_SIZE];
-    uint32_t portFcID;
-    uint32_t portType;
-    uint32_t portState;
-    uint32_t portSupportedSpeed;
-    uint32_t portSpeed;
-    uint32_t portMaxFrameSize;
-    char fabricName[FCAD_WWN_TEXT_SIZE];
-    char osDeviceName[256];
+    PortAttributes attributes;   // attributes.portWWN is the key of the record
     int32_t inquiryValid;        // 1 when the four INQUIRY fields are filled
     uint32_t deviceType;         // peripheral device type, 0 to 31
     char vendorId[9];            // 8 characters as reported, space padded

@@ -129,11 +129,7 @@ AdapterAsset* fcad_populateAdapterAsset(AdapterAsset* asset,
     return asset;
 }
 
-namespace {
-
-// The copy shared by adapter ports and discovered target ports.
-template <typename Record>
-Record* populateFromPortAttributes(Record* asset, const HBA_PORTATTRIBUTES* attrs)
+PortAttributes* fcad_populatePortAttributes(PortAttributes* asset, const HBA_PORTATTRIBUTES* attrs)
 {
     if (asset == nullptr || attrs == nullptr)
         return asset;
@@ -148,19 +144,6 @@ Record* populateFromPortAttributes(Record* asset, const HBA_PORTATTRIBUTES* attr
     asset->portSpeed = attrs->PortSpeed;
     asset->portMaxFrameSize = attrs->PortMaxFrameSize;
     return asset;
-}
-
-}  // namespace
-
-PortAsset* fcad_populatePortAsset(PortAsset* asset, const HBA_PORTATTRIBUTES* attrs)
-{
-    return populateFromPortAttributes(asset, attrs);
-}
-
-FCPTargetAsset* fcad_populateFCPTargetAsset(FCPTargetAsset* asset,
-                                            const HBA_PORTATTRIBUTES* attrs)
-{
-    return populateFromPortAttributes(asset, attrs);
 }
 
 // ---- Opening the adapter holding a port ----------------------------------

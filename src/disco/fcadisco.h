@@ -128,9 +128,9 @@ int fcad_isAscii(const void* bytes, int length);
 
 AdapterAsset* fcad_populateAdapterAsset(AdapterAsset* asset,
                                         const HBA_ADAPTERATTRIBUTES* attrs);
-PortAsset* fcad_populatePortAsset(PortAsset* asset,
-                                  const HBA_PORTATTRIBUTES* attrs);
-FCPTargetAsset* fcad_populateFCPTargetAsset(FCPTargetAsset* asset,
+// The port attributes of an adapter port (PortAsset::attributes) or a
+// discovered port (FCPTargetAsset::attributes).
+PortAttributes* fcad_populatePortAttributes(PortAttributes* asset,
                                             const HBA_PORTATTRIBUTES* attrs);
 
 // ---- Opening the adapter holding a port ----------------------------------

@@ -74,7 +74,7 @@ HBA_HANDLE fcad_discoverPortInfo(HBA_HANDLE handle, AdapterAsset* adapter)
         if (port == nullptr)
             continue;
         port->adapter = adapter;
-        fcad_populatePortAsset(port, &attrs);
+        fcad_populatePortAttributes(&port->attributes, &attrs);
 
         HBA_PORTSTATISTICS stats;
         memset(&stats, 0, sizeof stats);

@@ -188,7 +188,7 @@ void getWrenInfo(HBA_HANDLE handle, HBA_WWN wwn, FCPTargetAsset* target, TargetL
                      static_cast<HBA_UINT32>(allocation)) == HBA_STATUS_OK)
         findWrenAddress(page, allocation, target);
 
-    quillCopyText(target->systemId, sizeof target->systemId, target->nodeWWN);
+    quillCopyText(target->systemId, sizeof target->systemId, target->attributes.nodeWWN);
 }
 
 void getPlumInfo(HBA_HANDLE handle, HBA_WWN wwn, FCPTargetAsset* target, TargetLunInfo* info,
@@ -258,7 +258,7 @@ int fcad_getTargetSpecificInfo(HBA_HANDLE handle, FCPTargetAsset* target, Target
     if (family == nullptr)
         return 0;
     HBA_WWN wwn;
-    fcad_stringToWWN(target->portWWN, &wwn);
+    fcad_stringToWWN(target->attributes.portWWN, &wwn);
     family->handler(handle, wwn, target, info, family->fallback);
     return 1;
 }
@@ -299,7 +299,7 @@ FCPTargetAsset* fcad_discoverFcpTargetAsset(HBA_HANDLE handle, HBA_PORTATTRIBUTE
         fcad_destroyTargetLunInfo(info);
         return nullptr;
     }
-    fcad_populateFCPTargetAsset(target, attributes);
+    fcad_populatePortAttributes(&target->attributes, attributes);
     if (answered) {
         target->inquiryValid = 1;
         target->deviceType = answer[0] & 0x1F;

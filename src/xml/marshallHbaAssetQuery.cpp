@@ -3,6 +3,7 @@
 
 #include "assets.h"
 #include "marshall.h"
+#include "marshallHbaQuery.h"
 #include "outputStream.h"
 #include "vector.h"
 
@@ -42,16 +43,7 @@ int marshallFcpTarget(OutputStream* os, int level, FCPTargetAsset* target)
         return -1;
     const int a = level + 1;
     printIndented(os, level, "<FCPTARGET.ASSET\r\n");
-    printTextAttr(os, a, "PortWWN", target->portWWN);
-    printTextAttr(os, a, "NodeWWN", target->nodeWWN);
-    printIndented(os, a, ATTR_FMT_UINT32, "PortFcID", target->portFcID);
-    printIndented(os, a, ATTR_FMT_UINT32, "PortType", target->portType);
-    printIndented(os, a, ATTR_FMT_UINT32, "PortState", target->portState);
-    printTextAttr(os, a, "OSDeviceName", target->osDeviceName);
-    printIndented(os, a, ATTR_FMT_UINT32, "PortSupportedSpeed", target->portSupportedSpeed);
-    printIndented(os, a, ATTR_FMT_UINT32, "PortSpeed", target->portSpeed);
-    printIndented(os, a, ATTR_FMT_UINT32, "PortMaxFrameSize", target->portMaxFrameSize);
-    printTextAttr(os, a, "FabricName", target->fabricName);
+    marshallPortAttributes(os, a, &target->attributes);
     if (target->inquiryValid != 0) {
         printIndented(os, a, ATTR_FMT_UINT32, "DeviceType", target->deviceType);
         printEscapedAttr(os, a, "VendorId", target->vendorId);

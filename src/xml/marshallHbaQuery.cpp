@@ -69,14 +69,21 @@ int marshallAdapterPort(OutputStream* os, int level, PortAsset* port)
 {
     if (os == nullptr || port == nullptr)
         return -1;
+    const int a = level + 1;
     printIndented(os, level, "<PORT.ASSET\r\n");
-    marshallPortAttributes(os, level + 1, port);
+    marshallPortAttributes(os, a, &port->attributes);
+    printCounter(os, a, "LinkFailureCount", port->linkFailureCount);
+    printCounter(os, a, "LossOfSyncCount", port->lossOfSyncCount);
+    printCounter(os, a, "LossOfSignalCount", port->lossOfSignalCount);
+    printCounter(os, a, "PrimitiveSeqProtocolErrCount", port->primitiveSeqProtocolErrCount);
+    printCounter(os, a, "InvalidTxWordCount", port->invalidTxWordCount);
+    printCounter(os, a, "InvalidCRCCount", port->invalidCRCCount);
     printIndented(os, level, ">\r\n");
     printIndented(os, level, "</PORT.ASSET>\r\n");
     return 0;
 }
 
-int marshallPortAttributes(OutputStream* os, int level, PortAsset* port)
+int marshallPortAttributes(OutputStream* os, int level, const PortAttributes* port)
 {
     if (os == nullptr || port == nullptr)
         return -1;
@@ -90,11 +97,5 @@ int marshallPortAttributes(OutputStream* os, int level, PortAsset* port)
     printIndented(os, level, ATTR_FMT_UINT32, "PortSpeed", port->portSpeed);
     printIndented(os, level, ATTR_FMT_UINT32, "PortMaxFrameSize", port->portMaxFrameSize);
     printTextAttr(os, level, "FabricName", port->fabricName);
-    printCounter(os, level, "LinkFailureCount", port->linkFailureCount);
-    printCounter(os, level, "LossOfSyncCount", port->lossOfSyncCount);
-    printCounter(os, level, "LossOfSignalCount", port->lossOfSignalCount);
-    printCounter(os, level, "PrimitiveSeqProtocolErrCount", port->primitiveSeqProtocolErrCount);
-    printCounter(os, level, "InvalidTxWordCount", port->invalidTxWordCount);
-    printCounter(os, level, "InvalidCRCCount", port->invalidCRCCount);
     return 0;
 }

@@ -17,6 +17,7 @@ struct OutputStream;
 struct PtrVector;
 struct AdapterAsset;
 struct PortAsset;
+struct PortAttributes;
 
 // Every AdapterAsset of `adapters`, in list order.
 int marshallAdapterAssets(OutputStream* os, int level, PtrVector* adapters);
@@ -28,7 +29,8 @@ int marshallAdapterAttributes(OutputStream* os, int level, AdapterAsset* adapter
 int marshallAdapterPorts(OutputStream* os, int level, PtrVector* ports);
 // One PORT.ASSET element.
 int marshallAdapterPort(OutputStream* os, int level, PortAsset* port);
-// The ten port attribute lines and the available counters.
-int marshallPortAttributes(OutputStream* os, int level, PortAsset* port);
+// The ten port attribute lines, shared by PORT.ASSET and FCPTARGET.ASSET
+// (marshallHbaAssetQuery.h).
+int marshallPortAttributes(OutputStream* os, int level, const PortAttributes* attributes);
 
 #endif

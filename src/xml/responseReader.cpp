@@ -220,8 +220,7 @@ int EH_adapter(Element*, void* data)
 }
 
 // The attributes adapter ports and target ports share.
-template <typename Port>
-void portAttributes(Element* el, Port* p)
+void portAttributes(Element* el, PortAttributes* p)
 {
     text(el, "PortWWN", p->portWWN);
     text(el, "NodeWWN", p->nodeWWN);
@@ -250,7 +249,7 @@ int SH_port(Element* el, void* data)
     PortAsset* p = fcad_createPortAsset();
     if (p != nullptr) {
         p->adapter = r->adapter;
-        portAttributes(el, p);
+        portAttributes(el, &p->attributes);
         counter(el, "LinkFailureCount", &p->linkFailureCount);
         counter(el, "LossOfSyncCount", &p->lossOfSyncCount);
         counter(el, "LossOfSignalCount", &p->lossOfSignalCount);
@@ -270,7 +269,7 @@ int SH_target(Element* el, void* data)
         return XMLW_BAD_DOCUMENT;
     FCPTargetAsset* t = fcad_createFCPTargetAsset();
     if (t != nullptr) {
-        portAttributes(el, t);
+        portAttributes(el, &t->attributes);
         // The INQUIRY attributes come all together or not at all.
         t->inquiryValid = has(el, "DeviceType") ? 1 : 0;
         t->deviceType = u32(el, "DeviceType");

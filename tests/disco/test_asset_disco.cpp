@@ -201,9 +201,9 @@ TEST(DiscoverFcpTargetAsset, FillsPortAttributesAndInquiryTexts)
     ASSERT_EQ(1u, res.targets());
     FCPTargetAsset* t = res.target("5000000000000001");
     ASSERT_NE(nullptr, t);
-    EXPECT_STREQ("5000000000000000", t->nodeWWN);
-    EXPECT_STREQ("/dev/sg7", t->osDeviceName);
-    EXPECT_EQ(2112u, t->portMaxFrameSize);
+    EXPECT_STREQ("5000000000000000", t->attributes.nodeWWN);
+    EXPECT_STREQ("/dev/sg7", t->attributes.osDeviceName);
+    EXPECT_EQ(2112u, t->attributes.portMaxFrameSize);
     EXPECT_EQ(1, t->inquiryValid);
     EXPECT_EQ(1u, t->deviceType);
     EXPECT_STREQ("ACME    ", t->vendorId);

@@ -25,8 +25,8 @@ TEST(Assets, NewPortAssetHasEveryCounterUnavailable)
                        port->invalidCRCCount})
         EXPECT_EQ(c, ~0ULL);
     EXPECT_EQ(port->adapter, nullptr);
-    EXPECT_STREQ(port->portWWN, "");
-    EXPECT_EQ(port->portType, 0u);
+    EXPECT_STREQ(port->attributes.portWWN, "");
+    EXPECT_EQ(port->attributes.portType, 0u);
     fcad_destroyPortAsset(port);
 }
 
@@ -60,7 +60,7 @@ TEST(Assets, FieldSizes)
     EXPECT_EQ(sizeof(HostAsset{}.uniqueIdentifier), 17u);
     EXPECT_EQ(sizeof(AdapterAsset{}.model), 64u);
     EXPECT_EQ(sizeof(AdapterAsset{}.modelDescription), 256u);
-    EXPECT_EQ(sizeof(PortAsset{}.portWWN), 17u);
+    EXPECT_EQ(sizeof(PortAsset{}.attributes.portWWN), 17u);
     EXPECT_EQ(sizeof(FCPTargetAsset{}.vendorId), 9u);
     EXPECT_EQ(sizeof(FCPTargetAsset{}.productId), 17u);
     EXPECT_EQ(sizeof(FCPTargetAsset{}.productRevision), 5u);

@@ -151,35 +151,24 @@ TEST(Populate, PortAndTargetGetTheSameCopy)
     attrs.PortMaxFrameSize = 2048;
 
     PortAsset* p = fcad_createPortAsset();
-    FCPTargetAsset* t = fcad_createFCPTargetAsset();
-    ASSERT_TRUE(p && t);
-    fcad_populatePortAsset(p, &attrs);
-    fcad_populateFCPTargetAsset(t, &attrs);
+    ASSERT_TRUE(p != nullptr);
+    EXPECT_EQ(fcad_populatePortAttributes(&p->attributes, &attrs), &p->attributes);
 
-    EXPECT_STREQ(p->portWWN, "210000e08b010203");
-    EXPECT_STREQ(p->nodeWWN, "200000e08b010203");
-    EXPECT_STREQ(p->fabricName, "100000051eaabbcc");
-    EXPECT_EQ(std::string(p->osDeviceName), std::string(255, 'd'));
-    EXPECT_EQ(p->portFcID, 0x010200u);
-    EXPECT_EQ(p->portType, static_cast<uint32_t>(HBA_PORTTYPE_NPORT));
-    EXPECT_EQ(p->portState, static_cast<uint32_t>(HBA_PORTSTATE_ONLINE));
-    EXPECT_EQ(p->portSupportedSpeed, static_cast<uint32_t>(HBA_PORTSPEED_1GBIT | HBA_PORTSPEED_2GBIT));
-    EXPECT_EQ(p->portSpeed, static_cast<uint32_t>(HBA_PORTSPEED_2GBIT));
-    EXPECT_EQ(p->portMaxFrameSize, 2048u);
+    EXPECT_STREQ(p->attributes.portWWN, "210000e08b010203");
+    EXPECT_STREQ(p->attributes.nodeWWN, "200000e08b010203");
+    EXPECT_STREQ(p->attributes.fabricName, "100000051eaabbcc");
+    EXPECT_EQ(std::string(p->attributes.osDeviceName), std::string(255, 'd'));
+    EXPECT_EQ(p->attributes.portFcID, 0x010200u);
+    EXPECT_EQ(p->attributes.portType, static_cast<uint32_t>(HBA_PORTTYPE_NPORT));
+    EXPECT_EQ(p->attributes.portState, static_cast<uint32_t>(HBA_PORTSTATE_ONLINE));
+    EXPECT_EQ(p->attributes.portSupportedSpeed, static_cast<uint32_t>(HBA_PORTSPEED_1GBIT | HBA_PORTSPEED_2GBIT));
+    EXPECT_EQ(p->attributes.portSpeed, static_cast<uint32_t>(HBA_PORTSPEED_2GBIT));
+    EXPECT_EQ(p->attributes.portMaxFrameSize, 2048u);
     EXPECT_EQ(p->linkFailureCount, FCAD_COUNTER_UNAVAILABLE);   // counters untouched
 
-    EXPECT_STREQ(t->portWWN, p->portWWN);
-    EXPECT_STREQ(t->nodeWWN, p->nodeWWN);
-    EXPECT_STREQ(t->fabricName, p->fabricName);
-    EXPECT_STREQ(t->osDeviceName, p->osDeviceName);
-    EXPECT_EQ(t->portFcID, p->portFcID);
-    EXPECT_EQ(t->portSpeed, p->portSpeed);
-    EXPECT_EQ(t->inquiryValid, 0);
-
-    EXPECT_EQ(fcad_populatePortAsset(nullptr, &attrs), nullptr);
-    EXPECT_EQ(fcad_populateFCPTargetAsset(t, nullptr), t);
+    EXPECT_EQ(fcad_populatePortAttributes(nullptr, &attrs), nullptr);
+    EXPECT_EQ(fcad_populatePortAttributes(&p->attributes, nullptr), &p->attributes);
     fcad_destroyPortAsset(p);
-    fcad_destroyFCPTargetAsset(t);
 }
 
 // ---- CT requests -----------------------------------------------------------

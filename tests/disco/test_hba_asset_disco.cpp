@@ -29,7 +29,7 @@ struct Results {
     }
     std::string targetAt(int i)
     {
-        return static_cast<FCPTargetAsset*>(vectorElementAt(r.fcpTargets, i))->portWWN;
+        return static_cast<FCPTargetAsset*>(vectorElementAt(r.fcpTargets, i))->attributes.portWWN;
     }
 };
 
@@ -141,7 +141,7 @@ TEST(AssetResultsHelpers, FindIgnoresCaseAndAddRefusesNull)
 {
     Results res;
     FCPTargetAsset* t = fcad_createFCPTargetAsset();
-    strcpy(t->portWWN, "500a0981000000ab");
+    strcpy(t->attributes.portWWN, "500a0981000000ab");
     IEAsset* ie = fcad_createIEAsset();
     strcpy(ie->wwn, "100000051e0000cd");
     AdapterConnectivity* c = fcad_createAdapterConnectivity();
@@ -171,7 +171,7 @@ TEST(AssetResultsHelpers, IndexGivesTheAnswersOfTheSearchInOrder)
     Results res;
     auto target = [&res](const char* wwn) {
         FCPTargetAsset* t = fcad_createFCPTargetAsset();
-        strcpy(t->portWWN, wwn);
+        strcpy(t->attributes.portWWN, wwn);
         EXPECT_EQ(t, fcad_addFCPTargetAsset(&res.r, t));
         return t;
     };

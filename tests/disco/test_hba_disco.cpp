@@ -62,20 +62,20 @@ TEST(HbaDisco, ReportsAdaptersWithTheirPorts)
 
     const PortAsset* p = portAt(a, 0);
     EXPECT_EQ(p->adapter, a);
-    EXPECT_STREQ(p->portWWN, "210000e08b010203");
-    EXPECT_STREQ(p->fabricName, "0000000000000000");
-    EXPECT_STREQ(p->osDeviceName, "/sys/class/fc_host/host3");
-    EXPECT_EQ(p->portFcID, 0x010200u);
-    EXPECT_EQ(p->portType, static_cast<uint32_t>(HBA_PORTTYPE_NPORT));
-    EXPECT_EQ(p->portState, static_cast<uint32_t>(HBA_PORTSTATE_ONLINE));
-    EXPECT_EQ(p->portMaxFrameSize, 2112u);
+    EXPECT_STREQ(p->attributes.portWWN, "210000e08b010203");
+    EXPECT_STREQ(p->attributes.fabricName, "0000000000000000");
+    EXPECT_STREQ(p->attributes.osDeviceName, "/sys/class/fc_host/host3");
+    EXPECT_EQ(p->attributes.portFcID, 0x010200u);
+    EXPECT_EQ(p->attributes.portType, static_cast<uint32_t>(HBA_PORTTYPE_NPORT));
+    EXPECT_EQ(p->attributes.portState, static_cast<uint32_t>(HBA_PORTSTATE_ONLINE));
+    EXPECT_EQ(p->attributes.portMaxFrameSize, 2112u);
     EXPECT_EQ(p->linkFailureCount, 1u);
     EXPECT_EQ(p->lossOfSyncCount, 2u);
     EXPECT_EQ(p->lossOfSignalCount, 3u);
     EXPECT_EQ(p->primitiveSeqProtocolErrCount, 4u);
     EXPECT_EQ(p->invalidTxWordCount, 5u);
     EXPECT_EQ(p->invalidCRCCount, 6u);
-    EXPECT_STREQ(portAt(a, 1)->portWWN, "210100e08b010203");
+    EXPECT_STREQ(portAt(a, 1)->attributes.portWWN, "210100e08b010203");
     EXPECT_EQ(portAt(a, 1)->linkFailureCount, 0u);   // read, all zero
 
     EXPECT_EQ(san.count("HBA_OpenAdapter "), 1u);
@@ -127,7 +127,7 @@ TEST(HbaDisco, PortWhoseAttributesFailIsLeftOut)
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list.at(0)->numberOfPorts, 2u);
     ASSERT_EQ(vectorSize(list.at(0)->ports), 1u);
-    EXPECT_STREQ(portAt(list.at(0), 0)->portWWN, "1000000000000a02");
+    EXPECT_STREQ(portAt(list.at(0), 0)->attributes.portWWN, "1000000000000a02");
     // No statistics are asked for a port that was skipped.
     const auto stats = san.calls("HBA_GetPortStatistics");
     ASSERT_EQ(stats.size(), 1u);
@@ -150,7 +150,7 @@ TEST(HbaDisco, PortWithoutStatisticsKeepsTheMarker)
     ASSERT_EQ(vectorSize(list.at(0)->ports), 3u);
     for (int i = 0; i < 2; ++i) {
         const PortAsset* p = portAt(list.at(0), i);
-        SCOPED_TRACE(p->portWWN);
+        SCOPED_TRACE(p->attributes.portWWN);
         for (uint64_t c : {p->linkFailureCount, p->lossOfSyncCount, p->lossOfSignalCount,
                            p->primitiveSeqProtocolErrCount, p->invalidTxWordCount, p->invalidCRCCount})
             EXPECT_EQ(c, FCAD_COUNTER_UNAVAILABLE);

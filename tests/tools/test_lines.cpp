@@ -39,9 +39,9 @@ using Text = std::vector<std::string>;
 
 PortAsset* port(AdapterAsset* a, const char* wwn, const char* fabric, const char* dev) {
     PortAsset* p = fcad_createPortAsset();
-    SET(p->portWWN, wwn);
-    SET(p->fabricName, fabric);
-    SET(p->osDeviceName, dev);
+    SET(p->attributes.portWWN, wwn);
+    SET(p->attributes.fabricName, fabric);
+    SET(p->attributes.osDeviceName, dev);
     vectorAppend(a->ports, p);
     return p;
 }
@@ -126,7 +126,7 @@ TEST(Lines, TargetLinesInThreePasses) {
     };
     for (auto& p : products) {
         FCPTargetAsset* t = fcad_createFCPTargetAsset();
-        SET(t->portWWN, p[0]);
+        SET(t->attributes.portWWN, p[0]);
         SET(t->productId, p[1]);
         vectorAppend(r.fcpTargets, t);
     }

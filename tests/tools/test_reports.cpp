@@ -14,6 +14,7 @@
 #include "hbaQueryOutput.h"
 #include "ieTopoQueryOutput.h"
 #include "lunQueryOutput.h"
+#include "port_fields.h"
 #include "quillt_tables.h"
 #include "targetMappingOutput.h"
 
@@ -28,16 +29,8 @@ void setText(char* field, size_t size, const char* text) { fcad_copyText(field, 
 
 PortAsset* makePort() {
     PortAsset* p = fcad_createPortAsset();
-    SET(p->portWWN, "10000000c9a00001");
-    SET(p->nodeWWN, "20000000c9a00001");
-    p->portFcID = 0x010100;
-    p->portType = 5;
-    p->portState = 2;
-    p->portSupportedSpeed = 3;
-    p->portSpeed = 8;
-    p->portMaxFrameSize = 2048;
-    SET(p->fabricName, "100000051e0a0001");
-    SET(p->osDeviceName, "/sys/class/fc_host/host1");
+    quilltest::setPortAttributes(&p->attributes, {"10000000c9a00001", "20000000c9a00001", 0x010100, 5, 2, 3, 8, 2048,
+                                                  "100000051e0a0001", "/sys/class/fc_host/host1"});
     return p;
 }
 
@@ -109,7 +102,7 @@ TEST(Reports, PortCountersAllOrNone) {
     p->primitiveSeqProtocolErrCount = 4;
     p->invalidTxWordCount = 5;
     p->invalidCRCCount = 6;
-    p->portType = 4;  // no row
+    p->attributes.portType = 4;  // no row
     std::string all = captureFile([&](FILE* f) { quillt_printPortAsset(f, p); });
     EXPECT_NE(all.find("Port Type:             4 (Value not in table)\n"), std::string::npos);
     EXPECT_NE(all.find("OSDeviceName:          /sys/class/fc_host/host1\n"
@@ -127,15 +120,8 @@ TEST(Reports, PortCountersAllOrNone) {
 
 TEST(Reports, FcpTargetBlockPrintsEveryLine) {
     FCPTargetAsset* t = fcad_createFCPTargetAsset();  // inquiryValid 0: still printed
-    SET(t->portWWN, "500a098000001001");
-    SET(t->nodeWWN, "500a098000001000");
-    t->portFcID = 0x010200;
-    t->portType = 21;
-    t->portState = 6;
-    t->portSupportedSpeed = 0x8000;
-    t->portSpeed = 4;
-    t->portMaxFrameSize = 2112;
-    SET(t->fabricName, "0000000000000000");
+    quilltest::setPortAttributes(&t->attributes, {"500a098000001001", "500a098000001000", 0x010200, 21, 6, 0x8000, 4,
+                                                  2112, "0000000000000000", ""});
     t->deviceType = 11;
     SET(t->vendorId, "NORTHSTR");
     SET(t->productId, "KESTREL         ");

@@ -14,6 +14,7 @@
 #include "hbaAssetQuery.h"
 #include "marshallHbaAssetQuery.h"
 #include "outputStream.h"
+#include "port_fields.h"
 #include "quill_socket.h"
 #include "query.h"
 #include "vector.h"
@@ -24,16 +25,8 @@ namespace {
 FCPTargetAsset* makeTarget()
 {
     FCPTargetAsset* t = fcad_createFCPTargetAsset();
-    strcpy(t->portWWN, "500a098100000001");
-    strcpy(t->nodeWWN, "500a098000000001");
-    t->portFcID = 0x010200;
-    t->portType = 5;
-    t->portState = 2;
-    t->portSupportedSpeed = 12;
-    t->portSpeed = 8;
-    t->portMaxFrameSize = 2048;
-    strcpy(t->fabricName, "100000051e000001");
-    strcpy(t->osDeviceName, "/dev/sg3");
+    quilltest::setPortAttributes(&t->attributes, {"500a098100000001", "500a098000000001", 0x010200, 5, 2, 12, 8, 2048,
+                                                  "100000051e000001", "/dev/sg3"});
     return t;
 }
 

@@ -8,6 +8,7 @@
 #include "assets.h"
 #include "hbaQuery.h"
 #include "marshallHbaQuery.h"
+#include "port_fields.h"
 #include "query.h"
 #include "simsan.h"
 #include "xml_test_util.h"
@@ -36,16 +37,8 @@ PortAsset* addPort(AdapterAsset* a, const char* wwn, const char* device)
 {
     PortAsset* p = fcad_createPortAsset();
     p->adapter = a;
-    strcpy(p->portWWN, wwn);
-    strcpy(p->nodeWWN, "2000000000000001");
-    p->portFcID = 66048;
-    p->portType = 5;
-    p->portState = 2;
-    strcpy(p->osDeviceName, device);
-    p->portSupportedSpeed = 3;
-    p->portSpeed = 2;
-    p->portMaxFrameSize = 2048;
-    strcpy(p->fabricName, "0000000000000000");
+    quilltest::setPortAttributes(&p->attributes,
+                                 {wwn, "2000000000000001", 66048, 5, 2, 3, 2, 2048, "0000000000000000", device});
     vectorAppend(a->ports, p);
     return p;
 }
@@ -129,7 +122,8 @@ TEST(MarshallHbaQuery, AdaptersPortsAndCountersLineByLine)
     EXPECT_EQ(marshallAdapterAttributes(&none.os, 1, nullptr), -1);
     EXPECT_EQ(marshallAdapterPorts(&none.os, 1, nullptr), -1);
     EXPECT_EQ(marshallAdapterPort(&none.os, 1, nullptr), -1);
-    EXPECT_EQ(marshallPortAttributes(nullptr, 1, p), -1);
+    EXPECT_EQ(marshallPortAttributes(nullptr, 1, &p->attributes), -1);
+    EXPECT_EQ(marshallPortAttributes(&none.os, 1, nullptr), -1);
     EXPECT_EQ(none.text, "");
     fcad_destroyList(adapters, fcad_destroyAdapterAsset);
 }

@@ -64,11 +64,11 @@ AgentResponse* sample()
     for (int i = 0; i < 2; ++i) {
         PortAsset* p = fcad_createPortAsset();
         p->adapter = ad;
-        snprintf(p->portWWN, sizeof p->portWWN, "10000000c9a0000%d", i + 1);
-        strcpy(p->fabricName, "100000051e0a0000");
-        strcpy(p->osDeviceName, "/sys/class/fc_host/host1");
-        p->portFcID = 0x010200;
-        p->portSpeed = 8;
+        snprintf(p->attributes.portWWN, sizeof p->attributes.portWWN, "10000000c9a0000%d", i + 1);
+        strcpy(p->attributes.fabricName, "100000051e0a0000");
+        strcpy(p->attributes.osDeviceName, "/sys/class/fc_host/host1");
+        p->attributes.portFcID = 0x010200;
+        p->attributes.portSpeed = 8;
         if (i == 0) {
             p->linkFailureCount = 0;
             p->invalidCRCCount = 4294967296ull;
@@ -78,14 +78,14 @@ AgentResponse* sample()
     vectorAppend(a->adapters, ad);
 
     FCPTargetAsset* t = fcad_createFCPTargetAsset();
-    strcpy(t->portWWN, "500a098000001001");
+    strcpy(t->attributes.portWWN, "500a098000001001");
     t->inquiryValid = 1;
     strcpy(t->vendorId, "AC<ME>  ");
     strcpy(t->productId, "KESTREL \"q\"     ");
     strcpy(t->productRevision, "0001");
     vectorAppend(a->fcpTargets, t);
     FCPTargetAsset* t2 = fcad_createFCPTargetAsset();
-    strcpy(t2->portWWN, "500a098000001002");
+    strcpy(t2->attributes.portWWN, "500a098000001002");
     vectorAppend(a->fcpTargets, t2);
 
     IEAsset* ie = fcad_createIEAsset();
