@@ -14,7 +14,6 @@
 #include "hbaQueryOutput.h"
 #include "ieTopoQueryOutput.h"
 #include "lunQueryOutput.h"
-#include "port_fields.h"
 #include "quillt_tables.h"
 #include "targetMappingOutput.h"
 
@@ -29,8 +28,8 @@ void setText(char* field, size_t size, const char* text) { fcad_copyText(field, 
 
 PortAsset* makePort() {
     PortAsset* p = fcad_createPortAsset();
-    quilltest::setPortAttributes(&p->attributes, {"10000000c9a00001", "20000000c9a00001", 0x010100, 5, 2, 3, 8, 2048,
-                                                  "100000051e0a0001", "/sys/class/fc_host/host1"});
+    p->attributes = PortAttributes{"10000000c9a00001", "20000000c9a00001", 0x010100, 5, 2, 3, 8, 2048,
+                                   "100000051e0a0001", "/sys/class/fc_host/host1"};
     return p;
 }
 
@@ -120,8 +119,8 @@ TEST(Reports, PortCountersAllOrNone) {
 
 TEST(Reports, FcpTargetBlockPrintsEveryLine) {
     FCPTargetAsset* t = fcad_createFCPTargetAsset();  // inquiryValid 0: still printed
-    quilltest::setPortAttributes(&t->attributes, {"500a098000001001", "500a098000001000", 0x010200, 21, 6, 0x8000, 4,
-                                                  2112, "0000000000000000", ""});
+    t->attributes = PortAttributes{"500a098000001001", "500a098000001000", 0x010200, 21, 6, 0x8000, 4, 2112,
+                                   "0000000000000000", ""};
     t->deviceType = 11;
     SET(t->vendorId, "NORTHSTR");
     SET(t->productId, "KESTREL         ");

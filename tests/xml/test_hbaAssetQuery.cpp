@@ -14,7 +14,6 @@
 #include "hbaAssetQuery.h"
 #include "marshallHbaAssetQuery.h"
 #include "outputStream.h"
-#include "port_fields.h"
 #include "quill_socket.h"
 #include "query.h"
 #include "vector.h"
@@ -25,8 +24,8 @@ namespace {
 FCPTargetAsset* makeTarget()
 {
     FCPTargetAsset* t = fcad_createFCPTargetAsset();
-    quilltest::setPortAttributes(&t->attributes, {"500a098100000001", "500a098000000001", 0x010200, 5, 2, 12, 8, 2048,
-                                                  "100000051e000001", "/dev/sg3"});
+    t->attributes = PortAttributes{"500a098100000001", "500a098000000001", 0x010200, 5, 2, 12, 8, 2048,
+                                   "100000051e000001", "/dev/sg3"};
     return t;
 }
 

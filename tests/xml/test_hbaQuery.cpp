@@ -8,7 +8,6 @@
 #include "assets.h"
 #include "hbaQuery.h"
 #include "marshallHbaQuery.h"
-#include "port_fields.h"
 #include "query.h"
 #include "simsan.h"
 #include "xml_test_util.h"
@@ -37,8 +36,9 @@ PortAsset* addPort(AdapterAsset* a, const char* wwn, const char* device)
 {
     PortAsset* p = fcad_createPortAsset();
     p->adapter = a;
-    quilltest::setPortAttributes(&p->attributes,
-                                 {wwn, "2000000000000001", 66048, 5, 2, 3, 2, 2048, "0000000000000000", device});
+    p->attributes = PortAttributes{"", "2000000000000001", 66048, 5, 2, 3, 2, 2048, "0000000000000000", ""};
+    strcpy(p->attributes.portWWN, wwn);
+    strcpy(p->attributes.osDeviceName, device);
     vectorAppend(a->ports, p);
     return p;
 }
