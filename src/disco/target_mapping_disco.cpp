@@ -100,78 +100,91 @@ int setTmapEntry(const HBA_FCPTARGETMAPPING* buffer, int allocated, TargetMappin
     return copyEntries(buffer, allocated, mapping);
 }
 
-int discoverTargetMappingV2(HBA_HANDLE handle, HBA_WWN adapterPortWWN, TargetMapping* mapping)
+namespace {
+
+// What differs between the per-port and the adapter-wide call: the buffer
+// layout, the library call, the flag the record gets, and the trace texts
+// (each with one %d: the entry count, the status, the copy result).
+struct PerPortCall {
+    using Mapping = HBA_FCPTARGETMAPPINGV2;
+    using Entry = HBA_FCPSCSIENTRYV2;
+    static HBA_STATUS fetch(HBA_HANDLE handle, HBA_WWN port, Mapping* buffer)
+    {
+        return HBA_GetFcpTargetMappingV2(handle, port, buffer);
+    }
+    static constexpr int portIsSpecific = 1;
+    static constexpr const char* allocFailure = "bindscan: mappingV2 memory allocation failure, numLuns = %d\n";
+    static constexpr const char* callFailure = "bindscan: HBA_GetFcpTargetMappingV2 = %d\n";
+    static constexpr const char* copyFailure = "bindscan: setTmapEntryV2 = %d\n";
+};
+
+struct AdapterWideCall {
+    using Mapping = HBA_FCPTARGETMAPPING;
+    using Entry = HBA_FCPSCSIENTRY;
+    static HBA_STATUS fetch(HBA_HANDLE handle, HBA_WWN, Mapping* buffer)
+    {
+        return HBA_GetFcpTargetMapping(handle, buffer);
+    }
+    static constexpr int portIsSpecific = 0;
+    static constexpr const char* allocFailure = "bindscan: mapping memory allocation failure, numLuns = %d\n";
+    static constexpr const char* callFailure = "bindscan: HBA_GetFcpTargetMapping = %d\n";
+    static constexpr const char* copyFailure = "bindscan: setTmapEntry = %d\n";
+};
+
+// Fetches into a buffer of FCAD_TMAP_FIRST_COUNT entries, once more into
+// one of the reported count when the library has more, and copies the
+// entries. 0 on success, 1 on failure.
+template <typename Call>
+int discoverWith(HBA_HANDLE handle, HBA_WWN adapterPortWWN, TargetMapping* mapping)
 {
+    using Mapping = typename Call::Mapping;
+    using Entry = typename Call::Entry;
     if (mapping == nullptr)
         return 1;
     int allocated = FCAD_TMAP_FIRST_COUNT;
-    HBA_FCPTARGETMAPPINGV2* buffer = getTmapStructV2(allocated);
+    Mapping* buffer = allocMapping<Mapping, Entry>(allocated);
     if (buffer == nullptr) {
-        QUILL_TRACE(TRACE_ERR, "bindscan: mappingV2 memory allocation failure, numLuns = %d\n", allocated);
+        QUILL_TRACE(TRACE_ERR, Call::allocFailure, allocated);
         return 1;
     }
-    HBA_STATUS status = HBA_GetFcpTargetMappingV2(handle, adapterPortWWN, buffer);
+    HBA_STATUS status = Call::fetch(handle, adapterPortWWN, buffer);
     if (status == HBA_STATUS_ERROR_MORE_DATA) {
         QUILL_TRACE(TRACE_INFO, "Trying HBA_GetFcpTargetMapping() call...\n");
         allocated = reportedCount(buffer->NumberOfEntries);
         free(buffer);
-        buffer = getTmapStructV2(allocated);
+        buffer = allocMapping<Mapping, Entry>(allocated);
         if (buffer == nullptr) {
-            QUILL_TRACE(TRACE_ERR, "bindscan: mappingV2 memory allocation failure, numLuns = %d\n", allocated);
+            QUILL_TRACE(TRACE_ERR, Call::allocFailure, allocated);
             return 1;
         }
-        status = HBA_GetFcpTargetMappingV2(handle, adapterPortWWN, buffer);
+        status = Call::fetch(handle, adapterPortWWN, buffer);
     }
     if (status != HBA_STATUS_OK) {
-        QUILL_TRACE(TRACE_WARN, "bindscan: HBA_GetFcpTargetMappingV2 = %d\n", static_cast<int>(status));
+        QUILL_TRACE(TRACE_WARN, Call::callFailure, static_cast<int>(status));
         free(buffer);
         return 1;
     }
-    mapping->portIsSpecific = 1;
-    const int copied = setTmapEntryV2(buffer, allocated, mapping);
+    mapping->portIsSpecific = Call::portIsSpecific;
+    const int copied = copyEntries(buffer, allocated, mapping);
     free(buffer);
     if (copied != 0) {
-        QUILL_TRACE(TRACE_WARN, "bindscan: setTmapEntryV2 = %d\n", copied);
+        QUILL_TRACE(TRACE_WARN, Call::copyFailure, copied);
         return 1;
     }
     return 0;
 }
 
+}  // namespace
+
+int discoverTargetMappingV2(HBA_HANDLE handle, HBA_WWN adapterPortWWN, TargetMapping* mapping)
+{
+    return discoverWith<PerPortCall>(handle, adapterPortWWN, mapping);
+}
+
 int discoverTargetMapping(HBA_HANDLE handle, TargetMapping* mapping)
 {
-    if (mapping == nullptr)
-        return 1;
-    int allocated = FCAD_TMAP_FIRST_COUNT;
-    HBA_FCPTARGETMAPPING* buffer = getTmapStruct(allocated);
-    if (buffer == nullptr) {
-        QUILL_TRACE(TRACE_ERR, "bindscan: mapping memory allocation failure, numLuns = %d\n", allocated);
-        return 1;
-    }
-    HBA_STATUS status = HBA_GetFcpTargetMapping(handle, buffer);
-    if (status == HBA_STATUS_ERROR_MORE_DATA) {
-        QUILL_TRACE(TRACE_INFO, "Trying HBA_GetFcpTargetMapping() call...\n");
-        allocated = reportedCount(buffer->NumberOfEntries);
-        free(buffer);
-        buffer = getTmapStruct(allocated);
-        if (buffer == nullptr) {
-            QUILL_TRACE(TRACE_ERR, "bindscan: mapping memory allocation failure, numLuns = %d\n", allocated);
-            return 1;
-        }
-        status = HBA_GetFcpTargetMapping(handle, buffer);
-    }
-    if (status != HBA_STATUS_OK) {
-        QUILL_TRACE(TRACE_WARN, "bindscan: HBA_GetFcpTargetMapping = %d\n", static_cast<int>(status));
-        free(buffer);
-        return 1;
-    }
-    mapping->portIsSpecific = 0;
-    const int copied = setTmapEntry(buffer, allocated, mapping);
-    free(buffer);
-    if (copied != 0) {
-        QUILL_TRACE(TRACE_WARN, "bindscan: setTmapEntry = %d\n", copied);
-        return 1;
-    }
-    return 0;
+    HBA_WWN unused{};
+    return discoverWith<AdapterWideCall>(handle, unused, mapping);
 }
 
 void fcad_discoverAllTargetMappings(PtrVector* adapterPortWWNs, PtrVector* targetMappings)
