@@ -9,14 +9,7 @@
 
 Query* createExistenceQuery()
 {
-    Query* query = static_cast<Query*>(calloc(1, sizeof(Query)));
-    if (query == nullptr)
-        return nullptr;
-    query->invoke = invokeExistenceQuery;
-    query->destroy = destroyExistenceQuery;
-    query->kind = QUERY_KIND_EXISTENCE;
-    query->body = nullptr;
-    return query;
+    return queryCreate(QUERY_KIND_EXISTENCE, nullptr, invokeExistenceQuery, destroyExistenceQuery);
 }
 
 void invokeExistenceQuery(void* /*body*/, OutputStream* out, const QueryAgent* agent)

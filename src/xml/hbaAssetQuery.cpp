@@ -13,36 +13,17 @@
 
 Query* createHbaAssetQuery()
 {
-    Query* query = static_cast<Query*>(calloc(1, sizeof(Query)));
-    if (query == nullptr)
-        return nullptr;
     HbaAssetQueryBody* body = createHbaAssetQueryBody();
-    if (body == nullptr) {
-        free(query);
+    if (body == nullptr)
         return nullptr;
-    }
-    query->invoke = invokeHbaAssetQuery;
-    query->destroy = destroyHbaAssetQuery;
-    query->kind = QUERY_KIND_HBA_ASSET;
-    query->body = body;
-    return query;
+    return queryCreate(QUERY_KIND_HBA_ASSET, body, invokeHbaAssetQuery, destroyHbaAssetQuery);
 }
 
 HbaAssetQueryBody* createHbaAssetQueryBody()
 {
-    HbaAssetQueryBody* body = static_cast<HbaAssetQueryBody*>(calloc(1, sizeof(HbaAssetQueryBody)));
-    if (body == nullptr)
-        return nullptr;
-    PtrVector** lists[] = {&body->adapterPortWWNs, &body->ieAssets, &body->fcpTargets,
-                           &body->connectivity};
-    for (PtrVector** list : lists) {
-        *list = vectorCreate(FCAD_LIST_CAPACITY);
-        if (*list == nullptr) {
-            destroyHbaAssetQueryBody(body);
-            return nullptr;
-        }
-    }
-    return body;
+    using B = HbaAssetQueryBody;
+    return queryCreateBody<B>({&B::adapterPortWWNs, &B::ieAssets, &B::fcpTargets, &B::connectivity},
+                              FCAD_LIST_CAPACITY, destroyHbaAssetQueryBody);
 }
 
 namespace {

@@ -9,19 +9,10 @@
 
 Query* createHbaQuery()
 {
-    Query* query = static_cast<Query*>(calloc(1, sizeof(Query)));
-    if (query == nullptr)
-        return nullptr;
     PtrVector* adapters = vectorCreate(FCAD_LIST_CAPACITY);
-    if (adapters == nullptr) {
-        free(query);
+    if (adapters == nullptr)
         return nullptr;
-    }
-    query->invoke = invokeHbaQuery;
-    query->destroy = destroyHbaQuery;
-    query->kind = QUERY_KIND_HBA;
-    query->body = adapters;
-    return query;
+    return queryCreate(QUERY_KIND_HBA, adapters, invokeHbaQuery, destroyHbaQuery);
 }
 
 void destroyHbaQuery(void* body)

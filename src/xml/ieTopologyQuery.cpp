@@ -12,33 +12,16 @@ static_assert(IE_TOPOLOGY_QUERY_KIND == QUERY_KIND_IE_TOPOLOGY, "IE topology que
 
 Query* createIETopologyQuery()
 {
-    Query* query = static_cast<Query*>(calloc(1, sizeof(Query)));
-    if (query == nullptr)
-        return nullptr;
     IETopologyQueryBody* body = createIETopologyQueryBody();
-    if (body == nullptr) {
-        free(query);
+    if (body == nullptr)
         return nullptr;
-    }
-    query->invoke = invokeIETopologyQuery;
-    query->destroy = destroyIETopologyQuery;
-    query->kind = QUERY_KIND_IE_TOPOLOGY;
-    query->body = body;
-    return query;
+    return queryCreate(QUERY_KIND_IE_TOPOLOGY, body, invokeIETopologyQuery, destroyIETopologyQuery);
 }
 
 IETopologyQueryBody* createIETopologyQueryBody()
 {
-    IETopologyQueryBody* body = static_cast<IETopologyQueryBody*>(calloc(1, sizeof(IETopologyQueryBody)));
-    if (body == nullptr)
-        return nullptr;
-    body->specifiers = vectorCreate(FCAD_LIST_CAPACITY);
-    body->topologies = vectorCreate(FCAD_LIST_CAPACITY);
-    if (body->specifiers == nullptr || body->topologies == nullptr) {
-        destroyIETopologyQueryBody(body);
-        return nullptr;
-    }
-    return body;
+    using B = IETopologyQueryBody;
+    return queryCreateBody<B>({&B::specifiers, &B::topologies}, FCAD_LIST_CAPACITY, destroyIETopologyQueryBody);
 }
 
 void destroyIETopologyQueryBody(IETopologyQueryBody* body)

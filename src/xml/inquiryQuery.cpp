@@ -11,31 +11,16 @@
 
 Query* createInquiryQuery()
 {
-    Query* query = static_cast<Query*>(calloc(1, sizeof(Query)));
-    if (query == nullptr)
+    InquiryQueryBody* body = createInquiryQueryBody();
+    if (body == nullptr)
         return nullptr;
-    query->body = createInquiryQueryBody();
-    if (query->body == nullptr) {
-        free(query);
-        return nullptr;
-    }
-    query->invoke = invokeInquiryQuery;
-    query->destroy = destroyInquiryQuery;
-    query->kind = QUERY_KIND_INQUIRY;
-    return query;
+    return queryCreate(QUERY_KIND_INQUIRY, body, invokeInquiryQuery, destroyInquiryQuery);
 }
 
 InquiryQueryBody* createInquiryQueryBody()
 {
-    InquiryQueryBody* body = static_cast<InquiryQueryBody*>(calloc(1, sizeof(InquiryQueryBody)));
-    if (body == nullptr)
-        return nullptr;
-    body->lunSpecifiers = vectorCreate(FCAD_LIST_CAPACITY);
-    if (body->lunSpecifiers == nullptr) {
-        free(body);
-        return nullptr;
-    }
-    return body;
+    using B = InquiryQueryBody;
+    return queryCreateBody<B>({&B::lunSpecifiers}, FCAD_LIST_CAPACITY, destroyInquiryQueryBody);
 }
 
 void destroyInquiryQueryBody(InquiryQueryBody* body)

@@ -11,32 +11,16 @@
 
 Query* createLunQuery()
 {
-    Query* query = static_cast<Query*>(calloc(1, sizeof(Query)));
-    if (query == nullptr)
+    LunQueryBody* body = createLunQueryBody();
+    if (body == nullptr)
         return nullptr;
-    query->body = createLunQueryBody();
-    if (query->body == nullptr) {
-        free(query);
-        return nullptr;
-    }
-    query->invoke = invokeLunQuery;
-    query->destroy = destroyLunQuery;
-    query->kind = QUERY_KIND_LUN;
-    return query;
+    return queryCreate(QUERY_KIND_LUN, body, invokeLunQuery, destroyLunQuery);
 }
 
 LunQueryBody* createLunQueryBody()
 {
-    LunQueryBody* body = static_cast<LunQueryBody*>(calloc(1, sizeof(LunQueryBody)));
-    if (body == nullptr)
-        return nullptr;
-    body->adapterTargets = vectorCreate(FCAD_LIST_CAPACITY);
-    body->lunInfos = vectorCreate(FCAD_LIST_CAPACITY);
-    if (body->adapterTargets == nullptr || body->lunInfos == nullptr) {
-        destroyLunQueryBody(body);
-        return nullptr;
-    }
-    return body;
+    using B = LunQueryBody;
+    return queryCreateBody<B>({&B::adapterTargets, &B::lunInfos}, FCAD_LIST_CAPACITY, destroyLunQueryBody);
 }
 
 void destroyLunQueryBody(LunQueryBody* body)

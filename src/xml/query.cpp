@@ -18,3 +18,18 @@ void queryDestroy(Query* query)
         query->destroy(query->body);
     free(query);
 }
+
+Query* queryCreate(int kind, void* body, QueryInvokeFn invoke, QueryDestroyFn destroy)
+{
+    Query* query = static_cast<Query*>(calloc(1, sizeof(Query)));
+    if (query == nullptr) {
+        if (destroy != nullptr)
+            destroy(body);
+        return nullptr;
+    }
+    query->invoke = invoke;
+    query->destroy = destroy;
+    query->kind = kind;
+    query->body = body;
+    return query;
+}

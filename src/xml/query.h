@@ -11,6 +11,11 @@
 #ifndef QUILL_XML_QUERY_H
 #define QUILL_XML_QUERY_H
 
+#include <cstddef>
+#include <cstdlib>
+
+#include "vector.h"
+
 struct HostIdCache;
 struct OutputStream;
 
@@ -52,5 +57,31 @@ void queryInvoke(Query* query, OutputStream* out, const QueryAgent* agent);
 
 // Calls destroy(body) when set, then frees the query. Nothing for null.
 void queryDestroy(Query* query);
+
+// Every kind's create function is this call with its own body and
+// functions (null body for a kind without one). Returns the new query, or
+// null when memory is short; the body is then released with `destroy`.
+Query* queryCreate(int kind, void* body, QueryInvokeFn invoke, QueryDestroyFn destroy);
+
+// A zero-filled body whose list members named in `lists` are made empty
+// with room for `capacity` elements; null when memory is short, after
+// `destroy` (which must accept null lists) released what was made.
+//   queryCreateBody<LunQueryBody>({&LunQueryBody::adapterTargets,
+//                                  &LunQueryBody::lunInfos}, 64, destroyLunQueryBody);
+template <typename Body, size_t N>
+Body* queryCreateBody(PtrVector* Body::* const (&lists)[N], int capacity, void (*destroy)(Body*))
+{
+    Body* body = static_cast<Body*>(calloc(1, sizeof(Body)));
+    if (body == nullptr)
+        return nullptr;
+    for (PtrVector* Body::*list : lists) {
+        body->*list = vectorCreate(capacity);
+        if (body->*list == nullptr) {
+            destroy(body);
+            return nullptr;
+        }
+    }
+    return body;
+}
 
 #endif

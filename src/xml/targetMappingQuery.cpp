@@ -21,34 +21,17 @@ void freeText(char* text)
 
 Query* createTargetMappingQuery()
 {
-    Query* query = static_cast<Query*>(calloc(1, sizeof(Query)));
-    if (query == nullptr)
-        return nullptr;
     TargetMappingQueryBody* body = createTargetMappingQueryBody();
-    if (body == nullptr) {
-        free(query);
+    if (body == nullptr)
         return nullptr;
-    }
-    query->invoke = invokeTargetMappingQuery;
-    query->destroy = destroyTargetMappingQuery;
-    query->kind = QUERY_KIND_TARGET_MAPPING;
-    query->body = body;
-    return query;
+    return queryCreate(QUERY_KIND_TARGET_MAPPING, body, invokeTargetMappingQuery, destroyTargetMappingQuery);
 }
 
 TargetMappingQueryBody* createTargetMappingQueryBody()
 {
-    TargetMappingQueryBody* body =
-        static_cast<TargetMappingQueryBody*>(calloc(1, sizeof(TargetMappingQueryBody)));
-    if (body == nullptr)
-        return nullptr;
-    body->adapterPortWWNs = vectorCreate(FCAD_LIST_CAPACITY);
-    body->targetMappings = vectorCreate(FCAD_LIST_CAPACITY);
-    if (body->adapterPortWWNs == nullptr || body->targetMappings == nullptr) {
-        destroyTargetMappingQueryBody(body);
-        return nullptr;
-    }
-    return body;
+    using B = TargetMappingQueryBody;
+    return queryCreateBody<B>({&B::adapterPortWWNs, &B::targetMappings}, FCAD_LIST_CAPACITY,
+                              destroyTargetMappingQueryBody);
 }
 
 void destroyTargetMappingQueryBody(TargetMappingQueryBody* body)
