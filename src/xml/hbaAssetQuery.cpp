@@ -13,10 +13,7 @@
 
 Query* createHbaAssetQuery()
 {
-    HbaAssetQueryBody* body = createHbaAssetQueryBody();
-    if (body == nullptr)
-        return nullptr;
-    return queryCreate(QUERY_KIND_HBA_ASSET, body, invokeHbaAssetQuery, destroyHbaAssetQuery);
+    return queryCreateWith(QUERY_KIND_HBA_ASSET, createHbaAssetQueryBody, invokeHbaAssetQuery, destroyHbaAssetQuery);
 }
 
 HbaAssetQueryBody* createHbaAssetQueryBody()

@@ -12,10 +12,7 @@ static_assert(IE_TOPOLOGY_QUERY_KIND == QUERY_KIND_IE_TOPOLOGY, "IE topology que
 
 Query* createIETopologyQuery()
 {
-    IETopologyQueryBody* body = createIETopologyQueryBody();
-    if (body == nullptr)
-        return nullptr;
-    return queryCreate(QUERY_KIND_IE_TOPOLOGY, body, invokeIETopologyQuery, destroyIETopologyQuery);
+    return queryCreateWith(QUERY_KIND_IE_TOPOLOGY, createIETopologyQueryBody, invokeIETopologyQuery, destroyIETopologyQuery);
 }
 
 IETopologyQueryBody* createIETopologyQueryBody()

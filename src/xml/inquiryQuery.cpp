@@ -11,10 +11,7 @@
 
 Query* createInquiryQuery()
 {
-    InquiryQueryBody* body = createInquiryQueryBody();
-    if (body == nullptr)
-        return nullptr;
-    return queryCreate(QUERY_KIND_INQUIRY, body, invokeInquiryQuery, destroyInquiryQuery);
+    return queryCreateWith(QUERY_KIND_INQUIRY, createInquiryQueryBody, invokeInquiryQuery, destroyInquiryQuery);
 }
 
 InquiryQueryBody* createInquiryQueryBody()

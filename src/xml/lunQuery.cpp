@@ -11,10 +11,7 @@
 
 Query* createLunQuery()
 {
-    LunQueryBody* body = createLunQueryBody();
-    if (body == nullptr)
-        return nullptr;
-    return queryCreate(QUERY_KIND_LUN, body, invokeLunQuery, destroyLunQuery);
+    return queryCreateWith(QUERY_KIND_LUN, createLunQueryBody, invokeLunQuery, destroyLunQuery);
 }
 
 LunQueryBody* createLunQueryBody()

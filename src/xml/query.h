@@ -63,6 +63,15 @@ void queryDestroy(Query* query);
 // null when memory is short; the body is then released with `destroy`.
 Query* queryCreate(int kind, void* body, QueryInvokeFn invoke, QueryDestroyFn destroy);
 
+// The create function of a kind with a body: the body from `createBody`,
+// then queryCreate; null when memory is short for either.
+template <typename Body>
+Query* queryCreateWith(int kind, Body* (*createBody)(), QueryInvokeFn invoke, QueryDestroyFn destroy)
+{
+    Body* body = createBody();
+    return body == nullptr ? nullptr : queryCreate(kind, body, invoke, destroy);
+}
+
 // A zero-filled body whose list members named in `lists` are made empty
 // with room for `capacity` elements; null when memory is short, after
 // `destroy` (which must accept null lists) released what was made.

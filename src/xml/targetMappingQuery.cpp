@@ -21,10 +21,7 @@ void freeText(char* text)
 
 Query* createTargetMappingQuery()
 {
-    TargetMappingQueryBody* body = createTargetMappingQueryBody();
-    if (body == nullptr)
-        return nullptr;
-    return queryCreate(QUERY_KIND_TARGET_MAPPING, body, invokeTargetMappingQuery, destroyTargetMappingQuery);
+    return queryCreateWith(QUERY_KIND_TARGET_MAPPING, createTargetMappingQueryBody, invokeTargetMappingQuery, destroyTargetMappingQuery);
 }
 
 TargetMappingQueryBody* createTargetMappingQueryBody()
