@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Benchmark of pathview over generated SAN-wide line sets of about 10k, 100k
-# and 1M lines: wall time (best of five runs), peak memory, the time of
-# `sort` on the same input for scale, and the growth from one size to the
-# next for both (linear growth gives a time ratio near 10 per tenfold
-# input; sort's own growth shows what the machine's memory adds).
+# and 1M lines: wall time (best of five runs), peak memory and its ratio to
+# the input's size, the time of `sort` on the same input for scale, and the
+# growth from one size to the next for both (linear growth gives a time
+# ratio near 10 per tenfold input; sort's own growth shows what the
+# machine's memory adds).
 #
 # Usage: bench/pathview_bench.sh [PATHVIEW] [SIZES...]
 #   PATHVIEW  the program (default: build/bin/pathview of this tree)
@@ -114,24 +115,26 @@ peak_kb() {
   tail -n 1 "$work/mem"
 }
 
-printf '%-9s %9s %10s %10s %8s %8s %8s %8s\n' lines actual pathview_s peak_kb sort_s pv/sort pv_grow sort_grow
+printf '%-9s %9s %9s %10s %10s %8s %8s %8s %8s %8s\n' lines actual input_kb pathview_s peak_kb peak/in sort_s pv/sort pv_grow sort_grow
 prev=""
 prevsort=""
 for n in "${sizes[@]}"; do
   in="$work/lines.$n"
   generate "$n" > "$in"
   actual=$(wc -l < "$in")
+  inkb=$(( $(wc -c < "$in") / 1024 ))
   pvt=$(best_time "$in" "$pv" -i)
   mem=$(peak_kb "$in" "$pv" -i)
   st=$(best_time "$in" env LC_ALL=C sort)
   ratio=$(awk -v a="$pvt" -v b="$st" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  memratio=$(awk -v a="$mem" -v b="$inkb" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
   growth="-"
   sgrowth="-"
   if [ -n "$prev" ]; then
     growth=$(awk -v a="$pvt" -v b="$prev" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
     sgrowth=$(awk -v a="$st" -v b="$prevsort" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
   fi
-  printf '%-9s %9s %10s %10s %8s %8s %8s %8s\n' "$n" "$actual" "$pvt" "$mem" "$st" "$ratio" "$growth" "$sgrowth"
+  printf '%-9s %9s %9s %10s %10s %8s %8s %8s %8s %8s\n' "$n" "$actual" "$inkb" "$pvt" "$mem" "$memratio" "$st" "$ratio" "$growth" "$sgrowth"
   prev=$pvt
   prevsort=$st
   rm -f "$in"

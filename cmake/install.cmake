@@ -2,9 +2,12 @@
 #
 #   sbin/                  quilld and the five query tools (they need root)
 #   bin/                   pathview, fcsim
-#   lib/quill/             the simulator's drop-in libHBAAPI.so.2 and vendor
-#                          library; reached only through the fcsim launcher
-#                          (it looks in ../lib/quill), never by the loader
+#   lib/quill/             the simulator's drop-in libHBAAPI.so.2, vendor
+#                          library and SG_IO shim (fcsim --kernel preloads
+#                          it); reached only through the fcsim launcher
+#                          (it looks in ../lib/quill), never by the loader;
+#                          and the Linux FC vendor library, which the system's
+#                          wrapper loads when /etc/hba.conf names it
 #   lib/systemd/system/    quilld.service (installed, not enabled or started)
 #   share/man/man1, man8   manual pages
 #   share/doc/quill/       README, fcsim.md, copyright, changelog, examples/
@@ -28,9 +31,10 @@ foreach(p pathview fcsim)
   endif()
 endforeach()
 
-# The simulator's libraries, in a private folder that the dynamic loader
-# does not search: installed programs always use the system's libHBAAPI.
-foreach(l fcsim_drop_in fcsim_vendor)
+# The simulator's libraries and the Linux FC vendor library, in a private
+# folder that the dynamic loader does not search: installed programs always
+# use the system's libHBAAPI.
+foreach(l fcsim_drop_in fcsim_vendor fcsim_kernel quill_linuxfc)
   if(TARGET ${l})
     install(TARGETS ${l} LIBRARY DESTINATION ${QUILL_PRIVATE_LIBDIR}
       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -1,10 +1,11 @@
 // Query-argument line reading: the lines a tool reads on stdin, and one
 // command-line operand. Beyond the sanitizers it checks that every argument
-// kept has a known type and texts within their fields, and that printing
-// the lines and reading them back gives the same lines again (for lines
-// short enough to be read whole).
+// kept has a known type and texts within their bounds, that no more lines
+// are kept than the input has newlines (plus one), and that printing the
+// lines and reading them back gives the same lines again.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "args.h"
@@ -51,21 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fclose(in);
     for (unsigned i = 0; i < vectorSize(args); i++) {
         QueryArgument* a = static_cast<QueryArgument*>(vectorElementAt(args, static_cast<int>(i)));
-        if (a == nullptr || quillt_letterOfType(a->type) == 0 ||
-            strnlen(a->arg1, sizeof a->arg1) > QUILLT_ARG_MAX || strnlen(a->arg2, sizeof a->arg2) > QUILLT_ARG_MAX)
+        if (a == nullptr || quillt_letterOfType(a->type) == 0 || strlen(a->arg1) > QUILLT_ARG_MAX ||
+            strlen(a->arg2) > QUILLT_ARG_MAX)
             abort();
     }
+    // Every line is read whole: one argument at most per input line.
+    if (vectorSize(args) > static_cast<unsigned>(std::count(data, data + size, '\n')) + 1)
+        abort();
 
-    // Printed lines read back as the same lines. Lines are read in pieces
-    // of 511 characters, so the check holds for lines no longer than that.
+    // Printed lines read back as the same lines.
     std::string once = printed(args);
-    size_t longest = 0;
-    for (size_t at = 0; at < once.size();) {
-        size_t nl = once.find('\n', at);
-        longest = std::max(longest, nl - at);
-        at = nl + 1;
-    }
-    if (!once.empty() && longest <= 511) {
+    if (!once.empty()) {
         FILE* again = fmemopen(&once[0], once.size(), "r");
         PtrVector* back = vectorCreate(64);
         if (again != nullptr && back != nullptr) {

@@ -1,14 +1,16 @@
 // Tool command line and query-argument lines.
 #include "args.h"
 
-#include <cctype>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 #include "trace.h"
 
-const ArgTypeEntry ArgTypeTable[16] = {
+// constexpr, so that the letter lookup below is built at compile time.
+constexpr ArgTypeEntry ArgTypeTable[16] = {
     {'a', QA_ADAPTER},        {'t', QA_TARGET},         {'i', QA_IE},
     {'b', QA_ADAPTER_DEVICE}, {'A', QA_ADAPTER_FABRIC}, {'s', QA_IE_NAME},
     {'S', QA_IE_FABRIC},      {'f', QA_TARGET_PRODUCT}, {'l', QA_LUID},
@@ -54,13 +56,6 @@ constexpr const char* kUsage[30] = {
     "",
 };
 
-// Copies at most QUILLT_ARG_MAX characters of [text, text+len) and ends it.
-void copyCut(char* dst, const char* text, size_t len) {
-    if (len > QUILLT_ARG_MAX) len = QUILLT_ARG_MAX;
-    memcpy(dst, text, len);
-    dst[len] = '\0';
-}
-
 // The letter that command-line operands of this tool stand for (0: none).
 int operandType(int toolKind) {
     switch (toolKind) {
@@ -80,11 +75,16 @@ void getCmdLineQueryArgs(int first, int argc, char** argv, ToolArguments* args) 
     int type = operandType(args->toolKind);
     if (type == 0) return;
     for (int i = first; i < argc; i++) {
-        if (argv[i] == nullptr || strchr(argv[i], ',') == nullptr) continue;
+        if (argv[i] == nullptr) continue;
+        if (strchr(argv[i], ',') == nullptr) {
+            // Nothing to ask: say so rather than ignore it.
+            quillt_message("%s: \"%s\" has no comma, skipped\n", quillt_toolName(args->toolKind), argv[i]);
+            continue;
+        }
         QueryArgument* qa = parseCmdLineArg(argv[i], type);
         if (qa == nullptr || vectorAppend(args->queryArgs, qa) == nullptr) {
             quillt_destroyQueryArgument(qa);
-            fprintf(stderr, "Memory allocation failure, aborting.\n");
+            quillt_message("Memory allocation failure, aborting.\n");
             exit(2);
         }
     }
@@ -96,9 +96,22 @@ void getStdinQueryArgs(ToolArguments* args) {
 
 }  // namespace
 
-QueryArgument* quillt_createQueryArgument(void) {
-    return static_cast<QueryArgument*>(calloc(1, sizeof(QueryArgument)));
+QueryArgument* quillt_makeQueryArgument(int type, std::string_view arg1, std::string_view arg2) {
+    arg1 = arg1.substr(0, QUILLT_ARG_MAX);
+    arg2 = arg2.substr(0, QUILLT_ARG_MAX);
+    // The record, then arg1 and arg2 with their NULs.
+    void* block = malloc(sizeof(QueryArgument) + arg1.size() + arg2.size() + 2);
+    if (block == nullptr) return nullptr;
+    char* text1 = static_cast<char*>(block) + sizeof(QueryArgument);
+    char* text2 = text1 + arg1.size() + 1;
+    memcpy(text1, arg1.data(), arg1.size());
+    text1[arg1.size()] = '\0';
+    memcpy(text2, arg2.data(), arg2.size());
+    text2[arg2.size()] = '\0';
+    return new (block) QueryArgument{type, text1, text2};
 }
+
+QueryArgument* quillt_createQueryArgument(void) { return quillt_makeQueryArgument(0, {}, {}); }
 
 void quillt_destroyQueryArgument(QueryArgument* arg) { free(arg); }
 
@@ -120,11 +133,124 @@ void quillt_destroyToolArguments(ToolArguments* args) {
     free(args);
 }
 
-int quillt_typeOfLetter(char letter) {
-    for (const ArgTypeEntry& e : ArgTypeTable)
-        if (e.letter == letter) return e.type;
-    return 0;
+namespace {
+
+// Type number by letter byte (0: no letter of the table).
+struct LetterTypes {
+    int type[256];
+};
+
+constexpr LetterTypes makeLetterTypes() {
+    LetterTypes t{};
+    for (const ArgTypeEntry& e : ArgTypeTable) t.type[static_cast<unsigned char>(e.letter)] = e.type;
+    return t;
 }
+
+constexpr LetterTypes kLetterTypes = makeLetterTypes();
+
+// White space as isspace() has it in the C locale.
+constexpr bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Reads lines from bytes that arrive in blocks of any size. A line's
+// letter, white space, first value (to the first comma) and second value
+// (to the newline) are taken byte by byte; each value keeps at most
+// QUILLT_ARG_MAX characters and the rest of it is passed over, so a line of
+// any length costs the same memory and stays one line.
+class LineReader {
+public:
+    explicit LineReader(PtrVector* out) : out_(out) {}
+
+    void feed(const char* p, size_t size) {
+        const char* end = p + size;
+        while (p < end) {
+            switch (state_) {
+            case LETTER: {
+                char c = *p++;
+                if (c == '\n') break;  // empty line
+                type_ = kLetterTypes.type[static_cast<unsigned char>(c)];
+                state_ = type_ != 0 ? SPACE : SKIP;
+                break;
+            }
+            case SPACE:
+                if (*p == '\n') {  // no comma
+                    p++;
+                    state_ = LETTER;
+                } else if (isSpace(*p)) {
+                    p++;
+                } else {
+                    n1_ = 0;
+                    state_ = ARG1;
+                }
+                break;
+            case ARG1: {
+                const char* q = p;
+                while (q < end && *q != ',' && *q != '\n' && *q != '\0') q++;
+                keep(arg1_, &n1_, p, q);
+                p = q;
+                if (p == end) break;
+                char c = *p++;
+                if (c == ',') {
+                    n2_ = 0;
+                    state_ = ARG2;
+                } else {
+                    state_ = c == '\n' ? LETTER : SKIP;  // no comma
+                }
+                break;
+            }
+            case ARG2: {
+                const char* q = p;
+                while (q < end && *q != '\n' && *q != '\0') q++;
+                keep(arg2_, &n2_, p, q);
+                p = q;
+                if (p == end) break;
+                emit();
+                state_ = *p++ == '\n' ? LETTER : SKIP;
+                break;
+            }
+            case SKIP: {
+                const char* nl = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+                p = nl != nullptr ? nl + 1 : end;
+                if (nl != nullptr) state_ = LETTER;
+                break;
+            }
+            }
+        }
+    }
+
+    // The end of input also ends a last line without its newline.
+    void finish() {
+        if (state_ == ARG2) emit();
+        state_ = LETTER;
+    }
+
+private:
+    enum State { LETTER, SPACE, ARG1, ARG2, SKIP };
+
+    static void keep(char* value, size_t* n, const char* from, const char* to) {
+        size_t room = QUILLT_ARG_MAX - *n;
+        size_t len = static_cast<size_t>(to - from);
+        if (len > room) len = room;
+        memcpy(value + *n, from, len);
+        *n += len;
+    }
+
+    void emit() {
+        QueryArgument* qa = quillt_makeQueryArgument(type_, {arg1_, n1_}, {arg2_, n2_});
+        if (qa != nullptr && vectorAppend(out_, qa) == nullptr) quillt_destroyQueryArgument(qa);
+    }
+
+    PtrVector* out_;
+    State state_ = LETTER;
+    int type_ = 0;
+    size_t n1_ = 0;
+    size_t n2_ = 0;
+    char arg1_[QUILLT_ARG_MAX];
+    char arg2_[QUILLT_ARG_MAX];
+};
+
+}  // namespace
+
+int quillt_typeOfLetter(char letter) { return kLetterTypes.type[static_cast<unsigned char>(letter)]; }
 
 char quillt_letterOfType(int type) {
     for (const ArgTypeEntry& e : ArgTypeTable)
@@ -134,29 +260,20 @@ char quillt_letterOfType(int type) {
 
 QueryArgument* parseCmdLineArg(const char* text, int type) {
     if (text == nullptr) return nullptr;
-    while (*text != '\0' && isspace(static_cast<unsigned char>(*text))) text++;
-    const char* comma = strchr(text, ',');
-    if (comma == nullptr) return nullptr;
-    QueryArgument* qa = quillt_createQueryArgument();
-    if (qa == nullptr) return nullptr;
-    qa->type = type;
-    copyCut(qa->arg1, text, static_cast<size_t>(comma - text));
-    copyCut(qa->arg2, comma + 1, strlen(comma + 1));
-    return qa;
+    std::string_view rest(text);
+    while (!rest.empty() && isSpace(rest.front())) rest.remove_prefix(1);
+    size_t comma = rest.find(',');
+    if (comma == std::string_view::npos) return nullptr;
+    return quillt_makeQueryArgument(type, rest.substr(0, comma), rest.substr(comma + 1));
 }
 
 void quillt_readQueryArgLines(FILE* in, PtrVector* queryArgs) {
     if (in == nullptr || queryArgs == nullptr) return;
-    char line[512];
-    while (fgets(line, sizeof line, in) != nullptr) {
-        size_t n = strlen(line);
-        if (n > 0 && line[n - 1] == '\n') line[--n] = '\0';
-        int type = n > 0 ? quillt_typeOfLetter(line[0]) : 0;
-        if (type == 0) continue;
-        QueryArgument* qa = parseCmdLineArg(line + 1, type);
-        if (qa == nullptr) continue;
-        if (vectorAppend(queryArgs, qa) == nullptr) quillt_destroyQueryArgument(qa);
-    }
+    LineReader reader(queryArgs);
+    char block[1 << 16];
+    size_t got;
+    while ((got = fread(block, 1, sizeof block, in)) > 0) reader.feed(block, got);
+    reader.finish();
 }
 
 int quillt_processArgs(int argc, char** argv, ToolArguments* args) {
@@ -200,6 +317,19 @@ int quillt_processArgs(int argc, char** argv, ToolArguments* args) {
     return 0;
 }
 
+const char* quillt_toolName(int toolKind) {
+    static constexpr const char* kNames[] = {"", "adapterscan", "targetscan", "unitscan", "switchscan", "bindscan", "pathview"};
+    return toolKind > 0 && toolKind <= TOOL_PATHVIEW ? kNames[toolKind] : "";
+}
+
+void quillt_message(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(stderr, format, ap);
+    va_end(ap);
+    fflush(stderr);
+}
+
 void quillt_usage(const char* programName) {
     fprintf(stderr, "Usage:  %s { [-i] [-b] [-x | -s] [-t #] } | [-h] query_args\n", programName);
     for (const char* line : kUsage) fprintf(stderr, "%s\n", line);
@@ -207,9 +337,10 @@ void quillt_usage(const char* programName) {
 
 namespace {
 
-// Copies an argument text (QUILLT_ARG_MAX + 1 bytes) with each newline as
-// a space: device texts such as a switch's logical name may hold one, and
-// it would end the line early and make the rest read as a line of its own.
+// Copies an argument text (at most QUILLT_ARG_MAX characters) with each
+// newline as a space: device texts such as a switch's logical name may
+// hold one, and it would end the line early and make the rest read as a
+// line of its own.
 void oneLine(char* to, const char* from)
 {
     size_t i = 0;
@@ -228,8 +359,8 @@ void quillt_printQueryArgs(FILE* out, PtrVector* queryArgs) {
         if (qa == nullptr) continue;
         char letter = quillt_letterOfType(qa->type);
         if (letter == 0) continue;
-        char arg1[sizeof qa->arg1];
-        char arg2[sizeof qa->arg2];
+        char arg1[QUILLT_ARG_MAX + 1];
+        char arg2[QUILLT_ARG_MAX + 1];
         oneLine(arg1, qa->arg1);
         oneLine(arg2, qa->arg2);
         fprintf(out, "%c %s,%s\n", letter, arg1, arg2);
@@ -237,11 +368,8 @@ void quillt_printQueryArgs(FILE* out, PtrVector* queryArgs) {
 }
 
 int quillt_appendQueryArg(PtrVector* queryArgs, int type, const char* arg1, const char* arg2) {
-    QueryArgument* qa = quillt_createQueryArgument();
+    QueryArgument* qa = quillt_makeQueryArgument(type, arg1 ? arg1 : "", arg2 ? arg2 : "");
     if (qa == nullptr) return -1;
-    qa->type = type;
-    copyCut(qa->arg1, arg1 ? arg1 : "", arg1 ? strlen(arg1) : 0);
-    copyCut(qa->arg2, arg2 ? arg2 : "", arg2 ? strlen(arg2) : 0);
     if (vectorAppend(queryArgs, qa) == nullptr) {
         quillt_destroyQueryArgument(qa);
         return -1;

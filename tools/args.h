@@ -8,7 +8,14 @@
 //
 // Invariants:
 // - QueryArgument texts are NUL-terminated and at most QUILLT_ARG_MAX
-//   characters; longer values are cut to that length when parsed.
+//   characters; longer values are cut to that length when parsed. Each
+//   record holds its two texts in the same allocation, each exactly as
+//   long as it is, so a line costs its length plus a small header.
+// - A line is read whole, to its newline, however long: it is split at its
+//   first comma wherever that is, each value is cut to QUILLT_ARG_MAX and
+//   the rest of that value is dropped, so no part of a line is ever read
+//   as a line of its own. A NUL byte ends the line's text (the rest up to
+//   the newline is dropped), as it ends a command-line operand.
 // - ToolArguments.queryArgs owns its QueryArgument elements and keeps them
 //   in arrival order: command-line operands, then stdin lines, then the
 //   lines the tool generates.
@@ -16,6 +23,7 @@
 #define QUILL_ARGS_H
 
 #include <cstdio>
+#include <string_view>
 
 #include "vector.h"
 
@@ -41,10 +49,13 @@ enum QueryArgType {
     QA_ADAPTER_SCSI = 16,    // x: adapter port WWN, OS device name
 };
 
+// One line. Created only by the routines below; destroyed with
+// quillt_destroyQueryArgument (one free: the texts live in the record's
+// own allocation, right after it).
 struct QueryArgument {
     int type;
-    char arg1[QUILLT_ARG_MAX + 1];
-    char arg2[QUILLT_ARG_MAX + 1];
+    const char* arg1;   // first value, inside this allocation
+    const char* arg2;   // second value, inside this allocation
 };
 
 // Which program is parsing its command line.
@@ -86,8 +97,12 @@ extern const char* quillt_traceFile;
 
 // --- Life cycle ---
 
-// A zero-filled argument, or null when memory is short.
+// An argument of type 0 with both texts empty, or null when memory is
+// short.
 QueryArgument* quillt_createQueryArgument(void);
+// An argument of this type holding copies of both values, each cut to
+// QUILLT_ARG_MAX characters; null when memory is short.
+QueryArgument* quillt_makeQueryArgument(int type, std::string_view arg1, std::string_view arg2);
 void quillt_destroyQueryArgument(QueryArgument* arg);
 
 // A zero-filled record with an empty queryArgs (capacity 64), or null.
@@ -107,9 +122,12 @@ int quillt_processArgs(int argc, char** argv, ToolArguments* args);
 // when there is no comma or memory is short.
 QueryArgument* parseCmdLineArg(const char* text, int type);
 
-// Reads query-argument lines from a stream until its end (512-byte pieces,
-// one trailing newline removed, lines with no known letter or no comma
-// dropped) and appends them to the vector.
+// Reads query-argument lines from a stream until its end and appends them
+// to the vector: each line whole to its newline (which is removed), its
+// first character looked up as the letter, then parsed as parseCmdLineArg
+// does; lines with no known letter or no comma are dropped, as are lines
+// that cannot be stored when memory is short. Memory used while reading
+// does not grow with the length of a line.
 void quillt_readQueryArgLines(FILE* in, PtrVector* queryArgs);
 
 // The type number of a letter, or 0 when the letter is not in the table.
@@ -117,7 +135,14 @@ int quillt_typeOfLetter(char letter);
 // The letter of a type number, or 0 when no row has it.
 char quillt_letterOfType(int type);
 
+// The program name of a ToolKind ("targetscan", ...), or "" for none.
+const char* quillt_toolName(int toolKind);
+
 // --- Output ---
+
+// Writes a message (printf format) to stderr and flushes it, so that a
+// buffered report written before it comes out first.
+void quillt_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes the help text for this program name to stderr.
 void quillt_usage(const char* programName);

@@ -10,7 +10,7 @@ namespace {
 enum { MAPPINGS = 0 };
 
 // The adapter port WWN of every `a` line; the input points into the lines.
-void getQueryArgs(ToolRun* run) { quillt_selectAdapterPorts(run->args->queryArgs, run->input); }
+void getQueryArgs(ToolRun* run) { quillt_selectAdapterPorts(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind)); }
 
 void discover(ToolRun* run) { fcad_discoverAllTargetMappings(run->input, run->results[MAPPINGS]); }
 

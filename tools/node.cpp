@@ -5,8 +5,35 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// The label of every node that has none of its own.
+const char kNoLabel[] = "";
+
+void dropLabel(Node* node) {
+    if (node->label != kNoLabel) free(const_cast<char*>(node->label));
+    node->label = kNoLabel;
+}
+
+// Formats the label into a buffer of the longest label (cutting it), then
+// keeps a copy of exactly its length.
+int setLabel(Node* node, const char* format, va_list ap) {
+    char text[QUILLT_LABEL_LEN + 1];
+    if (vsnprintf(text, sizeof text, format, ap) < 0) text[0] = '\0';
+    dropLabel(node);
+    if (text[0] == '\0') return 0;
+    char* copy = strdup(text);
+    if (copy == nullptr) return -1;
+    node->label = copy;
+    return 0;
+}
+
+}  // namespace
+
 Node* quillt_createNode(void) {
-    return static_cast<Node*>(calloc(1, sizeof(Node)));
+    Node* node = static_cast<Node*>(calloc(1, sizeof(Node)));
+    if (node != nullptr) node->label = kNoLabel;
+    return node;
 }
 
 void quillt_destroyNode(Node* node) {
@@ -17,16 +44,31 @@ void quillt_destroyNode(Node* node) {
         quillt_destroyNode(c);
         c = next;
     }
+    dropLabel(node);
     free(node);
 }
 
-void quillt_setNodeLabel(Node* node, const char* format, ...) {
-    if (node == nullptr || format == nullptr) return;
+int quillt_setNodeLabel(Node* node, const char* format, ...) {
+    if (node == nullptr || format == nullptr) return -1;
     va_list ap;
     va_start(ap, format);
-    // vsnprintf cuts to the buffer and always ends the text.
-    if (vsnprintf(node->label, sizeof node->label, format, ap) < 0) node->label[0] = '\0';
+    int rc = setLabel(node, format, ap);
     va_end(ap);
+    return rc;
+}
+
+Node* quillt_createLabelledNode(const char* format, ...) {
+    Node* node = quillt_createNode();
+    if (node == nullptr || format == nullptr) return node;
+    va_list ap;
+    va_start(ap, format);
+    int rc = setLabel(node, format, ap);
+    va_end(ap);
+    if (rc != 0) {
+        quillt_destroyNode(node);
+        return nullptr;
+    }
+    return node;
 }
 
 void quillt_insertFirstChild(Node* parent, Node* child) {

@@ -2,7 +2,9 @@
 //
 // Invariants:
 //  - label is NUL-terminated, at most QUILLT_LABEL_LEN characters; writers
-//    cut longer labels.
+//    cut longer labels. It is never null: a node's own copy, exactly as
+//    long as the text, or the one shared empty text of a node that has no
+//    label yet.
 //  - a node owns its children: the chain that starts at child and runs
 //    along next. Its own next siblings belong to its parent (or, for a
 //    root, to the Topology's trees vector).
@@ -21,9 +23,9 @@
 #define QUILLT_PREFIX_SIZE 128
 
 struct Node {
-    char label[QUILLT_LABEL_LEN + 1];
-    Node* next;    // next sibling or null
-    Node* child;   // first child or null
+    const char* label;  // owned (see above)
+    Node* next;         // next sibling or null
+    Node* child;        // first child or null
 };
 
 // --- Life cycle ---
@@ -37,7 +39,11 @@ void quillt_destroyNode(Node* node);
 // --- Building ---
 
 // Sets the label with a printf format, cutting it to QUILLT_LABEL_LEN.
-void quillt_setNodeLabel(Node* node, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Returns 0, or -1 when memory is short (the label is then empty).
+int quillt_setNodeLabel(Node* node, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A new node labelled with a printf format, as quillt_setNodeLabel does;
+// null when memory is short.
+Node* quillt_createLabelledNode(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Makes child the first child of parent (children show in reverse order of
 // insertion).
 void quillt_insertFirstChild(Node* parent, Node* child);

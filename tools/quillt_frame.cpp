@@ -35,9 +35,15 @@ int createVectors(const ToolProgram* program, ToolRun* run) {
 }  // namespace
 
 int quillt_main(int argc, char** argv, const ToolProgram* program) {
+    // Reports can be long: write stderr in blocks, not a write per line.
+    // Every message flushes it (quillt_message), and so does the end of
+    // the report and the exit.
+    static char errBuffer[1 << 16];
+    setvbuf(stderr, errBuffer, _IOFBF, sizeof errBuffer);
+
     ToolArguments* args = quillt_createToolArguments();
     if (args == nullptr) {
-        fputs(kNoMemory, stderr);
+        quillt_message(kNoMemory);
         return 2;
     }
     args->toolKind = program->toolKind;
@@ -48,27 +54,32 @@ int quillt_main(int argc, char** argv, const ToolProgram* program) {
         return 1;
     }
     if (geteuid() != 0) {
-        fputs("You must be root to run this tool.\n", stderr);
+        quillt_message("You must be root to run this tool.\n");
         quillt_destroyToolArguments(args);
         return 2;
     }
-    quillt_queryMain(program, args);
+    int status = quillt_queryMain(program, args);
     quillt_destroyToolArguments(args);
-    return 0;
+    return status;
 }
 
-void quillt_queryMain(const ToolProgram* program, ToolArguments* args) {
+int quillt_queryMain(const ToolProgram* program, ToolArguments* args) {
     HBA_STATUS status = HBA_LoadLibrary();
     if (status != HBA_STATUS_OK) {
-        fprintf(stderr, "Unable to load FC-HBA API library, error=%d\n", static_cast<int>(status));
-        return;
+        quillt_message("Unable to load FC-HBA API library, error=%d\n", static_cast<int>(status));
+        // The stages after this one keep what came before it.
+        if (args->propagate) {
+            quillt_printQueryArgs(stdout, args->queryArgs);
+            fflush(stdout);
+        }
+        return QUILLT_EXIT_NO_LIBRARY;
     }
     ToolRun run = {};
     run.args = args;
     if (createVectors(program, &run) != 0) {
-        fputs(kNoMemory, stderr);
+        quillt_message(kNoMemory);
         HBA_FreeLibrary();
-        return;
+        return 0;
     }
     if (program->selectInput) program->selectInput(&run);
     if (program->discover) program->discover(&run);
@@ -77,6 +88,7 @@ void quillt_queryMain(const ToolProgram* program, ToolArguments* args) {
     if (program->destroyRecords) program->destroyRecords(&run);
     destroyVectors(&run);
     HBA_FreeLibrary();
+    return 0;
 }
 
 void quillt_doOutput(const ToolProgram* program, ToolRun* run) {

@@ -11,9 +11,13 @@
 // given, else to stdout; stdout then carries only query-argument lines.
 // Every message goes to stderr.
 //
-// Exit status of quillt_main: 0 after a query run (also when the library
-// cannot be loaded), 1 after a usage error, 2 when not run by the super-user
-// or when memory runs out while reading the command line.
+// Exit status of quillt_main: 0 after a query run, 1 after a usage error,
+// 2 when not run by the super-user or when memory runs out while reading
+// the command line, 3 when the FC-HBA library cannot be loaded (with -b the
+// lines read are still passed on, so later stages keep them).
+//
+// stderr is written in blocks; every message flushes it, so messages and
+// the report keep their order and a message is seen when it is made.
 #ifndef QUILL_QUILLT_FRAME_H
 #define QUILL_QUILLT_FRAME_H
 
@@ -28,6 +32,9 @@
 
 // Capacity of every working vector.
 #define QUILLT_WORK_CAPACITY 64
+
+// Exit status when the FC-HBA library cannot be loaded.
+#define QUILLT_EXIT_NO_LIBRARY 3
 
 // The working state of one query run. The frame creates `input` (when the
 // program has an input step) and `resultCount` result vectors, and destroys
@@ -66,8 +73,9 @@ int quillt_main(int argc, char** argv, const ToolProgram* program);
 // --- Steps, for the frame and its tests ---
 
 // Loads the library, creates the vectors, selects, discovers, generates,
-// writes the output, destroys everything and frees the library.
-void quillt_queryMain(const ToolProgram* program, ToolArguments* args);
+// writes the output, destroys everything and frees the library. Returns
+// the exit status: 0, or QUILLT_EXIT_NO_LIBRARY.
+int quillt_queryMain(const ToolProgram* program, ToolArguments* args);
 
 // Report (by output mode) to the report stream, then with -b every query
 // argument to stdout.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "args.h"
+#include "htable.h"
 #include "lunQueryOutput.h"
 
 namespace {
@@ -18,22 +19,15 @@ enum AddResult {
     LINE_NO_RECORD = 2, // no record: leave out the rest of the item
 };
 
-// Bounded copy of at most `max` characters (and never more than the
-// argument field holds), always ended.
-void cutCopy(char* dst, const char* src, size_t max) {
-    if (max > QUILLT_ARG_MAX) max = QUILLT_ARG_MAX;
-    size_t n = src != nullptr ? strnlen(src, max) : 0;
-    if (n > 0) memcpy(dst, src, n);
-    dst[n] = '\0';
+// The first `max` characters at most of a text (null: empty).
+std::string_view cut(const char* text, size_t max) {
+    return text != nullptr ? std::string_view(text, strnlen(text, max)) : std::string_view();
 }
 
 AddResult addLine(PtrVector* queryArgs, int type, const char* arg1, size_t max1, const char* arg2,
                   size_t max2 = QUILLT_ARG_MAX) {
-    QueryArgument* qa = quillt_createQueryArgument();
+    QueryArgument* qa = quillt_makeQueryArgument(type, cut(arg1, max1), cut(arg2, max2));
     if (qa == nullptr) return LINE_NO_RECORD;
-    qa->type = type;
-    cutCopy(qa->arg1, arg1, max1);
-    cutCopy(qa->arg2, arg2, max2);
     if (vectorAppend(queryArgs, qa) == nullptr) {
         quillt_destroyQueryArgument(qa);
         return LINE_DROPPED;
@@ -60,14 +54,42 @@ void forEachArg(PtrVector* queryArgs, int type, Fn fn) {
 
 // ---- Selecting input --------------------------------------------------------
 
-void quillt_selectAdapterPorts(PtrVector* queryArgs, PtrVector* input) {
-    if (queryArgs == nullptr || input == nullptr) return;
-    forEachArg(queryArgs, QA_ADAPTER, [input](QueryArgument* qa) { vectorAppend(input, qa->arg1); });
+bool quillt_isWWN(const char* text) {
+    if (text == nullptr) return false;
+    size_t n = 0;
+    for (; text[n] != '\0'; n++)
+        if (n >= QUILLT_WWN_LEN || !isxdigit(static_cast<unsigned char>(text[n]))) return false;
+    return n == QUILLT_WWN_LEN;
 }
 
-void quillt_selectIESpecifiers(PtrVector* queryArgs, PtrVector* input) {
+namespace {
+
+// True when the fields of a line that a tool asks about are WWNs; else one
+// message naming the program and the line (the line is not asked, and is
+// still passed on with -b).
+bool wwnFieldsOk(const char* programName, const QueryArgument* qa, bool checkArg2, const char* arg2Kind) {
+    const char* kind = !quillt_isWWN(qa->arg1) ? "a port WWN" : (checkArg2 && !quillt_isWWN(qa->arg2) ? arg2Kind : nullptr);
+    if (kind == nullptr) return true;
+    if (programName != nullptr)
+        quillt_message("%s: \"%c %s,%s\" is not %s, skipped\n", programName, quillt_letterOfType(qa->type), qa->arg1,
+                       qa->arg2, kind);
+    return false;
+}
+
+}  // namespace
+
+void quillt_selectAdapterPorts(PtrVector* queryArgs, PtrVector* input, const char* programName) {
     if (queryArgs == nullptr || input == nullptr) return;
-    forEachArg(queryArgs, QA_IE, [input](QueryArgument* qa) {
+    forEachArg(queryArgs, QA_ADAPTER, [input, programName](QueryArgument* qa) {
+        // The input is read only; the vector just holds untyped pointers.
+        if (wwnFieldsOk(programName, qa, false, nullptr)) vectorAppend(input, const_cast<char*>(qa->arg1));
+    });
+}
+
+void quillt_selectIESpecifiers(PtrVector* queryArgs, PtrVector* input, const char* programName) {
+    if (queryArgs == nullptr || input == nullptr) return;
+    forEachArg(queryArgs, QA_IE, [input, programName](QueryArgument* qa) {
+        if (!wwnFieldsOk(programName, qa, true, "an interconnect element WWN")) return;
         IESpecifier* specifier = fcad_createIESpecifier();
         if (specifier == nullptr) return;
         fcad_copyText(specifier->adapterPWWN, FCAD_WWN_TEXT_SIZE, qa->arg1);
@@ -76,9 +98,10 @@ void quillt_selectIESpecifiers(PtrVector* queryArgs, PtrVector* input) {
     });
 }
 
-void quillt_selectAdapterTargets(PtrVector* queryArgs, PtrVector* input) {
+void quillt_selectAdapterTargets(PtrVector* queryArgs, PtrVector* input, const char* programName) {
     if (queryArgs == nullptr || input == nullptr) return;
-    forEachArg(queryArgs, QA_TARGET, [input](QueryArgument* qa) {
+    forEachArg(queryArgs, QA_TARGET, [input, programName](QueryArgument* qa) {
+        if (!wwnFieldsOk(programName, qa, true, "a port WWN")) return;
         AdapterTarget* at = fcad_createAdapterTarget();
         if (at == nullptr) return;
         fcad_copyText(at->adapterPWWN, FCAD_WWN_TEXT_SIZE, qa->arg1);
@@ -137,12 +160,24 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
         addLine(queryArgs, QA_TARGET_PRODUCT, t->portWWN, QUILLT_WWN_LEN, quillt_trimProductId(product, t->productId));
     }
 
+    // The first connectivity record of each fabric, looked up per element
+    // (a search of the records per element grows with their product).
+    HashMap* firstOfFabric = htableCreateStringTable(nc | 1);
+    for (unsigned j = 0; j < nc && firstOfFabric != nullptr; j++) {
+        AdapterConnectivity* c = elementAt<AdapterConnectivity>(results->connectivity, j);
+        if (c != nullptr && htableGet(firstOfFabric, c->fabricName) == nullptr &&
+            htablePut(firstOfFabric, c->fabricName, c) == nullptr) {
+            htableDestroy(firstOfFabric);  // short of memory: search instead
+            firstOfFabric = nullptr;
+        }
+    }
     unsigned ne = vectorSize(results->ieAssets);
     for (unsigned i = 0; i < ne; i++) {
         const IEAsset* e = elementAt<IEAsset>(results->ieAssets, i);
         if (e == nullptr) continue;
-        const AdapterConnectivity* match = nullptr;
-        for (unsigned j = 0; j < nc && match == nullptr; j++) {
+        const AdapterConnectivity* match =
+            firstOfFabric != nullptr ? static_cast<AdapterConnectivity*>(htableGet(firstOfFabric, e->fabricName)) : nullptr;
+        for (unsigned j = 0; firstOfFabric == nullptr && j < nc && match == nullptr; j++) {
             const AdapterConnectivity* c = elementAt<AdapterConnectivity>(results->connectivity, j);
             if (c != nullptr && strcmp(c->fabricName, e->fabricName) == 0) match = c;
         }
@@ -151,6 +186,7 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
             continue;
         addLine(queryArgs, QA_IE_NAME, e->wwn, QUILLT_WWN_LEN, e->logicalName, 255);
     }
+    htableDestroy(firstOfFabric);
 }
 
 void quillt_generateTopologyLines(PtrVector* queryArgs, PtrVector* topologies) {
@@ -202,8 +238,73 @@ void quillt_generateLunLines(PtrVector* queryArgs, PtrVector* lunInfos) {
     }
 }
 
+namespace {
+
+// The `t` lines of queryArgs as a set of "adapter port" and "adapter
+// port,target port" keys in lower case, for the x lines of bindscan.
+class TargetLines {
+public:
+    explicit TargetLines(PtrVector* queryArgs) {
+        unsigned count = 0;
+        forEachArg(queryArgs, QA_TARGET, [&count](QueryArgument*) { count++; });
+        if (count == 0) return;
+        table_ = htableCreateStringTable(count | 1);
+        if (table_ == nullptr) return;
+        forEachArg(queryArgs, QA_TARGET, [this](QueryArgument* qa) {
+            add(key(qa->arg1, nullptr));
+            add(key(qa->arg1, qa->arg2));
+        });
+    }
+    ~TargetLines() {
+        htableApply(table_, [](void* k, void*) { free(k); });
+        htableDestroy(table_);
+    }
+    TargetLines(const TargetLines&) = delete;
+    TargetLines& operator=(const TargetLines&) = delete;
+
+    // False only when the port has t lines and none names this target. When
+    // memory ran short while the set was built, every entry is kept.
+    bool reaches(const char* adapter, const char* target) const {
+        if (table_ == nullptr || failed_) return true;
+        return !has(adapter, nullptr) || has(adapter, target);
+    }
+
+private:
+    // "adapter" or "adapter,target" in lower case; null when memory is short.
+    static char* key(const char* adapter, const char* target) {
+        size_t na = strlen(adapter), nt = target != nullptr ? strlen(target) + 1 : 0;
+        char* k = static_cast<char*>(malloc(na + nt + 1));
+        if (k == nullptr) return nullptr;
+        snprintf(k, na + nt + 1, "%s%s%s", adapter, target != nullptr ? "," : "", target != nullptr ? target : "");
+        for (char* p = k; *p != '\0'; p++) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+        return k;
+    }
+    void add(char* k) {
+        if (k == nullptr) {
+            failed_ = true;
+        } else if (htableGet(table_, k) != nullptr) {
+            free(k);
+        } else if (htablePut(table_, k, k) == nullptr) {
+            free(k);
+            failed_ = true;
+        }
+    }
+    bool has(const char* adapter, const char* target) const {
+        char* k = key(adapter, target);
+        bool found = k != nullptr && htableGet(table_, k) != nullptr;
+        free(k);
+        return found;
+    }
+
+    HashMap* table_ = nullptr;
+    bool failed_ = false;
+};
+
+}  // namespace
+
 void quillt_generateMappingLines(PtrVector* queryArgs, PtrVector* mappings) {
     if (queryArgs == nullptr || mappings == nullptr) return;
+    TargetLines targets(queryArgs);
     unsigned nm = vectorSize(mappings);
     for (unsigned i = 0; i < nm; i++) {
         const TargetMapping* m = elementAt<TargetMapping>(mappings, i);
@@ -215,7 +316,8 @@ void quillt_generateMappingLines(PtrVector* queryArgs, PtrVector* mappings) {
             char key[64];
             quillt_lunKey(key, sizeof key, e->portWWN, static_cast<unsigned long long>(e->fcpLun));
             if (addLine(queryArgs, QA_LUNKEY_DEVICE, key, QUILLT_ARG_MAX, e->osDeviceName) == LINE_NO_RECORD) continue;
-            addLine(queryArgs, QA_ADAPTER_SCSI, m->adapterPortWWN, QUILLT_ARG_MAX, e->osDeviceName);
+            if (targets.reaches(m->adapterPortWWN, e->portWWN))
+                addLine(queryArgs, QA_ADAPTER_SCSI, m->adapterPortWWN, QUILLT_ARG_MAX, e->osDeviceName);
         }
     }
 }

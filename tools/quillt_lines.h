@@ -28,19 +28,28 @@
 #define QUILLT_PRODUCT_LEN 16
 
 // --- Selecting input ---
+// Each routine asks only about lines whose WWN fields it uses are WWNs
+// (quillt_isWWN, letter case as given). Any other such line gets one
+// message on stderr naming the program and the line, e.g.
+//   targetscan: "a zzzz," is not a port WWN, skipped
+// and is left out of the input (it stays in queryArgs, so -b passes it
+// on). A null programName leaves the messages out.
+
+// 16 hexadecimal digits, either case, and nothing else.
+bool quillt_isWWN(const char* text);
 
 // targetscan and bindscan: the arg1 (adapter port WWN) of every `a` line.
 // The input points at the texts inside the arguments; nothing is copied.
-void quillt_selectAdapterPorts(PtrVector* queryArgs, PtrVector* input);
+void quillt_selectAdapterPorts(PtrVector* queryArgs, PtrVector* input, const char* programName);
 
-// switchscan: one new IESpecifier per `i` line, adapterPWWN from arg1 and
-// ieWWN from arg2, each cut to 16 characters. The input owns them.
-void quillt_selectIESpecifiers(PtrVector* queryArgs, PtrVector* input);
+// switchscan: one new IESpecifier per `i` line (both fields checked),
+// adapterPWWN from arg1 and ieWWN from arg2. The input owns them.
+void quillt_selectIESpecifiers(PtrVector* queryArgs, PtrVector* input, const char* programName);
 
-// unitscan: one new AdapterTarget per `t` line, adapterPWWN from arg1 (cut
-// to 16 characters) and a targets list holding a copy of arg2. The input
-// owns them. Two lines of one adapter port give two records.
-void quillt_selectAdapterTargets(PtrVector* queryArgs, PtrVector* input);
+// unitscan: one new AdapterTarget per `t` line (both fields checked),
+// adapterPWWN from arg1 and a targets list holding a copy of arg2. The
+// input owns them. Two lines of one adapter port give two records.
+void quillt_selectAdapterTargets(PtrVector* queryArgs, PtrVector* input, const char* programName);
 
 // --- Generating lines ---
 
@@ -66,7 +75,12 @@ void quillt_generateTopologyLines(PtrVector* queryArgs, PtrVector* topologies);
 void quillt_generateLunLines(PtrVector* queryArgs, PtrVector* lunInfos);
 
 // bindscan, per entry of every mapping: `P` (LUN key, OS device name) and
-// `x` (adapter port WWN, OS device name).
+// `x` (adapter port WWN, OS device name). Where queryArgs holds `t` lines
+// for the mapping's adapter port, an entry whose target port has no `t`
+// line for that port gets no `x` line: a library without per-port
+// mappings gives every port the whole adapter's entries, and the port
+// cannot reach the other ports' targets. WWNs compare without regard to
+// letter case.
 void quillt_generateMappingLines(PtrVector* queryArgs, PtrVector* mappings);
 
 // --- Texts ---

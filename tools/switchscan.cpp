@@ -10,7 +10,7 @@ namespace {
 enum { TOPOLOGIES = 0 };
 
 // One IESpecifier per `i` line.
-void getAdapters(ToolRun* run) { quillt_selectIESpecifiers(run->args->queryArgs, run->input); }
+void getAdapters(ToolRun* run) { quillt_selectIESpecifiers(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind)); }
 
 void discover(ToolRun* run) { fcad_discoverAllIETopology(run->input, run->results[TOPOLOGIES]); }
 

@@ -14,7 +14,7 @@ AssetResults resultsOf(ToolRun* run) {
 }
 
 // The adapter port WWN of every `a` line; the input points into the lines.
-void getHbaQueryArgs(ToolRun* run) { quillt_selectAdapterPorts(run->args->queryArgs, run->input); }
+void getHbaQueryArgs(ToolRun* run) { quillt_selectAdapterPorts(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind)); }
 
 void discover(ToolRun* run) {
     AssetResults results = resultsOf(run);

@@ -28,21 +28,30 @@ T* elementAt(PtrVector* v, unsigned i) {
 
 // Looks a name up in the form it is stored in: cut to its field.
 template <typename T>
-T* lookupCut(HashMap* map, const char* name, size_t maxLen) {
+T* lookupCut(TextMap* map, const char* name, size_t maxLen) {
     if (name == nullptr) return nullptr;
     char key[QUILLT_HOSTNAME_LEN + 1];
-    return static_cast<T*>(htableGet(map, quillt_cutName(key, name, maxLen)));
+    return static_cast<T*>(quillt_textMapGet(map, quillt_cutName(key, name, maxLen)));
 }
 
 // Get-or-create for the six entry tables; the key is the entry's own name.
+// Lookups go through `index`. `ordered`, when given, is the fixed-size
+// table that also keeps the entry for the printed order (and owns it);
+// otherwise the index owns it.
 template <typename T, typename Create>
-T* addEntry(HashMap* map, const char* name, size_t maxLen, Create create, void (*destroy)(T*), char* (*keyOf)(T*)) {
-    if (map == nullptr || name == nullptr) return nullptr;
-    T* e = lookupCut<T>(map, name, maxLen);
+T* addEntry(TextMap* index, HashMap* ordered, const char* name, size_t maxLen, Create create, void (*destroy)(T*),
+            char* (*keyOf)(T*)) {
+    if (index == nullptr || name == nullptr) return nullptr;
+    T* e = lookupCut<T>(index, name, maxLen);
     if (e != nullptr) return e;
     e = create(name);
     if (e == nullptr) return nullptr;
-    if (htablePut(map, keyOf(e), e) == nullptr) {
+    if (ordered != nullptr && htablePut(ordered, keyOf(e), e) == nullptr) {
+        destroy(e);
+        return nullptr;
+    }
+    if (quillt_textMapPut(index, keyOf(e), e) == nullptr) {
+        if (ordered != nullptr) htableRemove(ordered, keyOf(e));
         destroy(e);
         return nullptr;
     }
@@ -147,21 +156,24 @@ void n_handler(Topology* topo, QueryArgument* arg) {
     if (port != nullptr && readUnsigned(arg->arg2, &number)) port->portNumber = static_cast<int32_t>(number);
 }
 
+// A line text as the untyped pointer the tables and vectors hold; they
+// only ever read it.
+void* lineText(const char* text) { return const_cast<char*>(text); }
+
 void F_handler(Topology* topo, QueryArgument* arg) {
     // The first LUID given for a LUN key wins.
-    if (htableGet(topo->lunKeyTable, arg->arg2) == nullptr) htablePut(topo->lunKeyTable, arg->arg2, arg->arg1);
+    quillt_textMapPut(topo->lunKeyTable, arg->arg2, lineText(arg->arg1));
 }
 
 void P_handler(Topology* topo, QueryArgument* arg) {
-    const char* luid = static_cast<const char*>(htableGet(topo->lunKeyTable, arg->arg1));
+    const char* luid = static_cast<const char*>(quillt_textMapGet(topo->lunKeyTable, arg->arg1));
     LunEntry* unit = lookupCut<LunEntry>(topo->lunTable, luid, QUILLT_LUID_LEN);
-    if (unit != nullptr) vectorAppend(unit->paths, arg->arg2);
+    if (unit != nullptr) vectorAppend(unit->paths, lineText(arg->arg2));
 }
 
 void x_handler(Topology* topo, QueryArgument* arg) {
     // The first adapter port given for an OS device name wins.
-    if (htableGet(topo->devicePathTable, arg->arg2) == nullptr)
-        htablePut(topo->devicePathTable, arg->arg2, arg->arg1);
+    quillt_textMapPut(topo->devicePathTable, arg->arg2, lineText(arg->arg1));
 }
 
 // --- Display trees ---
@@ -197,7 +209,7 @@ PtrVector* pathPortsOf(Topology* topo, LunEntry* unit) {
     PtrVector* ports = vectorCreate(n > 0 ? static_cast<int>(n) : 1);
     if (ports == nullptr) return nullptr;
     for (unsigned i = 0; i < n; i++) {
-        const char* value = static_cast<const char*>(htableGet(topo->devicePathTable, elementAt<const char>(unit->paths, i)));
+        const char* value = static_cast<const char*>(quillt_textMapGet(topo->devicePathTable, elementAt<const char>(unit->paths, i)));
         HBAEntry* hba = lookupCut<HBAEntry>(topo->hbaTable, value, QUILLT_WWN_LEN);
         if (vectorAppend(ports, hba != nullptr ? static_cast<void*>(hba) : &kNoPort) == nullptr) {
             vectorDestroy(ports);
@@ -205,65 +217,71 @@ PtrVector* pathPortsOf(Topology* topo, LunEntry* unit) {
         }
     }
     unit->pathPorts = ports;
+    if (n >= QUILLT_INDEX_FROM && (unit->pathIndex = quillt_createTextMap()) != nullptr) {
+        for (unsigned i = 0; i < n; i++) {
+            void* port = vectorElementAt(ports, static_cast<int>(i));
+            if (port != &kNoPort &&
+                quillt_textMapPut(unit->pathIndex, static_cast<HBAEntry*>(port)->wwn, vectorElementAt(unit->paths, static_cast<int>(i))) == nullptr) {
+                quillt_destroyTextMap(unit->pathIndex);  // short of memory: scan instead
+                unit->pathIndex = nullptr;
+                break;
+            }
+        }
+    }
     return ports;
 }
 
 // The first OS device path of the unit that goes through this adapter port.
 void add_path_to_lun(Topology* topo, Node* lunNode, HBAEntry* hba, LunEntry* unit) {
     PtrVector* ports = pathPortsOf(topo, unit);
+    if (unit->pathIndex != nullptr) {
+        const char* path = static_cast<const char*>(quillt_textMapGet(unit->pathIndex, hba->wwn));
+        if (path != nullptr) quillt_insertFirstChild(lunNode, quillt_createLabelledNode("%s", path));
+        return;
+    }
     unsigned n = vectorSize(unit->paths);
     for (unsigned i = 0; i < n; i++) {
         const char* path = elementAt<const char>(unit->paths, i);
         bool through = ports != nullptr
                            ? vectorElementAt(ports, static_cast<int>(i)) == hba
-                           : isAdapterPort(static_cast<const char*>(htableGet(topo->devicePathTable, path)), hba);
+                           : isAdapterPort(static_cast<const char*>(quillt_textMapGet(topo->devicePathTable, path)), hba);
         if (!through) continue;
-        Node* node = quillt_createNode();
-        if (node != nullptr) {
-            quillt_setNodeLabel(node, "%s", path);
-            quillt_insertFirstChild(lunNode, node);
-        }
+        quillt_insertFirstChild(lunNode, quillt_createLabelledNode("%s", path));
         return;
     }
 }
 
 void add_lun_to_device(Topology* topo, Node* deviceNode, HBAEntry* hba, LunEntry* unit) {
-    Node* node = quillt_createNode();
+    Node* node = quillt_createLabelledNode("Lun %s %s", unit->luid, unit->capacity);
     if (node == nullptr) return;
-    quillt_setNodeLabel(node, "Lun %s %s", unit->luid, unit->capacity);
     quillt_insertFirstChild(deviceNode, node);
     add_path_to_lun(topo, node, hba, unit);
 }
 
 void add_device_to_hba(Topology* topo, Node* attach, HBAEntry* hba, DeviceEntry* device) {
-    Node* node = quillt_createNode();
+    Node* node = quillt_createLabelledNode("Device %s [%s]", device->productId, device->wwn);
     if (node == nullptr) return;
-    quillt_setNodeLabel(node, "Device %s [%s]", device->productId, device->wwn);
     quillt_insertFirstChild(attach, node);
     unsigned n = vectorSize(device->luns);
     for (unsigned i = 0; i < n; i++) add_lun_to_device(topo, node, hba, elementAt<LunEntry>(device->luns, i));
 }
 
 void add_switch_to_hba(Node* attach, SwitchEntry* sw) {
-    Node* node = quillt_createNode();
+    Node* node = quillt_createLabelledNode("Switch %s [%s]", sw->logicalName, sw->wwn);
     if (node == nullptr) return;
-    quillt_setNodeLabel(node, "Switch %s [%s]", sw->logicalName, sw->wwn);
     quillt_insertFirstChild(attach, node);
 }
 
 void processHBAEntry(Topology* topo, Node* hostNode, HBAEntry* hba) {
-    Node* node = quillt_createNode();
+    Node* node = quillt_createLabelledNode("HBA [%s] %s", hba->wwn, hba->osDeviceName);
     if (node == nullptr) return;
-    quillt_setNodeLabel(node, "HBA [%s] %s", hba->wwn, hba->osDeviceName);
     quillt_insertFirstChild(hostNode, node);
     Node* attach = node;
     if (hba->fabricName[0] != '\0') {
-        Node* fabric = quillt_createNode();
+        Node* fabric = hba->switchName[0] != '\0'
+                           ? quillt_createLabelledNode("Fabric [%s] (%s)", hba->fabricName, hba->switchName)
+                           : quillt_createLabelledNode("Fabric [%s] ", hba->fabricName);
         if (fabric != nullptr) {
-            if (hba->switchName[0] != '\0')
-                quillt_setNodeLabel(fabric, "Fabric [%s] (%s)", hba->fabricName, hba->switchName);
-            else
-                quillt_setNodeLabel(fabric, "Fabric [%s] ", hba->fabricName);
             quillt_insertFirstChild(node, fabric);
             attach = fabric;
         }
@@ -275,9 +293,8 @@ void processHBAEntry(Topology* topo, Node* hostNode, HBAEntry* hba) {
 }
 
 void processHostEntry(Topology* topo, HostEntry* host) {
-    Node* root = quillt_createNode();
+    Node* root = quillt_createLabelledNode("%s", host->name);
     if (root == nullptr) return;
-    quillt_setNodeLabel(root, "%s", host->name);
     if (vectorAppend(topo->trees, root) == nullptr) {
         quillt_destroyNode(root);
         return;
@@ -296,38 +313,38 @@ const ArgHandler ArgHandlerTable[QUILLT_HANDLER_COUNT] = {
 
 HostEntry* addHostEntry(Topology* topo, const char* name) {
     return topo == nullptr ? nullptr
-                           : addEntry<HostEntry>(topo->hostTable, name, QUILLT_HOSTNAME_LEN, quillt_createHostEntry,
+                           : addEntry<HostEntry>(topo->hostIndex, topo->hostTable, name, QUILLT_HOSTNAME_LEN, quillt_createHostEntry,
                                                  quillt_destroyHostEntry, [](HostEntry* e) { return e->name; });
 }
 
 HBAEntry* addHBAEntry(Topology* topo, const char* wwn) {
     return topo == nullptr ? nullptr
-                           : addEntry<HBAEntry>(topo->hbaTable, wwn, QUILLT_WWN_LEN, quillt_createHBAEntry,
+                           : addEntry<HBAEntry>(topo->hbaTable, nullptr, wwn, QUILLT_WWN_LEN, quillt_createHBAEntry,
                                                 quillt_destroyHBAEntry, [](HBAEntry* e) { return e->wwn; });
 }
 
 DeviceEntry* addDeviceEntry(Topology* topo, const char* wwn) {
     return topo == nullptr ? nullptr
-                           : addEntry<DeviceEntry>(topo->deviceTable, wwn, QUILLT_WWN_LEN, quillt_createDeviceEntry,
+                           : addEntry<DeviceEntry>(topo->deviceTable, nullptr, wwn, QUILLT_WWN_LEN, quillt_createDeviceEntry,
                                                    quillt_destroyDeviceEntry, [](DeviceEntry* e) { return e->wwn; });
 }
 
 SwitchEntry* addSwitchEntry(Topology* topo, const char* wwn) {
     return topo == nullptr ? nullptr
-                           : addEntry<SwitchEntry>(topo->switchTable, wwn, QUILLT_WWN_LEN, quillt_createSwitchEntry,
+                           : addEntry<SwitchEntry>(topo->switchIndex, topo->switchTable, wwn, QUILLT_WWN_LEN, quillt_createSwitchEntry,
                                                    quillt_destroySwitchEntry, [](SwitchEntry* e) { return e->wwn; });
 }
 
 LunEntry* addLunEntry(Topology* topo, const char* luid) {
     return topo == nullptr ? nullptr
-                           : addEntry<LunEntry>(topo->lunTable, luid, QUILLT_LUID_LEN, quillt_createLunEntry,
+                           : addEntry<LunEntry>(topo->lunTable, nullptr, luid, QUILLT_LUID_LEN, quillt_createLunEntry,
                                                 quillt_destroyLunEntry, [](LunEntry* e) { return e->luid; });
 }
 
 SwitchPortEntry* addSwitchPortEntry(Topology* topo, const char* wwn, SwitchEntry* owner) {
     if (topo == nullptr) return nullptr;
     return addEntry<SwitchPortEntry>(
-        topo->switchPortTable, wwn, QUILLT_WWN_LEN,
+        topo->switchPortTable, nullptr, wwn, QUILLT_WWN_LEN,
         [owner](const char* name) { return quillt_createSwitchPortEntry(name, owner); },
         quillt_destroySwitchPortEntry, [](SwitchPortEntry* e) { return e->wwn; });
 }
@@ -344,25 +361,7 @@ void build_trees(Topology* topo) {
 
 Topology* quillt_build_topology(QueryArgument** args, unsigned count) {
     if (args == nullptr) return nullptr;
-    // Size the lookup tables from the lines that can create their entries.
-    TopologySizes sizes = {0, 0, 0, 0, 0, 0};
-    for (unsigned i = 0; i < count; i++) {
-        if (args[i] == nullptr) continue;
-        switch (args[i]->type) {
-        case QA_ADAPTER: case QA_TARGET: case QA_ADAPTER_FABRIC: case QA_IE: case QA_ADAPTER_DEVICE:
-            sizes.hbas++;
-            if (args[i]->type == QA_TARGET) sizes.devices++;
-            break;
-        case QA_LUID: sizes.devices++; sizes.luns++; break;
-        case QA_TARGET_PRODUCT: sizes.devices++; break;
-        case QA_LUID_CAPACITY: sizes.luns++; break;
-        case QA_IE_PORT: sizes.switchPorts++; break;
-        case QA_LUID_LUNKEY: sizes.lunKeys++; break;
-        case QA_ADAPTER_SCSI: sizes.devicePaths++; break;
-        default: break;
-        }
-    }
-    Topology* topo = quillt_createTopologySized(&sizes);
+    Topology* topo = quillt_createTopology();
     if (topo == nullptr) return nullptr;
     for (unsigned i = 0; i < count; i++) {
         QueryArgument* arg = args[i];
@@ -403,7 +402,7 @@ void get_attached_labels(Topology* topo, Sbuf* text, PtrVector* attached) {
         const char* wwn = elementAt<const char>(attached, i);
         if (lookupCut<HBAEntry>(topo->hbaTable, wwn, QUILLT_WWN_LEN) != nullptr) {
             sbufPrintf(text, "HBA[%s] ", wwn);
-        } else if (SwitchEntry* sw = lookupCut<SwitchEntry>(topo->switchTable, wwn, QUILLT_WWN_LEN)) {
+        } else if (SwitchEntry* sw = lookupCut<SwitchEntry>(topo->switchIndex, wwn, QUILLT_WWN_LEN)) {
             sbufPrintf(text, "Switch[%s] ", sw->logicalName[0] != '\0' ? sw->logicalName : sw->wwn);
         } else if (SwitchPortEntry* port = lookupCut<SwitchPortEntry>(topo->switchPortTable, wwn, QUILLT_WWN_LEN)) {
             const SwitchEntry* owner = port->owner;

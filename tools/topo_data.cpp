@@ -1,25 +1,30 @@
 // pathview's topology model: the Topology record, its entries, and the
-// text index that keeps repeat checks of long lists cheap.
+// text map behind its lookups and the repeat checks of long lists.
 #include "topo_data.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "node.h"
 
-struct TextIndex {
-    const char** slots;  // capacity slots, null when free
-    uint32_t capacity;   // a power of two
-    uint32_t count;
+// Open addressing with linear probing over a power-of-two array. Each slot
+// keeps the key's hash, so probes compare texts only when the hashes match
+// and growing never hashes a text again.
+struct TextMap {
+    struct Slot {
+        const char* key;  // null: free
+        void* value;
+        uint32_t hash;
+    };
+    Slot* slots;
+    uint32_t capacity;
+    uint32_t count;  // at most half the capacity
 };
 
 namespace {
 
-// Lists shorter than this are scanned; longer ones get an index.
-constexpr unsigned kIndexFrom = 16;
-constexpr uint32_t kIndexFirstCapacity = 64;
-// No table is made larger than this many buckets.
-constexpr unsigned kMaxBuckets = 1u << 24;
+constexpr uint32_t kMapFirstCapacity = 16;
 
 uint32_t textHash(const char* text) {
     uint32_t h = 2166136261u;  // FNV-1a
@@ -30,86 +35,54 @@ uint32_t textHash(const char* text) {
     return h;
 }
 
-TextIndex* indexCreate(uint32_t capacity) {
-    TextIndex* index = static_cast<TextIndex*>(calloc(1, sizeof(TextIndex)));
-    if (index == nullptr) return nullptr;
-    index->slots = static_cast<const char**>(calloc(capacity, sizeof(const char*)));
-    if (index->slots == nullptr) {
-        free(index);
-        return nullptr;
+TextMap::Slot* allocSlots(uint32_t capacity) {
+    return static_cast<TextMap::Slot*>(calloc(capacity, sizeof(TextMap::Slot)));
+}
+
+// The slot of the key, or the free slot where it would go.
+uint32_t slotOf(const TextMap* map, const char* key, uint32_t hash) {
+    uint32_t mask = map->capacity - 1;
+    uint32_t i = hash & mask;
+    for (;;) {
+        const TextMap::Slot& s = map->slots[i];
+        if (s.key == nullptr || (s.hash == hash && strcmp(s.key, key) == 0)) return i;
+        i = (i + 1) & mask;
     }
-    index->capacity = capacity;
-    return index;
 }
 
-// The slot of text, or the free slot where it would go.
-uint32_t indexSlot(const TextIndex* index, const char* text) {
-    uint32_t mask = index->capacity - 1;
-    uint32_t i = textHash(text) & mask;
-    while (index->slots[i] != nullptr && strcmp(index->slots[i], text) != 0) i = (i + 1) & mask;
-    return i;
-}
-
-int indexGrow(TextIndex* index) {
-    uint32_t capacity = index->capacity * 2;
+int growMap(TextMap* map) {
+    uint32_t capacity = map->capacity * 2;
     if (capacity == 0) return -1;
-    const char** slots = static_cast<const char**>(calloc(capacity, sizeof(const char*)));
+    TextMap::Slot* slots = allocSlots(capacity);
     if (slots == nullptr) return -1;
-    const char** old = index->slots;
-    uint32_t oldCapacity = index->capacity;
-    index->slots = slots;
-    index->capacity = capacity;
-    for (uint32_t i = 0; i < oldCapacity; i++)
-        if (old[i] != nullptr) index->slots[indexSlot(index, old[i])] = old[i];
+    TextMap::Slot* old = map->slots;
+    uint32_t oldCapacity = map->capacity;
+    map->slots = slots;
+    map->capacity = capacity;
+    uint32_t mask = capacity - 1;
+    for (uint32_t i = 0; i < oldCapacity; i++) {
+        if (old[i].key == nullptr) continue;
+        uint32_t j = old[i].hash & mask;
+        while (slots[j].key != nullptr) j = (j + 1) & mask;
+        slots[j] = old[i];
+    }
     free(old);
     return 0;
 }
 
-int indexHas(const TextIndex* index, const char* text) {
-    return index->slots[indexSlot(index, text)] != nullptr;
-}
-
-// Adds text (a repeat is a no-op); 0, or -1 when memory is short.
-int indexAdd(TextIndex* index, const char* text) {
-    // Keep the load at most one half so probes stay short.
-    if ((index->count + 1) * 2 > index->capacity && indexGrow(index) != 0) return -1;
-    uint32_t i = indexSlot(index, text);
-    if (index->slots[i] == nullptr) {
-        index->slots[i] = text;
-        index->count++;
-    }
-    return 0;
-}
-
 // An index of the keys of every element, or null when memory is short.
-TextIndex* indexBuild(PtrVector* list, ListKeyFn keyOf) {
-    TextIndex* index = indexCreate(kIndexFirstCapacity);
+TextMap* indexBuild(PtrVector* list, ListKeyFn keyOf) {
+    TextMap* index = quillt_createTextMap();
     if (index == nullptr) return nullptr;
     unsigned n = vectorSize(list);
     for (unsigned i = 0; i < n; i++) {
-        if (indexAdd(index, keyOf(vectorElementAt(list, static_cast<int>(i)))) != 0) {
-            quillt_destroyTextIndex(index);
+        const char* key = keyOf(vectorElementAt(list, static_cast<int>(i)));
+        if (quillt_textMapPut(index, key, const_cast<char*>(key)) == nullptr) {
+            quillt_destroyTextMap(index);
             return nullptr;
         }
     }
     return index;
-}
-
-bool isPrime(unsigned n) {
-    if (n < 2) return false;
-    for (unsigned d = 2; d <= n / d; d++)
-        if (n % d == 0) return false;
-    return true;
-}
-
-// Buckets for a lookup table that expects this many entries: about two
-// entries per chain, a prime so that the text hash spreads well.
-unsigned bucketsFor(unsigned expected) {
-    unsigned n = expected / 2;
-    if (n <= QUILLT_TABLE_BUCKETS) return QUILLT_TABLE_BUCKETS;
-    if (n > kMaxBuckets) n = kMaxBuckets;
-    while (!isPrime(n)) n++;
-    return n;
 }
 
 // A zero-filled record; null when short of memory.
@@ -128,30 +101,71 @@ char* quillt_cutName(char* buf, const char* text, size_t maxLen) {
     return buf;
 }
 
-void quillt_destroyTextIndex(TextIndex* index) {
-    if (index == nullptr) return;
-    free(index->slots);
-    free(index);
+TextMap* quillt_createTextMap(void) {
+    TextMap* map = static_cast<TextMap*>(calloc(1, sizeof(TextMap)));
+    if (map == nullptr) return nullptr;
+    map->slots = allocSlots(kMapFirstCapacity);
+    if (map->slots == nullptr) {
+        free(map);
+        return nullptr;
+    }
+    map->capacity = kMapFirstCapacity;
+    return map;
 }
 
-int quillt_listHasKey(PtrVector* list, TextIndex** index, ListKeyFn keyOf, const char* key) {
+void quillt_destroyTextMap(TextMap* map) {
+    if (map == nullptr) return;
+    free(map->slots);
+    free(map);
+}
+
+void* quillt_textMapGet(const TextMap* map, const char* key) {
+    if (map == nullptr || key == nullptr) return nullptr;
+    return map->slots[slotOf(map, key, textHash(key))].value;
+}
+
+void* quillt_textMapPut(TextMap* map, const char* key, void* value) {
+    if (map == nullptr || key == nullptr || value == nullptr) return nullptr;
+    uint32_t hash = textHash(key);
+    uint32_t i = slotOf(map, key, hash);
+    if (map->slots[i].key != nullptr) return map->slots[i].value;
+    // Keep the load at most one half so probes stay short.
+    if ((map->count + 1) * 2 > map->capacity) {
+        if (growMap(map) != 0) return nullptr;
+        i = slotOf(map, key, hash);
+    }
+    map->slots[i] = TextMap::Slot{key, value, hash};
+    map->count++;
+    return value;
+}
+
+unsigned quillt_textMapSize(const TextMap* map) { return map == nullptr ? 0 : map->count; }
+
+void quillt_textMapApply(TextMap* map, void (*fn)(void* key, void* value)) {
+    if (map == nullptr || fn == nullptr) return;
+    for (uint32_t i = 0; i < map->capacity; i++)
+        if (map->slots[i].key != nullptr) fn(const_cast<char*>(map->slots[i].key), map->slots[i].value);
+}
+
+int quillt_listHasKey(PtrVector* list, TextMap** index, ListKeyFn keyOf, const char* key) {
     if (list == nullptr || keyOf == nullptr || key == nullptr) return 0;
-    if (index != nullptr && *index == nullptr && vectorSize(list) >= kIndexFrom)
+    if (index != nullptr && *index == nullptr && vectorSize(list) >= QUILLT_INDEX_FROM)
         *index = indexBuild(list, keyOf);  // stays null when short of memory: scan
-    if (index != nullptr && *index != nullptr) return indexHas(*index, key);
+    if (index != nullptr && *index != nullptr) return quillt_textMapGet(*index, key) != nullptr;
     unsigned n = vectorSize(list);
     for (unsigned i = 0; i < n; i++)
         if (strcmp(keyOf(vectorElementAt(list, static_cast<int>(i))), key) == 0) return 1;
     return 0;
 }
 
-int quillt_listAppend(PtrVector* list, TextIndex** index, ListKeyFn keyOf, void* element) {
+int quillt_listAppend(PtrVector* list, TextMap** index, ListKeyFn keyOf, void* element) {
     if (list == nullptr || keyOf == nullptr || element == nullptr) return -1;
     if (vectorAppend(list, element) == nullptr) return -1;
-    if (index != nullptr && *index != nullptr && indexAdd(*index, keyOf(element)) != 0) {
+    const char* key = keyOf(element);
+    if (index != nullptr && *index != nullptr && quillt_textMapPut(*index, key, const_cast<char*>(key)) == nullptr) {
         // An index that misses a key would give wrong answers: drop it and
         // let the checks scan again.
-        quillt_destroyTextIndex(*index);
+        quillt_destroyTextMap(*index);
         *index = nullptr;
     }
     return 0;
@@ -248,7 +262,7 @@ void quillt_destroyHBAEntry(HBAEntry* e) {
 void quillt_destroySwitchEntry(SwitchEntry* e) {
     if (e == nullptr) return;
     vectorDestroy(e->ports);
-    quillt_destroyTextIndex(e->portIndex);
+    quillt_destroyTextMap(e->portIndex);
     free(e);
 }
 
@@ -256,14 +270,14 @@ void quillt_destroySwitchPortEntry(SwitchPortEntry* e) {
     if (e == nullptr) return;
     vectorApply(e->attached, free);
     vectorDestroy(e->attached);
-    quillt_destroyTextIndex(e->attachedIndex);
+    quillt_destroyTextMap(e->attachedIndex);
     free(e);
 }
 
 void quillt_destroyDeviceEntry(DeviceEntry* e) {
     if (e == nullptr) return;
     vectorDestroy(e->luns);
-    quillt_destroyTextIndex(e->lunIndex);
+    quillt_destroyTextMap(e->lunIndex);
     free(e);
 }
 
@@ -271,6 +285,7 @@ void quillt_destroyLunEntry(LunEntry* e) {
     if (e == nullptr) return;
     vectorDestroy(e->paths);
     vectorDestroy(e->pathPorts);
+    quillt_destroyTextMap(e->pathIndex);
     free(e);
 }
 
@@ -283,25 +298,17 @@ void destroy_switch_port_entries(void*, void* value) {
 void destroy_device_entries(void*, void* value) { quillt_destroyDeviceEntry(static_cast<DeviceEntry*>(value)); }
 void destroy_lun_entries(void*, void* value) { quillt_destroyLunEntry(static_cast<LunEntry*>(value)); }
 
-Topology* quillt_createTopology(void) { return quillt_createTopologySized(nullptr); }
-
-Topology* quillt_createTopologySized(const TopologySizes* sizes) {
-    static constexpr TopologySizes kNone = {0, 0, 0, 0, 0, 0};
-    if (sizes == nullptr) sizes = &kNone;
+Topology* quillt_createTopology(void) {
     Topology* topo = static_cast<Topology*>(calloc(1, sizeof(Topology)));
     if (topo == nullptr) return nullptr;
     topo->trees = vectorCreate(8);
     topo->hostTable = htableCreateStringTable(QUILLT_HOST_BUCKETS);
-    topo->hbaTable = htableCreateStringTable(bucketsFor(sizes->hbas));
     topo->switchTable = htableCreateStringTable(QUILLT_TABLE_BUCKETS);
-    topo->switchPortTable = htableCreateStringTable(bucketsFor(sizes->switchPorts));
-    topo->deviceTable = htableCreateStringTable(bucketsFor(sizes->devices));
-    topo->lunTable = htableCreateStringTable(bucketsFor(sizes->luns));
-    topo->lunKeyTable = htableCreateStringTable(bucketsFor(sizes->lunKeys));
-    topo->devicePathTable = htableCreateStringTable(bucketsFor(sizes->devicePaths));
-    if (topo->trees == nullptr || topo->hostTable == nullptr || topo->hbaTable == nullptr ||
-        topo->switchTable == nullptr || topo->switchPortTable == nullptr || topo->deviceTable == nullptr ||
-        topo->lunTable == nullptr || topo->lunKeyTable == nullptr || topo->devicePathTable == nullptr) {
+    TextMap** maps[] = {&topo->hbaTable,     &topo->switchPortTable, &topo->deviceTable, &topo->lunTable,
+                        &topo->lunKeyTable, &topo->devicePathTable, &topo->hostIndex,   &topo->switchIndex};
+    bool ok = topo->trees != nullptr && topo->hostTable != nullptr && topo->switchTable != nullptr;
+    for (TextMap** m : maps) ok = (*m = quillt_createTextMap()) != nullptr && ok;
+    if (!ok) {
         quillt_destroyTopology(topo);  // the tables are still empty
         return nullptr;
     }
@@ -312,19 +319,16 @@ void quillt_destroyTopology(Topology* topo) {
     if (topo == nullptr) return;
     vectorApply(topo->trees, [](void* n) { quillt_destroyNode(static_cast<Node*>(n)); });
     htableApply(topo->hostTable, destroy_host_entries);
-    htableApply(topo->hbaTable, destroy_hba_entries);
+    quillt_textMapApply(topo->hbaTable, destroy_hba_entries);
     htableApply(topo->switchTable, destroy_switch_entries);
-    htableApply(topo->switchPortTable, destroy_switch_port_entries);
-    htableApply(topo->deviceTable, destroy_device_entries);
-    htableApply(topo->lunTable, destroy_lun_entries);
+    quillt_textMapApply(topo->switchPortTable, destroy_switch_port_entries);
+    quillt_textMapApply(topo->deviceTable, destroy_device_entries);
+    quillt_textMapApply(topo->lunTable, destroy_lun_entries);
     vectorDestroy(topo->trees);
     htableDestroy(topo->hostTable);
-    htableDestroy(topo->hbaTable);
     htableDestroy(topo->switchTable);
-    htableDestroy(topo->switchPortTable);
-    htableDestroy(topo->deviceTable);
-    htableDestroy(topo->lunTable);
-    htableDestroy(topo->lunKeyTable);
-    htableDestroy(topo->devicePathTable);
+    for (TextMap* m : {topo->hbaTable, topo->switchPortTable, topo->deviceTable, topo->lunTable, topo->lunKeyTable,
+                       topo->devicePathTable, topo->hostIndex, topo->switchIndex})
+        quillt_destroyTextMap(m);
     free(topo);
 }

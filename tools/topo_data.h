@@ -1,7 +1,7 @@
 // pathview's topology model: one Topology record holding the hosts,
 // adapter ports, switches, switch ports, target ports (devices) and logical
 // units read from query-argument lines, each kind in its own text-keyed
-// hash table.
+// table.
 //
 // Invariants:
 //  - every lookup compares whole texts exactly (case matters). Names are
@@ -14,13 +14,15 @@
 //  - lunKeyTable and devicePathTable point at texts inside the query
 //    arguments, as do the paths of a LunEntry: the ToolArguments record must
 //    outlive the Topology.
-//  - hostTable has 7 buckets and switchTable 13, so that the printed order
-//    of hosts and switches (bucket by bucket) is fixed. The other, lookup-
-//    only tables may be created larger (quillt_createTopologySized) so that
-//    their chains stay short on big inputs.
+//  - hostTable (7 buckets) and switchTable (13) are hash tables of fixed
+//    size, so that the printed order of hosts and switches (bucket by
+//    bucket) is fixed; they own their entries. Lookups by name go through
+//    hostIndex and switchIndex, which hold the same entries (not owned).
+//  - every other table is a TextMap, which grows with what it holds, so a
+//    lookup costs the same however big the input is.
 //  - the lists that must hold no repeat (a device's luns, a switch's ports,
-//    a switch port's attached WWNs) keep a TextIndex of their keys once
-//    they grow past a few elements, so repeat checks stay constant time.
+//    a switch port's attached WWNs) keep a TextMap of their keys once they
+//    grow past a few elements, so repeat checks stay constant time.
 #ifndef QUILL_TOPO_DATA_H
 #define QUILL_TOPO_DATA_H
 
@@ -38,23 +40,29 @@
 #define QUILLT_LUID_LEN 127
 #define QUILLT_CAPACITY_LEN 31
 
-// Bucket counts of the tables as created by quillt_createTopology.
+// Lists shorter than this are scanned; longer ones get a TextMap.
+#define QUILLT_INDEX_FROM 16
+
+// Bucket counts of the two printed tables.
 #define QUILLT_HOST_BUCKETS 7
 #define QUILLT_TABLE_BUCKETS 13
 
-// A growing set of texts that it does not own (open addressing).
-struct TextIndex;
+// A growing map from texts to values, owning neither (open addressing).
+// Each key is stored once; the first value given for it stays.
+struct TextMap;
 
 struct Topology {
     PtrVector* trees;           // of Node, one root per host; owned
     HashMap* hostTable;         // host name -> HostEntry
-    HashMap* hbaTable;          // adapter port WWN -> HBAEntry
+    TextMap* hbaTable;          // adapter port WWN -> HBAEntry
     HashMap* switchTable;       // interconnect element WWN -> SwitchEntry
-    HashMap* switchPortTable;   // switch port WWN -> SwitchPortEntry
-    HashMap* deviceTable;       // target port WWN -> DeviceEntry
-    HashMap* lunTable;          // LUID -> LunEntry
-    HashMap* lunKeyTable;       // LUN key -> LUID (F lines)
-    HashMap* devicePathTable;   // OS device name -> adapter port WWN (x lines)
+    TextMap* switchPortTable;   // switch port WWN -> SwitchPortEntry
+    TextMap* deviceTable;       // target port WWN -> DeviceEntry
+    TextMap* lunTable;          // LUID -> LunEntry
+    TextMap* lunKeyTable;       // LUN key -> LUID (F lines)
+    TextMap* devicePathTable;   // OS device name -> adapter port WWN (x lines)
+    TextMap* hostIndex;         // host name -> HostEntry of hostTable
+    TextMap* switchIndex;       // interconnect element WWN -> SwitchEntry of switchTable
 };
 
 struct HostEntry {
@@ -78,7 +86,7 @@ struct SwitchEntry {
     char logicalName[QUILLT_NAME_LEN + 1];
     char fabricName[QUILLT_WWN_LEN + 1];
     PtrVector* ports;           // of SwitchPortEntry, no port twice; not owned
-    TextIndex* portIndex;       // WWNs of ports, once the list is long; owned
+    TextMap* portIndex;         // WWNs of ports, once the list is long; owned
 };
 
 struct SwitchPortEntry {
@@ -86,14 +94,14 @@ struct SwitchPortEntry {
     int32_t portNumber;         // -1 until an n line gives it
     SwitchEntry* owner;         // switch of the p line that created it
     PtrVector* attached;        // of char*, no text twice; copies owned
-    TextIndex* attachedIndex;   // the attached texts, once long; owned
+    TextMap* attachedIndex;     // the attached texts, once long; owned
 };
 
 struct DeviceEntry {
     char wwn[QUILLT_WWN_LEN + 1];
     char productId[QUILLT_PRODUCT_LEN + 1];
     PtrVector* luns;            // of LunEntry, no LUID twice; not owned
-    TextIndex* lunIndex;        // LUIDs of luns, once the list is long; owned
+    TextMap* lunIndex;          // LUIDs of luns, once the list is long; owned
 };
 
 struct LunEntry {
@@ -104,28 +112,19 @@ struct LunEntry {
     // the order of paths; made when the trees are built. The vector is
     // owned, its elements are not.
     PtrVector* pathPorts;
-};
-
-// Expected number of entries per lookup-only table; a table gets a bucket
-// count sized from its figure (never fewer than QUILLT_TABLE_BUCKETS).
-struct TopologySizes {
-    unsigned hbas;
-    unsigned switchPorts;
-    unsigned devices;
-    unsigned luns;
-    unsigned lunKeys;
-    unsigned devicePaths;
+    // Once the unit has QUILLT_INDEX_FROM paths or more: adapter port WWN
+    // -> the first of the paths through it, made with pathPorts, so that
+    // each adapter port finds its path without a scan. Owned; its keys and
+    // values are not.
+    TextMap* pathIndex;
 };
 
 // --- Topology life cycle ---
 
-// A new empty Topology: host table 7 buckets, all others 13. Null when
-// memory is short (nothing is left allocated).
+// A new empty Topology: host table 7 buckets, switch table 13, empty
+// maps. Null when memory is short (nothing is left allocated).
 Topology* quillt_createTopology(void);
-// The same with the lookup-only tables sized for the expected entries;
-// null sizes gives quillt_createTopology.
-Topology* quillt_createTopologySized(const TopologySizes* sizes);
-// Destroys the trees, every entry and the eight tables; accepts null.
+// Destroys the trees, every entry and the tables; accepts null.
 void quillt_destroyTopology(Topology* topo);
 
 // --- Entry life cycle ---
@@ -149,7 +148,7 @@ void quillt_destroySwitchPortEntry(SwitchPortEntry* e);
 void quillt_destroyDeviceEntry(DeviceEntry* e);
 void quillt_destroyLunEntry(LunEntry* e);
 
-// htableApply callbacks that destroy one value.
+// htableApply / quillt_textMapApply callbacks that destroy one value.
 void destroy_host_entries(void* key, void* value);
 void destroy_hba_entries(void* key, void* value);
 void destroy_switch_entries(void* key, void* value);
@@ -163,6 +162,24 @@ void destroy_lun_entries(void* key, void* value);
 // ends it; returns buf. A null text gives "".
 char* quillt_cutName(char* buf, const char* text, size_t maxLen);
 
+// --- Text maps ---
+
+// A new empty map, or null when memory is short.
+TextMap* quillt_createTextMap(void);
+// Frees the map, not its keys or values; accepts null.
+void quillt_destroyTextMap(TextMap* map);
+// The value stored for the key, or null (also for a null map or key).
+void* quillt_textMapGet(const TextMap* map, const char* key);
+// Adds key -> value unless the key is there already (the stored value then
+// stays). Returns the value now stored for the key, or null when memory is
+// short or an argument is null (the map is then unchanged). The key text
+// must outlive the map.
+void* quillt_textMapPut(TextMap* map, const char* key, void* value);
+// Number of keys; 0 for null.
+unsigned quillt_textMapSize(const TextMap* map);
+// Calls fn(key, value) for every key, in no fixed order.
+void quillt_textMapApply(TextMap* map, void (*fn)(void* key, void* value));
+
 // --- Lists without repeats ---
 
 // The key text of one list element (an entry's name, or the text itself).
@@ -170,11 +187,9 @@ typedef const char* (*ListKeyFn)(const void* element);
 
 // 1 when an element of list has this key, else 0. Scans short lists and
 // uses (building it on first need) *index for long ones.
-int quillt_listHasKey(PtrVector* list, TextIndex** index, ListKeyFn keyOf, const char* key);
+int quillt_listHasKey(PtrVector* list, TextMap** index, ListKeyFn keyOf, const char* key);
 // Appends element and records its key in *index when there is one.
 // Returns 0, or -1 when memory is short (the element stays the caller's).
-int quillt_listAppend(PtrVector* list, TextIndex** index, ListKeyFn keyOf, void* element);
-
-void quillt_destroyTextIndex(TextIndex* index);
+int quillt_listAppend(PtrVector* list, TextMap** index, ListKeyFn keyOf, void* element);
 
 #endif

@@ -10,7 +10,7 @@ namespace {
 enum { LUN_INFOS = 0 };
 
 // One AdapterTarget per `t` line.
-void getAdapterTargets(ToolRun* run) { quillt_selectAdapterTargets(run->args->queryArgs, run->input); }
+void getAdapterTargets(ToolRun* run) { quillt_selectAdapterTargets(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind)); }
 
 void discover(ToolRun* run) { fcad_discoverAllLunInfo(run->input, run->results[LUN_INFOS]); }
 

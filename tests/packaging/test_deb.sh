@@ -31,7 +31,7 @@ check "a long description" test "$(field Description | wc -l)" -gt 3
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort > "$work/files"
 for f in usr/sbin/quilld usr/sbin/adapterscan usr/sbin/targetscan usr/sbin/switchscan usr/sbin/unitscan \
          usr/sbin/bindscan usr/bin/pathview usr/bin/fcsim usr/lib/quill/libHBAAPI.so.2 \
-         usr/lib/quill/libfcsim_vendor.so usr/lib/systemd/system/quilld.service \
+         usr/lib/quill/libfcsim_vendor.so usr/lib/quill/libquill_linuxfc.so usr/lib/systemd/system/quilld.service \
          usr/share/man/man8/quilld.8.gz usr/share/man/man1/fcsim.1.gz usr/share/doc/quill/copyright \
          usr/share/doc/quill/changelog.gz usr/share/doc/quill/examples/all-queries.xml; do
     check "the package holds /$f" grep -qx "$f" "$work/files"

@@ -18,7 +18,7 @@ check "cmake --install succeeds" test $? -eq 0 || { cat "$work/install.log"; fin
 {
     for p in quilld adapterscan targetscan switchscan unitscan bindscan; do echo "sbin/$p"; done
     echo bin/pathview; echo bin/fcsim
-    echo lib/quill/libHBAAPI.so.2; echo lib/quill/libfcsim_vendor.so
+    echo lib/quill/libHBAAPI.so.2; echo lib/quill/libfcsim_vendor.so; echo lib/quill/libfcsim_kernel.so; echo lib/quill/libquill_linuxfc.so
     echo lib/systemd/system/quilld.service
     for p in quilld adapterscan targetscan switchscan unitscan bindscan; do echo "share/man/man8/$p.8.gz"; done
     echo share/man/man1/pathview.1.gz; echo share/man/man1/fcsim.1.gz
@@ -34,7 +34,7 @@ mode() { stat -c %a "$prefix/$1"; }
 for f in sbin/quilld sbin/adapterscan bin/pathview bin/fcsim; do
     check "$f is 755" test "$(mode "$f")" = 755
 done
-for f in lib/quill/libHBAAPI.so.2 lib/quill/libfcsim_vendor.so lib/systemd/system/quilld.service; do
+for f in lib/quill/libHBAAPI.so.2 lib/quill/libfcsim_vendor.so lib/quill/libfcsim_kernel.so lib/quill/libquill_linuxfc.so lib/systemd/system/quilld.service; do
     check "$f is 644" test "$(mode "$f")" = 644
 done
 check "the simulator's library has the system library's soname" \

@@ -2,7 +2,7 @@
 # The five scanners as real processes on a small simulated SAN: each stage's
 # report and lines in the standard pipe, the XML documents, output routing,
 # operands and stdin lines, help and exit statuses, a library that will not
-# load, and a user other than root.
+# load, WWN fields that are not WWNs, and a user other than root.
 # Env: BIN_DIR (programs), FCSIM_LIB_DIR (simulated library), SRC_DIR,
 # QUILL_TEST_TMP.
 set -euo pipefail
@@ -194,13 +194,56 @@ for t in $tools; do
 done
 
 # --- A library that does not load --------------------------------------------
-# With -b nothing reaches stdout, not even the lines read; the status is 0.
+# Exit status 3; with -b the lines read still reach stdout, nothing added.
 printf '{"adapters": [' > "$tmp/bad.json"
 for t in $tools; do
   FCSIM_SAN="$tmp/bad.json" run "bad-$t" "$t" -i -b < "$tmp/s1.out"
-  [ "$(rc "bad-$t")" = 0 ] && empty "bad-$t.out" || fail "$t without library: status or stdout"
+  [ "$(rc "bad-$t")" = 3 ] || fail "$t without library: exit status $(rc "bad-$t")"
+  same "$tmp/bad-$t.out" "$tmp/s1.out" "$t without library: lines passed on"
   grep -qx 'Unable to load FC-HBA API library, error=1' "$tmp/bad-$t.err" || fail "$t without library: message"
 done
+FCSIM_SAN="$tmp/bad.json" run bad-plain unitscan 10000000c9a00001,500a098000002001
+[ "$(rc bad-plain)" = 3 ] && empty bad-plain.out || fail "unitscan without library and -b: status or stdout"
+
+# --- WWN fields ------------------------------------------------------------------
+# A field a tool asks about that is not 16 hex digits: one message naming
+# the program and the line, not asked, still passed on; the run goes on
+# with the rest and the status stays 0. Other letters are never checked.
+run wwn-ops targetscan -b zzzz, 10000000c9a0001, 10000000c9a00002 10000000C9A00002,
+[ "$(rc wwn-ops)" = 0 ] || fail "targetscan with bad operands: exit status $(rc wwn-ops)"
+[ "$(grep -c ', skipped$' "$tmp/wwn-ops.err")" = 3 ] || fail "targetscan operands: one message each"
+grep -qx 'targetscan: "a zzzz," is not a port WWN, skipped' "$tmp/wwn-ops.err" || fail "message for zzzz,"
+grep -qx 'targetscan: "a 10000000c9a0001," is not a port WWN, skipped' "$tmp/wwn-ops.err" || fail "message for 15 digits"
+grep -qx 'targetscan: "10000000c9a00002" has no comma, skipped' "$tmp/wwn-ops.err" || fail "message for no comma"
+head -n 3 "$tmp/wwn-ops.out" | cmp -s - <(printf 'a zzzz,
+a 10000000c9a0001,
+a 10000000C9A00002,
+') ||
+  fail "bad operands not passed on, or case changed"
+grep -qx 't 10000000c9a00002,500a098000006001' "$tmp/wwn-ops.out" || fail "the good operand (upper case) was not asked"
+[ "$(grep -c '^t ' "$tmp/wwn-ops.out")" = 1 ] || fail "a bad operand was asked"
+run wwn-unit unitscan -s 10000000c9a00001,zz
+[ "$(rc wwn-unit)" = 0 ] && empty wwn-unit.out || fail "unitscan with a bad target: status or stdout"
+[ "$(cat "$tmp/wwn-unit.err")" = 'unitscan: "t 10000000c9a00001,zz" is not a port WWN, skipped' ] ||
+  fail "unitscan message for a bad target"
+printf 'i 0x0000000c9a00001,100000051e0a0001
+i 10000000c9a00001,100000051e0a00zz
+l zz,x
+P zz,y
+' > "$tmp/wwn.in"
+run wwn-switch switchscan -s -i -b < "$tmp/wwn.in"
+same "$tmp/wwn-switch.out" "$tmp/wwn.in" "switchscan: bad lines passed on"
+[ "$(cat "$tmp/wwn-switch.err")" = 'switchscan: "i 0x0000000c9a00001,100000051e0a0001" is not a port WWN, skipped
+switchscan: "i 10000000c9a00001,100000051e0a00zz" is not an interconnect element WWN, skipped' ] ||
+  fail "switchscan messages"
+printf 'a 10000000c9a0000g,h
+a 10000000c9a00002,h
+' > "$tmp/wwn-b.in"
+run wwn-bind bindscan -s -i -b < "$tmp/wwn-b.in"
+[ "$(cat "$tmp/wwn-bind.err")" = 'bindscan: "a 10000000c9a0000g,h" is not a port WWN, skipped' ] || fail "bindscan message"
+grep -q '^x 10000000c9a00002,' "$tmp/wwn-bind.out" || fail "bindscan did not go on with the good line"
+"$BIN_DIR/pathview" -i -s < "$tmp/wwn.in" 2> "$tmp/wwn-pv.err"
+empty wwn-pv.err || fail "pathview checked WWNs"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2

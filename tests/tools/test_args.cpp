@@ -113,16 +113,58 @@ TEST(Args, StdinLinesSpacingCrAndUnknownLetters) {
     quillt_destroyToolArguments(p.args);
 }
 
-TEST(Args, LongStdinLineIsReadInPieces) {
-    // 600 characters: the first 511 form one line, the rest another whose
-    // first character ('b' here) is taken as its letter.
-    std::string line = "a " + std::string(509, 'x');
-    line += "b 99,dev\n";
-    Parsed p = parse(TOOL_PATHVIEW, {"pathview", "-i"}, line);
+// A line is read whole however long it is: each value is cut to 256
+// characters and its rest dropped, never read as a line of its own. The
+// overlong values here carry what would read as lines of several letters
+// at every position a block or an old-size buffer could end.
+TEST(Args, OverlongLinesStayOneLine) {
+    auto forged = [](size_t n) {
+        std::string s;
+        while (s.size() < n) s += "x\na 1,intruder\nb 99,dev\n" + std::string(36, 'x');
+        return s.substr(0, n);
+    };
+    // Without the newlines a forged text would be a line; the reader must
+    // see them only where the line really ends.
+    auto noNewlines = [](std::string s) {
+        std::replace(s.begin(), s.end(), '\n', ' ');
+        return s;
+    };
+    std::string v1 = noNewlines(forged(70000));
+    std::replace(v1.begin(), v1.end(), ',', ';');  // a first value holds no comma
+    const std::string v2 = noNewlines(forged(140000));
+    Parsed p = parse(TOOL_PATHVIEW, {"pathview", "-i"},
+                     "a " + v1 + "," + v2 + "\n" +  // both values overlong
+                     "s 100000051e000001," + v2 + "\n" +  // second value overlong
+                     "z " + v2 + "\n" +                    // unknown letter: the whole line dropped
+                     "a " + v1 + "\n" +                    // no comma anywhere: dropped
+                     "t 10000000c9a00001,500a098000001001"); // the last line, without newline
     ASSERT_EQ(p.rc, 0);
-    ASSERT_EQ(vectorSize(p.args->queryArgs), 1u);
-    EXPECT_EQ(at(p.args, 0)->type, QA_ADAPTER_DEVICE);
-    EXPECT_STREQ(at(p.args, 0)->arg1, "99");
+    ASSERT_EQ(vectorSize(p.args->queryArgs), 3u);
+    EXPECT_EQ(at(p.args, 0)->type, QA_ADAPTER);
+    EXPECT_EQ(at(p.args, 0)->arg1, v1.substr(0, 256));
+    EXPECT_EQ(at(p.args, 0)->arg2, v2.substr(0, 256));
+    EXPECT_EQ(at(p.args, 1)->type, QA_IE_NAME);
+    EXPECT_STREQ(at(p.args, 1)->arg1, "100000051e000001");
+    EXPECT_EQ(at(p.args, 1)->arg2, v2.substr(0, 256));
+    EXPECT_EQ(at(p.args, 2)->type, QA_TARGET);
+    EXPECT_STREQ(at(p.args, 2)->arg2, "500a098000001001");
+    quillt_destroyToolArguments(p.args);
+
+    // A comma far beyond the first 256 characters still splits the line.
+    Parsed q = parse(TOOL_PATHVIEW, {"pathview", "-i"}, "b " + std::string(1000, 'w') + ",dev\n");
+    ASSERT_EQ(vectorSize(q.args->queryArgs), 1u);
+    EXPECT_EQ(strlen(at(q.args, 0)->arg1), 256u);
+    EXPECT_STREQ(at(q.args, 0)->arg2, "dev");
+    quillt_destroyToolArguments(q.args);
+}
+
+// A NUL byte ends a line's text as it ends an operand: what follows it up
+// to the newline is dropped.
+TEST(Args, NulByteEndsTheLineText) {
+    static const char input[] = "a 11,h1\0a 22,h2\na 33\0,h3\nb 44,d\n";
+    Parsed p = parse(TOOL_PATHVIEW, {"pathview", "-i"}, std::string(input, sizeof input - 1));
+    ASSERT_EQ(p.rc, 0);
+    EXPECT_EQ(printed(p.args->queryArgs), "a 11,h1\nb 44,d\n");
     quillt_destroyToolArguments(p.args);
 }
 

@@ -2,6 +2,7 @@
 // lines they add from crafted findings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -263,26 +264,70 @@ TEST(Lines, MappingLinesShareTheLunKeyFormat) {
                  "500a098000006001:412c000000000000");
 }
 
+// The adapter-wide mapping fallback gives each port every entry of the
+// adapter; x lines are kept only for targets the port has t lines for,
+// while a port without t lines keeps all (P lines are never dropped).
+TEST(Lines, MappingLinesFollowTheTargetLinesOfEachPort) {
+    PtrVector* list = vectorCreate(4);
+    for (const char* port : {"10000000c9a00001", "10000000c9a00002", "10000000c9a00003"}) {
+        TargetMapping* m = fcad_createTargetMapping();
+        SET(m->adapterPortWWN, port);
+        const char* entries[][2] = {{"500a098000001001", "/dev/sda"}, {"500a098000002001", "/dev/sdb"},
+                                    {"500a098000003001", "/dev/sdc"}};
+        for (auto& en : entries) {
+            TargetMappingEntry* e = fcad_createTargetMappingEntry();
+            SET(e->portWWN, en[0]);
+            SET(e->osDeviceName, en[1]);
+            vectorAppend(m->mapEntries, e);
+        }
+        vectorAppend(list, m);
+    }
+    Lines lines;
+    lines.add(QA_TARGET, "10000000c9a00001", "500a098000001001");
+    lines.add(QA_TARGET, "10000000c9a00001", "500a098000003001");
+    lines.add(QA_TARGET, "10000000C9A00002", "500A098000002001");  // case does not matter
+    lines.add(QA_TARGET, "10000000c9a00002", "500a098000003001");
+    quillt_generateMappingLines(lines.v, list);
+    Text text = lines.text();
+    Text x;
+    for (auto& l : text)
+        if (l[0] == 'x') x.push_back(l);
+    EXPECT_EQ(x, (Text{"x 10000000c9a00001,/dev/sda", "x 10000000c9a00001,/dev/sdc", "x 10000000c9a00002,/dev/sdb",
+                       "x 10000000c9a00002,/dev/sdc", "x 10000000c9a00003,/dev/sda", "x 10000000c9a00003,/dev/sdb",
+                       "x 10000000c9a00003,/dev/sdc"}));
+    EXPECT_EQ(std::count_if(text.begin(), text.end(), [](const std::string& l) { return l[0] == 'P'; }), 9);
+    fcad_destroyList(list, fcad_destroyTargetMapping);
+}
+
 TEST(Lines, InputSelection) {
     Lines lines;
     lines.add(QA_TARGET, "10000000c9a00001", "500a098000001001");
     lines.add(QA_ADAPTER, "10000000c9a00001", "hostA");
-    lines.add(QA_IE, "10000000c9a00001xyz", "100000051e0a0001\r");
+    lines.add(QA_IE, "10000000c9a00001", "100000051e0a0001");
     lines.add(QA_ADAPTER_DEVICE, "10000000c9a00009", "/dev/x");
     lines.add(QA_ADAPTER, "10000000C9B00001", "");
     lines.add(QA_TARGET, "10000000c9a00001", "500a098000002001");
+    // Fields that are no WWN: not asked about (l lines are never checked).
+    lines.add(QA_ADAPTER, "zzzz", "");
+    lines.add(QA_ADAPTER, "0x10000000c9a0001", "");
+    lines.add(QA_ADAPTER, "10000000c9a0000", "h");
+    lines.add(QA_TARGET, "10000000c9a00001", "zz");
+    lines.add(QA_TARGET, "10000000c9a000011", "500a098000002001");
+    lines.add(QA_IE, "10000000c9a00001xyz", "100000051e0a0001");
+    lines.add(QA_IE, "10000000c9a00001", "100000051e0a0001\r");
+    lines.add(QA_LUID, "not a wwn", "luid");
 
-    // `a` lines: the input points at the argument texts.
+    // `a` lines: the input points at the argument texts; case is kept.
     PtrVector* ports = vectorCreate(4);
-    quillt_selectAdapterPorts(lines.v, ports);
+    quillt_selectAdapterPorts(lines.v, ports, nullptr);
     ASSERT_EQ(vectorSize(ports), 2u);
     EXPECT_EQ(vectorElementAt(ports, 0), static_cast<QueryArgument*>(vectorElementAt(lines.v, 1))->arg1);
     EXPECT_STREQ(static_cast<char*>(vectorElementAt(ports, 1)), "10000000C9B00001");
     vectorDestroy(ports);
 
-    // `i` lines: both WWNs cut to 16 characters.
+    // `i` lines: both WWNs checked.
     PtrVector* specs = vectorCreate(4);
-    quillt_selectIESpecifiers(lines.v, specs);
+    quillt_selectIESpecifiers(lines.v, specs, nullptr);
     ASSERT_EQ(vectorSize(specs), 1u);
     auto* specifier = static_cast<IESpecifier*>(vectorElementAt(specs, 0));
     EXPECT_STREQ(specifier->adapterPWWN, "10000000c9a00001");
@@ -291,7 +336,7 @@ TEST(Lines, InputSelection) {
 
     // `t` lines: one record per line, even for the same adapter port.
     PtrVector* pairs = vectorCreate(4);
-    quillt_selectAdapterTargets(lines.v, pairs);
+    quillt_selectAdapterTargets(lines.v, pairs, nullptr);
     ASSERT_EQ(vectorSize(pairs), 2u);
     const char* expected[] = {"500a098000001001", "500a098000002001"};
     for (int i = 0; i < 2; i++) {
@@ -303,15 +348,15 @@ TEST(Lines, InputSelection) {
     fcad_destroyList(pairs, fcad_destroyAdapterTarget);
 
     // Null arguments do nothing.
-    quillt_selectAdapterPorts(nullptr, nullptr);
-    quillt_selectIESpecifiers(lines.v, nullptr);
-    quillt_selectAdapterTargets(nullptr, lines.v);
+    quillt_selectAdapterPorts(nullptr, nullptr, nullptr);
+    quillt_selectIESpecifiers(lines.v, nullptr, nullptr);
+    quillt_selectAdapterTargets(nullptr, lines.v, nullptr);
     quillt_generateAdapterLines(lines.v, nullptr, nullptr);
     quillt_generateTargetLines(nullptr, nullptr);
     quillt_generateTopologyLines(lines.v, nullptr);
     quillt_generateLunLines(nullptr, nullptr);
     quillt_generateMappingLines(lines.v, nullptr);
-    EXPECT_EQ(vectorSize(lines.v), 6u);
+    EXPECT_EQ(vectorSize(lines.v), 14u);
 }
 
 }  // namespace

@@ -10,26 +10,43 @@
 
 namespace {
 
-TEST(PvData, TopologyTablesAndTheirBuckets) {
+TEST(PvData, TopologyTablesStartEmpty) {
     quillt_destroyTopology(nullptr);
     Topology* t = quillt_createTopology();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->hostTable->bucketCount, 7u);
-    for (HashMap* m : {t->hbaTable, t->switchTable, t->switchPortTable, t->deviceTable, t->lunTable,
-                       t->lunKeyTable, t->devicePathTable})
-        EXPECT_EQ(m->bucketCount, 13u);
-    quillt_destroyTopology(t);
-
-    // Sized: lookup tables grow with what they expect; the printed ones don't.
-    TopologySizes sizes = {100000, 100000, 100000, 100000, 100000, 100000};
-    t = quillt_createTopologySized(&sizes);
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->hostTable->bucketCount, 7u);
     EXPECT_EQ(t->switchTable->bucketCount, 13u);
-    for (HashMap* m : {t->hbaTable, t->switchPortTable, t->deviceTable, t->lunTable, t->lunKeyTable,
-                       t->devicePathTable})
-        EXPECT_GE(m->bucketCount, 20000u);
+    for (TextMap* m : {t->hbaTable, t->switchPortTable, t->deviceTable, t->lunTable, t->lunKeyTable,
+                       t->devicePathTable, t->hostIndex, t->switchIndex})
+        EXPECT_EQ(quillt_textMapSize(m), 0u);
     quillt_destroyTopology(t);
+}
+
+// A text map grows as it fills; every key stays found with the first
+// value given for it, and keys that only share a prefix or a hash slot
+// stay apart.
+TEST(PvData, TextMapGrowsAndKeepsTheFirstValue) {
+    TextMap* m = quillt_createTextMap();
+    ASSERT_NE(m, nullptr);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 5000; i++) keys.push_back("key" + std::to_string(i));
+    for (auto& k : keys) ASSERT_EQ(quillt_textMapPut(m, k.c_str(), &k[0]), &k[0]);
+    EXPECT_EQ(quillt_textMapPut(m, keys[7].c_str(), &keys[9][0]), &keys[7][0]);  // a repeat keeps the first
+    EXPECT_EQ(quillt_textMapSize(m), 5000u);
+    for (auto& k : keys) EXPECT_EQ(quillt_textMapGet(m, k.c_str()), &k[0]) << k;
+    EXPECT_EQ(quillt_textMapGet(m, "key"), nullptr);
+    EXPECT_EQ(quillt_textMapGet(m, "key50000"), nullptr);
+    unsigned seen = 0;
+    static unsigned* counter;
+    counter = &seen;
+    quillt_textMapApply(m, [](void* key, void* value) { *counter += key == value; });
+    EXPECT_EQ(seen, 5000u);
+    EXPECT_EQ(quillt_textMapPut(m, nullptr, &seen), nullptr);
+    EXPECT_EQ(quillt_textMapPut(m, "x", nullptr), nullptr);
+    quillt_destroyTextMap(m);
+    EXPECT_EQ(quillt_textMapGet(nullptr, "x"), nullptr);
+    EXPECT_EQ(quillt_textMapSize(nullptr), 0u);
+    quillt_destroyTextMap(nullptr);
 }
 
 TEST(PvData, EntriesCutTheirNameToTheField) {
@@ -78,17 +95,22 @@ TEST(PvData, DestroyNodeTakesChildrenNotSiblings) {
     EXPECT_EQ(first->next, second);
     quillt_destroyNode(first);  // its grandchild goes with it; second stays
     parent->child = second;
-    snprintf(second->label, sizeof second->label, "still here");
+    ASSERT_EQ(quillt_setNodeLabel(second, "still %s", "here"), 0);
     EXPECT_STREQ(parent->child->label, "still here");
     quillt_destroyNode(parent);
     quillt_destroyNode(nullptr);
 }
 
-TEST(PvData, NodeLabelIsCut) {
-    Node* n = quillt_createNode();
+// Labels are cut to 255 characters; relabelling replaces the text (the
+// sanitizer build sees the old one freed) and an empty label is "".
+TEST(PvData, NodeLabelIsCutAndReplaced) {
+    Node* n = quillt_createLabelledNode("HBA [%s] %s", "2100000000000001", std::string(400, 'd').c_str());
     ASSERT_NE(n, nullptr);
-    quillt_setNodeLabel(n, "HBA [%s] %s", "2100000000000001", std::string(400, 'd').c_str());
     EXPECT_EQ(strlen(n->label), 255u);
+    ASSERT_EQ(quillt_setNodeLabel(n, "%s", "short"), 0);
+    EXPECT_STREQ(n->label, "short");
+    ASSERT_EQ(quillt_setNodeLabel(n, "%s", ""), 0);
+    EXPECT_STREQ(n->label, "");
     quillt_destroyNode(n);
 }
 
@@ -96,7 +118,7 @@ const char* textKey(const void* e) { return static_cast<const char*>(e); }
 
 TEST(PvData, ListRepeatChecksAgreeBeforeAndAfterTheIndex) {
     PtrVector* list = vectorCreate(8);
-    TextIndex* index = nullptr;
+    TextMap* index = nullptr;
     std::vector<std::string> keys;
     for (int i = 0; i < 2000; i++) keys.push_back("k" + std::to_string(i * 7919 % 2000));
     for (size_t i = 0; i < keys.size(); i++) {
@@ -110,7 +132,7 @@ TEST(PvData, ListRepeatChecksAgreeBeforeAndAfterTheIndex) {
     }
     EXPECT_NE(index, nullptr);  // long lists do get an index
     EXPECT_EQ(quillt_listHasKey(nullptr, &index, textKey, "k1"), 0);
-    quillt_destroyTextIndex(index);
+    quillt_destroyTextMap(index);
     vectorDestroy(list);
 }
 

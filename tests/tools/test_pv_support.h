@@ -77,4 +77,9 @@ T* pvGet(HashMap* table, const char* key) {
     return static_cast<T*>(htableGet(table, key));
 }
 
+template <typename T>
+T* pvGet(TextMap* table, const char* key) {
+    return static_cast<T*>(quillt_textMapGet(table, key));
+}
+
 #endif

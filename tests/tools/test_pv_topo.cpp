@@ -1,6 +1,8 @@
 // pathview: building the model from query-argument lines and the host trees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <string>
 
@@ -78,8 +80,8 @@ TEST(PvTree, RepeatedLinesRepeatTreeNodesButNotUnits) {
         "l 5000000000000001,u\n");
     std::string t = m.trees();
     // One entry per name, shared by every referring list.
-    EXPECT_EQ(htableSize(m.topo()->hbaTable), 1);
-    EXPECT_EQ(htableSize(m.topo()->deviceTable), 1);
+    EXPECT_EQ(quillt_textMapSize(m.topo()->hbaTable), 1u);
+    EXPECT_EQ(quillt_textMapSize(m.topo()->deviceTable), 1u);
     HBAEntry* hba = pvGet<HBAEntry>(m.topo()->hbaTable, "2100000000000001");
     ASSERT_NE(hba, nullptr);
     EXPECT_EQ(vectorSize(hba->devices), 2u);
@@ -159,6 +161,42 @@ TEST(PvTree, UnitPathIsTheFirstThroughThisAdapterPort) {
               "\n");
 }
 
+// A logical unit with many paths (here through 20 adapter ports, two of
+// them twice) shows under each port the first path through that port, as
+// with few paths; ports of an unknown x line or none show no path.
+TEST(PvTree, ManyPathsOfOneUnitEachUnderItsPort) {
+    std::string lines = "l 5000000000000001,U\nF U,5000000000000001:0000000000000000\n";
+    auto port = [](int i) {
+        char wwn[17];
+        snprintf(wwn, sizeof wwn, "21000000000000%02d", i);
+        return std::string(wwn);
+    };
+    for (int i = 0; i < 22; i++) {
+        lines += "a " + port(i) + ",host\nt " + port(i) + ",5000000000000001\n";
+        std::string dev = "/dev/sd" + std::to_string(i);
+        lines += "P 5000000000000001:0000000000000000," + dev + "\n";
+        if (i < 20) lines += "x " + port(i) + "," + dev + "\n";  // ports 20 and 21 have none
+    }
+    for (int i : {3, 7})  // a second, later path through ports 3 and 7
+        lines += "P 5000000000000001:0000000000000000,/dev/late" + std::to_string(i) + "\nx " + port(i) +
+                 ",/dev/late" + std::to_string(i) + "\n";
+    lines += "P 5000000000000001:0000000000000000,/dev/stray\nx 2199999999999999,/dev/stray\n";
+    PvModel m(lines);
+    std::string trees = m.trees();
+    for (int i = 0; i < 22; i++) {
+        std::string head = "|--HBA [" + port(i) + "] \n";
+        size_t at = trees.find(head);
+        ASSERT_NE(at, std::string::npos) << i;
+        size_t end = trees.find("|--HBA [", at + head.size());
+        std::string block = trees.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (i < 20)
+            EXPECT_NE(block.find("--/dev/sd" + std::to_string(i) + "\n"), std::string::npos) << block;
+        size_t paths = 0;
+        for (size_t k = block.find("--/dev/"); k != std::string::npos; k = block.find("--/dev/", k + 1)) paths++;
+        EXPECT_EQ(paths, i < 20 ? 1u : 0u) << block;
+    }
+}
+
 TEST(PvTree, PathLinesWithoutTheirJoinAreIgnored) {
     PvModel m(
         "l 5000000000000001,U\n"
@@ -172,7 +210,7 @@ TEST(PvTree, PathLinesWithoutTheirJoinAreIgnored) {
     ASSERT_NE(u, nullptr);
     ASSERT_EQ(vectorSize(u->paths), 1u);
     EXPECT_STREQ(static_cast<char*>(vectorElementAt(u->paths, 0)), "/dev/sda");
-    EXPECT_EQ(htableGet(m.topo()->lunTable, "V"), nullptr);
+    EXPECT_EQ(quillt_textMapGet(m.topo()->lunTable, "V"), nullptr);
 }
 
 TEST(PvTree, HostsFollowTheSevenBucketTableOrder) {
@@ -202,7 +240,7 @@ TEST(PvTree, OverlongNamesAreStoredAndLookedUpCut) {
               "l 5000000000000001," + std::string(200, 'u') + "\n"
               "L " + std::string(200, 'u') + "," + std::string(40, 'c') + "\n");
     Topology* t = m.topo();
-    EXPECT_EQ(htableSize(t->hbaTable), 1);
+    EXPECT_EQ(quillt_textMapSize(t->hbaTable), 1u);
     HBAEntry* hba = pvGet<HBAEntry>(t->hbaTable, "2100000000000001");
     ASSERT_NE(hba, nullptr);
     EXPECT_EQ(vectorSize(hba->devices), 1u);

@@ -1,0 +1,378 @@
+// Reading sysfs below the root prefix: FC hosts grouped into adapters,
+// remote ports, attached SCSI devices and their device nodes.
+#include "lfc_sys.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace lfc {
+
+State &lfc_state()
+{
+    // Destroyed when the wrapper unloads the library: nothing of it outlives
+    // FreeLibrary and dlclose.
+    static State s;
+    return s;
+}
+
+std::string lfc_path(const std::string &rel)
+{
+    return lfc_state().root + rel;
+}
+
+bool lfc_readFile(const std::string &path, std::string *out)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    out->clear();
+    char buf[4096];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0 || out->size() > (1u << 20))
+            break;
+        out->append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
+std::string lfc_attr(const std::string &path)
+{
+    std::string s;
+    if (!lfc_readFile(path, &s))
+        return std::string();
+    s.resize(lfc_trimmed(s).size());
+    return s;
+}
+
+bool lfc_attrHex(const std::string &path, uint64_t *out)
+{
+    std::string s;
+    return lfc_readFile(path, &s) && lfc_parseHex(s, out);
+}
+
+std::vector<std::string> lfc_list(const std::string &path)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(path.c_str());
+    if (!d)
+        return names;
+    while (struct dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        names.emplace_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool lfc_exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+void lfc_trace(const char *fmt, ...)
+{
+    char msg[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    TraceFn fn = lfc_state().traceFn;
+    if (fn)
+        fn(msg);
+    else {
+        // The log socket is closed again at once: nothing stays open.
+        syslog(LOG_DEBUG, "quill linuxfc: %s", msg);
+        closelog();
+    }
+}
+
+namespace {
+
+// Decimal number filling the whole text.
+bool parseUnsigned(std::string_view s, uint64_t *out)
+{
+    if (s.empty() || s.size() > 19)
+        return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    *out = v;
+    return true;
+}
+
+// Splits "a<sep>b<sep>..." into exactly n decimal numbers.
+bool parseNumbers(std::string_view s, char sep, uint64_t *out, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        size_t cut = i + 1 < n ? s.find(sep) : s.size();
+        if (cut == std::string_view::npos || !parseUnsigned(s.substr(0, cut), &out[i]))
+            return false;
+        s.remove_prefix(i + 1 < n ? cut + 1 : cut);
+    }
+    return true;
+}
+
+bool isHexText(std::string_view s)
+{
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    return true;
+}
+
+// "dddd:bb:dd.f", the name of a PCI function.
+bool isPciAddress(std::string_view s)
+{
+    return s.size() == 12 && s[4] == ':' && s[7] == ':' && s[10] == '.' && isHexText(s.substr(0, 4)) &&
+           isHexText(s.substr(5, 2)) && isHexText(s.substr(8, 2)) && isHexText(s.substr(11, 1));
+}
+
+// The real path of the PCI function a device sits under, or "".
+std::string pciAncestor(const std::string &devicePath)
+{
+    char real[PATH_MAX];
+    if (!realpath(devicePath.c_str(), real))
+        return std::string();
+    std::string p(real);
+    while (!p.empty()) {
+        size_t slash = p.rfind('/');
+        if (slash == std::string::npos)
+            break;
+        std::string_view base(p.c_str() + slash + 1);
+        if (isPciAddress(base))
+            return p;
+        if (base == "devices")      // the top of the device tree
+            break;
+        p.resize(slash);
+    }
+    return std::string();
+}
+
+struct HostInfo {
+    unsigned host;
+    std::string pci;        // real path of the PCI function, or ""
+    std::string pciAddr;    // its base name
+    bool vport;
+    uint64_t portName;
+};
+
+std::string wwnName(uint64_t w)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(w));
+    return buf;
+}
+
+} // namespace
+
+std::string lfc_hostDir(unsigned host)
+{
+    return lfc_path("sys/class/fc_host/host" + std::to_string(host) + "/");
+}
+
+void lfc_enumerate(State &s)
+{
+    if (s.enumerated)
+        return;
+    s.enumerated = true;
+    s.adapters.clear();
+    std::vector<HostInfo> hosts;
+    for (const std::string &n : lfc_list(lfc_path("sys/class/fc_host"))) {
+        uint64_t no;
+        if (n.compare(0, 4, "host") != 0 || !parseUnsigned(std::string_view(n).substr(4), &no) || no > UINT_MAX)
+            continue;
+        HostInfo h{static_cast<unsigned>(no), "", "", false, 0};
+        std::string dir = lfc_hostDir(h.host);
+        h.vport = lfc_attr(dir + "port_type") == "NPIV VPORT";
+        if (!lfc_attrHex(dir + "port_name", &h.portName))
+            h.portName = 0;
+        h.pci = pciAncestor(dir + "device");
+        if (!h.pci.empty())
+            h.pciAddr = h.pci.substr(h.pci.rfind('/') + 1);
+        hosts.push_back(h);
+    }
+    std::sort(hosts.begin(), hosts.end(), [](const HostInfo &a, const HostInfo &b) { return a.host < b.host; });
+
+    // Physical ports on functions of one PCI device: one adapter, ports in
+    // function order (host number within one function).
+    std::vector<const HostInfo *> pciHosts;
+    for (const HostInfo &h : hosts)
+        if (!h.vport && !h.pciAddr.empty())
+            pciHosts.push_back(&h);
+    std::stable_sort(pciHosts.begin(), pciHosts.end(),
+                     [](const HostInfo *a, const HostInfo *b) { return a->pciAddr < b->pciAddr; });
+    for (const HostInfo *h : pciHosts) {
+        std::string device = h->pciAddr.substr(0, 10);    // dddd:bb:dd
+        std::string name = "linuxfc-" + device;
+        if (s.adapters.empty() || s.adapters.back().name != name) {
+            Adapter a;
+            a.name = name;
+            a.pciFunction = h->pci;
+            s.adapters.push_back(a);
+        }
+        s.adapters.back().hosts.push_back(h->host);
+    }
+    // A port without PCI parent, and each virtual port: an adapter each.
+    for (const HostInfo &h : hosts) {
+        if (!h.vport && !h.pciAddr.empty())
+            continue;
+        Adapter a;
+        a.name = std::string(h.vport ? "linuxfc-vport-" : "linuxfc-port-") +
+                 (h.portName ? wwnName(h.portName) : "host" + std::to_string(h.host));
+        a.pciFunction = h.pci;
+        a.hosts.push_back(h.host);
+        s.adapters.push_back(a);
+    }
+}
+
+std::vector<Rport> lfc_rports(unsigned host, const uint64_t *portName)
+{
+    std::vector<Rport> out;
+    std::string base = lfc_path("sys/class/fc_remote_ports/");
+    for (const std::string &n : lfc_list(base)) {
+        uint64_t num[3];
+        std::string_view v(n);
+        if (v.substr(0, 6) != "rport-")
+            continue;
+        v.remove_prefix(6);
+        size_t colon = v.find(':'), dash = v.find('-');
+        if (colon == std::string_view::npos || dash == std::string_view::npos || dash < colon)
+            continue;
+        std::string flat(v);
+        flat[colon] = ' ';
+        flat[dash] = ' ';
+        if (!parseNumbers(flat, ' ', num, 3) || num[0] != host || num[1] > UINT_MAX || num[2] > UINT_MAX)
+            continue;
+        Rport r;
+        r.name = n;
+        r.host = host;
+        r.channel = static_cast<unsigned>(num[1]);
+        r.number = static_cast<unsigned>(num[2]);
+        std::string dir = base + n + "/";
+        uint64_t x;
+        if (lfc_attrHex(dir + "port_name", &x))
+            r.portName = x;
+        if (portName && r.portName != *portName)
+            continue;
+        if (lfc_attrHex(dir + "node_name", &x))
+            r.nodeName = x;
+        if (lfc_attrHex(dir + "port_id", &x))
+            r.portId = static_cast<uint32_t>(x & 0xFFFFFF);
+        std::string tid = lfc_attr(dir + "scsi_target_id");
+        uint64_t t;
+        if (parseUnsigned(tid, &t) && t <= LONG_MAX)
+            r.targetId = static_cast<long>(t);
+        r.state = lfc_portState(lfc_attr(dir + "port_state"));
+        r.classes = lfc_classBits(lfc_attr(dir + "supported_classes"));
+        uint64_t mf;
+        std::string frame = lfc_attr(dir + "maxframe_size");
+        if (parseUnsigned(frame.substr(0, frame.find(' ')), &mf) && mf <= UINT32_MAX)
+            r.maxFrame = static_cast<uint32_t>(mf);
+        std::string roles = lfc_attr(dir + "roles");
+        r.fcpTarget = roles.find("FCP Target") != std::string::npos;
+        r.fcpInitiator = roles.find("FCP Initiator") != std::string::npos;
+        out.push_back(r);
+    }
+    std::sort(out.begin(), out.end(), [](const Rport &a, const Rport &b) {
+        return a.channel != b.channel ? a.channel < b.channel : a.number < b.number;
+    });
+    return out;
+}
+
+std::vector<ScsiDev> lfc_devices(unsigned host, unsigned channel, long target)
+{
+    std::vector<ScsiDev> out;
+    if (target < 0)
+        return out;
+    for (const std::string &n : lfc_list(lfc_path("sys/class/scsi_device"))) {
+        uint64_t hctl[4];
+        if (!parseNumbers(n, ':', hctl, 4) || hctl[0] != host || hctl[1] != channel ||
+            hctl[2] != static_cast<uint64_t>(target))
+            continue;
+        out.push_back(ScsiDev{n, hctl[3]});
+    }
+    std::sort(out.begin(), out.end(), [](const ScsiDev &a, const ScsiDev &b) { return a.lun < b.lun; });
+    return out;
+}
+
+std::string lfc_device(unsigned host, unsigned channel, long target, uint64_t lun)
+{
+    if (target < 0)
+        return std::string();
+    std::string hctl = std::to_string(host) + ":" + std::to_string(channel) + ":" + std::to_string(target) + ":" +
+                       std::to_string(lun);
+    return lfc_exists(lfc_path("sys/class/scsi_device/" + hctl)) ? hctl : std::string();
+}
+
+namespace {
+
+// The first entry of a device's subfolder whose name is `prefix` and digits
+// (or letters for disks), or "".
+std::string node(const std::string &hctl, const char *sub, const char *prefix, bool letters)
+{
+    size_t plen = std::strlen(prefix);
+    for (const std::string &n : lfc_list(lfc_path("sys/class/scsi_device/" + hctl + "/device/" + sub))) {
+        if (n.size() <= plen || n.compare(0, plen, prefix) != 0)
+            continue;
+        bool ok = true;
+        for (char c : std::string_view(n).substr(plen))
+            ok = ok && (letters ? (c >= 'a' && c <= 'z') : (c >= '0' && c <= '9'));
+        if (ok)
+            return n;
+    }
+    return std::string();
+}
+
+} // namespace
+
+std::string lfc_osDeviceName(const std::string &hctl)
+{
+    std::string n = node(hctl, "block", "sd", true);
+    if (n.empty())
+        n = node(hctl, "scsi_tape", "st", false);
+    if (n.empty())
+        n = node(hctl, "scsi_generic", "sg", false);
+    return n.empty() ? n : "/dev/" + n;
+}
+
+std::string lfc_passThroughNode(const std::string &hctl)
+{
+    std::string n = node(hctl, "scsi_generic", "sg", false);
+    if (n.empty())
+        n = node(hctl, "block", "sd", true);
+    if (n.empty()) {
+        // The no-rewind node, so that closing it leaves the tape where it is.
+        n = node(hctl, "scsi_tape", "nst", false);
+    }
+    if (n.empty())
+        n = node(hctl, "scsi_tape", "st", false);
+    return n.empty() ? n : lfc_path("dev/" + n);
+}
+
+} // namespace lfc

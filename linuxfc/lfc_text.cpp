@@ -1,0 +1,202 @@
+// Parsers of the texts the FC transport class writes in sysfs, and the LUN
+// and identifier conversions.
+#include "lfc.h"
+
+#include <cstring>
+
+namespace lfc {
+
+namespace {
+
+struct Named {
+    std::string_view text;
+    uint32_t value;
+};
+
+// Port types as the transport class names them; matched whole.
+constexpr Named kPortTypes[] = {
+    {"Unknown", HBA_PORTTYPE_UNKNOWN},
+    {"Other", HBA_PORTTYPE_OTHER},
+    {"Not Present", HBA_PORTTYPE_NOTPRESENT},
+    {"NPort (fabric via point-to-point)", HBA_PORTTYPE_NPORT},
+    {"NLPort (fabric via loop)", HBA_PORTTYPE_NLPORT},
+    {"LPort (private loop)", HBA_PORTTYPE_LPORT},
+    {"Point-To-Point (direct nport connection)", HBA_PORTTYPE_PTP},
+    {"NPIV VPORT", HBA_PORTTYPE_NPORT},
+};
+
+// Port states, matched by prefix as the kernel does; the rest are Unknown.
+constexpr Named kPortStates[] = {
+    {"Online", HBA_PORTSTATE_ONLINE},
+    {"Offline", HBA_PORTSTATE_OFFLINE},
+    {"Bypassed", HBA_PORTSTATE_BYPASSED},
+    {"Diagnostics", HBA_PORTSTATE_DIAGNOSTICS},
+    {"Linkdown", HBA_PORTSTATE_LINKDOWN},
+    {"Error", HBA_PORTSTATE_ERROR},
+    {"Loopback", HBA_PORTSTATE_LOOPBACK},
+};
+
+// Speed texts and their bits (the FC-HBA bits are the kernel's).
+constexpr Named kSpeeds[] = {
+    {"1 Gbit", 0x1},      {"2 Gbit", 0x2},      {"4 Gbit", 0x8},     {"10 Gbit", 0x4},
+    {"8 Gbit", 0x10},     {"16 Gbit", 0x20},    {"32 Gbit", 0x40},   {"20 Gbit", 0x80},
+    {"40 Gbit", 0x100},   {"50 Gbit", 0x200},   {"100 Gbit", 0x400}, {"25 Gbit", 0x800},
+    {"64 Gbit", 0x1000},  {"128 Gbit", 0x2000}, {"256 Gbit", 0x4000}, {"Not Negotiated", 0x8000},
+};
+
+constexpr Named kClasses[] = {
+    {"Class 1", 0x2}, {"Class 2", 0x4}, {"Class 3", 0x8}, {"Class 4", 0x10}, {"Class 6", 0x40},
+};
+
+template <size_t N>
+uint32_t listBits(std::string_view s, const Named (&table)[N])
+{
+    uint32_t bits = 0;
+    s = lfc_trimmed(s);
+    while (!s.empty()) {
+        size_t comma = s.find(", ");
+        std::string_view item = s.substr(0, comma);
+        for (const Named &n : table)
+            if (item == n.text)
+                bits |= n.value;
+        if (comma == std::string_view::npos)
+            break;
+        s.remove_prefix(comma + 2);
+    }
+    return bits;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::string_view lfc_trimmed(std::string_view s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\t' || s.back() == '\0'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool lfc_parseHex(std::string_view s, uint64_t *out)
+{
+    s = lfc_trimmed(s);
+    if (s.size() < 3 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X') || s.size() > 18)
+        return false;
+    uint64_t v = 0;
+    for (char c : s.substr(2)) {
+        int d = hexDigit(c);
+        if (d < 0)
+            return false;
+        v = v << 4 | static_cast<uint64_t>(d);
+    }
+    *out = v;
+    return true;
+}
+
+HBA_PORTTYPE lfc_portType(std::string_view text)
+{
+    text = lfc_trimmed(text);
+    for (const Named &n : kPortTypes)
+        if (text == n.text)
+            return n.value;
+    return HBA_PORTTYPE_UNKNOWN;
+}
+
+HBA_PORTSTATE lfc_portState(std::string_view text)
+{
+    text = lfc_trimmed(text);
+    for (const Named &n : kPortStates)
+        if (text.substr(0, n.text.size()) == n.text)
+            return n.value;
+    return HBA_PORTSTATE_UNKNOWN;
+}
+
+HBA_PORTSPEED lfc_speedBits(std::string_view text)
+{
+    return listBits(text, kSpeeds);
+}
+
+HBA_COS lfc_classBits(std::string_view text)
+{
+    return listBits(text, kClasses);
+}
+
+bool lfc_fc4Bits(std::string_view text, uint8_t out[32])
+{
+    uint8_t bytes[32];
+    text = lfc_trimmed(text);
+    for (int i = 0; i < 32; i++) {
+        // "0x%02x" then one space (the last one trimmed away).
+        if (text.size() < 4 || text[0] != '0' || text[1] != 'x')
+            return false;
+        int hi = hexDigit(text[2]), lo = hexDigit(text[3]);
+        if (hi < 0 || lo < 0)
+            return false;
+        bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
+        text.remove_prefix(4);
+        if (i < 31) {
+            if (text.empty() || text[0] != ' ')
+                return false;
+            text.remove_prefix(1);
+        }
+    }
+    if (!text.empty())
+        return false;
+    std::memcpy(out, bytes, 32);
+    return true;
+}
+
+uint64_t lfc_lunToFcp(uint64_t lun)
+{
+    uint64_t fcp = 0;
+    for (int level = 0; level < 4; level++) {
+        uint64_t word = (lun >> (16 * level)) & 0xFFFF;
+        fcp |= word << (48 - 16 * level);
+    }
+    return fcp;
+}
+
+uint64_t lfc_fcpToLun(uint64_t fcp)
+{
+    uint64_t lun = 0;
+    for (int level = 0; level < 4; level++) {
+        uint64_t word = (fcp >> (48 - 16 * level)) & 0xFFFF;
+        lun |= word << (16 * level);
+    }
+    return lun;
+}
+
+size_t lfc_luidFromPage83(const uint8_t *page, size_t len, uint8_t *out, size_t cap)
+{
+    if (!page || len < 4 || page[1] != 0x83)
+        return 0;
+    size_t end = 4 + (static_cast<size_t>(page[2]) << 8 | page[3]);
+    if (end > len)
+        end = len;
+    for (size_t off = 4; off + 4 <= end;) {
+        const uint8_t *d = page + off;
+        size_t dlen = 4 + static_cast<size_t>(d[3]);
+        if (off + dlen > end)
+            break;
+        unsigned association = (d[1] >> 4) & 3;
+        unsigned type = d[1] & 0x0F;
+        if (association == 0 && type >= 1 && type <= 3) {
+            size_t n = dlen < cap ? dlen : cap;
+            std::memcpy(out, d, n);
+            return n;
+        }
+        off += dlen;
+    }
+    return 0;
+}
+
+} // namespace lfc

@@ -1,0 +1,445 @@
+// Writes the fake kernel's sysfs and /dev files (see kernel_tree.h). The
+// texts follow the show functions of Linux 6.1: fc_host and fc_remote_ports
+// attributes (scsi_transport_fc.c), SCSI device attributes (scsi_sysfs.c),
+// PCI function ids ("0x%04x"), module versions ("%s").
+#include "kernel_tree.h"
+#include "sim_devices.h"
+
+#include <ctime>
+#include <hbaapi.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fcsim {
+
+namespace {
+
+// The kernel's enum and bit tables, in its order.
+struct Named {
+    uint32_t value;
+    const char *name;
+};
+
+// HBA_PORTTYPE code -> fc_port_type text; FC-HBA types the transport has
+// no name for (F_Port, FL_Port, E_Port, ...) read "Other".
+constexpr Named kPortTypes[] = {
+    {HBA_PORTTYPE_UNKNOWN, "Unknown"},
+    {HBA_PORTTYPE_OTHER, "Other"},
+    {HBA_PORTTYPE_NOTPRESENT, "Not Present"},
+    {HBA_PORTTYPE_NPORT, "NPort (fabric via point-to-point)"},
+    {HBA_PORTTYPE_NLPORT, "NLPort (fabric via loop)"},
+    {HBA_PORTTYPE_LPORT, "LPort (private loop)"},
+    {HBA_PORTTYPE_PTP, "Point-To-Point (direct nport connection)"},
+};
+
+// HBA_PORTSTATE code -> fc_port_state text.
+constexpr Named kPortStates[] = {
+    {HBA_PORTSTATE_UNKNOWN, "Unknown"},
+    {HBA_PORTSTATE_ONLINE, "Online"},
+    {HBA_PORTSTATE_OFFLINE, "Offline"},
+    {HBA_PORTSTATE_BYPASSED, "Bypassed"},
+    {HBA_PORTSTATE_DIAGNOSTICS, "Diagnostics"},
+    {HBA_PORTSTATE_LINKDOWN, "Linkdown"},
+    {HBA_PORTSTATE_ERROR, "Error"},
+    {HBA_PORTSTATE_LOOPBACK, "Loopback"},
+};
+
+// fc_port_speed_names: the FC_PORTSPEED bits in the kernel's table order.
+constexpr Named kSpeeds[] = {
+    {0x1, "1 Gbit"},     {0x2, "2 Gbit"},     {0x8, "4 Gbit"},      {0x4, "10 Gbit"},
+    {0x10, "8 Gbit"},    {0x20, "16 Gbit"},   {0x40, "32 Gbit"},    {0x80, "20 Gbit"},
+    {0x100, "40 Gbit"},  {0x200, "50 Gbit"},  {0x400, "100 Gbit"},  {0x800, "25 Gbit"},
+    {0x1000, "64 Gbit"}, {0x2000, "128 Gbit"}, {0x4000, "256 Gbit"}, {0x8000, "Not Negotiated"},
+};
+
+// fc_cos_names.
+constexpr Named kClasses[] = {
+    {0x2, "Class 1"}, {0x4, "Class 2"}, {0x8, "Class 3"}, {0x10, "Class 4"}, {0x40, "Class 6"},
+};
+
+// fc_host statistics files, in HBA_PORTSTATISTICS order.
+constexpr const char *kStatFiles[kStatCount] = {
+    "seconds_since_last_reset", "tx_frames", "tx_words", "rx_frames", "rx_words",
+    "lip_count", "nos_count", "error_frames", "dumped_frames", "link_failure_count",
+    "loss_of_sync_count", "loss_of_signal_count", "prim_seq_protocol_err_count",
+    "invalid_tx_word_count", "invalid_crc_count",
+};
+
+std::string enumText(const Named *table, size_t n, uint32_t v, const char *other)
+{
+    for (size_t i = 0; i < n; i++)
+        if (table[i].value == v)
+            return std::string(table[i].name) + "\n";
+    return std::string(other) + "\n";
+}
+
+// get_fc_*_names: every set bit's name joined by ", ".
+std::string bitsText(const Named *table, size_t n, uint32_t v, const char *zero)
+{
+    if (v == 0)
+        return std::string(zero) + "\n";
+    std::string s;
+    for (size_t i = 0; i < n; i++)
+        if (table[i].value & v) {
+            if (!s.empty())
+                s += ", ";
+            s += table[i].name;
+        }
+    return s + "\n";
+}
+
+std::string hex64(uint64_t v)
+{
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%llx\n", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+std::string portId(uint32_t id)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%06x\n", id & 0xFFFFFF);
+    return buf;
+}
+
+std::string fc4Text(const uint8_t *bits)
+{
+    std::string s;
+    char buf[8];
+    for (int i = 0; i < 32; i++) {
+        std::snprintf(buf, sizeof buf, "0x%02x ", bits[i]);
+        s += buf;
+    }
+    return s + "\n";
+}
+
+// "%s\n" printed into a buffer of `size` bytes (snprintf cuts the end).
+std::string textAttr(const std::string &v, size_t size)
+{
+    std::string s = v + "\n";
+    if (s.size() > size - 1)
+        s.resize(size - 1);
+    return s;
+}
+
+// "%.Ns\n" of an INQUIRY field (the kernel keeps the padding).
+std::string inqField(const std::vector<uint8_t> &inq, size_t off, size_t n)
+{
+    std::string s;
+    for (size_t i = off; i < off + n && i < inq.size() && inq[i]; i++)
+        s += static_cast<char>(inq[i]);
+    return s + "\n";
+}
+
+std::string rportRoles(const San &san, const KRport &r, uint32_t id)
+{
+    if ((id & 0xFFFFF0) == 0xFFFFF0) {
+        switch (id & 0xF) {
+        case 0xE: return "Fabric Port\n";
+        case 0xD: return "Fabric Controller\n";
+        case 0xC: return "Directory Server\n";
+        case 0xB: return "Time Server\n";
+        case 0xA: return "Management Server\n";
+        default: return "Unknown Fabric Entity\n";
+        }
+    }
+    const PortRef *ref = sanFindPort(san, r.wwn);
+    if (!ref || ref->kind == PortKind::Switch)
+        return "unknown\n";
+    return ref->kind == PortKind::Target ? "FCP Target\n" : "FCP Initiator\n";
+}
+
+class Writer {
+public:
+    Writer(const std::string &root, std::string &error) : root_(root), error_(error) {}
+
+    bool ok() const { return ok_; }
+
+    void dir(const std::string &path)
+    {
+        std::string full = root_ + path;
+        for (size_t i = 1; ok_ && i <= full.size(); i++) {
+            if (i == full.size() || full[i] == '/') {
+                std::string part = full.substr(0, i);
+                if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+                    fail(part);
+            }
+        }
+    }
+    void file(const std::string &path, const void *data, size_t n, mode_t mode = 0444)
+    {
+        if (!ok_)
+            return;
+        dir(parent(path));
+        std::string full = root_ + path;
+        int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+        if (fd < 0)
+            return fail(full);
+        const char *p = static_cast<const char *>(data);
+        while (n > 0) {
+            ssize_t w = write(fd, p, n);
+            if (w <= 0) {
+                close(fd);
+                return fail(full);
+            }
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+        close(fd);
+    }
+    void text(const std::string &path, const std::string &s) { file(path, s.data(), s.size()); }
+    void bytes(const std::string &path, const std::vector<uint8_t> &b) { file(path, b.data(), b.size()); }
+    // A symbolic link at `path` to `target` (relative, as sysfs makes them).
+    void link(const std::string &path, const std::string &target)
+    {
+        if (!ok_)
+            return;
+        dir(parent(path));
+        std::string full = root_ + path;
+        unlink(full.c_str());
+        if (symlink(target.c_str(), full.c_str()) != 0)
+            fail(full);
+    }
+    // The relative target of a link at `path` to the absolute `target`,
+    // as sysfs writes them ("../../devices/...").
+    static std::string rel(const std::string &path, const std::string &target)
+    {
+        size_t common = 0;
+        for (size_t i = 0; i < path.size() && i < target.size() && path[i] == target[i]; i++)
+            if (path[i] == '/')
+                common = i;
+        std::string s;
+        for (size_t i = common + 1; i < path.size(); i++)
+            if (path[i] == '/')
+                s += "../";
+        return s + target.substr(common + 1);
+    }
+    void linkTo(const std::string &path, const std::string &target) { link(path, rel(path, target)); }
+
+private:
+    static std::string parent(const std::string &p) { return p.substr(0, p.rfind('/')); }
+    void fail(const std::string &path)
+    {
+        if (ok_)
+            error_ = "fcsim: cannot write " + path + ": " + std::strerror(errno);
+        ok_ = false;
+    }
+    std::string root_;
+    std::string &error_;
+    bool ok_ = true;
+};
+
+// A class entry /sys/class/<cls>/<name> pointing at the device folder
+// `devPath` (below /sys/devices), whose <cls>/<name> sub-folder holds the
+// attributes and a `device` link back to the device.
+std::string classDevice(Writer &w, const std::string &cls, const std::string &name, const std::string &devPath)
+{
+    std::string node = devPath + "/" + cls + "/" + name;
+    w.dir(node);
+    w.link(node + "/device", "../../../" + devPath.substr(devPath.rfind('/') + 1));
+    std::string entry = "/sys/class/" + cls + "/" + name;
+    w.linkTo(entry, node);
+    return node;
+}
+
+void devNumber(Writer &w, const std::string &node, unsigned major, unsigned minor)
+{
+    w.text(node + "/dev", std::to_string(major) + ":" + std::to_string(minor) + "\n");
+}
+
+// Standard INQUIRY and a VPD page of a LUN through the target port, as the
+// SCSI scan reads them; empty when the page is not served.
+std::vector<uint8_t> lunPage(const San &san, const KDev &d, bool evpd, uint8_t page)
+{
+    std::vector<uint8_t> buf(evpd ? 0xFFFF : 255);
+    const Target &t = san.targets[d.target];
+    ScsiResult r = scsiInquiry(san, t, d.targetPort, t.luns[d.lun].lun, evpd ? 1 : 0, page, buf.data(), buf.size());
+    if (r.status != 0)
+        return {};
+    buf.resize(r.length);
+    return buf;
+}
+
+void writeDevice(Writer &w, const San &san, const KernelLayout &k, const KDev &d, const std::string &targetDir,
+                 uint32_t minor)
+{
+    std::string hctl = kernelHctl(k, d);
+    std::string dev = targetDir + "/" + hctl;
+    std::vector<uint8_t> inq = lunPage(san, d, false, 0);
+    if (inq.size() > 36 && inq.size() > static_cast<size_t>(inq[4]) + 5)
+        inq.resize(static_cast<size_t>(inq[4]) + 5);
+    uint8_t type = inq.empty() ? 0 : inq[0] & 0x1F;
+    int level = inq.size() > 2 ? inq[2] & 7 : 0;
+    if (level >= 2 || (level == 1 && inq.size() > 3 && (inq[3] & 0x0F) == 1))
+        level++;
+    w.text(dev + "/type", std::to_string(type) + "\n");
+    w.text(dev + "/scsi_level", std::to_string(level) + "\n");
+    w.text(dev + "/vendor", inqField(inq, 8, 8));
+    w.text(dev + "/model", inqField(inq, 16, 16));
+    w.text(dev + "/rev", inqField(inq, 32, 4));
+    w.text(dev + "/state", "running\n");
+    w.text(dev + "/device_blocked", "0\n");
+    w.bytes(dev + "/inquiry", inq);
+    std::vector<uint8_t> pages = lunPage(san, d, true, 0x00);
+    for (uint8_t page : {0x80, 0x83}) {
+        bool listed = pages.size() > 4 && std::memchr(pages.data() + 4, page, pages.size() - 4);
+        std::vector<uint8_t> p = listed ? lunPage(san, d, true, page) : std::vector<uint8_t>();
+        if (!p.empty())
+            w.bytes(dev + (page == 0x80 ? "/vpd_pg80" : "/vpd_pg83"), p);
+    }
+    classDevice(w, "scsi_device", hctl, dev);
+    devNumber(w, classDevice(w, "bsg", hctl, dev), 248, minor);
+    devNumber(w, classDevice(w, "scsi_generic", "sg" + std::to_string(d.sg), dev), 21, d.sg);
+    if (!d.block.empty()) {
+        classDevice(w, "scsi_disk", hctl, dev);
+        std::string b = dev + "/block/" + d.block;
+        w.dir(b);
+        w.link(b + "/device", "../../../" + hctl);
+        devNumber(w, b, 8, minor * 16);
+    }
+    if (!d.tape.empty()) {
+        // st makes eight nodes per drive: stN, stNl, stNm, stNa and the
+        // non-rewinding n forms.
+        for (const char *pre : {"", "n"})
+            for (const char *suf : {"", "l", "m", "a"})
+                devNumber(w, classDevice(w, "scsi_tape", pre + d.tape + suf, dev), 9, minor);
+    }
+}
+
+void writeRport(Writer &w, const San &san, const KernelLayout &k, uint32_t ri, const std::string &hostDir,
+                uint32_t &minor)
+{
+    const KRport &r = k.rports[ri];
+    std::string name = kernelRportName(k, r);
+    std::string dir = hostDir + "/" + name;
+    const PortInfo *pi = sanPortInfo(san, r.wwn);
+    PortInfo none;
+    if (!pi)
+        pi = &none;
+    std::string a = classDevice(w, "fc_remote_ports", name, dir);
+    w.text(a + "/port_name", hex64(pi->portWWN ? pi->portWWN : r.wwn));
+    w.text(a + "/node_name", hex64(pi->nodeWWN));
+    w.text(a + "/port_id", portId(pi->fcId));
+    w.text(a + "/roles", rportRoles(san, r, pi->fcId & 0xFFFFFF));
+    w.text(a + "/port_state", enumText(kPortStates, std::size(kPortStates), pi->portState, "Unknown"));
+    w.text(a + "/scsi_target_id", std::to_string(r.targetId) + "\n");
+    w.text(a + "/supported_classes", bitsText(kClasses, std::size(kClasses), pi->classOfService, "unspecified"));
+    w.text(a + "/maxframe_size", std::to_string(pi->maxFrameSize) + " bytes\n");
+    w.text(a + "/dev_loss_tmo", "30\n");
+    w.text(a + "/fast_io_fail_tmo", "off\n");
+    devNumber(w, classDevice(w, "bsg", name, dir), 248, minor++);
+    if (r.targetId < 0)
+        return;
+    std::string target = dir + "/target" + std::to_string(k.hosts[r.host].number) + ":" + std::to_string(r.channel) +
+                         ":" + std::to_string(r.targetId);
+    w.dir(target);
+    for (const KDev &d : k.devs)
+        if (d.rport == ri)
+            writeDevice(w, san, k, d, target, minor++);
+}
+
+void writeHost(Writer &w, const San &san, const KernelLayout &k, const KHost &h, const std::string &fnDir,
+               uint32_t &minor)
+{
+    const Adapter &ad = san.adapters[h.adapter];
+    const AdapterPort &p = ad.ports[h.port];
+    const PortInfo &pi = p.info;
+    std::string hn = "host" + std::to_string(h.number);
+    std::string hostDir = fnDir + "/" + hn;
+    std::string f = classDevice(w, "fc_host", hn, hostDir);
+    w.text(f + "/port_name", hex64(pi.portWWN));
+    w.text(f + "/node_name", hex64(pi.nodeWWN));
+    w.text(f + "/permanent_port_name", hex64(pi.portWWN));
+    w.text(f + "/fabric_name", hex64(pi.fabric >= 0 ? san.fabrics[pi.fabric].wwn : 0));
+    w.text(f + "/port_id", portId(pi.fcId));
+    w.text(f + "/port_type", enumText(kPortTypes, std::size(kPortTypes), pi.portType, "Other"));
+    w.text(f + "/port_state", enumText(kPortStates, std::size(kPortStates), pi.portState, "Unknown"));
+    // The FC-HBA header's "not negotiated" speed (5) is the kernel's bit 15.
+    uint32_t speed = pi.speed == HBA_PORTSPEED_NOT_NEGOTIATED ? 0x8000 : pi.speed;
+    w.text(f + "/speed", bitsText(kSpeeds, std::size(kSpeeds), speed, "unknown"));
+    w.text(f + "/supported_speeds", bitsText(kSpeeds, std::size(kSpeeds), pi.supportedSpeed, "unknown"));
+    w.text(f + "/supported_classes", bitsText(kClasses, std::size(kClasses), pi.classOfService, "unspecified"));
+    w.text(f + "/maxframe_size", std::to_string(pi.maxFrameSize) + " bytes\n");
+    w.text(f + "/supported_fc4s", fc4Text(pi.supportedFc4));
+    w.text(f + "/active_fc4s", fc4Text(pi.activeFc4));
+    w.text(f + "/symbolic_name", textAttr(pi.symbolicName, 257));
+    w.text(f + "/manufacturer", textAttr(ad.manufacturer, 65));
+    w.text(f + "/serial_number", textAttr(ad.serialNumber, 65));
+    w.text(f + "/model", textAttr(ad.model, 257));
+    w.text(f + "/model_description", textAttr(ad.modelDescription, 257));
+    w.text(f + "/hardware_version", textAttr(ad.hardwareVersion, 65));
+    w.text(f + "/driver_version", textAttr(ad.driverVersion, 65));
+    w.text(f + "/firmware_version", textAttr(ad.firmwareVersion, 65));
+    w.text(f + "/optionrom_version", textAttr(ad.optionROMVersion, 65));
+    w.text(f + "/tgtid_bind_type", "wwpn (World Wide Port Name)\n");
+    if (p.statsAvailable)
+        for (int i = 0; i < kStatCount; i++)
+            w.text(f + "/statistics/" + kStatFiles[i], hex64(static_cast<uint64_t>(p.stats[i])));
+    std::string s = classDevice(w, "scsi_host", hn, hostDir);
+    w.text(s + "/proc_name", ad.driverName + "\n");
+    w.text(s + "/unique_id", std::to_string(h.number) + "\n");
+    devNumber(w, classDevice(w, "bsg", "fc_" + hn, hostDir), 248, minor++);
+    for (uint32_t ri = h.firstRport; ri < h.firstRport + h.rportCount; ri++)
+        writeRport(w, san, k, ri, hostDir, minor);
+}
+
+void writeDevNodes(Writer &w, const KernelLayout &k)
+{
+    w.dir("/dev/bsg");
+    for (const KNode &n : kernelNodes(k))
+        w.file(n.path, "", 0, 0600);
+}
+
+} // namespace
+
+bool kernelWriteTree(const San &san, const KernelLayout &k, const std::string &root, std::string &error)
+{
+    Writer w(root, error);
+    char rootBus[32];
+    std::snprintf(rootBus, sizeof rootBus, "/sys/devices/pci%04x:00", k.domain);
+    uint32_t minor = 0;
+    for (uint32_t a = 0; a < san.adapters.size(); a++) {
+        const Adapter &ad = san.adapters[a];
+        std::string drv = ad.driverName.empty() ? "fcsim" : ad.driverName;
+        for (const KHost &h : k.hosts) {
+            if (h.adapter != a)
+                continue;
+            // A root port on bus 0, the adapter's device behind it.
+            char bridge[64];
+            std::snprintf(bridge, sizeof bridge, "%s/%04x:00:%02x.0", rootBus, k.domain, h.bus);
+            std::string fn = std::string(bridge) + "/" + kernelPciName(k, h);
+            // The FC-HBA vendor-specific id as PCI vendor (high half) and
+            // device (low half).
+            char id[16];
+            std::snprintf(id, sizeof id, "0x%04x\n", ad.vendorSpecificID >> 16);
+            w.text(fn + "/vendor", id);
+            w.text(fn + "/subsystem_vendor", id);
+            std::snprintf(id, sizeof id, "0x%04x\n", ad.vendorSpecificID & 0xFFFF);
+            w.text(fn + "/device", id);
+            w.text(fn + "/subsystem_device", id);
+            w.text(fn + "/class", "0x0c0400\n");
+            w.text(fn + "/revision", "0x01\n");
+            w.linkTo(fn + "/driver", "/sys/bus/pci/drivers/" + drv);
+            std::string busEntry = "/sys/bus/pci/devices/" + kernelPciName(k, h);
+            w.linkTo(busEntry, fn);
+            std::string drvEntry = "/sys/bus/pci/drivers/" + drv + "/" + kernelPciName(k, h);
+            w.linkTo(drvEntry, fn);
+            writeHost(w, san, k, h, fn, minor);
+        }
+        std::string module = "/sys/bus/pci/drivers/" + drv + "/module";
+        w.linkTo(module, "/sys/module/" + drv);
+        w.text("/sys/module/" + drv + "/version", textAttr(ad.driverVersion, 4096));
+    }
+    writeDevNodes(w, k);
+    return w.ok();
+}
+
+} // namespace fcsim
