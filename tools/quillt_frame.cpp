@@ -113,6 +113,7 @@ void quillt_doOutput(const ToolProgram* program, ToolRun* run) {
 void quillt_xmlOutput(FILE* out, const ToolProgram* program, ToolRun* run) {
     OutputStream* os = createFileOutputStream(out);
     if (os == nullptr) return;
+    os->utf8 = true;  // as the declaration says
     fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n", out);
     fputs("<QUILL.RESPONSE>\r\n", out);
     if (program->marshall) program->marshall(os, run);

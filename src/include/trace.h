@@ -8,9 +8,18 @@
 // tags "INFO" (1), "WARN" (2) and "ERR " (3). Other levels get no header.
 // No newline is added: messages carry their own "\n".
 //
-// The file is opened in append mode and closed again for every message, so
-// several processes can share it without locking. A file that cannot be
-// opened makes trace() drop the message silently.
+// The file is opened for appending and closed again for every message, so
+// several processes can share it without locking. It lies in a folder
+// everyone may write, so the open trusts nothing found at the path: it
+// follows no symbolic link, cannot block on a FIFO, and writes only to a
+// regular file with one name owned by the effective user. A process
+// running as root removes anything else at the path and creates its own
+// log (mode 0644 whatever the umask); any other process never creates the
+// log. A message for which no such file can be had is dropped silently.
+//
+// Traced values cannot forge lines: bytes below 0x20 and 0x7F inside %s and
+// %c arguments are written as \xHH (lower-case hex digits). The format's
+// own text is written as it is, and so is every value without such bytes.
 //
 // Call sites guard every call so that formatting is skipped for messages
 // that would be dropped:
@@ -39,8 +48,8 @@ extern char TRACE_FILE[1024];
 
 // Sets TRACE to level, records getpid() in QUILL_PID, copies path (or the
 // default path when null) into TRACE_FILE, cut to 1023 characters, and
-// opens/closes the file in append mode once so that it exists (never
-// truncated).
+// opens and closes the log once as trace() does, so that a root process
+// has its log from the start (never truncated).
 void trace_init(int level, const char* path);
 
 // --- Threshold ---
@@ -54,7 +63,14 @@ inline bool traceOn(int level) { return TRACE != 0 && level >= TRACE; }
 // --- Writing ---
 
 // Appends one message: header, then the formatted text, to TRACE_FILE.
+// Keeps errno as it was. Conversions are those of printf without
+// positional arguments, %n, %m and wide characters; a conversion outside
+// these ends the formatting (the rest of the format is written as is).
 void trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Appends one message whose text is the program's own, written as it is
+// (a prepared message text with its newline, never a traced value).
+void traceText(int level, const char* text);
 
 // Writes the header of a message of this level to an open stream (nothing
 // for levels other than 1, 2 and 3). When no time stamp can be had, the

@@ -17,15 +17,14 @@ constexpr size_t kJoinedFormatMax = 512;
 
 // Control characters that XML 1.0 allows in no form, not even as a
 // character reference: they are left out of text attributes.
-bool isForbiddenControl(char c)
+bool isForbiddenControl(unsigned char c)
 {
-    unsigned char u = static_cast<unsigned char>(c);
-    return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
 }
 
 // Entity for a markup character, "" for a forbidden control character,
 // or null for any other byte.
-const char* entityFor(char c)
+const char* entityFor(unsigned char c)
 {
     if (isForbiddenControl(c))
         return "";
@@ -39,39 +38,118 @@ const char* entityFor(char c)
     }
 }
 
-// The bytes printTextAttr does not write as they are: the five markup
-// characters and the forbidden control characters.
-constexpr char kMarkup[] = "&<>\"'"
-                           "\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c\x0e\x0f"
-                           "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f";
-
-// Writes `value` with its markup characters replaced into `out`, which has
-// room for the escaped text and its terminator.
-void escapeInto(char* out, const char* value)
+bool isContinuation(unsigned char c)
 {
-    for (const char* p = value; *p != '\0'; ++p) {
-        const char* entity = entityFor(*p);
-        if (entity == nullptr) {
-            *out++ = *p;
-        } else {
-            size_t n = strlen(entity);
-            memcpy(out, entity, n);
-            out += n;
-        }
-    }
-    *out = '\0';
+    return (c & 0xC0) == 0x80;
 }
 
-// Length of `value` once escaped.
-size_t escapedLength(const char* value)
+// Length of the well-formed UTF-8 sequence (RFC 3629: no overlong forms,
+// no surrogates, nothing above U+10FFFF) that starts with the non-ASCII
+// byte at p, or 0 when there is none. U+FFFE and U+FFFF are well-formed
+// but no XML character, so they count as none too.
+size_t utf8SequenceLength(const unsigned char* p)
 {
-    size_t n = 0;
-    for (const char* p = value; *p != '\0'; ++p) {
-        const char* entity = entityFor(*p);
-        n += entity == nullptr ? 1 : strlen(entity);
+    const unsigned char c = p[0];
+    size_t n;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
     }
+    if (p[1] < low || p[1] > high)
+        return 0;
+    for (size_t i = 2; i < n; i++) {
+        if (!isContinuation(p[i]))  // also stops at the terminator
+            return 0;
+    }
+    if (c == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF))
+        return 0;
     return n;
 }
+
+// Number of bytes at the start of p that are written as they are: up to the
+// first byte that needs a replacement, or to the end. On a UTF-8 stream a
+// non-ASCII byte is plain only inside a well-formed sequence.
+size_t plainRun(const unsigned char* p, bool utf8)
+{
+    const unsigned char* q = p;
+    while (*q != '\0') {
+        if (*q < 0x80 || !utf8) {
+            if (*q < 0x80 && entityFor(*q) != nullptr)
+                break;
+            ++q;
+            continue;
+        }
+        size_t n = utf8SequenceLength(q);
+        if (n == 0)
+            break;
+        q += n;
+    }
+    return static_cast<size_t>(q - p);
+}
+
+// Longest replacement of one byte: "&quot;", "&apos;", "&#xE9;".
+constexpr size_t kReplacementMax = 6;
+
+// Writes the replacement of the byte c, which plainRun stopped at, into
+// out (room for kReplacementMax + 1) and returns its length: the entity of
+// a markup character, nothing for a forbidden control character, and
+// otherwise (a byte outside a UTF-8 sequence) the character reference of
+// the Latin-1 character the byte stands for.
+size_t replacementFor(unsigned char c, char* out)
+{
+    if (c < 0x80) {
+        const char* entity = entityFor(c);
+        size_t n = strlen(entity);
+        memcpy(out, entity, n + 1);
+        return n;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    memcpy(out, "&#x", 3);
+    out[3] = kHex[c >> 4];
+    out[4] = kHex[c & 0x0F];
+    out[5] = ';';
+    out[6] = '\0';
+    return kReplacementMax;
+}
+
+// Escapes `value` into out (room for the result and its terminator) and
+// returns the escaped length; with a null out only measures.
+size_t escapeText(char* out, const unsigned char* value, bool utf8)
+{
+    size_t n = 0;
+    const unsigned char* p = value;
+    for (;;) {
+        size_t run = plainRun(p, utf8);
+        if (out != nullptr)
+            memcpy(out + n, p, run);
+        n += run;
+        p += run;
+        if (*p == '\0')
+            break;
+        char piece[kReplacementMax + 1];
+        size_t len = replacementFor(*p, piece);
+        if (out != nullptr)
+            memcpy(out + n, piece, len);
+        n += len;
+        ++p;
+    }
+    if (out != nullptr)
+        out[n] = '\0';
+    return n;
+}
+
+// The name and value pair every text attribute format holds once.
+constexpr char kNameValue[] = "%s=\"%s\"";
 
 }  // namespace
 
@@ -105,7 +183,7 @@ void printEscapedString(OutputStream* os, const char* text)
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
         if (*p > 126 || !isprint(*p))
             continue;
-        const char* entity = entityFor(static_cast<char>(*p));
+        const char* entity = entityFor(*p);
         if (entity != nullptr)
             osPrintf(os, "%s", entity);
         else
@@ -113,42 +191,53 @@ void printEscapedString(OutputStream* os, const char* text)
     }
 }
 
-void printTextAttr(OutputStream* os, int level, const char* name, const char* value)
+void printTextAttrIn(OutputStream* os, int level, const char* format, const char* name, const char* value)
 {
-    if (os == nullptr || name == nullptr)
+    if (os == nullptr || format == nullptr || name == nullptr)
         return;
-    if (value == nullptr)
-        value = "";
-    if (strpbrk(value, kMarkup) == nullptr) {
-        printIndented(os, level, ATTR_FMT, name, value);
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(value != nullptr ? value : "");
+    const bool utf8 = os->utf8;
+    if (text[plainRun(text, utf8)] == '\0') {
+        printIndented(os, level, format, name, value != nullptr ? value : "");
         return;
     }
-    size_t need = escapedLength(value) + 1;
+    size_t need = escapeText(nullptr, text, utf8) + 1;
     char local[1024];
     char* escaped = need <= sizeof local ? local : static_cast<char*>(malloc(need));
     if (escaped != nullptr) {
-        escapeInto(escaped, value);
-        printIndented(os, level, ATTR_FMT, name, escaped);
+        escapeText(escaped, text, utf8);
+        printIndented(os, level, format, name, escaped);
         if (escaped != local)
             free(escaped);
         return;
     }
-    // No memory for the escaped copy: write it in pieces, runs of plain
-    // bytes between the entities, so that nothing is lost.
-    printIndented(os, level, "%s=\"", name);
-    const char* p = value;
+    // No memory for the escaped copy: write the line in pieces, the text
+    // around the value as it is and the value in runs of plain bytes
+    // between the replacements, so that nothing is lost.
+    const char* pair = strstr(format, kNameValue);
+    if (pair == nullptr)
+        return;
+    printIndented(os, level, "%.*s%s=\"", static_cast<int>(pair - format), format, name);
+    const unsigned char* p = text;
     while (*p != '\0') {
-        size_t run = strcspn(p, kMarkup);
+        size_t run = plainRun(p, utf8);
         if (run > 0) {
-            osPrintf(os, "%.*s", static_cast<int>(run), p);
+            osPrintf(os, "%.*s", static_cast<int>(run), reinterpret_cast<const char*>(p));
             p += run;
         }
         if (*p != '\0') {
-            osPrintf(os, "%s", entityFor(*p));
+            char piece[kReplacementMax + 1];
+            replacementFor(*p, piece);
+            osPrintf(os, "%s", piece);
             ++p;
         }
     }
-    osPrintf(os, "\"\r\n");
+    osPrintf(os, "\"%s", pair + strlen(kNameValue));
+}
+
+void printTextAttr(OutputStream* os, int level, const char* name, const char* value)
+{
+    printTextAttrIn(os, level, ATTR_FMT, name, value);
 }
 
 int marshallQUILL(OutputStream* os, int level, AgentStatus* status)

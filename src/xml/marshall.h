@@ -6,10 +6,10 @@
 //  - Two spaces of indentation per level (printIndented). The envelope is
 //    level 0; the top elements of each query response are level 1.
 //  - Attributes are written with the ATTR_FMT* formats below, one line each.
-//  - Text values that come from hosts, adapters, ports or devices are
-//    written with printTextAttr, so markup characters in them can never make
-//    the document malformed. printEscapedString is the older, stricter
-//    escaper (it also drops non-printable bytes) used for SCSI inquiry texts.
+//  - Every text value is written with printTextAttr or printTextAttrIn, so
+//    no byte in it can make the document malformed. printEscapedString is
+//    the older, stricter escaper (it also drops non-printable bytes and
+//    every byte above 126) used for SCSI inquiry and switch texts.
 //
 // printIndented carries printf format checking, and so do the ATTR_FMT*
 // formats through it: pass 64-bit counters as (unsigned long long).
@@ -46,14 +46,26 @@ void printIndented(OutputStream* os, int level, const char* format, ...)
 // dropped, one print call per character. Nothing for a null stream or text.
 void printEscapedString(OutputStream* os, const char* text);
 
-// Writes one text attribute line: exactly what
-//     printIndented(os, level, ATTR_FMT, name, value)
-// writes, except that the markup characters & < > " ' of `value` are written
-// as &amp; &lt; &gt; &quot; &apos;, and control characters that XML allows
-// in no form (below 0x20 except tab, line feed and carriage return) are left
-// out. Every other byte is written unchanged, so a value without such
-// characters comes out byte for byte as ATTR_FMT gives it. One print call per attribute in the common case. Nothing for a
-// null stream or name; a null value is written as an empty value.
+// Writes one line of `format`, a format whose only conversions are one
+// `%s="%s"`: the attribute name and its value. The line is exactly what
+//     printIndented(os, level, format, name, value)
+// writes, except that in `value`
+//  - the markup characters & < > " ' are written as &amp; &lt; &gt; &quot;
+//    &apos;,
+//  - control characters that XML allows in no form (below 0x20 except tab,
+//    line feed and carriage return) are left out,
+//  - on a UTF-8 stream (os->utf8), every byte that is not part of a
+//    well-formed UTF-8 sequence of an XML character is written as the
+//    character reference of the Latin-1 character it stands for (0xE9 as
+//    &#xE9;), so a Latin-1 text cannot make the document unreadable.
+// Every other byte is written unchanged: a value without such bytes comes
+// out byte for byte, and on other streams bytes above 0x7F always do (the
+// agent's document is declared ISO-8859-1). One print call per line in
+// the common case. Nothing for a null stream, format or name; a null value
+// is written as an empty value.
+void printTextAttrIn(OutputStream* os, int level, const char* format, const char* name, const char* value);
+
+// The usual attribute line: printTextAttrIn with ATTR_FMT.
 void printTextAttr(OutputStream* os, int level, const char* name, const char* value);
 
 // --- Existence response ----------------------------------------------------

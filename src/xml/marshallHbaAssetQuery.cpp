@@ -123,7 +123,7 @@ int marshallVisibleTargets(OutputStream* os, int level, PtrVector* targets)
     for (int i = 0; i < size; i++) {
         const char* wwn = static_cast<const char*>(vectorElementAt(targets, i));
         if (wwn != nullptr)
-            printIndented(os, level, "<FCPTARGET PortWWN=\"%s\" />\r\n", wwn);
+            printTextAttrIn(os, level, "<FCPTARGET %s=\"%s\" />\r\n", "PortWWN", wwn);
     }
     return 0;
 }

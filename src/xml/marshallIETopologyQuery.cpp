@@ -21,7 +21,7 @@ int marshallIETopology(OutputStream* stream, int level, IETopology* topology)
 {
     if (stream == nullptr || topology == nullptr)
         return -1;
-    printIndented(stream, level, "<IE.TOPOLOGY %s=\"%s\">\r\n", "WWN", topology->wwn);
+    printTextAttrIn(stream, level, "<IE.TOPOLOGY %s=\"%s\">\r\n", "WWN", topology->wwn);
     marshallIEPorts(stream, level + 1, topology->ports);
     printIndented(stream, level, "</IE.TOPOLOGY>\r\n");
     return 0;

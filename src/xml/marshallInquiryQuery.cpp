@@ -53,7 +53,7 @@ int marshallInquirySpecifier(OutputStream* stream, int level, InquirySpecifier* 
         char text[2 * 255 + 1];
         static_assert(sizeof(inq->length) == 1, "a length of at most 255 bytes fits the text");
         fcad_bytesToString(inq->page, text, inq->length);
-        printIndented(stream, level + 1, "<INQUIRY.PAGE Page=\"%s\"/>\r\n", text);
+        printTextAttrIn(stream, level + 1, "<INQUIRY.PAGE %s=\"%s\"/>\r\n", "Page", text);
     }
     printIndented(stream, level, "</INQUIRY.SPECIFIER>\r\n");
     return 0;

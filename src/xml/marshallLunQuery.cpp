@@ -1,43 +1,9 @@
 // XML writers of the LUN query's response: FCPTARGET.LUNINFO and LUN.ASSET.
 #include "marshallLunQuery.h"
 
-#include <cstring>
-
 #include "assets.h"
 #include "marshall.h"
 #include "outputStream.h"
-
-namespace {
-
-// The target WWN text may come from a request unchecked: escape the markup
-// characters so it cannot break the start tag. A WWN text holds at most 16
-// characters, each of which grows to at most 6.
-void escapeInto(char* out, size_t size, const char* text)
-{
-    size_t n = 0;
-    for (; *text != '\0'; text++) {
-        const char* entity = nullptr;
-        switch (*text) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        case '\'': entity = "&apos;"; break;
-        default: break;
-        }
-        const size_t len = entity != nullptr ? strlen(entity) : 1;
-        if (n + len >= size)
-            break;
-        if (entity != nullptr)
-            memcpy(out + n, entity, len);
-        else
-            out[n] = *text;
-        n += len;
-    }
-    out[n] = '\0';
-}
-
-} // namespace
 
 int marshallAllLunInfo(OutputStream* stream, int level, PtrVector* lunInfos)
 {
@@ -53,9 +19,8 @@ int marshallLunInfo(OutputStream* stream, int level, TargetLunInfo* info)
 {
     if (stream == nullptr || info == nullptr)
         return -1;
-    char target[FCAD_WWN_TEXT_SIZE * 6];
-    escapeInto(target, sizeof target, info->targetPWWN);
-    printIndented(stream, level, "<FCPTARGET.LUNINFO %s=\"%s\">\r\n", "TargetPWWN", target);
+    // The target WWN text may come from a request unchecked.
+    printTextAttrIn(stream, level, "<FCPTARGET.LUNINFO %s=\"%s\">\r\n", "TargetPWWN", info->targetPWWN);
     const int count = static_cast<int>(vectorSize(info->luns));
     for (int i = 0; i < count; i++)
         marshallLunAsset(stream, level + 1, static_cast<LunAsset*>(vectorElementAt(info->luns, i)));

@@ -21,8 +21,7 @@ int marshallTargetMapping(OutputStream* stream, int level, TargetMapping* target
         return -1;
     printIndented(stream, level, "<TARGET.MAPPING.RESPONSE \r\n");
     printTextAttr(stream, level + 1, "PortWWN", targetMapping->adapterPortWWN);
-    printIndented(stream, level + 1, ATTR_FMT, "PortIsSpecific",
-                  targetMapping->portIsSpecific == 1 ? "true" : "false");
+    printTextAttr(stream, level + 1, "PortIsSpecific", targetMapping->portIsSpecific == 1 ? "true" : "false");
     printIndented(stream, level, ">\r\n");
     const int size = static_cast<int>(vectorSize(targetMapping->mapEntries));
     for (int i = 0; i < size; ++i)

@@ -42,7 +42,7 @@ void* queryBody(Value* value) { return static_cast<Query*>(value->object)->body;
 void warn(const char* message)
 {
     if (traceOn(TRACE_WARN))
-        trace(TRACE_WARN, "%s", message);
+        traceText(TRACE_WARN, message);
 }
 
 // Reads a decimal number the way "%u" would; 0 for a text that is not one.

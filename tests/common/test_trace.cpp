@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tmppath.h"
@@ -246,6 +248,266 @@ TEST_F(Trace, OpenFileModes)
     EXPECT_EQ(readFile(path), "");
 
     EXPECT_EQ(closeFile(nullptr), 0);
+}
+
+// The message part of the only line in the file (after "INFO: ").
+std::string messageOf(const std::string& text)
+{
+    size_t at = text.find("INFO: ");
+    return at == std::string::npos ? "(no message: " + text + ")" : text.substr(at + 6);
+}
+
+TEST_F(Trace, ControlBytesInTextValuesAreWrittenAsHexEscapes)
+{
+    trace_init(1, path.c_str());
+    struct Case {
+        std::string expected;
+        void (*write)();
+    } cases[] = {
+        // A request's text cannot end the line or steer a terminal.
+        {"FcpLunId attribute in incorrect form \"1\\x0a2\\x0d3\\x1b[0m\\x7f\"\n",
+         [] { trace(1, "FcpLunId attribute in incorrect form \"%s\"\n", "1\n2\r3\x1b[0m\x7f"); }},
+        // Bytes above 0x7F and the message text's own newline stay.
+        {"caf\xc3\xa9 \xe9\t\n", [] { trace(1, "%s\t\n", "caf\xc3\xa9 \xe9"); }},
+        {"\\x09|\n", [] { trace(1, "%s|\n", "\t"); }},
+        // Width pads the escaped text; precision counts the value's bytes.
+        {"[    \\x01][\\x01    ][a\\x0a]\n", [] { trace(1, "[%8s][%-8s][%.2s]\n", "\x01", "\x01", "a\nbc"); }},
+        {"[\\x01 ][  \\x01]\n", [] { trace(1, "[%*.*s][%*s]\n", -5, 1, "\x01x", 6, "\x01"); }},
+        {"[\\x0a][A][  \\x00]\n", [] { trace(1, "[%c][%c][%6c]\n", '\n', 'A', '\0'); }},
+        {"(null)\n", [] {
+             const char* volatile none = nullptr;
+             trace(1, "%s\n", none);
+         }},
+        // A conversion the writer does not take ends the conversions.
+        {"a x %2$s b\n", [] {
+             const std::string positional = "a %s %2$s b\n";
+             trace(1, positional.c_str(), "x", "y");
+         }},
+    };
+    for (const Case& c : cases) {
+        unlink(path.c_str());
+        trace_init(1, path.c_str());
+        c.write();
+        EXPECT_EQ(messageOf(readFile(path)), c.expected);
+    }
+}
+
+// Clean values come out exactly as printf writes them, whatever the
+// conversion, so every message text of the programs stays as it was.
+TEST_F(Trace, CleanValuesAreWrittenAsPrintfWritesThem)
+{
+    char expected[512];
+    snprintf(expected, sizeof expected,
+             "%d|%5u|%016llx|%-3d|%+.2f|%p|%%|%zu|%hhd|%lx|%#o|%ld|%*d|%-*.*s|%8.3s|%c|%e|%Lg|%hu|%jd|%td|%X\n", -42,
+             7u, 0x0001000000000000ULL, 5, 3.14159, static_cast<void*>(expected), static_cast<size_t>(99),
+             static_cast<signed char>(-3), 0xdeadbeefUL, 8u, -123456789L, 6, 17, 7, 3, "quill", "fcsim", 'q', 1e-9,
+             2.5L, static_cast<unsigned short>(65535), static_cast<intmax_t>(-1), static_cast<ptrdiff_t>(4), 255u);
+    trace_init(1, path.c_str());
+    trace(1, "%d|%5u|%016llx|%-3d|%+.2f|%p|%%|%zu|%hhd|%lx|%#o|%ld|%*d|%-*.*s|%8.3s|%c|%e|%Lg|%hu|%jd|%td|%X\n", -42,
+          7u, 0x0001000000000000ULL, 5, 3.14159, static_cast<void*>(expected), static_cast<size_t>(99),
+          static_cast<signed char>(-3), 0xdeadbeefUL, 8u, -123456789L, 6, 17, 7, 3, "quill", "fcsim", 'q', 1e-9,
+          2.5L, static_cast<unsigned short>(65535), static_cast<intmax_t>(-1), static_cast<ptrdiff_t>(4), 255u);
+    EXPECT_EQ(messageOf(readFile(path)), expected);
+}
+
+TEST_F(Trace, TraceTextWritesThePreparedTextAsItIs)
+{
+    trace_init(2, path.c_str());
+    QUILL_PID = 5;
+    traceText(2, "SH_lun_specifier: out of memory\n");
+    traceText(1, "dropped\n");
+    traceText(2, nullptr);
+    EXPECT_EQ(maskStamps(readFile(path)), "<T> PID: 5 WARN: SH_lun_specifier: out of memory\n");
+}
+
+TEST_F(Trace, KeepsErrno)
+{
+    trace_init(1, (quilltest::tmpDir() + "/no_such_dir/trace.log").c_str());
+    errno = ERANGE;
+    trace(1, "x\n");
+    EXPECT_EQ(errno, ERANGE);
+}
+
+// What is at the trace file's path before a process traces, and what the
+// process must find there afterwards.
+struct PathCase {
+    const char* name;
+    // Makes the thing at `path`; `other` is a file beside it that must stay
+    // as it is ("" when unused).
+    void (*make)(const std::string& path, const std::string& other);
+};
+
+void writeText(const std::string& file, const std::string& text, mode_t mode)
+{
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    ASSERT_GE(fd, 0) << file;
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    fchmod(fd, mode);
+    close(fd);
+}
+
+const PathCase kForeignThings[] = {
+    {"symbolic link to a 0600 file",
+     [](const std::string& p, const std::string& o) {
+         writeText(o, "secret\n", 0600);
+         ASSERT_EQ(symlink(o.c_str(), p.c_str()), 0);
+     }},
+    {"dangling symbolic link",
+     [](const std::string& p, const std::string& o) { ASSERT_EQ(symlink(o.c_str(), p.c_str()), 0); }},
+    {"FIFO", [](const std::string& p, const std::string&) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); }},
+    {"another user's file",
+     [](const std::string& p, const std::string&) {
+         writeText(p, "forged\n", 0666);
+         ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+     }},
+    {"second name of a file",
+     [](const std::string& p, const std::string& o) {
+         writeText(o, "secret\n", 0600);
+         ASSERT_EQ(link(o.c_str(), p.c_str()), 0);
+     }},
+    {"empty folder", [](const std::string& p, const std::string&) { ASSERT_EQ(mkdir(p.c_str(), 0777), 0); }},
+};
+
+class TraceFile : public Trace {
+protected:
+    void SetUp() override
+    {
+        Trace::SetUp();
+        other = path + ".other";
+        unlink(other.c_str());
+        rmdir(path.c_str());
+    }
+    void TearDown() override
+    {
+        unlink(other.c_str());
+        rmdir(path.c_str());
+        Trace::TearDown();
+    }
+    void reset()
+    {
+        unlink(path.c_str());
+        rmdir(path.c_str());
+        unlink(other.c_str());
+    }
+    std::string other;
+};
+
+// Root removes whatever is at the path and writes its own log there; the
+// file something pointed at is left as it was.
+TEST_F(TraceFile, RootReplacesAnythingButItsOwnLog)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    for (const PathCase& c : kForeignThings) {
+        SCOPED_TRACE(c.name);
+        reset();
+        c.make(path, other);
+        trace_init(1, path.c_str());
+        trace(1, "mine\n");
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(messageOf(readFile(path)), "mine\n");
+        if (exists(other)) {
+            EXPECT_EQ(readFile(other), "secret\n");
+        }
+    }
+}
+
+TEST_F(TraceFile, NewLogHasMode0644WhateverTheUmaskAndOwnLogIsKept)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    for (mode_t mask : {0000, 0077, 0022}) {
+        reset();
+        mode_t old = umask(mask);
+        trace_init(1, path.c_str());
+        umask(old);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << "umask " << mask;
+    }
+    // An own log stays (appended to); one others could write loses that.
+    writeText(path, "kept\n", 0666);
+    trace_init(1, path.c_str());
+    trace(1, "more\n");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(readFile(path).substr(0, 5), "kept\n");
+    EXPECT_EQ(messageOf(readFile(path)), "more\n");
+}
+
+// Runs body as user nobody in a child process; its exit status (0 when
+// every check held), or -1 when the folder is out of nobody's reach.
+int asNobody(const std::string& folder, int (*body)(const std::string&, const std::string&), const std::string& path,
+             const std::string& other)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(99);
+        if (access(folder.c_str(), W_OK | X_OK) != 0)
+            _exit(98);
+        _exit(body(path, other));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status))
+        return 97;
+    return WEXITSTATUS(status) == 98 ? -1 : WEXITSTATUS(status);
+}
+
+// A process not running as root creates no log, follows no link and writes
+// only to a log it owns.
+TEST_F(TraceFile, OtherUsersWriteOnlyToTheirOwnLog)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    // A folder anyone may write, as /var/tmp is.
+    std::string folder = quilltest::tmpDir() + "/trace_users_" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    chmod(folder.c_str(), 01777);
+    std::string log = folder + "/quilld.log";
+    std::string own = folder + "/own";
+    int status = asNobody(
+        folder,
+        [](const std::string& p, const std::string& o) {
+            trace_init(1, p.c_str());  // nothing there: not created
+            trace(1, "lost\n");
+            if (access(p.c_str(), F_OK) == 0)
+                return 1;
+            writeText(o, "", 0644);  // a link to its own file is not followed
+            if (symlink(o.c_str(), p.c_str()) != 0)
+                return 2;
+            trace(1, "lost\n");
+            if (readFile(o) != "" || unlink(p.c_str()) != 0)
+                return 3;
+            if (rename(o.c_str(), p.c_str()) != 0)  // its own log is written
+                return 4;
+            trace(1, "mine\n");
+            return messageOf(readFile(p)) == "mine\n" ? 0 : 5;
+        },
+        log, own);
+    if (status == -1) {
+        rmdir(folder.c_str());
+        GTEST_SKIP() << "the test folder is out of reach of user nobody";
+    }
+    EXPECT_EQ(status, 0);
+    // Root's log is not written by another user.
+    unlink(log.c_str());
+    writeText(log, "root's\n", 0644);
+    EXPECT_EQ(asNobody(folder, [](const std::string& p, const std::string&) {
+        trace_init(1, p.c_str());
+        trace(1, "forged\n");
+        return readFile(p) == "root's\n" ? 0 : 1;
+    }, log, own), 0);
+    unlink(log.c_str());
+    unlink(own.c_str());
+    rmdir(folder.c_str());
 }
 
 } // namespace

@@ -347,16 +347,19 @@ TEST(CtRequest, SentThroughThePortWithV1FallbackOnlyWhenUnsupported)
         unsigned char rsp[64];
         memset(rsp, 0, sizeof rsp);
         EXPECT_EQ(fcad_sendIEInfoRequest(handle, port, sw.wwn, 0x0112, rsp, sizeof rsp), c.status);
-        if (c.known != 0)
+        if (c.known != 0) {
             EXPECT_EQ(fcad_ctResponseCode(rsp), c.known);
-        if (c.known == FCAD_CT_ACCEPT)
+        }
+        if (c.known == FCAD_CT_ACCEPT) {
             EXPECT_EQ(rsp[FCAD_CT_HEADER_SIZE + 1], 7);
+        }
 
         const HBA_WWN unknown = wwnText("1000006069599999");
         memset(rsp, 0, sizeof rsp);
         EXPECT_EQ(fcad_sendPortInfoRequest(handle, port, unknown.wwn, 0x0112, rsp, sizeof rsp), c.status);
-        if (c.known != 0)
+        if (c.known != 0) {
             EXPECT_EQ(fcad_ctResponseCode(rsp), 0x8001);
+        }
         HBA_CloseAdapter(handle);
 
         std::string order;

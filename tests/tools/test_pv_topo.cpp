@@ -189,8 +189,9 @@ TEST(PvTree, ManyPathsOfOneUnitEachUnderItsPort) {
         ASSERT_NE(at, std::string::npos) << i;
         size_t end = trees.find("|--HBA [", at + head.size());
         std::string block = trees.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (i < 20)
+        if (i < 20) {
             EXPECT_NE(block.find("--/dev/sd" + std::to_string(i) + "\n"), std::string::npos) << block;
+        }
         size_t paths = 0;
         for (size_t k = block.find("--/dev/"); k != std::string::npos; k = block.find("--/dev/", k + 1)) paths++;
         EXPECT_EQ(paths, i < 20 ? 1u : 0u) << block;

@@ -110,10 +110,11 @@ TEST(MarshallLunInfo, ListInOrderEmptyTargetsAndMissingArguments)
 TEST(MarshallLunInfo, RequestTextIsEscapedInTheStartTag)
 {
     // Target texts come from requests unchecked.
-    TargetLunInfo* info = target("a\"b<c>&'");
+    TargetLunInfo* info = target("a\"b<c>&'\x01\xe9");
     CaptureStream out;
+    out.os.utf8 = true;
     marshallLunInfo(&out.os, 0, info);
-    EXPECT_EQ("<FCPTARGET.LUNINFO TargetPWWN=\"a&quot;b&lt;c&gt;&amp;&apos;\">\r\n"
+    EXPECT_EQ("<FCPTARGET.LUNINFO TargetPWWN=\"a&quot;b&lt;c&gt;&amp;&apos;&#xE9;\">\r\n"
               "</FCPTARGET.LUNINFO>\r\n",
               out.text);
     EXPECT_TRUE(parsesAsXml(out.text, "lunquery-escape"));

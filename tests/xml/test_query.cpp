@@ -94,6 +94,49 @@ TEST(PrintTextAttr, SameBytesAsAttrFmtUnlessMarkupIsPresent)
     EXPECT_EQ(n.text, "  HostName=\"\"\r\n");
 }
 
+TEST(PrintTextAttr, OnUtf8StreamsBytesOutsideUtf8BecomeLatin1References)
+{
+    struct Case {
+        const char* value;
+        const char* utf8;  // the value as written on a UTF-8 stream
+    } cases[] = {
+        {"caf\xe9", "caf&#xE9;"},                          // Latin-1 text
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"\xe9&<\x01\xff", "&#xE9;&amp;&lt;&#xFF;"},          // with markup and a control
+        {"\xc3", "&#xC3;"},                                 // cut at the end
+        {"\xe2\x82x", "&#xE2;&#x82;x"},                      // cut inside
+        {"\x80\xbf", "&#x80;&#xBF;"},                        // lone continuation bytes
+        {"\xc0\xaf\xe0\x80\xaf", "&#xC0;&#xAF;&#xE0;&#x80;&#xAF;"},  // overlong forms
+        {"\xed\xa0\x80", "&#xED;&#xA0;&#x80;"},                // a surrogate
+        {"\xf4\x90\x80\x80", "&#xF4;&#x90;&#x80;&#x80;"},       // above U+10FFFF
+        {"\xef\xbf\xbf\xef\xbf\xbd", "&#xEF;&#xBF;&#xBF;\xef\xbf\xbd"},  // U+FFFF is no XML character
+    };
+    std::string all;
+    for (const Case& k : cases) {
+        CaptureStream u;
+        u.os.utf8 = true;
+        printTextAttrIn(&u.os, 1, "<MGMT.ADDRESS %s=\"%s\"/>\r\n", "Address", k.value);
+        EXPECT_EQ(u.text, std::string("  <MGMT.ADDRESS Address=\"") + k.utf8 + "\"/>\r\n") << k.value;
+        EXPECT_EQ(u.prints, 1) << k.value;
+        all += u.text;
+
+        // Elsewhere (the agent's ISO-8859-1 document) every byte above 0x7F
+        // stays as it is.
+        CaptureStream latin1;
+        printTextAttr(&latin1.os, 0, "Model", k.value);
+        std::string kept;
+        for (const char* p = k.value; *p != '\0'; ++p) {
+            if (*p == '&') kept += "&amp;";
+            else if (*p == '<') kept += "&lt;";
+            else if (*p != '\x01') kept += *p;
+        }
+        EXPECT_EQ(latin1.text, "Model=\"" + kept + "\"\r\n") << k.value;
+    }
+    EXPECT_TRUE(parsesAsXml(all, "utf8-references"));
+    EXPECT_EQ(xpathValue(all, "utf8-first", "string(//MGMT.ADDRESS[1]/@Address)"),
+              "caf\xc3\xa9");
+}
+
 HostAsset sampleHost()
 {
     HostAsset h{};
