@@ -1,7 +1,7 @@
 # Installing Quill (cmake --install) and packaging it for Debian (cpack -G DEB).
 #
 #   sbin/                  quilld and the five query tools (they need root)
-#   bin/                   pathview, fcsim
+#   bin/                   pathview, sanscan, fcsim
 #   lib/quill/             the simulator's drop-in libHBAAPI.so.2, vendor
 #                          library and SG_IO shim (fcsim --kernel preloads
 #                          it); reached only through the fcsim launcher
@@ -10,7 +10,8 @@
 #                          wrapper loads when /etc/hba.conf names it
 #   lib/systemd/system/    quilld.service (installed, not enabled or started)
 #   share/man/man1, man8   manual pages
-#   share/doc/quill/       README, fcsim.md, copyright, changelog, examples/
+#   share/doc/quill/       README, fcsim.md, protocol.md and its schemas,
+#                          copyright, changelog, examples/
 #
 # Included from the top-level CMakeLists.txt after every folder is added, so
 # that targets defined in other folders can be installed from here.
@@ -25,7 +26,7 @@ foreach(p quilld adapterscan targetscan switchscan unitscan bindscan)
     install(TARGETS ${p} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
   endif()
 endforeach()
-foreach(p pathview fcsim)
+foreach(p pathview sanscan fcsim)
   if(TARGET ${p})
     install(TARGETS ${p} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -43,7 +44,7 @@ endforeach()
 
 # Manual pages, compressed as Debian ships them (man reads them either way).
 set(QUILL_MAN_PAGES quilld.8 adapterscan.8 targetscan.8 switchscan.8 unitscan.8 bindscan.8
-    pathview.1 fcsim.1)
+    pathview.1 sanscan.1 fcsim.1)
 set(gz_pages)
 foreach(page ${QUILL_MAN_PAGES})
   set(src ${CMAKE_SOURCE_DIR}/man/${page})
@@ -69,6 +70,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyri
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The simulator's SAN file format and call log, for fcsim(1).
 install(FILES ${CMAKE_SOURCE_DIR}/sim/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME fcsim.md)
+# The agent's protocol for its clients, with the request and response schemas.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/protocol.md ${CMAKE_SOURCE_DIR}/docs/quill-request.rng
+  ${CMAKE_SOURCE_DIR}/docs/quill-response.rng DESTINATION ${CMAKE_INSTALL_DOCDIR})
 file(GLOB QUILL_EXAMPLES ${CMAKE_SOURCE_DIR}/examples/*.xml ${CMAKE_SOURCE_DIR}/examples/*.json
      ${CMAKE_SOURCE_DIR}/examples/*.conf)
 install(FILES ${QUILL_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
@@ -109,8 +113,10 @@ mapping to the operating system's SCSI devices.
 The package holds the agent quilld, which answers XML requests over HTTP
 (its systemd unit is installed but neither enabled nor started), the query
 tools adapterscan, targetscan, switchscan, unitscan and bindscan, which chain
-in a shell pipe, pathview, which draws the host-centric path view, and the
-simulated SAN fcsim for trying everything without Fibre Channel hardware.")
+in a shell pipe, pathview, which draws the host-centric path view, audits
+path redundancy and writes the topology for Graphviz, sanscan, which
+collects the same view from the agents of many hosts, and the simulated SAN
+fcsim for trying everything without Fibre Channel hardware.")
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -14,9 +14,14 @@ size_t scriptSize = 0;
 size_t scriptPos = 0;
 unsigned discoveredPorts = 0;
 int openAdapters = 0;
+uint32_t countBound = 0;
 
 constexpr HBA_HANDLE kHandle = 1;
 constexpr HBA_UINT32 kMaxMappings = 65536;
+// The count bound: one entry per 32 bytes of script, plus a part that
+// doubles with every 512 bytes (see fake_hbaapi.h).
+constexpr size_t kLengthPerCount = 32;
+constexpr size_t kDoublingLength = 512;
 constexpr const char* kAdapterName = "fuzz-0";
 constexpr HBA_WWN kPortWWN = {{0x10, 0, 0, 0, 0, 0, 0, 0x01}};
 constexpr HBA_WWN kNodeWWN = {{0x20, 0, 0, 0, 0, 0, 0, 0x01}};
@@ -58,6 +63,22 @@ size_t takeData(void* buffer, size_t size)
         memcpy(buffer, script + scriptPos, copied);
     scriptPos += n;
     return copied;
+}
+
+// Cuts the big-endian 32-bit count at `at` in the response to `most`.
+void cutCount(void* rsp, size_t rspSize, size_t at, uint64_t most)
+{
+    if (rsp == nullptr || rspSize < at + 4)
+        return;
+    uint8_t* p = static_cast<uint8_t*>(rsp) + at;
+    const uint32_t count = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    if (count <= most)
+        return;
+    const uint32_t cut = static_cast<uint32_t>(most);
+    p[0] = static_cast<uint8_t>(cut >> 24);
+    p[1] = static_cast<uint8_t>(cut >> 16);
+    p[2] = static_cast<uint8_t>(cut >> 8);
+    p[3] = static_cast<uint8_t>(cut);
 }
 
 void takeSense(HBA_STATUS status, void* sense, HBA_UINT32 senseSize)
@@ -111,7 +132,7 @@ HBA_STATUS mappingAnswer(HBA_UINT32* count, void* entries, size_t entrySize, HBA
     for (uint8_t& x : b)
         takeByte(x);
     HBA_UINT32 claimed = (HBA_UINT32(b[0]) << 24) | (HBA_UINT32(b[1]) << 16) | (HBA_UINT32(b[2]) << 8) | b[3];
-    claimed = std::min(claimed, kMaxMappings);
+    claimed = std::min({claimed, kMaxMappings, countBound});
     size_t room = size_t(std::min(claimed, capacity)) * entrySize;
     memset(entries, 0, room);
     takeData(entries, room);
@@ -127,6 +148,8 @@ void fakeHbaSetScript(const uint8_t* data, size_t size)
     scriptSize = size;
     scriptPos = 0;
     openAdapters = 0;
+    const size_t doublings = std::min<size_t>(size / kDoublingLength, 31);
+    countBound = static_cast<uint32_t>(std::min<uint64_t>(size / kLengthPerCount + (uint64_t(1) << doublings), UINT32_MAX));
     uint8_t first = 0;
     discoveredPorts = takeByte(first) ? first % 5 : 0;
 }
@@ -221,7 +244,9 @@ HBA_STATUS HBA_SendScsiInquiry(HBA_HANDLE, HBA_WWN, HBA_UINT64, HBA_UINT8, HBA_U
 HBA_STATUS HBA_SendReportLUNs(HBA_HANDLE, HBA_WWN, void* rsp, HBA_UINT32 rspSize, void* sense,
                               HBA_UINT32 senseSize)
 {
-    return scsiAnswer(rsp, rspSize, sense, senseSize);
+    const HBA_STATUS status = scsiAnswer(rsp, rspSize, sense, senseSize);
+    cutCount(rsp, rspSize, 0, uint64_t(countBound) * 8);  // LUN LIST LENGTH in bytes
+    return status;
 }
 
 HBA_STATUS HBA_SendReadCapacity(HBA_HANDLE, HBA_WWN, HBA_UINT64, void* rsp, HBA_UINT32 rspSize,
@@ -232,7 +257,17 @@ HBA_STATUS HBA_SendReadCapacity(HBA_HANDLE, HBA_WWN, HBA_UINT64, void* rsp, HBA_
 
 namespace {
 
-HBA_STATUS ctAnswer(void* rsp, HBA_UINT32 rspSize)
+// The CT requests whose accept is a list counted in payload bytes 0-3.
+bool isListRequest(const void* req, HBA_UINT32 reqSize)
+{
+    if (req == nullptr || reqSize < 10)
+        return false;
+    const uint8_t* r = static_cast<const uint8_t*>(req);
+    const unsigned code = (unsigned(r[8]) << 8) | r[9];
+    return code == 0x0101 || code == 0x0116 || code == 0x0118 || code == 0x0124;  // GIEL GMAL GPL GAPNL
+}
+
+HBA_STATUS ctAnswer(const void* req, HBA_UINT32 reqSize, void* rsp, HBA_UINT32 rspSize)
 {
     HBA_STATUS status;
     uint8_t flags = 0;
@@ -243,6 +278,8 @@ HBA_STATUS ctAnswer(void* rsp, HBA_UINT32 rspSize)
         static_cast<uint8_t*>(rsp)[8] = 0x80;
         static_cast<uint8_t*>(rsp)[9] = 0x02;
     }
+    if (isListRequest(req, reqSize))
+        cutCount(rsp, rspSize, 16, countBound);
     return status;
 }
 
@@ -251,16 +288,16 @@ HBA_STATUS ctAnswer(void* rsp, HBA_UINT32 rspSize)
 // Both pass-through calls take one record each: a scripted status 2 (not
 // supported) from the V2 call makes discovery send the request again with
 // the V1 call, which takes the next record.
-HBA_STATUS HBA_SendCTPassThruV2(HBA_HANDLE, HBA_WWN, void*, HBA_UINT32, void* rsp, HBA_UINT32* rspSize)
+HBA_STATUS HBA_SendCTPassThruV2(HBA_HANDLE, HBA_WWN, void* req, HBA_UINT32 reqSize, void* rsp, HBA_UINT32* rspSize)
 {
     if (rspSize == nullptr)
         return HBA_STATUS_ERROR_ARG;
-    return ctAnswer(rsp, *rspSize);
+    return ctAnswer(req, reqSize, rsp, *rspSize);
 }
 
-HBA_STATUS HBA_SendCTPassThru(HBA_HANDLE, void*, HBA_UINT32, void* rsp, HBA_UINT32 rspSize)
+HBA_STATUS HBA_SendCTPassThru(HBA_HANDLE, void* req, HBA_UINT32 reqSize, void* rsp, HBA_UINT32 rspSize)
 {
-    return ctAnswer(rsp, rspSize);
+    return ctAnswer(req, reqSize, rsp, rspSize);
 }
 
 HBA_STATUS HBA_SendRNID(HBA_HANDLE, HBA_WWN, HBA_WWNTYPE, void* rsp, HBA_UINT32* rspSize)

@@ -27,6 +27,15 @@
 // mapping buffers by what the library reports, and a count of billions
 // would test the machine's memory rather than the code.
 //
+// Counts follow the script's length, so that most inputs stay small and
+// quick: every count a device or the fabric answers with (the LUN LIST
+// LENGTH of REPORT LUNS, the entry count of the CT lists GIEL, GMAL, GPL
+// and GAPNL, the mapping counts) is cut to length / 32 + 2^(length / 512)
+// for a script of `length` bytes. A script of 100 bytes names at most 4
+// LUNs, one of 1,024 bytes 36; the part that doubles every 512 bytes lets
+// scripts of 8,192 bytes (the targets' largest input) name 65,792 and so
+// pass the discovery bounds of 65,536 (the seeds named "bound_*" do).
+//
 // When the script is used up, every scripted call answers HBA_STATUS_ERROR
 // and writes nothing, so each run ends.
 #ifndef QUILL_FUZZ_FAKE_HBAAPI_H

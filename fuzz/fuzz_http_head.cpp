@@ -1,7 +1,8 @@
 // The agent's HTTP request head reader over a connection and over a stdio
 // stream, with whatever bytes a peer may send. Beyond the sanitizers it
 // checks that a head read over a connection ends exactly at its blank line
-// (the body is left for the unmarshaller) and never exceeds the head limit.
+// (what the reader took beyond it is handed back for the body reader) and
+// never exceeds the head limit.
 #include <cstdlib>
 
 #include "fuzz_support.h"
@@ -42,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HttpRequest* request = httpreqCreate();
     if (s != nullptr && request != nullptr) {
         int rc = httpreqReadFromSocket(s, request);
-        off_t consumed = lseek(fd, 0, SEEK_CUR);
-        if (consumed > HTTPREQ_MAX_HEAD + 1)
+        off_t consumed = lseek(fd, 0, SEEK_CUR) - (s->pendingSize - s->pendingPos);
+        if (consumed < 0 || consumed > HTTPREQ_MAX_HEAD)
             abort();
         if (rc == HTTPREQ_OK) {
             if (static_cast<size_t>(consumed) != blankLineEnd(data, size))

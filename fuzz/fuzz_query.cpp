@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     fakeHbaSetScript(data, size);
     Query* q = static_cast<Query*>(vectorElementAt(list, 0));
-    queryInvoke(q, fuzz::nullContext());
+    queryInvoke(q, fuzz::nullStream(), fuzz::nullAgent());
+    osFlush(fuzz::nullStream());
     if (fakeHbaOpenAdapters() != 0)
         abort();
     queryDestroy(q);

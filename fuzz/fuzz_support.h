@@ -1,12 +1,13 @@
 // Helpers shared by the fuzz targets: the fuzzer's bytes as a readable
 // descriptor, a connection that swallows every write, and the process set-up
-// (trace messages formatted and written to /dev/null, so their formats meet
-// the fuzzed data too).
+// (trace messages formatted and written to a private file, so their formats
+// meet the fuzzed data too).
 #ifndef QUILL_FUZZ_SUPPORT_H
 #define QUILL_FUZZ_SUPPORT_H
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,19 +17,31 @@
 #include <cstring>
 
 #include "daemon.h"
+#include "query.h"
+#include "socketOutputStream.h"
 #include "quill_socket.h"
 #include "trace.h"
 
 namespace fuzz {
 
-// Once per process: every trace level on, to /dev/null.
+// Every trace level on, to a private regular file that is emptied before
+// each run, so it holds one input's messages at most. (The trace log never
+// points at a device: a root process replaces whatever is not a regular file
+// of its own at the log's path.) The file is removed at exit.
 inline void setUp()
 {
-    static bool done = false;
-    if (!done) {
-        trace_init(1, "/dev/null");
-        done = true;
+    static char path[] = "/tmp/quill-fuzz-trace.XXXXXX";
+    static int fd = -1;
+    if (fd < 0) {
+        fd = mkstemp(path);
+        if (fd < 0)
+            return;
+        fchmod(fd, 0644);
+        trace_init(1, path);
+        atexit([] { unlink(path); });
     }
+    if (ftruncate(fd, 0) != 0)
+        return;
 }
 
 // A descriptor that reads the bytes, then the end of the stream; -1 when it
@@ -67,19 +80,22 @@ inline FILE* nullFile()
     return f;
 }
 
-// A connection context whose client writes to /dev/null. The Socket is
-// a static record: nothing closes the shared descriptor.
-inline ChildContext* nullContext()
+// A socket output stream writing to /dev/null, and the agent state a query
+// may report. Static records: nothing closes the shared descriptor.
+inline OutputStream* nullStream()
 {
     static Socket client;
-    static ChildContext context;
+    static OutputStream* os = nullptr;
     client.fd = nullFd();
-    memset(&context, 0, sizeof context);
-    context.client = &client;
-    strcpy(context.implVersion, "1.0");
-    strcpy(context.interfaceVersion, "1.0");
-    strcpy(context.status, "OK");
-    return &context;
+    if (os == nullptr)
+        os = createSocketOutputStream(&client);
+    return os;
+}
+
+inline const QueryAgent* nullAgent()
+{
+    static const QueryAgent agent{"1.0", "1.0", "OK", nullptr};
+    return &agent;
 }
 
 }  // namespace fuzz

@@ -215,6 +215,37 @@ def other_scripts():
     write("fuzz_hba_query", "unsupported", b"\x00" + rec(sel=0xD8))
 
 
+# Seeds as long as the device targets' largest input (8192 bytes), so that
+# the fake library lets their counts pass the discovery bounds of 65,536
+# (fake_hbaapi.h): the rest of the script is one last record.
+BOUND_LENGTH = 8192
+HUGE_LIST = struct.pack(">I", 0xFFFFFFF8) + bytes(4)
+
+
+def padded(script):
+    return script + rec(bytes(BOUND_LENGTH - len(script) - 3))
+
+
+def bound_scripts():
+    # REPORT LUNS naming 536 million LUNs: the first 65,536 are read.
+    luns = b"\x00" + rec(HUGE_LIST + bytes(8)) + rec(HUGE_LIST + lun_list(0, 1)[8:])
+    write("fuzz_lun_query", "bound_luns", padded(luns))
+    target = 0x5000000000000001
+    asset = b"\x01" + rec(port_attributes(target)) + rec(HUGE_LIST + bytes(8)) + rec(HUGE_LIST)
+    write("fuzz_asset_query", "bound_luns", padded(asset))
+    # Sixteen switch ports, each attached to as many ports as a GAPNL
+    # answer holds: the run's 65,536 attached ports are passed.
+    ports = 16
+    gpl = ct(struct.pack(">I", ports) + b"".join(struct.pack(">Q", 0x2000000000000001 + n) + bytes([0, 0, 7, 3])
+                                           for n in range(ports)))
+    per_port = (ct(struct.pack(">I", 1)) + ct(bytes([0x81, 0, 0, 1]) + bytes(4))
+                + ct(struct.pack(">I", 0xFFFFFFFF)))
+    write("fuzz_topology_query", "bound_attached", padded(b"\x00" + gpl + per_port * ports))
+    # A mapping count of four billion, as the library's 65,536 entries.
+    write("fuzz_mapping_query", "bound_entries",
+          padded(b"\x00" + mapping(0xFFFFFFFF, sel=0xD7) + mapping(0xFFFFFFFF, mapping_entry("/dev/sda", 0, 560))))
+
+
 def main():
     requests()
     lines()
@@ -223,6 +254,7 @@ def main():
     topology_scripts()
     mapping_scripts()
     other_scripts()
+    bound_scripts()
     return 0
 
 

@@ -1,9 +1,125 @@
 // The drop-in face: every FC-HBA library function under its published name,
 // for programs that find this library instead of the system's (same
 // soname). Only these names are exported; the core stays hidden.
+//
+// The drop-in also keeps the parsed SAN for the process. It parses FCSIM_SAN
+// (or the built-in SAN) once when the library is mapped, so a server that
+// forks a child per connection holds it before the first fork and every
+// child inherits it. Each first HBA_LoadLibrary only compares the file with
+// what was parsed (path, device, inode, size, modification time to the
+// nanosecond) and parses it again when anything differs. A parsed SAN is
+// never freed by a process that inherited it: freeing would write to every
+// page it shares with its parent.
 #include "sim_api.h"
+#include "sim_model.h"
+
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
 
 #define FCSIM_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using fcsim::San;
+
+// The SAN kept for the next load and what it was parsed from.
+struct KeptSan {
+    San *san = nullptr;
+    std::string path;           // empty: the built-in SAN
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified = {};
+    pid_t parsedBy = 0;
+};
+
+// SANs a process inherited and stopped using, kept reachable for its life.
+struct Abandoned {
+    San *san;
+    Abandoned *next;
+};
+
+KeptSan *kept = nullptr;        // never destroyed: children share it
+Abandoned *abandoned = nullptr;
+
+bool sameFile(const KeptSan &k, const struct stat &st)
+{
+    return k.device == st.st_dev && k.inode == st.st_ino && k.size == st.st_size &&
+           k.modified.tv_sec == st.st_mtim.tv_sec && k.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// Stops keeping the SAN: freed by the process that parsed it, otherwise
+// left as it is (with a record so it stays reachable, when one fits).
+void forget(KeptSan &k)
+{
+    if (!k.san)
+        return;
+    if (k.parsedBy == getpid()) {
+        fcsim::sanDestroy(k.san);
+    } else if (Abandoned *a = new (std::nothrow) Abandoned{k.san, abandoned}) {
+        abandoned = a;
+    }
+    k.san = nullptr;
+}
+
+San *acquireKept(const char *path, std::string &error)
+{
+    const std::string wanted = path ? path : "";
+    struct stat st = {};
+    // Taken before the file is read: a change while it is read shows as a
+    // difference at the next load.
+    const bool regular = !wanted.empty() && stat(wanted.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (kept && kept->san && kept->path == wanted && (wanted.empty() || (regular && sameFile(*kept, st))))
+        return kept->san;
+    San *san = wanted.empty() ? fcsim::sanLoadText(fcsim::sanDefaultText(), "built-in default SAN", error)
+                              : fcsim::sanLoadFile(wanted, error);
+    if (!san)
+        return nullptr;
+    if (!kept)
+        kept = new (std::nothrow) KeptSan;
+    if (!kept || (!wanted.empty() && !regular))
+        return san;             // used once, destroyed by the release
+    forget(*kept);
+    kept->san = san;
+    kept->path = wanted;
+    kept->device = st.st_dev;
+    kept->inode = st.st_ino;
+    kept->size = st.st_size;
+    kept->modified = st.st_mtim;
+    kept->parsedBy = getpid();
+    return san;
+}
+
+void releaseKept(San *san, bool changed)
+{
+    if (!kept || san != kept->san) {
+        fcsim::sanDestroy(san);
+        return;
+    }
+    if (changed)
+        forget(*kept);          // the next load starts from the file again
+}
+
+constexpr fcsim::SanSource kKeptSource = {acquireKept, releaseKept};
+
+// Runs when the library is mapped. A SAN that cannot be used is not
+// reported here: the first HBA_LoadLibrary reads it again and says why.
+__attribute__((constructor)) void parseAtStart()
+{
+    fcsim::sanSetSource(&kKeptSource);
+    std::string error;
+    San *san = acquireKept(std::getenv("FCSIM_SAN"), error);
+    if (san && (!kept || san != kept->san))
+        fcsim::sanDestroy(san);
+    malloc_trim(0);
+}
+
+} // namespace
 
 // The system library exports this name, the header declares the "Func" one.
 FCSIM_EXPORT HBA_STATUS HBA_SetBindingSupport(HBA_HANDLE h, HBA_WWN w, HBA_BIND_CAPABILITY c);

@@ -24,7 +24,7 @@ const char kUsage[] =
     "usage: fcsim [-f SAN.json] [-l CALL.log] [--] COMMAND [ARG...]\n"
     "       fcsim --kernel [-f SAN.json] [-l CALL.log] [--] COMMAND [ARG...]\n"
     "       fcsim --default\n"
-    "       fcsim --generate adapters=A,ports=P,targets=T,luns=L,switches=S\n"
+    "       fcsim --generate adapters=A,ports=P,targets=T,luns=L,switches=S[,host=H]\n"
     "Runs COMMAND with the simulated FC-HBA library first on LD_LIBRARY_PATH.\n"
     "  -f SAN.json  the SAN to simulate (default: the built-in SAN)\n"
     "  -l CALL.log  append one line per FC-HBA library call to this file\n"

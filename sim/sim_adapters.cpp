@@ -280,6 +280,7 @@ void ResetStatistics(HBA_HANDLE handle, HBA_UINT32 port)
     c.arg("index", "%u", port);
     if (!c.adapter || port >= c.adapter->ports.size())
         return;
+    g().sanChanged = true;
     for (int64_t &v : c.adapter->ports[port].stats)
         if (v != -1)
             v = 0;
@@ -302,6 +303,7 @@ HBA_STATUS SetRNIDMgmtInfo(HBA_HANDLE handle, HBA_MGMTINFO *info)
     HandleCall c("SetRNIDMgmtInfo", handle);
     if (!c.admit(info))
         return c.answer;
+    g().sanChanged = true;
     c.adapter->mgmt.unittype = info->unittype;
     c.adapter->mgmt.portId = info->PortId;
     c.adapter->mgmt.attachedNodes = info->NumberOfAttachedNodes;

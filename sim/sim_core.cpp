@@ -253,9 +253,44 @@ HBA_STATUS unsupportedNoHandle(const char *fn)
     return c.status(HBA_STATUS_ERROR_NOT_SUPPORTED);
 }
 
+namespace {
+
+// The default SAN source: parsed at every first load, destroyed at the
+// balancing free.
+San *parseSan(const char *path, std::string &error)
+{
+    return (path && *path) ? sanLoadFile(path, error)
+                           : sanLoadText(sanDefaultText(), "built-in default SAN", error);
+}
+
+void destroySan(San *san, bool)
+{
+    sanDestroy(san);
+}
+
+constexpr SanSource kParseEveryLoad = {parseSan, destroySan};
+const SanSource *sanSource = &kParseEveryLoad;
+
+// A SAN kept from an earlier load answers as a freshly parsed one: no fault
+// has counted a call yet. Only counters that moved are written, so pages a
+// forked child shares with its parent stay shared.
+void resetFaultCounters(San &san)
+{
+    for (Fault &f : san.faults)
+        if (f.seen != 0)
+            f.seen = 0;
+}
+
+} // namespace
+
 } // namespace core
 
 using namespace core;
+
+void sanSetSource(const SanSource *source)
+{
+    sanSource = source ? source : &kParseEveryLoad;
+}
 
 HBA_UINT32 GetVersion()
 {
@@ -284,15 +319,16 @@ HBA_STATUS LoadLibrary()
     Call c("LoadLibrary");
     c.arg("san", "%s", sanPath && *sanPath ? sanPath : "default");
     std::string error;
-    San *san = (sanPath && *sanPath) ? sanLoadFile(sanPath, error)
-                                     : sanLoadText(sanDefaultText(), "built-in default SAN", error);
+    San *san = sanSource->acquire(sanPath, error);
     if (!san) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::fflush(stderr);
         c.status(HBA_STATUS_ERROR);
         return HBA_STATUS_ERROR;
     }
+    resetFaultCounters(*san);
     s.san = san;
+    s.sanChanged = false;
     s.loads = 1;
     s.handles.clear();
     s.random = seed && *seed;
@@ -315,8 +351,9 @@ HBA_STATUS FreeLibrary()
         st = c.status(HBA_STATUS_OK);
     }
     if (--s.loads == 0) {
-        sanDestroy(s.san);
+        sanSource->release(s.san, s.sanChanged);
         s.san = nullptr;
+        s.sanChanged = false;
         s.handles.clear();
         s.random = false;
         if (s.logFd >= 0)

@@ -41,6 +41,7 @@ struct State {
     int loads = 0;
     std::unordered_map<uint32_t, uint32_t> handles;   // handle -> adapter index
     uint32_t nextHandle = 1;
+    bool sanChanged = false;    // statistics or management info set since the load
     int logFd = -1;
     bool logFromEnv = true;     // not loaded: look FCSIM_LOG up per call
     bool random = false;

@@ -1,5 +1,9 @@
 // Generated SANs of a chosen size, for demos and benchmarks. Every target is
 // reachable from exactly one adapter port and all its LUNs are mapped.
+// SANs generated with different host numbers (host=H) are the views of
+// different hosts on one SAN: their adapter ports, and the switch ports
+// these plug into, differ; the switches, the target ports and the LUNs are
+// the same.
 #include "sim_model.h"
 
 #include <cstdio>
@@ -44,7 +48,7 @@ std::string w(uint64_t v)
 
 bool sanGenerate(const std::string &sizes, std::string &out, std::string &error)
 {
-    static const char *keys[] = {"adapters", "ports", "targets", "luns", "switches"};
+    static const char *keys[] = {"adapters", "ports", "targets", "luns", "switches", "host"};
     size_t pos = 0;
     while (pos < sizes.size()) {
         size_t end = sizes.find(',', pos);
@@ -56,24 +60,25 @@ bool sanGenerate(const std::string &sizes, std::string &out, std::string &error)
             known = known || item.compare(0, std::string(k).size() + 1, std::string(k) + "=") == 0;
         if (!known) {
             error = "fcsim: --generate: unknown item \"" + item +
-                    "\" (expected adapters=A,ports=P,targets=T,luns=L,switches=S)";
+                    "\" (expected adapters=A,ports=P,targets=T,luns=L,switches=S,host=H)";
             return false;
         }
         pos = end + 1;
     }
-    uint64_t adapters = 1, ports = 2, targets = 4, luns = 8, switches = 1;
+    uint64_t adapters = 1, ports = 2, targets = 4, luns = 8, switches = 1, host = 0;
     if (!parseSize(sizes, "adapters", adapters, 64, error) || !parseSize(sizes, "ports", ports, 16, error) ||
         !parseSize(sizes, "targets", targets, 4096, error) || !parseSize(sizes, "luns", luns, 16384, error) ||
-        !parseSize(sizes, "switches", switches, 64, error))
+        !parseSize(sizes, "switches", switches, 64, error) || !parseSize(sizes, "host", host, 255, error))
         return false;
     uint64_t totalPorts = adapters * ports;
     uint64_t fabrics = totalPorts > 1 ? 2 : 1;
     if (switches == 0)
         switches = 1;
-    // WWN plan: adapter ports 10:00:00:00:c9:AA:PP:00, switches
-    // 10:00:00:05:1e:FF:SS:00 with ports ...:SS:NN, targets
-    // 50:0a:09:8P:PP:TT:TT:01 (P = adapter port number).
-    auto adapterPort = [](uint64_t a, uint64_t p) { return 0x10000000c9000000ull | a << 16 | p << 8; };
+    // WWN plan: adapter ports 10:00:00:00:c9:AA:PP:HH (H = host number),
+    // switches 10:00:00:05:1e:FF:SS:00 with ports ...:SS:NN (an adapter
+    // port's switch port 20:00:HH:00:51:eF:SS:NN, number NN + 256 H),
+    // targets 50:0a:09:8P:PP:TT:TT:01 (P = adapter port number).
+    auto adapterPort = [host](uint64_t a, uint64_t p) { return 0x10000000c9000000ull | a << 16 | p << 8 | host; };
     auto switchWwn = [](uint64_t f, uint64_t s) { return 0x1000000051e00000ull | f << 16 | s << 8; };
     auto switchPort = [](uint64_t f, uint64_t s, uint64_t n) {
         return 0x2000000051e00000ull | f << 16 | s << 8 | n;
@@ -137,7 +142,11 @@ bool sanGenerate(const std::string &sizes, std::string &out, std::string &error)
             for (uint64_t x : attached[f][s]) {
                 if (n > 255)
                     break;
-                o << (firstPort ? "" : ", ") << "{\"wwn\": " << w(switchPort(f, s, n)) << ", \"number\": " << n
+                // The host's own switch ports: where its adapter ports plug in.
+                bool own = (x >> 32) == 0x10000000ull;
+                uint64_t wwn = switchPort(f, s, n) | (own ? host << 40 : 0);
+                uint64_t number = n + (own ? 256 * host : 0);
+                o << (firstPort ? "" : ", ") << "{\"wwn\": " << w(wwn) << ", \"number\": " << number
                   << ", \"attached\": [" << w(x) << "]}";
                 firstPort = false;
                 n++;

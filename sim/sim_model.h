@@ -244,6 +244,23 @@ San *sanLoadText(const std::string &text, const std::string &source, std::string
 San *sanLoadFile(const std::string &path, std::string &error);
 void sanDestroy(San *san);
 
+// Where the first LoadLibrary takes its SAN from and the balancing
+// FreeLibrary hands it back to (sim_core.cpp). Without a source set, every
+// first load parses the file (or the built-in text) and the free destroys
+// it; the drop-in sets a source that keeps the parsed SAN (dropin.cpp).
+// Both functions are called under the library's lock.
+struct SanSource {
+    // The SAN for FCSIM_SAN's value (null or empty: the built-in SAN), or
+    // null after writing one message to `error`.
+    San *(*acquire)(const char *path, std::string &error);
+    // The SAN in use goes back. `changed`: a call changed it (statistics
+    // reset, management information set) since it was acquired. Fault
+    // counters are reset by LoadLibrary and need no care here.
+    void (*release)(San *san, bool changed);
+};
+// Null puts the default back. The source must outlive every later call.
+void sanSetSource(const SanSource *source);
+
 // The built-in default SAN (sim_default.cpp) and the generator
 // (sim_generate.cpp); the generator returns false for a bad size text.
 const char *sanDefaultText();

@@ -8,6 +8,7 @@
 
 #include "args.h"
 #include "node.h"
+#include "pv_views.h"
 #include "topo.h"
 #include "topo_data.h"
 
@@ -26,12 +27,26 @@ void human_output(FILE* out, Node* root) {
     quillt_displayTree(out, root);
 }
 
-void do_output(ToolArguments* args, Topology* topo) {
+// -r and -g (pathview's own options): how many times each was given.
+int auditWanted = 0, graphWanted = 0;
+
+void do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsigned count) {
     FILE* out = args->reportToStderr ? stderr : stdout;
-    if (args->outputMode != OUTPUT_SILENT && topo != nullptr) {
-        unsigned n = vectorSize(topo->trees);
-        for (unsigned i = 0; i < n; i++) human_output(out, static_cast<Node*>(vectorElementAt(topo->trees, static_cast<int>(i))));
-        quillt_displayAllSwitchConnectivity(out, topo);
+    // The audit and the DOT document are for scripts and dot: stdout,
+    // unless the lines take it.
+    FILE* doc = args->propagate ? stderr : stdout;
+    // No line at all gives no topology; the audit then says so.
+    bool none = vectorSize(args->queryArgs) == 0;
+    if (args->outputMode != OUTPUT_SILENT && (topo != nullptr || (none && auditWanted))) {
+        if (auditWanted) {
+            pv_printAudit(doc, topo, lines, count);
+        } else if (graphWanted) {
+            pv_printDot(doc, topo, graphWanted > 1);
+        } else {
+            unsigned n = vectorSize(topo->trees);
+            for (unsigned i = 0; i < n; i++) human_output(out, static_cast<Node*>(vectorElementAt(topo->trees, static_cast<int>(i))));
+            quillt_displayAllSwitchConnectivity(out, topo);
+        }
     }
     if (args->propagate) quillt_printQueryArgs(stdout, args->queryArgs);
 }
@@ -69,7 +84,7 @@ void query_main(ToolArguments* args) {
         sorted = nullptr;
     }
     Topology* topo = quillt_build_topology(sorted, n);
-    do_output(args, topo);
+    do_output(args, topo, sorted, sorted != nullptr ? n : 0);
     quillt_destroyTopology(topo);
     free(sorted);
 }
@@ -87,12 +102,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     args->toolKind = TOOL_PATHVIEW;
+    char (*store)[QUILLT_ARG_MAX + 1] = static_cast<char (*)[QUILLT_ARG_MAX + 1]>(calloc(static_cast<size_t>(argc) + 1, QUILLT_ARG_MAX + 1));
+    if (store != nullptr) argc = pv_takeOptions(argc, argv, store, &auditWanted, &graphWanted);
     if (quillt_processArgs(argc, argv, args) != 0) {
         quillt_usage("pathview");
+        pv_usage(stderr);
+        free(store);
         quillt_destroyToolArguments(args);
         return 1;
     }
     query_main(args);
     quillt_destroyToolArguments(args);
+    free(store);
     return 0;
 }

@@ -2,7 +2,8 @@
 //
 // A stream is a record of two functions and the object (sink) they work
 // on. Two kinds exist: the socket output stream (socketOutputStream.h),
-// which writes every print call to a connection at once, and the file
+// which buffers prints and writes them to a connection when its buffer is
+// full and at every flush, and the file
 // output stream (fileOutputStream.h) over a stdio stream. Print results
 // are not reported to callers: a failed write is dropped.
 #ifndef QUILL_OUTPUTSTREAM_H

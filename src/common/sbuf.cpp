@@ -123,24 +123,30 @@ Sbuf* sbufVPrintf(Sbuf* sb, const char* format, va_list args)
 {
     if (sb == nullptr || format == nullptr)
         return nullptr;
-    char scratch[1];
-    va_list measure;
-    va_copy(measure, args);
-    int length = vsnprintf(scratch, sizeof scratch, format, measure);
-    va_end(measure);
-    if (length < 0)
-        return nullptr;
-    while (room(sb) < length) {
-        if (!grow(sb))
-            return nullptr;
-    }
-    va_list write;
-    va_copy(write, args);
-    int written = vsnprintf(sb->string + sb->size, static_cast<size_t>(room(sb)) + 1, format, write);
-    va_end(write);
-    if (written < 0) {
+    // Format straight into the free space; only a text that does not fit
+    // is formatted a second time, once the buffer has grown to hold it.
+    va_list first;
+    va_copy(first, args);
+    int length = vsnprintf(sb->string + sb->size, static_cast<size_t>(room(sb)) + 1, format, first);
+    va_end(first);
+    if (length < 0) {
         sb->string[sb->size] = '\0';
         return nullptr;
+    }
+    if (length > room(sb)) {
+        sb->string[sb->size] = '\0';
+        while (room(sb) < length) {
+            if (!grow(sb))
+                return nullptr;
+        }
+        va_list second;
+        va_copy(second, args);
+        int written = vsnprintf(sb->string + sb->size, static_cast<size_t>(room(sb)) + 1, format, second);
+        va_end(second);
+        if (written != length) {
+            sb->string[sb->size] = '\0';
+            return nullptr;
+        }
     }
     sb->size += length;
     return sb;

@@ -2,20 +2,28 @@
 
 #include <cstdlib>
 
-int flushSocket(void*)
+int flushSocket(void* sink)
 {
-    return 0;
+    SocketSink* ss = static_cast<SocketSink*>(sink);
+    if (ss == nullptr)
+        return -1;
+    int size = sbufGetSize(ss->buffer);
+    if (!ss->failed && size > 0 && socketWrite(ss->socket, sbufGetString(ss->buffer), size) != size)
+        ss->failed = 1;
+    sbufClear(ss->buffer);
+    return ss->failed ? -1 : 0;
 }
 
 int printToSocket(void* sink, const char* format, va_list args)
 {
     SocketSink* ss = static_cast<SocketSink*>(sink);
-    if (ss == nullptr)
+    if (ss == nullptr || ss->failed)
         return -1;
-    sbufClear(ss->buffer);
     if (sbufVPrintf(ss->buffer, format, args) == nullptr)
         return -1;
-    return socketWrite(ss->socket, sbufGetString(ss->buffer), sbufGetSize(ss->buffer));
+    if (sbufGetSize(ss->buffer) >= SOCKET_STREAM_BUFFER)
+        return flushSocket(ss);
+    return 0;
 }
 
 OutputStream* createSocketOutputStream(Socket* socket)
@@ -24,7 +32,9 @@ OutputStream* createSocketOutputStream(Socket* socket)
         return nullptr;
     OutputStream* os = static_cast<OutputStream*>(calloc(1, sizeof(OutputStream)));
     SocketSink* ss = static_cast<SocketSink*>(calloc(1, sizeof(SocketSink)));
-    Sbuf* buffer = sbufCreate(8192);
+    // One byte over the threshold: a buffer filled to it holds the
+    // terminator without growing.
+    Sbuf* buffer = sbufCreate(SOCKET_STREAM_BUFFER + 1);
     if (os == nullptr || ss == nullptr || buffer == nullptr) {
         sbufDestroy(buffer);
         free(ss);
@@ -45,6 +55,7 @@ void destroySocketOutputStream(OutputStream* os)
         return;
     SocketSink* ss = static_cast<SocketSink*>(os->sink);
     if (ss != nullptr) {
+        flushSocket(ss);
         sbufDestroy(ss->buffer);
         free(ss);
     }

@@ -1,8 +1,17 @@
-// Socket output stream: an OutputStream whose every print call is
-// formatted into the sink's buffer and written whole to the connection at
-// once, so output of successive calls reaches the peer in call order and
-// flushing does nothing. The stream owns its SocketSink and buffer; the
-// connection is borrowed and stays open when the stream is destroyed.
+// Socket output stream: an OutputStream that formats every print call into
+// the sink's buffer and writes the buffer to the connection once it holds
+// SOCKET_STREAM_BUFFER bytes or more, and whenever the stream is flushed.
+// Output of successive calls reaches the peer in call order; the buffer
+// bounds the memory a response takes (a single print larger than it is
+// held whole until it is written).
+//
+// A write that fails (the peer went away, or it stopped taking data for
+// the connection's send limit) ends the stream's output: what is buffered
+// then and everything printed later is dropped, so one stalled peer costs
+// at most one send limit.
+//
+// The stream owns its SocketSink and buffer; the connection is borrowed
+// and stays open when the stream is destroyed.
 #ifndef QUILL_SOCKETOUTPUTSTREAM_H
 #define QUILL_SOCKETOUTPUTSTREAM_H
 
@@ -12,25 +21,30 @@
 #include "quill_socket.h"
 #include "sbuf.h"
 
+// Bytes buffered before they are written.
+#define SOCKET_STREAM_BUFFER (64 * 1024)
+
 struct SocketSink {
     Socket* socket;  // borrowed
-    Sbuf* buffer;    // owned; initial capacity 8192, reused for every call
+    Sbuf* buffer;    // owned; output not yet written
+    int failed;      // set once a write failed: output is dropped from then on
 };
 
 // --- Life cycle ---
 
 // None for a null socket or when memory is short.
 OutputStream* createSocketOutputStream(Socket* socket);
-// Frees the buffer, the sink and the record; the connection stays open.
+// Writes what is still buffered, then frees the buffer, the sink and the
+// record; the connection stays open.
 void destroySocketOutputStream(OutputStream* os);
 
 // --- The stream's functions ---
 
-// Does nothing; returns 0.
+// Writes the buffered output to the connection and empties the buffer;
+// returns 0, or -1 when the write failed (now or before).
 int flushSocket(void* sink);
-// Clears the buffer, formats into it and writes it to the connection;
-// returns socketWrite's result, or -1 when formatting failed (nothing is
-// written then).
+// Formats into the buffer and writes it when it is full; returns 0, or -1
+// when formatting failed (nothing is added then) or output has failed.
 int printToSocket(void* sink, const char* format, va_list args);
 
 #endif

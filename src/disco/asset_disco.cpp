@@ -448,39 +448,45 @@ FCPTargetAsset* fcad_discoverFcpTargetAsset(HBA_HANDLE handle, HBA_PORTATTRIBUTE
 {
     if (attributes == nullptr)
         return nullptr;
-    HBA_STATUS status = HBA_STATUS_ERROR;
     TargetLunInfo* info = fcad_createTargetLunInfo();
     if (info == nullptr)
         return nullptr;
     fcad_wwnToString(attributes->PortWWN, info->targetPWWN);
     fcad_getLunList(handle, attributes->PortWWN, info);
 
-    // Every LUN is asked; the last one decides and leaves its data here.
+    // Every LUN is asked. The last LUN that answers fills the record with
+    // its data; a LUN that fails on its own does not take the target away.
+    // When none answers but one ends in a check condition, the target is
+    // recorded with its port attributes only; otherwise it is left out.
     unsigned char data[36];
+    unsigned char answer[36] = {};
+    bool answered = false;
+    bool checkCondition = false;
     for (int i = 0; i < lunCount(info); i++) {
         LunAsset* lun = lunAt(info, i);
         if (lun == nullptr)
             continue;
         memset(data, 0, sizeof data);
-        status = inquiryTwice(handle, attributes->PortWWN, lun->fcpLunId, 0, 0, data, sizeof data);
+        const HBA_STATUS status = inquiryTwice(handle, attributes->PortWWN, lun->fcpLunId, 0, 0, data, sizeof data);
+        if (status == HBA_STATUS_OK) {
+            answered = true;
+            memcpy(answer, data, sizeof answer);
+        } else if (status == kScsiCheckCondition) {
+            checkCondition = true;
+        }
     }
-    if (status != HBA_STATUS_OK && status != kScsiCheckCondition) {
-        fcad_destroyTargetLunInfo(info);
-        return nullptr;
-    }
-
-    FCPTargetAsset* target = fcad_createFCPTargetAsset();
+    FCPTargetAsset* target = (answered || checkCondition) ? fcad_createFCPTargetAsset() : nullptr;
     if (target == nullptr) {
         fcad_destroyTargetLunInfo(info);
         return nullptr;
     }
     fcad_populateFCPTargetAsset(target, attributes);
-    if (status == HBA_STATUS_OK) {
+    if (answered) {
         target->inquiryValid = 1;
-        target->deviceType = data[0] & 0x1F;
-        copyInquiryText(target->vendorId, sizeof target->vendorId, data + 8, 8);
-        copyInquiryText(target->productId, sizeof target->productId, data + 16, 16);
-        copyInquiryText(target->productRevision, sizeof target->productRevision, data + 32, 4);
+        target->deviceType = answer[0] & 0x1F;
+        copyInquiryText(target->vendorId, sizeof target->vendorId, answer + 8, 8);
+        copyInquiryText(target->productId, sizeof target->productId, answer + 16, 16);
+        copyInquiryText(target->productRevision, sizeof target->productRevision, answer + 32, 4);
         fcad_getTargetSpecificInfo(handle, target, info);
     }
     fcad_destroyTargetLunInfo(info);

@@ -1,10 +1,12 @@
 // FCP target and interconnect element discovery behind one open adapter
 // port (the per-port steps of HBA asset discovery, hba_asset_disco.h).
 //
-// A discovered port counts as an FCP target only when the standard INQUIRY
-// sent to the last LUN of its LUN list ends with status 0 or a SCSI check
-// condition (9). Targets with known array product identifications also get
-// the array's management address and system identifier. Interconnect
+// A discovered port counts as an FCP target when the standard INQUIRY sent
+// to any LUN of its LUN list ends with status 0 or a SCSI check condition
+// (9); every LUN is asked. The last LUN that answers with 0 gives the
+// record its INQUIRY data; when none does, the record has the port
+// attributes only. Targets with known array product identifications also
+// get the array's management address and system identifier. Interconnect
 // elements come from the fabric configuration server (GIEL, then six
 // per-element requests); an element already in the results is not asked
 // again.

@@ -166,12 +166,18 @@ struct IEAttachedPortAsset {
     uint32_t flags;              // 0 to 255
 };
 
+// Lookup of fcpTargets and ieAssets by WWN (hba_asset_disco.h).
+struct AssetIndex;
+
 // The three result lists of one HBA asset discovery. References only: the
 // lists belong to whoever built this record; it has no create or destroy.
 struct AssetResults {
     PtrVector* connectivity;     // AdapterConnectivity
     PtrVector* ieAssets;         // IEAsset, each element once
     PtrVector* fcpTargets;       // FCPTargetAsset, each target once
+    // Not owned: made and destroyed by a discovery while it runs. Null:
+    // look-ups search the lists in order.
+    AssetIndex* index = nullptr;
 };
 
 // ---- LUN side --------------------------------------------------------------

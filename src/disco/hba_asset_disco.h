@@ -36,6 +36,28 @@ HBA_WWN fcad_discoverAdapterAssetInfo(HBA_WWN adapterPortWWN,
 
 // Result lists
 
+// While a discovery runs, the records of `fcpTargets` and `ieAssets` are
+// also found through an index by WWN value: searching the lists for every
+// discovered port grows with the square of the targets. Both discovery
+// functions above index the results for their run unless results->index is
+// already set, and drop the index when they return.
+//
+// The index gives the same answers as the search in order: the first record
+// of each WWN, whatever the letter case of the text. A record whose key is
+// not 16 hexadecimal digits is not indexed (no WWN text can equal it), and a
+// text that is not 16 hexadecimal digits is searched for in order. When
+// memory runs short while the index grows, it is given up and every later
+// look-up searches in order.
+
+// Indexes the records the lists hold now and sets results->index. Returns
+// 0, or -1 when memory is short or results is null (results->index is then
+// left as it was).
+int fcad_indexAssetResults(AssetResults* results);
+
+// Destroys the index and sets results->index to null; null results or no
+// index: nothing.
+void fcad_dropAssetIndex(AssetResults* results);
+
 // The first target in `fcpTargets` whose portWWN equals the text ignoring
 // case; null when there is none or an argument is null.
 FCPTargetAsset* fcad_findFCPTargetAsset(AssetResults* results,
@@ -45,9 +67,9 @@ FCPTargetAsset* fcad_findFCPTargetAsset(AssetResults* results,
 // null when there is none or an argument is null.
 IEAsset* fcad_findIEAsset(AssetResults* results, const char* wwnText);
 
-// Append to `fcpTargets`, `ieAssets` or `connectivity`. Return the record,
-// or null when an argument is null or the append fails (the caller then
-// still owns the record).
+// Append to `fcpTargets`, `ieAssets` or `connectivity` (and to the index,
+// when there is one). Return the record, or null when an argument is null
+// or the append fails (the caller then still owns the record).
 FCPTargetAsset* fcad_addFCPTargetAsset(AssetResults* results,
                                        FCPTargetAsset* target);
 IEAsset* fcad_addIEAsset(AssetResults* results, IEAsset* asset);

@@ -1,10 +1,12 @@
 // The agent's per-connection context, handed by the server to each
-// connection child and on to every query it runs; and the server process's
-// daemonizing and signal handling.
+// connection child; and the server process's daemonizing, signal handling
+// and count of connection children.
 #ifndef QUILL_DAEMON_H
 #define QUILL_DAEMON_H
 
 #include <csignal>
+
+#include "host_disco.h"
 
 struct Socket;
 
@@ -15,6 +17,8 @@ struct ChildContext {
     char status[64];             // "OK", or "misconfigured" when not run as root
     int plainText;               // set when the request URI is "/html"
     int contentLength;           // the request's Content-Length
+    int leavesBytes;             // set when an answer went out before the request was read whole
+    HostIdCache hostId;          // the host identifier, taken by the server, renewed when the host name changes
 };
 
 // --- Daemonizing ---
@@ -56,8 +60,12 @@ void sigalarmHandler(int sig);
 
 // Traces "Child %u exited with status %d\n" (level 1) for every child that
 // sigchldHandler reaped since the last call, then reaps and traces any
-// ended child that is left. Called from the server loop, outside signal
-// context.
-void daemon_reportEndedChildren(void);
+// ended child that is left; returns how many ended. Called from the server
+// loop, outside signal context.
+unsigned daemon_reportEndedChildren(void);
+
+// Waits until a child has ended (and been reaped by sigchldHandler) or a
+// termination request has arrived; returns at once when one already has.
+void daemon_awaitEndedChild(void);
 
 #endif

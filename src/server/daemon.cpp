@@ -33,19 +33,22 @@ Reaped reaped[kReapSlots];
 volatile sig_atomic_t head = 0;
 volatile sig_atomic_t tail = 0;
 
-void traceChild(pid_t pid, int status)
+int traceChild(pid_t pid, int status)
 {
     if (traceOn(1))
         trace(1, "Child %u exited with status %d\n", static_cast<unsigned>(pid), status);
+    return 1;
 }
 
-void drainReaped()
+unsigned drainReaped()
 {
+    unsigned n = 0;
     while (tail != head) {
         std::atomic_signal_fence(std::memory_order_acquire);
-        traceChild(reaped[tail].pid, reaped[tail].status);
+        n += traceChild(reaped[tail].pid, reaped[tail].status);
         tail = (tail + 1) % kReapSlots;
     }
+    return n;
 }
 
 }  // namespace
@@ -128,15 +131,15 @@ void sigalarmHandler(int)
 {
 }
 
-void daemon_reportEndedChildren(void)
+unsigned daemon_reportEndedChildren(void)
 {
     int saved = errno;
-    drainReaped();
+    unsigned n = drainReaped();
     for (;;) {
         int status = 0;
         pid_t pid = waitpid(-1, &status, WNOHANG);
         if (pid > 0) {
-            traceChild(pid, status);
+            n += traceChild(pid, status);
             continue;
         }
         if (pid == -1 && errno == EINTR)
@@ -144,6 +147,27 @@ void daemon_reportEndedChildren(void)
         break;
     }
     // Children the handler reaped while the loop above ran.
-    drainReaped();
+    n += drainReaped();
     errno = saved;
+    return n;
+}
+
+void daemon_awaitEndedChild(void)
+{
+    sigset_t wake, old;
+    sigemptyset(&wake);
+    sigaddset(&wake, SIGCHLD);
+    sigaddset(&wake, SIGINT);
+    sigaddset(&wake, SIGTERM);
+    sigprocmask(SIG_BLOCK, &wake, &old);
+    // With the three held, nothing can slip in between the test and the
+    // wait: sigsuspend lets them in and returns after the handler ran.
+    if (tail == head && !AgentFinished) {
+        sigset_t during = old;
+        sigdelset(&during, SIGCHLD);
+        sigdelset(&during, SIGINT);
+        sigdelset(&during, SIGTERM);
+        sigsuspend(&during);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }

@@ -14,6 +14,7 @@ namespace {
 constexpr unsigned kLineCapacity = 8192;
 constexpr int kHeaderRoom = 64;
 constexpr int kStreamPiece = 512;
+constexpr int kSocketBlock = 8192;
 
 struct MethodName {
     const char* text;
@@ -26,31 +27,46 @@ constexpr MethodName MAP[] = {
 };
 
 // Where the lines of a head come from, with the bytes the head may still
-// take before it counts as too large.
+// take before it counts as too large. A connection is read in blocks;
+// block[blockPos, blockLength) is what has been read and not yet taken.
 struct LineSource {
     Socket* socket;
     FILE* stream;
     int budget;
+    int blockPos;
+    int blockLength;
+    char block[kSocketBlock];
 };
 
-// One line from the connection, a byte per read, up to and including its
-// line feed.
+// One line from the connection, up to and including its line feed. No
+// more than the budget is ever taken into the head.
 int readLineFromSocket(LineSource* src, Sbuf* line)
 {
     sbufClear(line);
     for (;;) {
         if (src->budget <= 0)
             return HTTPREQ_TOO_LARGE;
-        char c;
-        int n = socketRead(src->socket, &c, 1);
-        if (n < 0)
-            return HTTPREQ_READ_FAILED;
-        if (n == 0)
-            return HTTPREQ_INCOMPLETE_LINE;
-        src->budget--;
-        if (sbufAppendN(line, &c, 1) == nullptr)
+        if (src->blockPos == src->blockLength) {
+            int n = socketReadSome(src->socket, src->block, kSocketBlock);
+            if (n < 0)
+                return HTTPREQ_READ_FAILED;
+            if (n == 0)
+                return HTTPREQ_INCOMPLETE_LINE;
+            src->blockPos = 0;
+            src->blockLength = n;
+        }
+        const char* start = src->block + src->blockPos;
+        int take = src->blockLength - src->blockPos;
+        if (take > src->budget)
+            take = src->budget;
+        const char* feed = static_cast<const char*>(memchr(start, '\n', static_cast<size_t>(take)));
+        if (feed != nullptr)
+            take = static_cast<int>(feed - start) + 1;
+        src->blockPos += take;
+        src->budget -= take;
+        if (sbufAppendN(line, start, static_cast<unsigned>(take)) == nullptr)
             return HTTPREQ_NO_MEMORY;
-        if (c == '\n')
+        if (feed != nullptr)
             return HTTPREQ_OK;
     }
 }
@@ -258,15 +274,30 @@ int httpreqReadFromSocket(Socket* socket, HttpRequest* request)
 {
     if (socket == nullptr || request == nullptr)
         return HTTPREQ_MISSING_ARGUMENT;
-    LineSource src{socket, nullptr, HTTPREQ_MAX_HEAD};
-    return readRequest(&src, request);
+    LineSource* src = static_cast<LineSource*>(malloc(sizeof(LineSource)));
+    if (src == nullptr)
+        return HTTPREQ_NO_MEMORY;
+    src->socket = socket;
+    src->stream = nullptr;
+    src->budget = HTTPREQ_MAX_HEAD;
+    src->blockPos = src->blockLength = 0;
+    int result = readRequest(src, request);
+    // What came after the head belongs to the body reader.
+    if (src->blockPos < src->blockLength &&
+        socketUnread(socket, src->block + src->blockPos, src->blockLength - src->blockPos) != 0 &&
+        result == HTTPREQ_OK)
+        result = HTTPREQ_NO_MEMORY;
+    free(src);
+    return result;
 }
 
 int httpreqReadFromStream(FILE* stream, HttpRequest* request)
 {
     if (stream == nullptr || request == nullptr)
         return HTTPREQ_MISSING_ARGUMENT;
-    LineSource src{nullptr, stream, HTTPREQ_MAX_HEAD};
+    LineSource src{};
+    src.stream = stream;
+    src.budget = HTTPREQ_MAX_HEAD;
     return readRequest(&src, request);
 }
 

@@ -1,10 +1,11 @@
 // HTTP/1.0 request head reader: the request line and the header lines up to
-// the blank line, read into an HttpRequest record. The body is left on the
-// connection for whoever reads it next.
+// the blank line, read into an HttpRequest record. The body is left for
+// whoever reads the connection next.
 //
 // Invariants:
-//  - The reader never takes a byte beyond the blank line that ends the
-//    head: over a connection it reads one byte per call.
+//  - Over a connection the head is read in blocks; bytes read past the
+//    blank line that ends it (the start of a body) are handed back to the
+//    connection (socketUnread), so the next reader gets them first.
 //  - A head is at most HTTPREQ_MAX_HEAD bytes (request line, headers and
 //    the blank line); a longer one stops reading with HTTPREQ_TOO_LARGE,
 //    so one peer cannot make the agent hold an unbounded head in memory.
@@ -65,7 +66,7 @@ void httphdrDestroy(HttpHeader* header);
 
 // --- Reading ---
 
-// Read the head from a connection (one byte per read) or a stdio stream.
+// Read the head from a connection (in blocks) or a stdio stream.
 // HTTPREQ_OK or the first failure (codes above).
 int httpreqReadFromSocket(Socket* socket, HttpRequest* request);
 int httpreqReadFromStream(FILE* stream, HttpRequest* request);

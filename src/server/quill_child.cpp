@@ -5,11 +5,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 
 #include "daemon.h"
 #include "existenceQuery.h"
@@ -26,50 +21,11 @@
 namespace {
 
 constexpr int kQueryRoom = 64;
-constexpr long kWatchTickMs = 500;
 
-// --- Idle-peer watch. The timer handler only reads these, and sets
-// watchTimedOut; everything else is written with the timer stopped.
-volatile sig_atomic_t watchFd = -1;
-volatile sig_atomic_t watchLimitMs = 0;
-volatile sig_atomic_t watchTimedOut = 0;
-struct timespec watchStart;
-struct sigaction savedAlarmAction;
-
-long msSince(const struct timespec& then)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - then.tv_sec) * 1000L + (now.tv_nsec - then.tv_nsec) / 1000000L;
-}
-
-void onWatchTick(int)
-{
-    int saved = errno;
-    int fd = watchFd;
-    if (fd >= 0 && !watchTimedOut) {
-        long idle = msSince(watchStart);
-        struct tcp_info info;
-        socklen_t length = sizeof info;
-        if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
-            static_cast<long>(info.tcpi_last_data_recv) < idle)
-            idle = static_cast<long>(info.tcpi_last_data_recv);
-        if (idle >= watchLimitMs) {
-            watchTimedOut = 1;
-            shutdown(fd, SHUT_RD);
-        }
-    }
-    errno = saved;
-}
-
-void setTick(long ms)
-{
-    struct itimerval timer {};
-    timer.it_interval.tv_sec = ms / 1000;
-    timer.it_interval.tv_usec = (ms % 1000) * 1000;
-    timer.it_value = timer.it_interval;
-    setitimer(ITIMER_REAL, &timer, nullptr);
-}
+ChildLimits limits = {
+    CHILD_REQUEST_TIMEOUT * 1000, CHILD_REQUEST_LIMIT * 1000, CHILD_SEND_LIMIT * 1000,
+    CHILD_DRAIN_TIME * 1000, CHILD_DRAIN_BYTES,
+};
 
 void destroyQueries(PtrVector* list)
 {
@@ -77,48 +33,42 @@ void destroyQueries(PtrVector* list)
     vectorDestroy(list);
 }
 
-void traceUnanswered()
+// True when a read limit ended the request, which is then dropped
+// unanswered; traced at level 2 with the limit that did it.
+bool requestTimedOut(Socket* client)
 {
-    if (traceOn(2))
-        trace(2, "child: client sent nothing for %d seconds, request dropped.\n", CHILD_REQUEST_TIMEOUT);
+    if (client == nullptr || client->timedOut == SOCKET_TIMEOUT_NONE)
+        return false;
+    if (!traceOn(2))
+        return true;
+    if (client->timedOut == SOCKET_TIMEOUT_IDLE)
+        trace(2, "child: client sent nothing for %d seconds, request dropped.\n", limits.idleMs / 1000);
+    else
+        trace(2, "child: request not complete within %d seconds, request dropped.\n",
+              limits.requestMs / 1000);
+    return true;
 }
 
 }  // namespace
 
-int childWatchRequest(Socket* client, unsigned seconds)
+void childSetLimits(const ChildLimits* wanted)
 {
-    if (client == nullptr || client->fd < 0)
-        return -1;
-    watchTimedOut = 0;
-    watchLimitMs = static_cast<sig_atomic_t>(seconds * 1000u);
-    clock_gettime(CLOCK_MONOTONIC, &watchStart);
-    watchFd = client->fd;
-    struct sigaction sa {};
-    sa.sa_handler = onWatchTick;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;  // the reads go on after each tick
-    if (sigaction(SIGALRM, &sa, &savedAlarmAction) != 0) {
-        watchFd = -1;
-        return -1;
-    }
-    setTick(kWatchTickMs);
-    return 0;
+    if (wanted != nullptr)
+        limits = *wanted;
 }
 
-int childUnwatchRequest(void)
+ChildLimits childGetLimits(void)
 {
-    if (watchFd < 0)
-        return 0;
-    setTick(0);
-    sigaction(SIGALRM, &savedAlarmAction, nullptr);
-    watchFd = -1;
-    return watchTimedOut ? 1 : 0;
+    return limits;
 }
 
 void quill_sendErrorResponse(ChildContext* context, const char* statusLine)
 {
     if (context == nullptr || statusLine == nullptr)
         return;
+    // The request may not have been read whole: the client may still be
+    // sending when the answer goes out.
+    context->leavesBytes = 1;
     OutputStream* os = createSocketOutputStream(context->client);
     if (os == nullptr)
         return;
@@ -127,16 +77,35 @@ void quill_sendErrorResponse(ChildContext* context, const char* statusLine)
     destroySocketOutputStream(os);
 }
 
+void childEndConnection(ChildContext* context)
+{
+    Socket* client = context->client;
+    if (client == nullptr || client->fd < 0)
+        return;
+    if (client->sendStalled) {
+        if (traceOn(2))
+            trace(2, "child: client took no data for %d seconds, response dropped.\n", limits.sendMs / 1000);
+        return;
+    }
+    if (client->timedOut != SOCKET_TIMEOUT_NONE)
+        return;
+    // Closing with unread bytes would reset the connection and could take
+    // the answer with it: end the sending side and let the client finish.
+    if (context->leavesBytes || socketHasUnread(client))
+        socketDrain(client, limits.drainBytes, limits.drainMs);
+}
+
 void quill_childMain(ChildContext* context)
 {
     if (context == nullptr)
         return;
     if (HBA_LoadLibrary() != HBA_STATUS_OK) {
         quill_sendErrorResponse(context, STATUS_SERVER_ERROR);
-        return;
+    } else {
+        handleRequest(context);
+        HBA_FreeLibrary();
     }
-    handleRequest(context);
-    HBA_FreeLibrary();
+    childEndConnection(context);
 }
 
 HttpRequest* readRequestHeaders(ChildContext* context)
@@ -202,13 +171,20 @@ void dispatchCommands(ChildContext* context, PtrVector* list)
         quill_sendErrorResponse(context, STATUS_SERVER_ERROR);
         return;
     }
+    // One stream for the whole response: written when its buffer is full,
+    // after the envelope's head, after each query and at the end, so a
+    // client sees each part as soon as it is complete.
     osPrintf(os, "%s\r\n", STATUS_OK);
     osPrintf(os, "Content-Type:  %s\r\n\r\n", context->plainText ? "text/plain" : "text/xml");
     osPrintf(os, "<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n");
     osPrintf(os, "<QUILL.RESPONSE>\r\n");
+    osFlush(os);
+    QueryAgent agent{context->interfaceVersion, context->implVersion, context->status, &context->hostId};
     unsigned n = vectorSize(list);
-    for (unsigned i = 0; i < n; i++)
-        queryInvoke(static_cast<Query*>(vectorElementAt(list, static_cast<int>(i))), context);
+    for (unsigned i = 0; i < n; i++) {
+        queryInvoke(static_cast<Query*>(vectorElementAt(list, static_cast<int>(i))), os, &agent);
+        osFlush(os);
+    }
     osPrintf(os, "</QUILL.RESPONSE>\r\n");
     osFlush(os);
     destroySocketOutputStream(os);
@@ -223,12 +199,11 @@ void handleRequest(ChildContext* context)
         quill_sendErrorResponse(context, STATUS_SERVER_ERROR);
         return;
     }
-    childWatchRequest(context->client, CHILD_REQUEST_TIMEOUT);
+    socketSetReadLimits(context->client, limits.idleMs, socketNowMs() + limits.requestMs);
+    socketSetSendLimit(context->client, limits.sendMs);
     HttpRequest* request = readRequestHeaders(context);
     if (request == nullptr) {
-        if (childUnwatchRequest())
-            traceUnanswered();
-        else
+        if (!requestTimedOut(context->client))
             quill_sendErrorResponse(context, STATUS_BAD_REQUEST);
         destroyQueries(list);
         return;
@@ -252,12 +227,12 @@ void handleRequest(ChildContext* context)
         refusal = STATUS_NOT_SUPPORTED;
         break;
     }
-    if (childUnwatchRequest())
-        traceUnanswered();
-    else if (refusal != nullptr)
-        quill_sendErrorResponse(context, refusal);
-    else
-        dispatchCommands(context, list);
+    if (!requestTimedOut(context->client)) {
+        if (refusal != nullptr)
+            quill_sendErrorResponse(context, refusal);
+        else
+            dispatchCommands(context, list);
+    }
 
     destroyQueries(list);
     httpreqDestroy(request);

@@ -12,7 +12,18 @@
 //    every query's output in list order;
 //  - an error: the status line followed by CR LF CR LF, nothing else;
 //  - none at all when the peer sends nothing for CHILD_REQUEST_TIMEOUT
-//    seconds while the request is being read: the child gives up on it.
+//    seconds while the request is being read, or the whole request (head
+//    and body) takes longer than CHILD_REQUEST_LIMIT seconds: the child
+//    gives up on it (traced at level 2).
+//
+// A client that takes no data for CHILD_SEND_LIMIT seconds loses the rest
+// of its response (traced at level 2). After an answer that may leave
+// bytes of the request unread (every status-line-only answer, and any
+// answer while bytes are still waiting) the child shuts its sending side
+// down and reads and discards what the client still sends, up to
+// CHILD_DRAIN_BYTES bytes and CHILD_DRAIN_TIME seconds, before the caller
+// closes the connection: closing with unread bytes would reset it and
+// could take the answer with it.
 //
 // A POST whose Content-Length is missing, negative or above
 // CHILD_MAX_CONTENT_LENGTH is refused with the 400 status line, as is a
@@ -27,6 +38,13 @@ struct Socket;
 
 // Seconds a peer may send nothing while its request is read.
 #define CHILD_REQUEST_TIMEOUT 30
+// Seconds the whole request (head and body) may take.
+#define CHILD_REQUEST_LIMIT 120
+// Seconds a client may take no data of its response.
+#define CHILD_SEND_LIMIT 30
+// What is read and discarded at most after an answer.
+#define CHILD_DRAIN_TIME 2
+#define CHILD_DRAIN_BYTES (64 * 1024)
 // Largest request body accepted, in bytes.
 #define CHILD_MAX_CONTENT_LENGTH (16 * 1024 * 1024)
 
@@ -36,15 +54,29 @@ struct Socket;
 #define STATUS_NOT_SUPPORTED "HTTP/1.0 501 Not Supported"
 #define STATUS_NOT_IMPLEMENTED "HTTP/1.0 501 Not Implemented"
 
+// The limits above in milliseconds (bytes for drainBytes), as the handler
+// uses them; a process may set others before it handles a connection.
+struct ChildLimits {
+    int idleMs;      // CHILD_REQUEST_TIMEOUT
+    int requestMs;   // CHILD_REQUEST_LIMIT
+    int sendMs;      // CHILD_SEND_LIMIT
+    int drainMs;     // CHILD_DRAIN_TIME
+    int drainBytes;  // CHILD_DRAIN_BYTES
+};
+void childSetLimits(const ChildLimits* limits);
+ChildLimits childGetLimits(void);
+
 // --- Entry point ---
 
 // Loads the FC-HBA library (the 500 status line when it fails, and the
-// request is not read), handles the request, frees the library.
+// request is not read), handles the request, frees the library and ends
+// the connection (childEndConnection).
 void quill_childMain(ChildContext* context);
 
 // --- Steps ---
 
-// Reads the request and builds, runs and destroys its queries.
+// Puts the read and send limits on the connection, reads the request and
+// builds, runs and destroys its queries.
 void handleRequest(ChildContext* context);
 // The request head read from the context's connection, or none (traced
 // when the record cannot be created).
@@ -67,18 +99,11 @@ void dispatchCommands(ChildContext* context, PtrVector* list);
 // can be made.
 void quill_sendErrorResponse(ChildContext* context, const char* statusLine);
 
-// --- Idle peers ---
-//
-// While a request is watched, a timer checks twice a second how long the
-// peer has sent nothing (since the last data received on the connection,
-// or since the watch started when that is more recent). After `seconds` of
-// that the connection's reading side is shut down, so every pending and
-// later read ends as at the end of the stream, and the watch counts as
-// timed out. A peer that keeps sending, however slowly, is not cut.
+// --- Ending ---
 
-// Starts watching the connection; -1 when the timer cannot be set up.
-int childWatchRequest(Socket* client, unsigned seconds);
-// Stops the watch; 1 when it timed out, else 0.
-int childUnwatchRequest(void);
+// Traces a response cut by the send limit; otherwise, unless the request
+// was dropped at a read limit, drains the connection when the answer may
+// have left bytes unread. The connection stays open.
+void childEndConnection(ChildContext* context);
 
 #endif

@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
+#include <arpa/inet.h>
 #include <cstdlib>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,12 +27,107 @@ void setHeld(int how, int sig)
     sigprocmask(how, &set, nullptr);
 }
 
-// Reads a "%u" option value; a value that does not parse leaves *value.
-void readUnsigned(const char* text, unsigned* value)
+// A whole decimal number from low to high, digits only (no sign, no
+// space, nothing after it); false for anything else.
+bool readWhole(const char* text, unsigned low, unsigned high, unsigned* value)
 {
-    unsigned parsed;
-    if (text != nullptr && sscanf(text, "%u", &parsed) == 1)
-        *value = parsed;
+    if (text == nullptr || *text == '\0')
+        return false;
+    unsigned long parsed = 0;
+    for (const char* c = text; *c != '\0'; c++) {
+        if (*c < '0' || *c > '9')
+            return false;
+        parsed = parsed * 10 + static_cast<unsigned long>(*c - '0');
+        if (parsed > high)
+            return false;
+    }
+    if (parsed < low)
+        return false;
+    *value = static_cast<unsigned>(parsed);
+    return true;
+}
+
+// A command line the agent cannot start with: what was wrong, the usage
+// line, status 1.
+[[noreturn]] void usageError(const char* what, const char* value)
+{
+    fprintf(stderr, "quilld: %s: %s\n", what, value);
+    fprintf(stderr, "%s\n", QUILL_USAGE);
+    exit(1);
+}
+
+struct Options {
+    unsigned port = QUILL_DEFAULT_PORT;
+    unsigned threshold = QUILL_DEFAULT_TRACE;
+    unsigned maxChildren = QUILL_DEFAULT_MAX_CHILDREN;
+    const char* address = nullptr;  // none: the IPv4 wildcard
+    bool foreground = false;
+};
+
+Options readOptions(int argc, char** argv)
+{
+    Options o;
+    opterr = 0;  // the agent says itself what it did not take
+    int option;
+    while ((option = getopt(argc, argv, QUILL_OPTIONS)) != -1) {
+        switch (option) {
+        case 'p':
+            if (!readWhole(optarg, 1, 65535, &o.port))
+                usageError("bad port (a whole number from 1 to 65535)", optarg);
+            break;
+        case 't':
+            if (!readWhole(optarg, 0, 3, &o.threshold))
+                usageError("bad trace level (0, 1, 2 or 3)", optarg);
+            break;
+        case 'c':
+            if (!readWhole(optarg, 1, 65535, &o.maxChildren))
+                usageError("bad connection limit (a whole number from 1 to 65535)", optarg);
+            break;
+        case 'a': {
+            struct sockaddr_storage parsed;
+            socklen_t length = 0;
+            if (socketParseAddress(optarg, &parsed, &length) != 0)
+                usageError("bad address (a numeric IPv4 or IPv6 address)", optarg);
+            o.address = optarg;
+            break;
+        }
+        case 'd':
+            o.foreground = true;
+            break;
+        default: {
+            char text[3] = {'-', static_cast<char>(optopt), '\0'};
+            if (optopt != 0 && strchr(QUILL_OPTIONS, optopt) != nullptr)
+                usageError("option needs a value", text);
+            usageError("unknown option", optopt != 0 ? text : argv[optind - 1]);
+        }
+        }
+    }
+    if (optind < argc)
+        usageError("unexpected argument", argv[optind]);
+    return o;
+}
+
+// A start that failed: traced as always; in the foreground also said on
+// the standard error, where whoever started the agent sees it.
+void startFailed(bool foreground, const char* message)
+{
+    if (foreground)
+        fprintf(stderr, "quilld: %s", message);
+}
+
+void traceAccepted(Socket* client)
+{
+    if (!traceOn(1))
+        return;
+    if (socketIsIpv6Peer(client)) {
+        char text[INET6_ADDRSTRLEN];
+        socketGetPeerText(client, text, sizeof text);
+        trace(1, "Accepted connection from client %s\n", text);
+        return;
+    }
+    uint32_t ip = socketGetIpAddress(client);
+    trace(1, "Accepted connection from client %u.%u.%u.%u\n", (ip >> 24) & 0xFFu, (ip >> 16) & 0xFFu,
+          (ip >> 8) & 0xFFu, ip & 0xFFu);
 }
 
 // Binds with a pause after every failed attempt until the time limit is
@@ -68,26 +166,10 @@ int main(int argc, char** argv)
     quillCopyText(context.interfaceVersion, sizeof context.interfaceVersion, QUILL_INTERFACE_VERSION);
     quillCopyText(context.status, sizeof context.status, QUILL_STATUS_OK);
     context.plainText = 0;
-    unsigned port = QUILL_DEFAULT_PORT;
-    unsigned threshold = QUILL_DEFAULT_TRACE;
-    bool foreground = false;
-
-    int option;
-    while ((option = getopt(argc, argv, QUILL_OPTIONS)) != -1) {
-        switch (option) {
-        case 'p':
-            readUnsigned(optarg, &port);
-            break;
-        case 't':
-            readUnsigned(optarg, &threshold);
-            break;
-        case 'd':
-            foreground = true;
-            break;
-        default:
-            break;  // getopt has said what it did not know; start anyway
-        }
-    }
+    const Options options = readOptions(argc, argv);
+    const unsigned port = options.port;
+    const unsigned threshold = options.threshold;
+    const bool foreground = options.foreground;
 
     if (!foreground && daemon_init() != 0)
         exit(2);
@@ -100,34 +182,55 @@ int main(int argc, char** argv)
             trace(3, "quilld not started as root. Please stop quilld and restart as root.\n");
     }
 
-    ServerSocket* server = serverSocketCreate(QUILL_LISTEN_BACKLOG);
+    ServerSocket* server = options.address != nullptr
+                               ? serverSocketCreateOn(QUILL_LISTEN_BACKLOG, options.address)
+                               : serverSocketCreate(QUILL_LISTEN_BACKLOG);
     if (server == nullptr) {
         if (traceOn(3))
             trace(3, "Unable to open server socket, aborting.\n");
+        startFailed(foreground, "Unable to open server socket, aborting.\n");
         exit(2);
     }
     if (bindWithRetries(server, port) != 0) {
         if (traceOn(3))
             trace(3, "Unable to bind to server port %u within %d seconds, aborting.\n", port,
                   QUILL_BIND_LIMIT);
+        if (foreground)
+            fprintf(stderr, "quilld: Unable to bind to server port %u within %d seconds, aborting.\n", port,
+                    QUILL_BIND_LIMIT);
         serverSocketDestroy(server);
         exit(2);
     }
 
     if (traceOn(2))
         trace(2, "Server started, listening on port %d\n", static_cast<int>(port));
+    fcad_refreshHostId(&context.hostId);
     daemon_setListenDescriptor(server->fd);
     daemon_installHandler(SIGINT, sigintHandler);
     daemon_installHandler(SIGTERM, sigintHandler);
     daemon_installHandler(SIGCHLD, sigchldHandler);
 
     Socket* client = nullptr;
+    unsigned children = 0;  // connection children running
+    bool capped = false;    // the cap was traced and not yet left
     for (;;) {
         signal(SIGPIPE, SIG_IGN);
-        client = serverSocketAccept(server);
-        int acceptErrno = errno;
-
-        daemon_reportEndedChildren();
+        children -= std::min(children, daemon_reportEndedChildren());
+        int acceptErrno = 0;
+        if (children >= options.maxChildren) {
+            // At the cap: clients wait in the listen backlog until a child
+            // ends (or a termination request arrives).
+            if (!capped && traceOn(2))
+                trace(2, "Reached the limit of %u connections, accepting again when one ends.\n",
+                      options.maxChildren);
+            capped = true;
+            daemon_awaitEndedChild();
+        } else {
+            capped = false;
+            client = serverSocketAccept(server);
+            acceptErrno = errno;
+            children -= std::min(children, daemon_reportEndedChildren());
+        }
 
         setHeld(SIG_BLOCK, SIGINT);
         setHeld(SIG_BLOCK, SIGTERM);
@@ -137,25 +240,25 @@ int main(int argc, char** argv)
         setHeld(SIG_UNBLOCK, SIGINT);
 
         if (client == nullptr) {
-            if (acceptErrno != EINTR && traceOn(2))
+            if (acceptErrno != 0 && acceptErrno != EINTR && traceOn(2))
                 trace(2, "accept error, errno is:  %d\n", acceptErrno);
             continue;
         }
-        if (traceOn(1)) {
-            uint32_t ip = socketGetIpAddress(client);
-            trace(1, "Accepted connection from client %u.%u.%u.%u\n", (ip >> 24) & 0xFFu,
-                  (ip >> 16) & 0xFFu, (ip >> 8) & 0xFFu, ip & 0xFFu);
-        }
+        traceAccepted(client);
+        fcad_refreshHostId(&context.hostId);  // children inherit it
         pid_t pid = fork();
         if (pid < 0) {
             if (traceOn(2))
                 trace(2, "fork error.\n");
             socketDestroy(client);
+            client = nullptr;
             continue;
         }
         if (pid == 0)
             runChild(server, client, &context);
+        children++;
         socketDestroy(client);
+        client = nullptr;
     }
 
     // Shutdown: SIGINT and SIGTERM stay held, so a second request cannot

@@ -4,13 +4,20 @@
 // running the connection handler (quill_child.h); the server process never
 // serves a request itself.
 //
-// Command line: quilld [-p port] [-t level] [-d]
-//   -p  TCP port (default 8320); a value that does not parse leaves it
-//   -t  trace threshold (default 2); a value that does not parse leaves it
-//   -d  stay in the foreground
+// Command line: quilld [-d] [-p PORT] [-t LEVEL] [-a ADDRESS] [-c MAX]
+//   -p  TCP port, 1 to 65535 (default 8320)
+//   -t  trace threshold, 0 to 3 (default 2)
+//   -a  a numeric IPv4 or IPv6 address to listen on ("::" takes both
+//       families); without it every IPv4 address
+//   -c  connection children at most, 1 to 65535 (default 256); at the cap
+//       the agent accepts again when one ends
+//   -d  stay in the foreground; a start that fails is also told on stderr
+// Any other option, a value out of its range, or an operand: a line naming
+// it and the usage line on stderr, exit status 1, nothing started.
 //
-// Exit status: 0 after an orderly shutdown; 2 when daemonizing fails, the
-// server socket cannot be made, or the port cannot be bound in time.
+// Exit status: 0 after an orderly shutdown; 1 for a bad command line; 2
+// when daemonizing fails, the server socket cannot be made, or the port
+// cannot be bound in time.
 #ifndef QUILL_SERVER_H
 #define QUILL_SERVER_H
 
@@ -25,7 +32,9 @@
 #define QUILL_BIND_PAUSE 5          // seconds between bind attempts
 #define QUILL_BIND_LIMIT 120        // seconds of pauses before giving up
 #define QUILL_SHUTDOWN_WAIT 60      // seconds to wait for a child at shutdown
-#define QUILL_OPTIONS "p:t:d"
+#define QUILL_DEFAULT_MAX_CHILDREN 256u
+#define QUILL_OPTIONS "p:t:da:c:"
+#define QUILL_USAGE "usage: quilld [-d] [-p PORT] [-t LEVEL] [-a ADDRESS] [-c MAX]"
 
 #define QUILL_IMPL_VERSION "1.0"
 #define QUILL_INTERFACE_VERSION "1.0"

@@ -4,24 +4,8 @@
 #include <cstdlib>
 
 #include "assets.h"
-#include "daemon.h"
 #include "host_disco.h"
 #include "marshall.h"
-#include "socketOutputStream.h"
-
-namespace {
-
-void sendResponse(ChildContext* context, AgentStatus* status)
-{
-    OutputStream* os = createSocketOutputStream(context->client);
-    if (os == nullptr)
-        return;
-    marshallQUILL(os, 1, status);
-    osFlush(os);
-    destroySocketOutputStream(os);
-}
-
-}  // namespace
 
 Query* createExistenceQuery()
 {
@@ -35,14 +19,14 @@ Query* createExistenceQuery()
     return query;
 }
 
-void invokeExistenceQuery(void* /*body*/, ChildContext* context)
+void invokeExistenceQuery(void* /*body*/, OutputStream* out, const QueryAgent* agent)
 {
-    if (context == nullptr)
+    if (out == nullptr || agent == nullptr)
         return;
     HostAsset host{};
-    fcad_discoverHostInfo(&host);
-    AgentStatus status{context->interfaceVersion, context->implVersion, context->status, &host};
-    sendResponse(context, &status);
+    fcad_discoverHostInfoCached(&host, agent->hostId);
+    AgentStatus status{agent->interfaceVersion, agent->implVersion, agent->status, &host};
+    marshallQUILL(out, 1, &status);
 }
 
 void destroyExistenceQuery(void* /*body*/)

@@ -10,9 +10,9 @@
 Query* createExistenceQuery();
 
 // Discovers the host (unfilled fields print empty) and writes the QUILL
-// element to the context's connection. Writes nothing when the context, its
+// element to out. Writes nothing when the context, its
 // connection or the output stream is missing.
-void invokeExistenceQuery(void* body, ChildContext* context);
+void invokeExistenceQuery(void* body, OutputStream* out, const QueryAgent* agent);
 
 // Nothing to free: the query has no body.
 void destroyExistenceQuery(void* body);

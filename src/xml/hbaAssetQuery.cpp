@@ -5,12 +5,10 @@
 #include <cstdlib>
 
 #include "assets.h"
-#include "daemon.h"
 #include "hba_asset_disco.h"
 #include "marshallHbaAssetQuery.h"
 #include "outputStream.h"
 #include "query.h"
-#include "socketOutputStream.h"
 #include "vector.h"
 
 Query* createHbaAssetQuery()
@@ -67,20 +65,15 @@ void destroyHbaAssetQuery(void* body)
     destroyHbaAssetQueryBody(static_cast<HbaAssetQueryBody*>(body));
 }
 
-void invokeHbaAssetQuery(void* body, ChildContext* context)
+void invokeHbaAssetQuery(void* body, OutputStream* out, const QueryAgent*)
 {
     HbaAssetQueryBody* b = static_cast<HbaAssetQueryBody*>(body);
-    if (b == nullptr || context == nullptr)
+    if (b == nullptr || out == nullptr)
         return;
     AssetResults results{b->connectivity, b->ieAssets, b->fcpTargets};
     fcad_discoverAllAdapterAssetInfo(b->adapterPortWWNs, &results);
 
-    OutputStream* os = createSocketOutputStream(context->client);
-    if (os == nullptr)
-        return;
-    marshallFcpTargets(os, 1, b->fcpTargets);
-    marshallIEAssets(os, 1, b->ieAssets);
-    marshallAllAdapterConnectivity(os, 1, b->connectivity);
-    osFlush(os);
-    destroySocketOutputStream(os);
+    marshallFcpTargets(out, 1, b->fcpTargets);
+    marshallIEAssets(out, 1, b->ieAssets);
+    marshallAllAdapterConnectivity(out, 1, b->connectivity);
 }

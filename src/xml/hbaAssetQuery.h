@@ -11,8 +11,9 @@
 #define QUILL_HBAASSETQUERY_H
 
 struct PtrVector;
+struct OutputStream;
 struct Query;
-struct ChildContext;
+struct QueryAgent;
 
 struct HbaAssetQueryBody {
     PtrVector* adapterPortWWNs;  // WWN texts (char*), owned
@@ -41,7 +42,7 @@ void destroyHbaAssetQuery(void* body);
 
 // The query's invoke: runs HBA asset discovery for `adapterPortWWNs` into the
 // result lists, then writes FCPTARGET.ASSET, IE.ASSET and
-// ADAPTER.CONNECTIVITY elements at level 1 on the context's connection.
-void invokeHbaAssetQuery(void* body, ChildContext* context);
+// ADAPTER.CONNECTIVITY elements at level 1 on out.
+void invokeHbaAssetQuery(void* body, OutputStream* out, const QueryAgent* agent);
 
 #endif

@@ -4,10 +4,8 @@
 #include <cstdlib>
 
 #include "assets.h"
-#include "daemon.h"
 #include "hba_disco.h"
 #include "marshallHbaQuery.h"
-#include "socketOutputStream.h"
 
 Query* createHbaQuery()
 {
@@ -31,16 +29,11 @@ void destroyHbaQuery(void* body)
     fcad_destroyList(static_cast<PtrVector*>(body), fcad_destroyAdapterAsset);
 }
 
-void invokeHbaQuery(void* body, ChildContext* context)
+void invokeHbaQuery(void* body, OutputStream* out, const QueryAgent*)
 {
     PtrVector* adapters = static_cast<PtrVector*>(body);
-    if (adapters == nullptr || context == nullptr)
+    if (adapters == nullptr || out == nullptr)
         return;
     fcad_discoverAllAdapterInfo(adapters);
-    OutputStream* os = createSocketOutputStream(context->client);
-    if (os == nullptr)
-        return;
-    marshallAdapterAssets(os, 1, adapters);
-    osFlush(os);
-    destroySocketOutputStream(os);
+    marshallAdapterAssets(out, 1, adapters);
 }

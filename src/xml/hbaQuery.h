@@ -15,8 +15,8 @@ Query* createHbaQuery();
 void destroyHbaQuery(void* body);
 
 // The query's invoke: discovers all adapters into the list, then writes one
-// ADAPTER.ASSET element per adapter at level 1 to the context's connection.
+// ADAPTER.ASSET element per adapter at level 1 to out.
 // Writes nothing when the output stream cannot be made.
-void invokeHbaQuery(void* body, ChildContext* context);
+void invokeHbaQuery(void* body, OutputStream* out, const QueryAgent* agent);
 
 #endif

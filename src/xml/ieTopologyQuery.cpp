@@ -4,11 +4,9 @@
 #include <cstdlib>
 
 #include "assets.h"
-#include "daemon.h"
 #include "ie_topology_disco.h"
 #include "marshallIETopologyQuery.h"
 #include "query.h"
-#include "socketOutputStream.h"
 
 static_assert(IE_TOPOLOGY_QUERY_KIND == QUERY_KIND_IE_TOPOLOGY, "IE topology query kind");
 
@@ -57,16 +55,11 @@ void destroyIETopologyQuery(void* body)
     destroyIETopologyQueryBody(static_cast<IETopologyQueryBody*>(body));
 }
 
-void invokeIETopologyQuery(void* body, ChildContext* context)
+void invokeIETopologyQuery(void* body, OutputStream* out, const QueryAgent*)
 {
     IETopologyQueryBody* query = static_cast<IETopologyQueryBody*>(body);
-    if (query == nullptr || context == nullptr)
+    if (query == nullptr || out == nullptr)
         return;
     fcad_discoverAllIETopology(query->specifiers, query->topologies);
-    OutputStream* os = createSocketOutputStream(context->client);
-    if (os == nullptr)
-        return;
-    marshallIETopologyResponse(os, 1, query->topologies);
-    osFlush(os);
-    destroySocketOutputStream(os);
+    marshallIETopologyResponse(out, 1, query->topologies);
 }

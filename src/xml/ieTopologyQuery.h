@@ -10,8 +10,9 @@
 #define QUILL_IE_TOPOLOGY_QUERY_H
 
 struct PtrVector;
+struct OutputStream;
 struct Query;
-struct ChildContext;
+struct QueryAgent;
 
 constexpr int IE_TOPOLOGY_QUERY_KIND = 4;
 
@@ -36,7 +37,7 @@ void destroyIETopologyQuery(void* body);
 // Running.
 
 // The query's invoke: discovers one topology per specifier, then writes the
-// IE.TOPOLOGY.RESPONSE element at level 1 on the context's connection.
-void invokeIETopologyQuery(void* body, ChildContext* context);
+// IE.TOPOLOGY.RESPONSE element at level 1 on out.
+void invokeIETopologyQuery(void* body, OutputStream* out, const QueryAgent* agent);
 
 #endif

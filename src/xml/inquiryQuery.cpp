@@ -5,27 +5,9 @@
 #include <cstdlib>
 
 #include "assets.h"
-#include "daemon.h"
 #include "inquiry_disco.h"
 #include "marshallInquiryQuery.h"
 #include "query.h"
-#include "socketOutputStream.h"
-
-namespace {
-
-void sendResponse(ChildContext* context, InquiryQueryBody* body)
-{
-    if (context == nullptr)
-        return;
-    OutputStream* stream = createSocketOutputStream(context->client);
-    if (stream == nullptr)
-        return;
-    marshallAllInquiryInfo(stream, 1, body->lunSpecifiers);
-    osFlush(stream);
-    destroySocketOutputStream(stream);
-}
-
-} // namespace
 
 Query* createInquiryQuery()
 {
@@ -69,11 +51,11 @@ void destroyInquiryQuery(void* body)
     destroyInquiryQueryBody(static_cast<InquiryQueryBody*>(body));
 }
 
-void invokeInquiryQuery(void* body, ChildContext* context)
+void invokeInquiryQuery(void* body, OutputStream* out, const QueryAgent*)
 {
     InquiryQueryBody* iq = static_cast<InquiryQueryBody*>(body);
     if (iq == nullptr)
         return;
     fcad_discoverAllInquiries(iq->lunSpecifiers);
-    sendResponse(context, iq);
+    marshallAllInquiryInfo(out, 1, iq->lunSpecifiers);
 }

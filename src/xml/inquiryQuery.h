@@ -11,8 +11,9 @@
 #define QUILL_INQUIRYQUERY_H
 
 struct PtrVector;
+struct OutputStream;
 struct Query;
-struct ChildContext;
+struct QueryAgent;
 
 struct InquiryQueryBody {
     PtrVector* lunSpecifiers;   // LunSpecifier*, capacity 64
@@ -35,7 +36,7 @@ void destroyInquiryQuery(void* body);
 // --- Running ---------------------------------------------------------------
 
 // The query's invoke function: sends the INQUIRY commands, then writes the
-// INQUIRY.RESPONSE element at level 1 on the context's connection.
-void invokeInquiryQuery(void* body, ChildContext* context);
+// INQUIRY.RESPONSE element at level 1 on out.
+void invokeInquiryQuery(void* body, OutputStream* out, const QueryAgent* agent);
 
 #endif

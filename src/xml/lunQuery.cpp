@@ -5,27 +5,9 @@
 #include <cstdlib>
 
 #include "assets.h"
-#include "daemon.h"
 #include "lun_disco.h"
 #include "marshallLunQuery.h"
 #include "query.h"
-#include "socketOutputStream.h"
-
-namespace {
-
-void sendResponse(ChildContext* context, LunQueryBody* body)
-{
-    if (context == nullptr)
-        return;
-    OutputStream* stream = createSocketOutputStream(context->client);
-    if (stream == nullptr)
-        return;
-    marshallAllLunInfo(stream, 1, body->lunInfos);
-    osFlush(stream);
-    destroySocketOutputStream(stream);
-}
-
-} // namespace
 
 Query* createLunQuery()
 {
@@ -71,11 +53,11 @@ void destroyLunQuery(void* body)
     destroyLunQueryBody(static_cast<LunQueryBody*>(body));
 }
 
-void invokeLunQuery(void* body, ChildContext* context)
+void invokeLunQuery(void* body, OutputStream* out, const QueryAgent*)
 {
     LunQueryBody* lq = static_cast<LunQueryBody*>(body);
     if (lq == nullptr)
         return;
     fcad_discoverAllLunInfo(lq->adapterTargets, lq->lunInfos);
-    sendResponse(context, lq);
+    marshallAllLunInfo(out, 1, lq->lunInfos);
 }

@@ -12,8 +12,9 @@
 #define QUILL_LUNQUERY_H
 
 struct PtrVector;
+struct OutputStream;
 struct Query;
-struct ChildContext;
+struct QueryAgent;
 
 struct LunQueryBody {
     PtrVector* adapterTargets;  // AdapterTarget*, capacity 64
@@ -38,7 +39,7 @@ void destroyLunQuery(void* body);
 // --- Running ---------------------------------------------------------------
 
 // The query's invoke function: LUN discovery into `lunInfos`, then the
-// FCPTARGET.LUNINFO elements at level 1 on the context's connection.
-void invokeLunQuery(void* body, ChildContext* context);
+// FCPTARGET.LUNINFO elements at level 1 on out.
+void invokeLunQuery(void* body, OutputStream* out, const QueryAgent* agent);
 
 #endif

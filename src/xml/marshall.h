@@ -26,7 +26,7 @@ inline constexpr char ATTR_FMT_UINT64[] = "%s=\"%llu\"\r\n";
 inline constexpr char ATTR_FMT_UINT64_x[] = "%s=\"%016llx\"\r\n";
 
 // What the existence query reports. The three texts are borrowed from the
-// connection's ChildContext, the host record from the caller.
+// agent's QueryAgent record, the host record from the caller.
 struct AgentStatus {
     const char* interfaceVersion;  // InterfaceVersion
     const char* implVersion;       // ImplVersion

@@ -3,11 +3,11 @@
 
 #include <cstdlib>
 
-void queryInvoke(Query* query, ChildContext* context)
+void queryInvoke(Query* query, OutputStream* out, const QueryAgent* agent)
 {
     if (query == nullptr || query->invoke == nullptr)
         return;
-    query->invoke(query->body, context);
+    query->invoke(query->body, out, agent);
 }
 
 void queryDestroy(Query* query)

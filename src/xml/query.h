@@ -11,7 +11,17 @@
 #ifndef QUILL_XML_QUERY_H
 #define QUILL_XML_QUERY_H
 
-struct ChildContext;
+struct HostIdCache;
+struct OutputStream;
+
+// What a query may report of the agent itself (the existence query does);
+// the texts are borrowed from the caller.
+struct QueryAgent {
+    const char* interfaceVersion;  // "1.0"
+    const char* implVersion;       // "1.0"
+    const char* status;            // "OK" or "misconfigured"
+    HostIdCache* hostId;           // the host identifier kept by the agent; may be null
+};
 
 // Kind codes carried in Query::kind.
 enum QueryKind {
@@ -24,7 +34,9 @@ enum QueryKind {
     QUERY_KIND_INQUIRY = 6,
 };
 
-typedef void (*QueryInvokeFn)(void* body, ChildContext* context);
+// Runs discovery and prints the query's response elements at level 1 on
+// out; the caller flushes the stream.
+typedef void (*QueryInvokeFn)(void* body, OutputStream* out, const QueryAgent* agent);
 typedef void (*QueryDestroyFn)(void* body);
 
 struct Query {
@@ -34,9 +46,9 @@ struct Query {
     void* body;              // owned; null for the existence query
 };
 
-// Runs the query: calls invoke(body, context). Nothing for a null query or
-// a query without invoke.
-void queryInvoke(Query* query, ChildContext* context);
+// Runs the query: calls invoke(body, out, agent). Nothing for a null query
+// or a query without invoke.
+void queryInvoke(Query* query, OutputStream* out, const QueryAgent* agent);
 
 // Calls destroy(body) when set, then frees the query. Nothing for null.
 void queryDestroy(Query* query);

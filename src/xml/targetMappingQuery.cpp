@@ -4,27 +4,13 @@
 #include <cstdlib>
 
 #include "assets.h"
-#include "daemon.h"
 #include "marshallTargetMappingQuery.h"
 #include "query.h"
-#include "socketOutputStream.h"
 #include "target_mapping_disco.h"
 
 static_assert(TARGET_MAPPING_QUERY_KIND == QUERY_KIND_TARGET_MAPPING, "target mapping query kind");
 
 namespace {
-
-// Writes the body's TARGET.MAPPING.RESPONSE elements at level 1 on the
-// context's connection; nothing when no stream can be made.
-void sendResponse(ChildContext* context, TargetMappingQueryBody* body)
-{
-    OutputStream* os = createSocketOutputStream(context->client);
-    if (os == nullptr)
-        return;
-    marshallAllTargetMappings(os, 1, body->targetMappings);
-    osFlush(os);
-    destroySocketOutputStream(os);
-}
 
 void freeText(char* text)
 {
@@ -79,11 +65,11 @@ void destroyTargetMappingQuery(void* body)
     destroyTargetMappingQueryBody(static_cast<TargetMappingQueryBody*>(body));
 }
 
-void invokeTargetMappingQuery(void* body, ChildContext* context)
+void invokeTargetMappingQuery(void* body, OutputStream* out, const QueryAgent*)
 {
     TargetMappingQueryBody* query = static_cast<TargetMappingQueryBody*>(body);
-    if (query == nullptr || context == nullptr)
+    if (query == nullptr || out == nullptr)
         return;
     fcad_discoverAllTargetMappings(query->adapterPortWWNs, query->targetMappings);
-    sendResponse(context, query);
+    marshallAllTargetMappings(out, 1, query->targetMappings);
 }

@@ -11,8 +11,9 @@
 #define QUILL_TARGET_MAPPING_QUERY_H
 
 struct PtrVector;
+struct OutputStream;
 struct Query;
-struct ChildContext;
+struct QueryAgent;
 
 constexpr int TARGET_MAPPING_QUERY_KIND = 5;
 
@@ -37,7 +38,7 @@ void destroyTargetMappingQuery(void* body);
 // Running.
 
 // The query's invoke: discovery, then one TARGET.MAPPING.RESPONSE element
-// per adapter port at level 1 on the context's connection.
-void invokeTargetMappingQuery(void* body, ChildContext* context);
+// per adapter port at level 1 on out.
+void invokeTargetMappingQuery(void* body, OutputStream* out, const QueryAgent* agent);
 
 #endif

@@ -122,6 +122,12 @@ void XMLCALL characterHandler(void* data, const XML_Char* text, int length)
 
 XmlParser* xmlCreateParser(const ElementHandler* table, int count, void* userData)
 {
+    return xmlCreateParserEncoding(table, count, userData, nullptr);
+}
+
+XmlParser* xmlCreateParserEncoding(const ElementHandler* table, int count, void* userData,
+                                   const char* encoding)
+{
     if (table == nullptr)
         return nullptr;
     XmlParser* parser = static_cast<XmlParser*>(calloc(1, sizeof(XmlParser)));
@@ -130,7 +136,7 @@ XmlParser* xmlCreateParser(const ElementHandler* table, int count, void* userDat
     parser->handlers = table;
     parser->handlerCount = count;
     parser->userData = userData;
-    parser->expatParser = XML_ParserCreate(nullptr);
+    parser->expatParser = XML_ParserCreate(encoding);
     parser->elements = stackCreate(kStackCapacity);
     if (parser->expatParser == nullptr || parser->elements == nullptr) {
         xmlDestroyParser(parser);

@@ -65,6 +65,11 @@ struct XmlParser {
 // A reader over `table` (count rows) handing `userData` to the handlers.
 // Null for a missing table or when anything cannot be made.
 XmlParser* xmlCreateParser(const ElementHandler* table, int count, void* userData);
+// The same with the document's encoding given (expat's names, e.g.
+// "ISO-8859-1"), overriding the document's own declaration; null lets the
+// document name it.
+XmlParser* xmlCreateParserEncoding(const ElementHandler* table, int count, void* userData,
+                                   const char* encoding);
 // Destroys every element still open, the stack, the expat parser and the
 // record. Nothing for null.
 void xmlDestroyParser(XmlParser* parser);

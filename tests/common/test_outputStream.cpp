@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <chrono>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,37 +49,81 @@ protected:
     OutputStream* os = nullptr;
 };
 
-TEST_F(SocketStream, EachPrintReachesConnectionAtOnceInOrder)
+// The client sees nothing until the stream is flushed or its buffer fills,
+// then every print in call order, byte for byte.
+TEST_F(SocketStream, PrintsAreBufferedAndArriveInOrder)
 {
     EXPECT_EQ(os->flush, flushSocket);
     EXPECT_EQ(os->print, printToSocket);
     osPrintf(os, "HTTP/1.0 %d OK\r\n", 200);
-    EXPECT_EQ(drain(), "HTTP/1.0 200 OK\r\n");  // no flush needed
     osPrintf(os, "<%s>\r\n", "QUILL.RESPONSE");
     osPrintf(os, "%s", "");
-    osPrintf(os, "</%s>\r\n", "QUILL.RESPONSE");
+    EXPECT_EQ(drain(), "");
     osFlush(os);
-    EXPECT_EQ(drain(), "<QUILL.RESPONSE>\r\n</QUILL.RESPONSE>\r\n");
+    EXPECT_EQ(drain(), "HTTP/1.0 200 OK\r\n<QUILL.RESPONSE>\r\n");
+    osFlush(os);  // nothing buffered: nothing written
+    EXPECT_EQ(drain(), "");
+    osPrintf(os, "</%s>\r\n", "QUILL.RESPONSE");
+    destroySocketOutputStream(os);  // what is left goes out at the end
+    os = nullptr;
+    EXPECT_EQ(drain(), "</QUILL.RESPONSE>\r\n");
 }
 
-TEST_F(SocketStream, LongPrintArrivesComplete)
+// A full buffer is written without a flush, so a long response reaches a
+// slow reader as it is produced; prints longer than the buffer arrive whole.
+TEST_F(SocketStream, FullBufferIsWrittenAndLongPrintsArriveWhole)
 {
-    std::string text(20000, 'x');
+    std::string expected;
+    for (int i = 0; sbufGetSize(static_cast<SocketSink*>(os->sink)->buffer) + 100 < SOCKET_STREAM_BUFFER; i++) {
+        std::string line = "line " + std::to_string(i) + "\r\n";
+        osPrintf(os, "%s", line.c_str());
+        expected += line;
+    }
+    EXPECT_EQ(drain(), "");
+    std::string more(200, 'm');
+    osPrintf(os, "%s", more.c_str());
+    expected += more;
+    EXPECT_EQ(drain(), expected);  // the threshold was crossed: written
+
+    std::string text(SOCKET_STREAM_BUFFER + 20000, 'x');
     text[8191] = 'A';
-    text[19999] = 'Z';
+    text.back() = 'Z';
     osPrintf(os, "[%s]", text.c_str());
     EXPECT_EQ(drain(), "[" + text + "]");
     osPrintf(os, "short");
+    osFlush(os);
     EXPECT_EQ(drain(), "short");
 }
 
-TEST_F(SocketStream, PrintsAfterPeerClosedDoNotEndProcess)
+// Once a write fails, output is dropped: a gone peer does not end the
+// process, and a peer that stops reading costs one send limit, not one per
+// later flush.
+TEST_F(SocketStream, FailedWriteEndsTheOutput)
 {
     close(peer);
     peer = -1;
     osPrintf(os, "first %d\n", 1);
+    EXPECT_EQ(flushSocket(os->sink), -1);
     osPrintf(os, "second\n");
-    SUCCEED();
+    EXPECT_EQ(flushSocket(os->sink), -1);
+
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    Socket* stalled = socketCreate(fds[0]);
+    ASSERT_EQ(socketSetSendLimit(stalled, 200), 0);
+    OutputStream* out = createSocketOutputStream(stalled);
+    std::string chunk(SOCKET_STREAM_BUFFER, 's');
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 40; i++)  // far more than the peer's buffers take
+        osPrintf(out, "%s", chunk.c_str());
+    osFlush(out);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(stalled->sendStalled, 1);
+    EXPECT_EQ(static_cast<SocketSink*>(out->sink)->failed, 1);
+    EXPECT_LT(took, 2.0);
+    destroySocketOutputStream(out);
+    socketDestroy(stalled);
+    close(fds[1]);
 }
 
 TEST_F(SocketStream, DestroyLeavesConnectionOpen)

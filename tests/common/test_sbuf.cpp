@@ -69,6 +69,23 @@ TEST(Sbuf, PrintfAppendsWholeTextGrowingAsOftenAsNeeded)
     EXPECT_EQ(sbufGetCapacity(sb.get()), 190);
 }
 
+// A text that just fits the free space is written without growing; one
+// character more grows the buffer and the text is written again, whole.
+TEST(Sbuf, PrintfAtTheEdgeOfTheFreeSpace)
+{
+    SbufPtr sb(sbufCreate(10));
+    sbufAppend(sb.get(), "ab");
+    EXPECT_EQ(sbufPrintf(sb.get(), "%s%d", "cdefg", 12), sb.get());  // 7 of 7 free
+    EXPECT_EQ(sbufGetCapacity(sb.get()), 10);
+    EXPECT_STREQ(sbufGetString(sb.get()), "abcdefg12");
+    EXPECT_EQ(sbufPrintf(sb.get(), "%c", 'h'), sb.get());  // none free
+    EXPECT_EQ(sbufGetCapacity(sb.get()), 22);
+    EXPECT_STREQ(sbufGetString(sb.get()), "abcdefg12h");
+    EXPECT_EQ(sbufPrintf(sb.get(), "%s", std::string(12, 'i').c_str()), sb.get());  // 11 free
+    EXPECT_STREQ(sbufGetString(sb.get()), ("abcdefg12h" + std::string(12, 'i')).c_str());
+    EXPECT_EQ(sbufGetSize(sb.get()), 22);
+}
+
 TEST(Sbuf, ClearRestartsAtPositionZeroKeepingCapacity)
 {
     SbufPtr sb(sbufCreate(4));

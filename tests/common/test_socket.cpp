@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <chrono>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -124,6 +125,87 @@ TEST_F(SocketPair, WriteToClosedPeerReturnsNegative)
     EXPECT_EQ(socketWrite(conn, "x", 0), 0);
 }
 
+// Bytes handed back are read first, in order, then the connection.
+TEST_F(SocketPair, HandedBackBytesComeBeforeTheConnection)
+{
+    ASSERT_EQ(write(peer, "world", 5), 5);
+    ASSERT_EQ(socketUnread(conn, "lo ", 3), 0);
+    ASSERT_EQ(socketUnread(conn, "hel", 3), 0);
+    EXPECT_TRUE(socketHasUnread(conn));
+    char buffer[16] = {};
+    EXPECT_EQ(socketReadSome(conn, buffer, 2), 2);
+    EXPECT_EQ(std::string(buffer, 2), "he");
+    closePeer();
+    EXPECT_EQ(socketRead(conn, buffer, sizeof buffer), 9);
+    EXPECT_EQ(std::string(buffer, 9), "llo world");
+    EXPECT_EQ(conn->pending, nullptr);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// A read limit ends the read as at the end of the stream and says which
+// limit it was; bytes keep an idle limit from firing, not a deadline.
+TEST_F(SocketPair, ReadLimitsEndReadsAndSayWhich)
+{
+    char buffer[8];
+    socketSetReadLimits(conn, 150, 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(socketRead(conn, buffer, 1), 0);
+    EXPECT_EQ(conn->timedOut, SOCKET_TIMEOUT_IDLE);
+    EXPECT_GE(secondsSince(start), 0.14);
+
+    socketSetReadLimits(conn, 150, socketNowMs() + 400);
+    EXPECT_EQ(conn->timedOut, SOCKET_TIMEOUT_NONE);
+    pid_t trickler = fork();
+    ASSERT_GE(trickler, 0);
+    if (trickler == 0) {
+        for (int i = 0; i < 20; i++) {
+            usleep(50 * 1000);
+            if (write(peer, "t", 1) != 1)
+                _exit(1);
+        }
+        _exit(0);
+    }
+    start = std::chrono::steady_clock::now();
+    char many[64];
+    int got = socketRead(conn, many, sizeof many);
+    double took = secondsSince(start);
+    EXPECT_EQ(conn->timedOut, SOCKET_TIMEOUT_DEADLINE);
+    EXPECT_GE(got, 3);
+    EXPECT_LT(got, 20);
+    EXPECT_GE(took, 0.35);
+    EXPECT_LT(took, 1.0);
+    int status;
+    waitpid(trickler, &status, 0);
+}
+
+// Draining ends the sending side (the peer reads the end of the stream)
+// and discards what the peer still sends, within its bounds.
+TEST_F(SocketPair, DrainEndsSendingAndDiscardsWithinBounds)
+{
+    std::string body(10000, 'b');
+    ASSERT_EQ(write(peer, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+    ASSERT_EQ(socketUnread(conn, "head", 4), 0);
+    auto start = std::chrono::steady_clock::now();
+    socketDrain(conn, 64 * 1024, 300);  // the peer never ends: the time bound ends it
+    EXPECT_GE(secondsSince(start), 0.25);
+    EXPECT_LT(secondsSince(start), 1.5);
+    char c;
+    EXPECT_EQ(read(peer, &c, 1), 0);  // our sending side is shut down
+    EXPECT_EQ(conn->pending, nullptr);
+    EXPECT_EQ(recv(conn->fd, &c, 1, MSG_DONTWAIT), -1);  // all 10,000 bytes were taken
+
+    ASSERT_EQ(write(peer, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+    start = std::chrono::steady_clock::now();
+    socketDrain(conn, 4000, 5000);  // the byte bound ends it
+    EXPECT_LT(secondsSince(start), 1.0);
+    char rest[8192];
+    EXPECT_EQ(recv(conn->fd, rest, sizeof rest, MSG_DONTWAIT), 6000);
+}
+
 TEST_F(SocketPair, FileStreamCloseLeavesConnectionOpen)
 {
     FILE* stream = socketGetFileStream(conn, "r+");
@@ -197,9 +279,10 @@ TEST(ServerSocket, BindsLow16BitsOfPortAndAcceptsWithPeerAddress)
 
     unsigned port = freePort();
     ASSERT_EQ(serverSocketBind(server, 65536 + port), 0);
-    EXPECT_EQ(server->address.sin_family, AF_INET);
-    EXPECT_EQ(ntohs(server->address.sin_port), port);
-    EXPECT_EQ(server->address.sin_addr.s_addr, htonl(INADDR_ANY));
+    const auto* bound = reinterpret_cast<const sockaddr_in*>(&server->address);
+    EXPECT_EQ(bound->sin_family, AF_INET);
+    EXPECT_EQ(ntohs(bound->sin_port), port);
+    EXPECT_EQ(bound->sin_addr.s_addr, htonl(INADDR_ANY));
 
     int client = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in to;
@@ -236,6 +319,58 @@ TEST(ServerSocket, BindsLow16BitsOfPortAndAcceptsWithPeerAddress)
     close(client);
     serverSocketClose(server);
     EXPECT_EQ(server->fd, -1);
+    serverSocketDestroy(server);
+}
+
+TEST(ServerSocket, NumericAddressesOnly)
+{
+    struct sockaddr_storage a;
+    socklen_t len = 0;
+    for (const char* good : {"127.0.0.1", "0.0.0.0", "::", "::1", "fe80::1", "::ffff:10.0.0.1"})
+        EXPECT_EQ(socketParseAddress(good, &a, &len), 0) << good;
+    for (const char* bad : {"", "localhost", "1.2.3", "1.2.3.4.5", "256.0.0.1", "::g", " 127.0.0.1", "[::1]"})
+        EXPECT_EQ(socketParseAddress(bad, &a, &len), -1) << bad;
+    EXPECT_EQ(serverSocketCreateOn(5, "localhost"), nullptr);
+}
+
+// On "::" both families are taken: an IPv4 peer reads as IPv4, an IPv6
+// peer as IPv6 with its address text.
+TEST(ServerSocket, IPv6WildcardTakesBothFamilies)
+{
+    ServerSocket* server = serverSocketCreateOn(5, "::");
+    ASSERT_NE(server, nullptr);
+    unsigned port = freePort();
+    if (serverSocketBind(server, port) != 0) {
+        serverSocketDestroy(server);
+        GTEST_SKIP() << "no IPv6 on this machine";
+    }
+    struct {
+        int family;
+        const char* address;
+        bool v6;
+        const char* text;
+    } peers[] = {{AF_INET, "127.0.0.1", false, "::ffff:127.0.0.1"}, {AF_INET6, "::1", true, "::1"}};
+    for (const auto& p : peers) {
+        int client = socket(p.family, SOCK_STREAM, 0);
+        struct sockaddr_storage to {};
+        socklen_t len = 0;
+        ASSERT_EQ(socketParseAddress(p.address, &to, &len), 0);
+        if (p.family == AF_INET)
+            reinterpret_cast<sockaddr_in*>(&to)->sin_port = htons(static_cast<uint16_t>(port));
+        else
+            reinterpret_cast<sockaddr_in6*>(&to)->sin6_port = htons(static_cast<uint16_t>(port));
+        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), len), 0) << p.address;
+        Socket* s = serverSocketAccept(server);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(socketIsIpv6Peer(s), p.v6);
+        EXPECT_EQ(socketGetIpAddress(s), p.v6 ? 0u : 0x7F000001u);
+        char text[INET6_ADDRSTRLEN];
+        socketGetPeerText(s, text, sizeof text);
+        EXPECT_STREQ(text, p.text);
+        EXPECT_NE(socketGetPort(s), 0);
+        socketDestroy(s);
+        close(client);
+    }
     serverSocketDestroy(server);
 }
 

@@ -171,6 +171,22 @@ constexpr const char* kHba = "1000000000000001";
 
 }  // namespace
 
+namespace {
+
+// Kestrel-style pages: the address page 0xD1 (16-byte text) and the system
+// page 0xD0 (12 bytes, the first 8 the identifier).
+const char* const kKestrelPages =
+    R"("vpd": {"d1": {"text": "192.168.10.20", "length": 16},
+               "d0": "0011223344556677deadbeef"})";
+
+std::string arrayTarget(const char* wwn, const char* product, const std::string& more)
+{
+    return std::string(R"({"ports": [{"portWWN": ")") + wwn + R"("}], "inquiry": {"deviceType": "array", "product": ")" +
+           product + "\"}, " + more + "}";
+}
+
+}  // namespace
+
 TEST(DiscoverFcpTargetAsset, FillsPortAttributesAndInquiryTexts)
 {
     SimSan san(sanOf(R"("5000000000000001")", R"({
@@ -196,35 +212,79 @@ TEST(DiscoverFcpTargetAsset, FillsPortAttributesAndInquiryTexts)
     EXPECT_STREQ("", t->systemId);
 }
 
-TEST(DiscoverFcpTargetAsset, LastLunDecides)
+TEST(DiscoverFcpTargetAsset, TheLastLunThatAnswersDecides)
 {
-    // Target 1: its last LUN answers with CHECK CONDITION although LUN 0
-    // answered: recorded without inquiry data and without array calls.
-    // Target 2: its last LUN fails otherwise: not a target.
-    // Other port: answers no SCSI at all: not a target.
-    SimSan san(sanOf(R"("5000000000000001", "5000000000000002", "3000000000000001")",
-                     R"({"ports": [{"portWWN": "5000000000000001"}],
-                         "inquiry": {"product": "KESTREL"}, "luns": [{"lun": 0}, {"lun": 1}]},
-                        {"ports": [{"portWWN": "5000000000000002"}], "luns": [{"lun": 0}, {"lun": 1}]})",
-                     R"(, "otherPorts": [{"portWWN": "3000000000000001"}],
-                        "faults": [
-                          {"command": "INQUIRY", "target": "5000000000000001", "lun": 1, "evpd": 0, "sense": "notReady"},
-                          {"command": "INQUIRY", "target": "5000000000000002", "lun": 1, "status": "ERROR"}])"));
+    // Each target has three LUNs with their own product texts; the faults
+    // say how each LUN's standard INQUIRY ends.
+    struct Case {
+        const char* name;
+        const char* lun[3];      // "ok", "check" (CHECK CONDITION) or "error"
+        bool recorded;
+        const char* productId;   // "" for a record with port attributes only
+    };
+    const Case cases[] = {
+        {"last LUN fails", {"ok", "ok", "error"}, true, "SECOND          "},
+        {"last LUN check condition", {"ok", "check", "check"}, true, "FIRST           "},
+        {"only the middle answers", {"error", "ok", "check"}, true, "SECOND          "},
+        {"none answers, one check condition", {"error", "check", "error"}, true, ""},
+        {"every LUN fails", {"error", "error", "error"}, false, ""},
+        {"all answer", {"ok", "ok", "ok"}, true, "THIRD           "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string faults;
+        for (int i = 0; i < 3; i++) {
+            const std::string lun = std::to_string(i);
+            if (std::string(c.lun[i]) == "check")
+                faults += R"(, {"command": "INQUIRY", "lun": )" + lun + R"(, "evpd": 0, "sense": "notReady"})";
+            else if (std::string(c.lun[i]) == "error")
+                faults += R"(, {"command": "INQUIRY", "lun": )" + lun + R"(, "evpd": 0, "status": "ERROR"})";
+        }
+        SimSan san(sanOf(R"("5000000000000001", "3000000000000001")",
+                         R"({"ports": [{"portWWN": "5000000000000001"}], "luns": [
+                               {"lun": 0, "inquiry": {"product": "FIRST", "deviceType": "tape"}},
+                               {"lun": 1, "inquiry": {"product": "SECOND"}},
+                               {"lun": 2, "inquiry": {"product": "THIRD"}}]})",
+                         R"(, "otherPorts": [{"portWWN": "3000000000000001"}], "faults": [)" +
+                             (faults.empty() ? "" : faults.substr(2)) + "]"));
+        ASSERT_EQ(HBA_STATUS_OK, san.load());
+        Results res;
+        discover(res, {kHba});
+        // Every LUN is asked, a failing one twice; the other port answers no
+        // SCSI and is never a target.
+        size_t asked = 0;
+        for (const char* l : c.lun)
+            asked += std::string(l) == "ok" ? 1 : 2;
+        EXPECT_EQ(asked, san.count("wwn=5000000000000001 lun="));
+        ASSERT_EQ(c.recorded ? 1u : 0u, res.targets());
+        ASSERT_EQ(c.recorded ? 1u : 0u, vectorSize(res.conn(0)->visibleTargets));
+        if (!c.recorded)
+            continue;
+        FCPTargetAsset* t = res.target("5000000000000001");
+        ASSERT_NE(nullptr, t);
+        EXPECT_STREQ(c.productId, t->productId);
+        const bool inquired = c.productId[0] != '\0';
+        EXPECT_EQ(inquired ? 1 : 0, t->inquiryValid);
+        EXPECT_STREQ(inquired ? "QUILLSIM" : "", t->vendorId);
+        EXPECT_EQ(std::string(c.productId) == "FIRST           " ? 1u : 0u, t->deviceType);
+    }
+}
+
+TEST(DiscoverFcpTargetAsset, AnArrayWhoseLastLunFailsKeepsItsFamilyInformation)
+{
+    SimSan san(sanOf(R"("5000000000000001")",
+                     arrayTarget("5000000000000001", "KESTREL",
+                                 std::string(kKestrelPages) + R"(, "luns": [{"lun": 0}, {"lun": 1}])"),
+                     R"(, "faults": [{"command": "INQUIRY", "lun": 1, "status": "ERROR"}])"));
     ASSERT_EQ(HBA_STATUS_OK, san.load());
     Results res;
     discover(res, {kHba});
-    ASSERT_EQ(1u, res.targets());
     FCPTargetAsset* t = res.target("5000000000000001");
     ASSERT_NE(nullptr, t);
-    EXPECT_EQ(0, t->inquiryValid);
-    EXPECT_STREQ("", t->vendorId);
-    EXPECT_STREQ("", t->productId);
-    EXPECT_STREQ("", t->productRevision);
-    EXPECT_EQ(0u, san.count("page=0xd1"));
-    // Every LUN is asked, each failing LUN twice.
-    EXPECT_EQ(3u, san.count("wwn=5000000000000001 lun=")); 
-    EXPECT_EQ(3u, san.count("wwn=5000000000000002 lun="));
-    ASSERT_EQ(1u, vectorSize(res.conn(0)->visibleTargets));
+    EXPECT_STREQ("KESTREL         ", t->productId);
+    // The family's pages come from the first LUN that has them.
+    EXPECT_STREQ("192.168.10.20", t->ipAddress);
+    EXPECT_STREQ("0011223344556677", t->systemId);
 }
 
 TEST(DiscoverFcpTargetAsset, ControlCharacterEmptiesOnlyThatText)
@@ -289,21 +349,6 @@ TEST(TargetSpecificInfo, ProductIdentificationChoosesTheFamily)
     }
 }
 
-namespace {
-
-// Kestrel-style pages: the address page 0xD1 (16-byte text) and the system
-// page 0xD0 (12 bytes, the first 8 the identifier).
-const char* const kKestrelPages =
-    R"("vpd": {"d1": {"text": "192.168.10.20", "length": 16},
-               "d0": "0011223344556677deadbeef"})";
-
-std::string arrayTarget(const char* wwn, const char* product, const std::string& more)
-{
-    return std::string(R"({"ports": [{"portWWN": ")") + wwn + R"("}], "inquiry": {"deviceType": "array", "product": ")" +
-           product + "\"}, " + more + "}";
-}
-
-}  // namespace
 
 TEST(TargetSpecificInfo, KestrelPagesGiveAddressAndSystemIdAndDeviceTypeZero)
 {

@@ -158,3 +158,83 @@ TEST(AssetResultsHelpers, FindIgnoresCaseAndAddRefusesNull)
     EXPECT_EQ(nullptr, fcad_addFCPTargetAsset(&noLists, t));
     EXPECT_EQ(1u, vectorSize(res.r.fcpTargets));
 }
+
+TEST(AssetResultsHelpers, IndexGivesTheAnswersOfTheSearchInOrder)
+{
+    Results res;
+    auto target = [&res](const char* wwn) {
+        FCPTargetAsset* t = fcad_createFCPTargetAsset();
+        strcpy(t->portWWN, wwn);
+        EXPECT_EQ(t, fcad_addFCPTargetAsset(&res.r, t));
+        return t;
+    };
+    FCPTargetAsset* first = target("500a0981000000ab");
+    target("500A0981000000AB");  // same WWN, found never
+    FCPTargetAsset* odd = target("not-a-wwn");
+    FCPTargetAsset* shortKey = target("500a0981");
+    IEAsset* ie = fcad_createIEAsset();
+    strcpy(ie->wwn, "100000051E0000CD");
+    ASSERT_EQ(ie, fcad_addIEAsset(&res.r, ie));
+
+    struct Case {
+        const char* text;
+        FCPTargetAsset* target;
+    };
+    const Case cases[] = {
+        {"500a0981000000ab", first}, {"500A0981000000aB", first}, {"NOT-A-WWN", odd},
+        {"500a0981", shortKey},      {"500a0981000000ac", nullptr}, {"500a0981000000ab ", nullptr},
+        {"", nullptr},
+    };
+    for (int indexed = 0; indexed < 2; indexed++) {
+        if (indexed) {
+            ASSERT_EQ(0, fcad_indexAssetResults(&res.r));
+        }
+        ASSERT_EQ(indexed == 1, res.r.index != nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(indexed ? "indexed: " : "in order: ") + c.text);
+            EXPECT_EQ(c.target, fcad_findFCPTargetAsset(&res.r, c.text));
+        }
+        EXPECT_EQ(ie, fcad_findIEAsset(&res.r, "100000051e0000cd"));
+        EXPECT_EQ(nullptr, fcad_findIEAsset(&res.r, "500a0981000000ab"));
+    }
+
+    // Records added while indexed are found, through the table's growth.
+    std::vector<FCPTargetAsset*> added;
+    char wwn[17];
+    for (int i = 0; i < 1000; i++) {
+        snprintf(wwn, sizeof wwn, "2100%012x", i * 7919);
+        added.push_back(target(wwn));
+    }
+    target("2100000000000000");  // the first of the loop again
+    for (int i = 0; i < 1000; i++) {
+        snprintf(wwn, sizeof wwn, "2100%012X", i * 7919);
+        ASSERT_EQ(added[i], fcad_findFCPTargetAsset(&res.r, wwn)) << wwn;
+    }
+    fcad_dropAssetIndex(&res.r);
+    EXPECT_EQ(nullptr, res.r.index);
+    EXPECT_EQ(added[0], fcad_findFCPTargetAsset(&res.r, "2100000000000000"));
+    EXPECT_EQ(-1, fcad_indexAssetResults(nullptr));
+    fcad_dropAssetIndex(nullptr);
+}
+
+TEST(DiscoverAllAdapterAssetInfo, IndexesForItsRunOnlyUnlessTheCallerDid)
+{
+    SimSan san(kTwoPortsSan);
+    ASSERT_EQ(HBA_STATUS_OK, san.load());
+    Results res;
+    WWNList one{"1000000000000001"};
+    fcad_discoverAllAdapterAssetInfo(one.v, &res.r);
+    EXPECT_EQ(nullptr, res.r.index);
+
+    // A caller's index is used and kept, and sees the records added.
+    ASSERT_EQ(0, fcad_indexAssetResults(&res.r));
+    AssetIndex* mine = res.r.index;
+    WWNList two{"1000000000000002"};
+    fcad_discoverAllAdapterAssetInfo(two.v, &res.r);
+    EXPECT_EQ(mine, res.r.index);
+    ASSERT_EQ(3u, vectorSize(res.r.fcpTargets));
+    EXPECT_EQ(vectorElementAt(res.r.fcpTargets, 2), fcad_findFCPTargetAsset(&res.r, "5000000000000003"));
+    // The shared target was found, not examined again.
+    EXPECT_EQ(2u, san.count("wwn=5000000000000002 lun="));
+    fcad_dropAssetIndex(&res.r);
+}

@@ -46,6 +46,31 @@ TEST(HostDisco, FillsTheRecordFromTheSystem)
     fcad_destroyHostAsset(host);
 }
 
+// The identifier kept in a cache is used while the host name is the one it
+// was taken under; under another name it is taken again and kept.
+TEST(HostDisco, CachedIdentifierFollowsTheHostName)
+{
+    struct utsname id;
+    ASSERT_EQ(uname(&id), 0);
+    char fresh[17];
+    snprintf(fresh, sizeof fresh, "%08x", static_cast<unsigned>(gethostid()));
+
+    HostIdCache cache{};
+    fcad_refreshHostId(&cache);
+    EXPECT_EQ(cache.valid, 1);
+    EXPECT_STREQ(cache.hostName, id.nodename);
+    cache.hostId = 0x12345678u;  // what an earlier call would have kept
+    HostAsset host{};
+    ASSERT_EQ(fcad_discoverHostInfoCached(&host, &cache), 0);
+    EXPECT_STREQ(host.uniqueIdentifier, "12345678");
+
+    cache.hostName[0] ^= 1;  // kept under another name
+    ASSERT_EQ(fcad_discoverHostInfoCached(&host, &cache), 0);
+    EXPECT_STREQ(host.uniqueIdentifier, fresh);
+    EXPECT_STREQ(cache.hostName, id.nodename);
+    EXPECT_EQ(fcad_discoverHostInfoCached(nullptr, &cache), -1);
+}
+
 TEST(HostDisco, NullRecordFails)
 {
     EXPECT_EQ(fcad_discoverHostInfo(nullptr), -1);

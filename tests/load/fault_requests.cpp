@@ -240,4 +240,30 @@ TEST(AgentFaults, BadRequestsGetTheirStatusLineAndChildrenExitCleanly)
         std::filesystem::remove_all(reports);
 }
 
+// A client that writes its whole request and reads only after the agent
+// has answered still gets every refusal whole: the child does not close
+// with the rest of the request unread, which would reset the connection.
+TEST(AgentFaults, RefusalsReachAClientThatReadsLate)
+{
+    Agent agent;
+    ASSERT_TRUE(agent.start());
+    int refusals = 0;
+    for (const Case& c : corpus()) {
+        if (c.endSending || (c.expect != Expect::BadRequest && c.expect != Expect::NotSupported))
+            continue;
+        int fd = connectTo(agent.port());
+        ASSERT_GE(fd, 0);
+        sendAll(fd, c.bytes);
+        usleep(150 * 1000);  // the answer is out before the client reads
+        bool closed = false;
+        std::string r = readAll(fd, 5000, &closed);
+        EXPECT_TRUE(matches(r, c.expect)) << c.name << ": got " << r.size() << " bytes: " << r.substr(0, 100);
+        EXPECT_TRUE(closed) << c.name;
+        close(fd);
+        refusals++;
+    }
+    EXPECT_GE(refusals, 15);
+    EXPECT_EQ(agent.stop(), 0);
+}
+
 }  // namespace

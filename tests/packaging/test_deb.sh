@@ -30,10 +30,11 @@ check "a long description" test "$(field Description | wc -l)" -gt 3
 # The files: the install tree under /usr.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort > "$work/files"
 for f in usr/sbin/quilld usr/sbin/adapterscan usr/sbin/targetscan usr/sbin/switchscan usr/sbin/unitscan \
-         usr/sbin/bindscan usr/bin/pathview usr/bin/fcsim usr/lib/quill/libHBAAPI.so.2 \
+         usr/sbin/bindscan usr/bin/pathview usr/bin/sanscan usr/bin/fcsim usr/lib/quill/libHBAAPI.so.2 \
          usr/lib/quill/libfcsim_vendor.so usr/lib/quill/libquill_linuxfc.so usr/lib/systemd/system/quilld.service \
          usr/share/man/man8/quilld.8.gz usr/share/man/man1/fcsim.1.gz usr/share/doc/quill/copyright \
-         usr/share/doc/quill/changelog.gz usr/share/doc/quill/examples/all-queries.xml; do
+         usr/share/doc/quill/changelog.gz usr/share/doc/quill/examples/all-queries.xml \
+         usr/share/man/man1/sanscan.1.gz usr/share/doc/quill/protocol.md usr/share/doc/quill/quill-response.rng; do
     check "the package holds /$f" grep -qx "$f" "$work/files"
 done
 check "nothing outside /usr" bash -c "! grep -v '^usr/' '$work/files'"

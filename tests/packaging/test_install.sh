@@ -17,11 +17,12 @@ check "cmake --install succeeds" test $? -eq 0 || { cat "$work/install.log"; fin
 # Exactly these files, plus every example of the source tree.
 {
     for p in quilld adapterscan targetscan switchscan unitscan bindscan; do echo "sbin/$p"; done
-    echo bin/pathview; echo bin/fcsim
+    echo bin/pathview; echo bin/sanscan; echo bin/fcsim
     echo lib/quill/libHBAAPI.so.2; echo lib/quill/libfcsim_vendor.so; echo lib/quill/libfcsim_kernel.so; echo lib/quill/libquill_linuxfc.so
     echo lib/systemd/system/quilld.service
     for p in quilld adapterscan targetscan switchscan unitscan bindscan; do echo "share/man/man8/$p.8.gz"; done
-    echo share/man/man1/pathview.1.gz; echo share/man/man1/fcsim.1.gz
+    echo share/man/man1/pathview.1.gz; echo share/man/man1/sanscan.1.gz; echo share/man/man1/fcsim.1.gz
+    echo share/doc/quill/protocol.md; echo share/doc/quill/quill-request.rng; echo share/doc/quill/quill-response.rng
     echo share/doc/quill/README.md; echo share/doc/quill/fcsim.md; echo share/doc/quill/copyright; echo share/doc/quill/changelog.gz
     for e in "$src"/examples/*.xml "$src"/examples/*.json "$src"/examples/*.conf; do
         echo "share/doc/quill/examples/${e##*/}"
@@ -31,7 +32,7 @@ check "cmake --install succeeds" test $? -eq 0 || { cat "$work/install.log"; fin
 check "installed files are the expected ones" diff -u "$work/expected" "$work/installed"
 
 mode() { stat -c %a "$prefix/$1"; }
-for f in sbin/quilld sbin/adapterscan bin/pathview bin/fcsim; do
+for f in sbin/quilld sbin/adapterscan bin/pathview bin/sanscan bin/fcsim; do
     check "$f is 755" test "$(mode "$f")" = 755
 done
 for f in lib/quill/libHBAAPI.so.2 lib/quill/libfcsim_vendor.so lib/quill/libfcsim_kernel.so lib/quill/libquill_linuxfc.so lib/systemd/system/quilld.service; do
@@ -56,7 +57,7 @@ fi
 
 # man finds and formats every page.
 if have man; then
-    for p in quilld adapterscan targetscan switchscan unitscan bindscan pathview fcsim; do
+    for p in quilld adapterscan targetscan switchscan unitscan bindscan pathview sanscan fcsim; do
         check "man $p is found in the prefix" \
             bash -c "man -M '$prefix/share/man' -w $p | grep -q '^$prefix/share/man/man[18]/$p\\.[18]\\.gz\$'"
     done

@@ -7,7 +7,7 @@ set -u
 src=$1 bin=$2
 . "$src/tests/packaging/lib.sh"
 
-pages="quilld.8 adapterscan.8 targetscan.8 switchscan.8 unitscan.8 bindscan.8 pathview.1 fcsim.1"
+pages="quilld.8 adapterscan.8 targetscan.8 switchscan.8 unitscan.8 bindscan.8 pathview.1 sanscan.1 fcsim.1"
 for p in $pages; do
     f=$src/man/$p
     check "$p exists" test -f "$f" || continue
@@ -30,7 +30,7 @@ have man || skip "man is not installed"
 
 # Every option letter of a tool's help text ("-i:", "-t #:") is an
 # option item of its page (".B \-i" or ".BI \-t ...").
-for t in adapterscan targetscan switchscan unitscan bindscan pathview; do
+for t in adapterscan targetscan switchscan unitscan bindscan pathview sanscan; do
     [ -x "$bin/$t" ] || { skip "$t not built"; continue; }
     letters=$("$bin/$t" -h 2>&1 | sed -n 's/^-\([a-z]\)[ :].*/\1/p')
     check "$t -h lists options" test -n "$letters"

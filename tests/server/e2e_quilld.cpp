@@ -413,7 +413,7 @@ TEST(AgentShutdown, TerminationSignalsEndTheAgentWithStatus0)
         long from = logSize();
         Agent agent;
         AgentOptions o;
-        o.args = {"-t", "x"};  // does not parse: the threshold stays 2
+        o.args = {"-t", "2"};
         ASSERT_TRUE(agent.start(o));
         auto start = std::chrono::steady_clock::now();
         agent.signal(sig);

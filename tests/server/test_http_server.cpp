@@ -19,7 +19,7 @@ namespace {
 struct SocketRead {
     int result;
     HttpRequest* request;
-    std::string unread;  // what the reader left on the connection
+    std::string unread;  // what the body reader gets after the head
 };
 
 SocketRead readFromPeer(const std::string& bytes, bool close = true)
@@ -35,8 +35,8 @@ SocketRead readFromPeer(const std::string& bytes, bool close = true)
     SocketRead r{0, httpreqCreate(), ""};
     r.result = httpreqReadFromSocket(s, r.request);
     char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+    int n;
+    while ((n = socketRead(s, buf, sizeof buf)) > 0)
         r.unread.append(buf, static_cast<size_t>(n));
     socketDestroy(s);
     if (!close)
@@ -54,7 +54,7 @@ HttpHeader* headerAt(HttpRequest* r, int i)
     return static_cast<HttpHeader*>(vectorElementAt(r->headers, i));
 }
 
-TEST(HttpRequestReader, ReadsRequestLineAndHeadersButNotTheBody)
+TEST(HttpRequestReader, ReadsTheHeadAndLeavesTheBodyToItsReader)
 {
     SocketRead r = readFromPeer(
         "POST /quill HTTP/1.0\r\nContent-Length: 120\r\nX-Empty:\r\nHost:\t  example\r\n\r\n<BODY>");
@@ -152,7 +152,7 @@ TEST(HttpRequestReader, LookupIgnoresCaseAndTheFirstHeaderWins)
 TEST(HttpRequestReader, HeadSizeIsLimited)
 {
     // A head of exactly the limit is read; one byte more is refused, and the
-    // reader stops at the limit instead of taking the rest.
+    // head takes no more than the limit: the rest is still there to read.
     const std::string start = "GET / HTTP/1.0\r\nX: ";
     const std::string end = "\r\n\r\n";
     std::string exact = start + std::string(HTTPREQ_MAX_HEAD - start.size() - end.size(), 'a') + end;

@@ -1,5 +1,5 @@
-// The connection handler's steps on socket pairs, and the idle-peer watch
-// on loopback TCP connections.
+// The connection handler's steps on socket pairs, and its read limits and
+// ending of connections on loopback TCP connections.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "daemon.h"
 #include "http_server.h"
@@ -72,11 +73,16 @@ struct Connection {
         socketClose(context.client);
         return drain(peer);
     }
-    // What the handler left unread of the client's bytes.
+    // What a reader of the connection still gets of the client's bytes.
     std::string unread()
     {
         shutdown(peer, SHUT_WR);
-        return drain(context.client->fd);
+        std::string out;
+        char buf[4096];
+        int n;
+        while ((n = socketRead(context.client, buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<size_t>(n));
+        return out;
     }
 };
 
@@ -111,7 +117,7 @@ TEST(ConnectionHandler, ContentLengthValues)
 }
 
 // Refused requests get their status line and nothing else, and a refused
-// body stays unread.
+// body is not parsed: it is all still there for a reader.
 TEST(ConnectionHandler, RefusalsLeaveTheBodyUnread)
 {
     const struct {
@@ -150,23 +156,38 @@ TEST(ConnectionHandler, DispatchWithoutAListAnswersNotImplemented)
     EXPECT_EQ(conn.response(), "HTTP/1.0 501 Not Implemented\r\n\r\n");
 }
 
-// When the FC-HBA library does not load, the request is not even read.
+// Short limits for one test; the defaults come back after it.
+struct ShortLimits {
+    ChildLimits saved = childGetLimits();
+    explicit ShortLimits(int idleMs = 300, int requestMs = 1000, int drainMs = 300)
+    {
+        ChildLimits l = saved;
+        l.idleMs = idleMs;
+        l.requestMs = requestMs;
+        l.drainMs = drainMs;
+        childSetLimits(&l);
+    }
+    ~ShortLimits() { childSetLimits(&saved); }
+};
+
+// When the FC-HBA library does not load, the request is not even read, and
+// the 500 reaches the client whole: the child drains what it did not read
+// instead of resetting the connection.
 TEST(ConnectionHandler, LibraryLoadFailureAnswers500Unread)
 {
+    ShortLimits limits;
     SimSan san("{ this is not a SAN");
     Connection conn;
     conn.send("GET / HTTP/1.0\r\n\r\n");
     quill_childMain(&conn.context);
-    EXPECT_EQ(conn.unread(), "GET / HTTP/1.0\r\n\r\n");
     EXPECT_EQ(conn.response(), "HTTP/1.0 500 Server Error\r\n\r\n");
 }
-
-// --- Idle-peer watch ---
 
 // A connected loopback TCP pair: `server` is the accepted end.
 struct TcpPair {
     int client = -1;
     Socket* server = nullptr;
+    ChildContext context{};
 
     TcpPair()
     {
@@ -182,11 +203,37 @@ struct TcpPair {
         EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
         server = socketCreate(accept(l, nullptr, nullptr));
         close(l);
+        context.client = server;
+        strcpy(context.implVersion, "1.0");
+        strcpy(context.interfaceVersion, "1.0");
+        strcpy(context.status, "OK");
     }
     ~TcpPair()
     {
         socketDestroy(server);
         close(client);
+    }
+    // Handles the request and ends the connection as a child does.
+    void serve()
+    {
+        handleRequest(&context);
+        childEndConnection(&context);
+        socketClose(server);
+    }
+    // What the client reads until the end; "(reset)" when the connection
+    // was reset instead of ended.
+    std::string response()
+    {
+        std::string out;
+        char buf[8192];
+        for (;;) {
+            ssize_t n = read(client, buf, sizeof buf);
+            if (n < 0)
+                return out + "(reset)";
+            if (n == 0)
+                return out;
+            out.append(buf, static_cast<size_t>(n));
+        }
     }
 };
 
@@ -195,63 +242,105 @@ double secondsSince(std::chrono::steady_clock::time_point t)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-TEST(IdlePeerWatch, SilentOrStalledPeerIsCutAfterTheLimit)
+// Writes the pieces, each after a pause, from a process of its own.
+pid_t sendLater(int fd, std::vector<std::string> pieces, int pauseMs)
 {
-    for (const char* sent : {"", "GET / HTTP/1.0\r\nHost: a"}) {
-        TcpPair pair;
-        ASSERT_EQ(write(pair.client, sent, strlen(sent)), static_cast<ssize_t>(strlen(sent)));
-        auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(childWatchRequest(pair.server, 1), 0);
-        HttpRequest* r = httpreqCreate();
-        int result = httpreqReadFromSocket(pair.server, r);
-        double took = secondsSince(start);
-        EXPECT_EQ(childUnwatchRequest(), 1) << sent;
-        EXPECT_NE(result, HTTPREQ_OK);
-        EXPECT_GE(took, 0.9);
-        EXPECT_LT(took, 3.0);
-        httpreqDestroy(r);
-    }
-}
-
-// A peer that keeps sending, each piece well within the limit, is served
-// however long the whole takes; so is a request that arrived long before
-// the watch began.
-TEST(IdlePeerWatch, LivePeersAreNotCut)
-{
-    TcpPair slow;
     pid_t writer = fork();
-    ASSERT_GE(writer, 0);
     if (writer == 0) {
-        const char* pieces[] = {"GET", " /slow", " HTTP/1.0", "\r\n", "Host: a\r\n", "\r\n"};
-        for (const char* p : pieces) {
-            usleep(400 * 1000);
-            if (write(slow.client, p, strlen(p)) < 0)
-                _exit(1);
+        for (const std::string& p : pieces) {
+            usleep(static_cast<useconds_t>(pauseMs) * 1000);
+            if (write(fd, p.data(), p.size()) < 0)
+                _exit(0);
         }
         _exit(0);
     }
-    ASSERT_EQ(childWatchRequest(slow.server, 1), 0);
-    HttpRequest* r = httpreqCreate();
-    EXPECT_EQ(httpreqReadFromSocket(slow.server, r), HTTPREQ_OK);
-    EXPECT_EQ(childUnwatchRequest(), 0);
-    EXPECT_STREQ(r->uri, "/slow");
-    httpreqDestroy(r);
+    return writer;
+}
+
+const std::string kExistenceStart = "HTTP/1.0 200 OK\r\nContent-Type:  text/xml\r\n";
+
+// A silent peer is dropped at the idle limit, a trickling one at the
+// request limit however steadily it sends, both unanswered; a slow peer
+// within both limits is served, its body read across several pieces.
+TEST(RequestLimits, SilentAndTricklingPeersAreDroppedLivePeersServed)
+{
+    ShortLimits limits(300, 1000);
+    struct {
+        const char* name;
+        std::vector<std::string> pieces;
+        int pauseMs;
+        double atLeast, below;
+        bool answered;
+    } cases[] = {
+        {"silent", {}, 0, 0.28, 0.9, false},
+        {"trickling", std::vector<std::string>(15, "x"), 100, 0.95, 1.8, false},
+        {"slow but live", {"GET / HT", "TP/1.0\r\n", "Host: a\r\n", "\r\n"}, 150, 0.4, 1.0, true},
+    };
+    for (const auto& c : cases) {
+        TcpPair pair;
+        if (c.pieces.size() > 0 && c.name[0] == 't') {
+            ASSERT_EQ(write(pair.client, "GET / HTTP/1.0\r\nX: ", 20), 20);
+        }
+        pid_t writer = sendLater(pair.client, c.pieces, c.pauseMs);
+        auto start = std::chrono::steady_clock::now();
+        pair.serve();
+        double took = secondsSince(start);
+        EXPECT_GE(took, c.atLeast) << c.name;
+        EXPECT_LT(took, c.below) << c.name;
+        std::string got = pair.response();
+        if (c.answered) {
+            EXPECT_EQ(got.compare(0, kExistenceStart.size(), kExistenceStart), 0) << c.name << ": " << got;
+        } else {
+            EXPECT_TRUE(got == "" || got == "(reset)") << c.name << ": " << got;
+        }
+        int status;
+        waitpid(writer, &status, 0);
+    }
+}
+
+// An answer that leaves request bytes unread reaches a client that wrote
+// its whole request before reading, whole and ended, not reset: a refusal
+// with its body still coming, and a 200 whose body runs past its
+// Content-Length. A body split between the head's block and later reads
+// is parsed whole.
+TEST(ConnectionEnd, AnswersLeavingBytesUnreadReachTheClientWhole)
+{
+    ShortLimits limits;
+    const std::string big(40000, 'b');
+    const std::string emptyEnvelope =
+        "HTTP/1.0 200 OK\r\nContent-Type:  text/xml\r\n\r\n<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n"
+        "<QUILL.RESPONSE>\r\n</QUILL.RESPONSE>\r\n";
+    struct {
+        std::string request;
+        std::string expected;
+    } cases[] = {
+        {"POST / HTTP/1.0\r\n\r\n" + big, "HTTP/1.0 400 Bad Request\r\n\r\n"},
+        {"PUT / HTTP/1.0\r\nContent-Length: 40000\r\n\r\n" + big, "HTTP/1.0 501 Not Supported\r\n\r\n"},
+        {"GET /" + std::string(70000, 'u') + " HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request\r\n\r\n"},
+        {"POST / HTTP/1.0\r\nContent-Length: 17\r\n\r\n<QUILL.REQUEST/>\n" + big, emptyEnvelope},
+    };
+    for (const auto& c : cases) {
+        TcpPair pair;
+        ASSERT_EQ(write(pair.client, c.request.data(), c.request.size()), static_cast<ssize_t>(c.request.size()));
+        pair.serve();
+        usleep(100 * 1000);  // the child is done before the client reads
+        EXPECT_EQ(pair.response(), c.expected) << c.request.substr(0, 40);
+    }
+
+    TcpPair split;
+    const std::string body =
+        "<QUILL.REQUEST>" + std::string(9000, ' ') + "<INQUIRY.QUERY></INQUIRY.QUERY></QUILL.REQUEST>";
+    const std::string head = "POST / HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    const std::string first = head + body.substr(0, 100);
+    ASSERT_EQ(write(split.client, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    pid_t writer = sendLater(split.client, {body.substr(100, 5000), body.substr(5100)}, 50);
+    split.serve();
+    const std::string answer = split.response();
+    EXPECT_NE(answer.find("<QUILL.RESPONSE>\r\n  <INQUIRY.RESPONSE>\r\n  </INQUIRY.RESPONSE>\r\n</QUILL.RESPONSE>\r\n"),
+              std::string::npos)
+        << answer;
     int status;
     waitpid(writer, &status, 0);
-
-    TcpPair early;
-    const char head[] = "GET /early HTTP/1.0\r\n\r\n";
-    ASSERT_EQ(write(early.client, head, sizeof head - 1), static_cast<ssize_t>(sizeof head - 1));
-    sleep(2);
-    ASSERT_EQ(childWatchRequest(early.server, 1), 0);
-    // Let a check of the watch pass while the old data waits unread.
-    auto armed = std::chrono::steady_clock::now();
-    while (secondsSince(armed) < 0.7)
-        usleep(50 * 1000);
-    HttpRequest* e = httpreqCreate();
-    EXPECT_EQ(httpreqReadFromSocket(early.server, e), HTTPREQ_OK);
-    EXPECT_EQ(childUnwatchRequest(), 0);
-    httpreqDestroy(e);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "assets.h"
-#include "daemon.h"
 #include "hbaAssetQuery.h"
 #include "marshallHbaAssetQuery.h"
 #include "outputStream.h"
@@ -233,18 +232,10 @@ TEST(HbaAssetQuery, CreateGivesKindTwoWithEmptyListsAndDestroyReleasesAll)
 
 TEST(HbaAssetQuery, WithoutAdapterPortsWritesNothing)
 {
-    int fds[2];
-    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
-    Socket* s = socketCreate(fds[0]);
-    ASSERT_NE(nullptr, s);
-    ChildContext ctx{};
-    ctx.client = s;
+    PairContext pc;
     Query* q = createHbaAssetQuery();
     ASSERT_NE(nullptr, q);
-    queryInvoke(q, &ctx);
+    pc.invoke(q);
     queryDestroy(q);
-    socketDestroy(s);  // closes our end: the reader sees end of stream
-    char buf[64];
-    EXPECT_EQ(0, read(fds[1], buf, sizeof buf));
-    close(fds[1]);
+    EXPECT_EQ("", pc.collect());
 }

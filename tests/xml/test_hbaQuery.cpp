@@ -142,7 +142,7 @@ std::string runHbaQuery(SimSan& san)
     EXPECT_NE(q, nullptr);
     EXPECT_EQ(q->kind, QUERY_KIND_HBA);
     PairContext pc;
-    queryInvoke(q, &pc.ctx);
+    pc.invoke(q);
     std::string out = pc.collect();
     queryDestroy(q);
     san.unload();

@@ -192,7 +192,7 @@ TEST(InquiryQuery, InvokeAnswersWithThePages)
     vectorAppend(body->lunSpecifiers, lunSpec("1000000000000001", "5000000000000001", 0));
 
     PairContext pc;
-    queryInvoke(q, &pc.ctx);
+    pc.invoke(q);
     const std::string out = pc.collect();
     EXPECT_TRUE(parsesAsXml(out, "inquiryquery-invoke"));
     EXPECT_EQ(0u, out.find("  <INQUIRY.RESPONSE>\r\n    <LUN.SPECIFIER\r\n"));
@@ -218,8 +218,8 @@ TEST(InquiryQuery, InvokeAnswersWithThePages)
 
     q = createInquiryQuery();
     PairContext empty;
-    queryInvoke(q, &empty.ctx);
+    empty.invoke(q);
     EXPECT_EQ("  <INQUIRY.RESPONSE>\r\n  </INQUIRY.RESPONSE>\r\n", empty.collect());
-    invokeInquiryQuery(q->body, nullptr);  // no connection: nothing written, no crash
+    invokeInquiryQuery(q->body, nullptr, nullptr);  // no stream: nothing written, no crash
     queryDestroy(q);
 }

@@ -194,7 +194,7 @@ TEST(LunQuery, InvokeAnswersOnTheConnection)
     addTarget(body, "1000000000000001", "5000000000000002");
 
     PairContext pc;
-    queryInvoke(q, &pc.ctx);
+    pc.invoke(q);
     const std::string out = pc.collect();
     EXPECT_EQ("  <FCPTARGET.LUNINFO TargetPWWN=\"5000000000000001\">\r\n"
               "    <LUN.ASSET\r\n"
@@ -226,17 +226,16 @@ TEST(LunQuery, NoTargetsOrNoConnectionWriteNothing)
     ASSERT_EQ(HBA_STATUS_OK, sim.load());
     Query* q = createLunQuery();
     PairContext pc;
-    queryInvoke(q, &pc.ctx);
+    pc.invoke(q);
     EXPECT_EQ("", pc.collect());
     queryDestroy(q);
 
     // Without a connection the discovery still runs and nothing is written.
     q = createLunQuery();
     addTarget(static_cast<LunQueryBody*>(q->body), "1000000000000001", "5000000000000001");
-    ChildContext noClient{};
-    invokeLunQuery(q->body, &noClient);
-    invokeLunQuery(q->body, nullptr);
-    invokeLunQuery(nullptr, &noClient);
+    invokeLunQuery(q->body, nullptr, nullptr);
+    invokeLunQuery(q->body, nullptr, nullptr);
+    invokeLunQuery(nullptr, nullptr, nullptr);
     EXPECT_EQ(2u, vectorSize(static_cast<LunQueryBody*>(q->body)->lunInfos));
     queryDestroy(q);
 }

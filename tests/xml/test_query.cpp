@@ -205,7 +205,7 @@ TEST(ExistenceQuery, AnswersOverTheConnectionByteForByte)
         EXPECT_EQ(q->kind, QUERY_KIND_EXISTENCE);
         EXPECT_EQ(q->body, nullptr);
         PairContext pc(status);
-        queryInvoke(q, &pc.ctx);
+        pc.invoke(q);
         std::string out = pc.collect();
         EXPECT_EQ(out, expectedExistence(status));
         EXPECT_TRUE(parsesAsXml(out, "existence"));
@@ -216,11 +216,8 @@ TEST(ExistenceQuery, AnswersOverTheConnectionByteForByte)
 TEST(ExistenceQuery, WritesNothingWithoutAConnection)
 {
     PairContext pc;
-    Socket* client = pc.ctx.client;
-    pc.ctx.client = nullptr;
-    invokeExistenceQuery(nullptr, &pc.ctx);
-    invokeExistenceQuery(nullptr, nullptr);
-    pc.ctx.client = client;
+    invokeExistenceQuery(nullptr, nullptr, &pc.agent);
+    invokeExistenceQuery(nullptr, pc.os, nullptr);
     EXPECT_EQ(pc.collect(), "");
 }
 
@@ -232,21 +229,23 @@ TEST(Query, InvokeAndDestroyDispatchToTheKindsFunctions)
     Query* q = static_cast<Query*>(calloc(1, sizeof(Query)));
     int body = 7;
     q->body = &body;
-    q->invoke = [](void* b, ChildContext* ctx) {
+    q->invoke = [](void* b, OutputStream* out, const QueryAgent* agent) {
         EXPECT_EQ(*static_cast<int*>(b), 7);
-        EXPECT_EQ(ctx, nullptr);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_STREQ(agent->status, "OK");
         ++invoked;
     };
-    queryInvoke(q, nullptr);
+    QueryAgent agent{"1.0", "1.0", "OK", nullptr};
+    queryInvoke(q, nullptr, &agent);
     EXPECT_EQ(invoked, 1);
     queryDestroy(q);  // no destroy function: the record alone is freed
 
     Query* r = static_cast<Query*>(calloc(1, sizeof(Query)));
     r->destroy = [](void* b) { destroyed += b == nullptr; };
-    queryInvoke(r, nullptr);  // no invoke function: nothing happens
+    queryInvoke(r, nullptr, nullptr);  // no invoke function: nothing happens
     queryDestroy(r);
     EXPECT_EQ(destroyed, 1);
-    queryInvoke(nullptr, nullptr);
+    queryInvoke(nullptr, nullptr, nullptr);
     queryDestroy(nullptr);
 }
 

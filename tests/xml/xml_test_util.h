@@ -13,7 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "daemon.h"
+#include "query.h"
+#include "socketOutputStream.h"
 #include "outputStream.h"
 #include "query.h"
 #include "quill_socket.h"
@@ -47,33 +48,39 @@ struct CaptureStream {
     CaptureStream& operator=(const CaptureStream&) = delete;
 };
 
-// A ChildContext whose client is one end of a socket pair; collect() closes
-// that end and returns everything written to it.
+// A socket output stream over one end of a socket pair, with the agent
+// state a query may report; collect() flushes the stream, closes that end
+// and returns everything written to it.
 struct PairContext {
-    ChildContext ctx{};
+    Socket* client = nullptr;
+    OutputStream* os = nullptr;
+    QueryAgent agent{"1.0", "1.0", "OK", nullptr};
     int far = -1;
 
     explicit PairContext(const char* status = "OK")
     {
+        agent.status = status;
         int fds[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
-            ctx.client = socketCreate(fds[0]);
+            client = socketCreate(fds[0]);
             far = fds[1];
         }
-        snprintf(ctx.implVersion, sizeof ctx.implVersion, "1.0");
-        snprintf(ctx.interfaceVersion, sizeof ctx.interfaceVersion, "1.0");
-        snprintf(ctx.status, sizeof ctx.status, "%s", status);
+        os = createSocketOutputStream(client);
     }
     ~PairContext()
     {
-        socketDestroy(ctx.client);
+        destroySocketOutputStream(os);
+        socketDestroy(client);
         if (far >= 0)
             close(far);
     }
+    void invoke(Query* query) { queryInvoke(query, os, &agent); }
     std::string collect()
     {
-        socketDestroy(ctx.client);
-        ctx.client = nullptr;
+        destroySocketOutputStream(os);
+        os = nullptr;
+        socketDestroy(client);
+        client = nullptr;
         std::string out;
         char buf[4096];
         ssize_t n;
@@ -88,7 +95,7 @@ struct PairContext {
 inline std::string invokeOnConnection(Query* query)
 {
     PairContext pair;
-    queryInvoke(query, &pair.ctx);
+    pair.invoke(query);
     return pair.collect();
 }
 

@@ -1,0 +1,229 @@
+// The response reader: what the agent's marshallers write reads back into
+// records that marshal to the same text; documents that are not the
+// agent's, or not well formed, are told apart.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "marshall.h"
+#include "marshallHbaAssetQuery.h"
+#include "marshallHbaQuery.h"
+#include "marshallIETopologyQuery.h"
+#include "marshallLunQuery.h"
+#include "marshallTargetMappingQuery.h"
+#include "responseReader.h"
+#include "xml_test_util.h"
+
+namespace {
+
+const char* kDecl = "<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n";
+
+// Every response element, as the agent's marshallers write them.
+std::string marshalAll(AgentResponse* a)
+{
+    CaptureStream cs;
+    AgentStatus st{a->interfaceVersion, a->implVersion, a->status, &a->host};
+    osPrintf(&cs.os, "%s<QUILL.RESPONSE>\r\n", kDecl);
+    marshallQUILL(&cs.os, 1, &st);
+    marshallAdapterAssets(&cs.os, 1, a->adapters);
+    marshallFcpTargets(&cs.os, 1, a->fcpTargets);
+    marshallIEAssets(&cs.os, 1, a->ieAssets);
+    marshallAllAdapterConnectivity(&cs.os, 1, a->connectivity);
+    marshallIETopologyResponse(&cs.os, 1, a->topologies);
+    marshallAllLunInfo(&cs.os, 1, a->lunInfos);
+    marshallAllTargetMappings(&cs.os, 1, a->mappings);
+    osPrintf(&cs.os, "</QUILL.RESPONSE>\r\n");
+    return cs.text;
+}
+
+char* wwnText(const char* wwn)
+{
+    char* t = static_cast<char*>(calloc(1, FCAD_WWN_TEXT_SIZE));
+    strcpy(t, wwn);
+    return t;
+}
+
+// A response holding every kind of record, with texts that need escaping,
+// a port without counters, a target without INQUIRY data and a LUN
+// without LUID or capacity.
+AgentResponse* sample()
+{
+    AgentResponse* a = qresp_createResponse();
+    strcpy(a->interfaceVersion, "1.0");
+    strcpy(a->implVersion, "1.0");
+    strcpy(a->status, "OK");
+    strcpy(a->host.hostName, "fchost1");
+    strcpy(a->host.osName, "Linux");
+    strcpy(a->host.uniqueIdentifier, "0a0b0c0d");
+
+    AdapterAsset* ad = fcad_createAdapterAsset();
+    strcpy(ad->nodeWWN, "20000000c9a00000");
+    strcpy(ad->manufacturer, "Acme & Sons");
+    ad->numberOfPorts = 2;
+    for (int i = 0; i < 2; ++i) {
+        PortAsset* p = fcad_createPortAsset();
+        p->adapter = ad;
+        snprintf(p->portWWN, sizeof p->portWWN, "10000000c9a0000%d", i + 1);
+        strcpy(p->fabricName, "100000051e0a0000");
+        strcpy(p->osDeviceName, "/sys/class/fc_host/host1");
+        p->portFcID = 0x010200;
+        p->portSpeed = 8;
+        if (i == 0) {
+            p->linkFailureCount = 0;
+            p->invalidCRCCount = 4294967296ull;
+        }
+        vectorAppend(ad->ports, p);
+    }
+    vectorAppend(a->adapters, ad);
+
+    FCPTargetAsset* t = fcad_createFCPTargetAsset();
+    strcpy(t->portWWN, "500a098000001001");
+    t->inquiryValid = 1;
+    strcpy(t->vendorId, "AC<ME>  ");
+    strcpy(t->productId, "KESTREL \"q\"     ");
+    strcpy(t->productRevision, "0001");
+    vectorAppend(a->fcpTargets, t);
+    FCPTargetAsset* t2 = fcad_createFCPTargetAsset();
+    strcpy(t2->portWWN, "500a098000001002");
+    vectorAppend(a->fcpTargets, t2);
+
+    IEAsset* ie = fcad_createIEAsset();
+    strcpy(ie->wwn, "100000051e0a0001");
+    ie->type = 1;
+    strcpy(ie->logicalName, "core's switch");
+    char* addr = static_cast<char*>(calloc(1, FCAD_MGMT_ADDRESS_SIZE));
+    strcpy(addr, "10.0.0.1");
+    vectorAppend(ie->mgmtAddresses, addr);
+    vectorAppend(a->ieAssets, ie);
+
+    AdapterConnectivity* c = fcad_createAdapterConnectivity();
+    strcpy(c->adapterPWWN, "10000000c9a00001");
+    vectorAppend(c->visibleTargets, wwnText("500a098000001001"));
+    vectorAppend(c->visibleTargets, wwnText("500a098000001002"));
+    vectorAppend(a->connectivity, c);
+
+    IETopology* topo = fcad_createIETopology();
+    strcpy(topo->wwn, "100000051e0a0001");
+    IEPortAsset* ip = fcad_createIEPortAsset();
+    strcpy(ip->wwn, "200000051e0a0001");
+    ip->physicalPortNumber = 3;
+    IEAttachedPortAsset* at = fcad_createIEAttachedPortAsset();
+    strcpy(at->wwn, "10000000c9a00001");
+    at->type = 1;
+    vectorAppend(ip->attachedPorts, at);
+    vectorAppend(topo->ports, ip);
+    vectorAppend(a->topologies, topo);
+
+    TargetLunInfo* li = fcad_createTargetLunInfo();
+    strcpy(li->targetPWWN, "500a098000001001");
+    LunAsset* l0 = fcad_createLunAsset();
+    l0->luidValid = 1;
+    strcpy(l0->luid, "600a0b80001110220000000000000001");
+    l0->capacityValid = 1;
+    l0->numBlocks = 2097151;
+    l0->blockSize = 512;
+    LunAsset* l1 = fcad_createLunAsset();
+    l1->fcpLunId = 0x0001000000000000ull;
+    vectorAppend(li->luns, l0);
+    vectorAppend(li->luns, l1);
+    vectorAppend(a->lunInfos, li);
+
+    TargetMapping* m = fcad_createTargetMapping();
+    strcpy(m->adapterPortWWN, "10000000c9a00001");
+    m->portIsSpecific = 1;
+    TargetMappingEntry* e = fcad_createTargetMappingEntry();
+    strcpy(e->osDeviceName, "/dev/sda");
+    strcpy(e->portWWN, "500a098000001001");
+    e->fcId = 66048;
+    e->fcpLun = 0x0001000000000000ull;
+    e->scsiOSLun = 1;
+    vectorAppend(m->mapEntries, e);
+    vectorAppend(a->mappings, m);
+    return a;
+}
+
+TEST(ResponseReader, ReadsBackWhatTheAgentWrites)
+{
+    AgentResponse* original = sample();
+    std::string text = marshalAll(original);
+    AgentResponse* back = qresp_createResponse();
+    ASSERT_EQ(qresp_parse(back, text.data(), text.size()), QRESP_OK);
+    EXPECT_EQ(marshalAll(back), text);
+
+    // Fields the text alone would not show: unescaped texts, the markers of
+    // what was left out, the port's adapter.
+    ASSERT_EQ(vectorSize(back->adapters), 1u);
+    AdapterAsset* ad = static_cast<AdapterAsset*>(vectorElementAt(back->adapters, 0));
+    EXPECT_STREQ(ad->manufacturer, "Acme & Sons");
+    PortAsset* p1 = static_cast<PortAsset*>(vectorElementAt(ad->ports, 1));
+    EXPECT_EQ(p1->adapter, ad);
+    EXPECT_EQ(p1->linkFailureCount, FCAD_COUNTER_UNAVAILABLE);
+    FCPTargetAsset* t = static_cast<FCPTargetAsset*>(vectorElementAt(back->fcpTargets, 0));
+    EXPECT_STREQ(t->productId, "KESTREL \"q\"     ");
+    EXPECT_EQ(t->inquiryValid, 1);
+    EXPECT_EQ(static_cast<FCPTargetAsset*>(vectorElementAt(back->fcpTargets, 1))->inquiryValid, 0);
+    TargetLunInfo* li = static_cast<TargetLunInfo*>(vectorElementAt(back->lunInfos, 0));
+    LunAsset* l1 = static_cast<LunAsset*>(vectorElementAt(li->luns, 1));
+    EXPECT_EQ(l1->fcpLunId, 0x0001000000000000ull);
+    EXPECT_EQ(l1->luidValid, 0);
+    EXPECT_EQ(l1->capacityValid, 0);
+    EXPECT_STREQ(back->host.hostName, "fchost1");
+    EXPECT_EQ(back->sawAgentStatus, 1);
+    qresp_destroyResponse(back);
+    qresp_destroyResponse(original);
+}
+
+TEST(ResponseReader, PiecesReadAsTheWhole)
+{
+    AgentResponse* original = sample();
+    std::string text = marshalAll(original);
+    AgentResponse* back = qresp_createResponse();
+    ResponseReader* r = qresp_createReader(back);
+    for (size_t i = 0; i < text.size(); i += 7)
+        ASSERT_EQ(qresp_feed(r, text.data() + i, std::min<size_t>(7, text.size() - i)), QRESP_OK);
+    EXPECT_EQ(qresp_finish(r), QRESP_OK);
+    qresp_destroyReader(r);
+    EXPECT_EQ(marshalAll(back), text);
+    qresp_destroyResponse(back);
+    qresp_destroyResponse(original);
+}
+
+TEST(ResponseReader, Latin1BytesStayBytes)
+{
+    std::string doc = std::string(kDecl)
+        + "<QUILL.RESPONSE><IE.ASSET WWN=\"100000051e0a0001\" LogicalName=\"sw\xe9\"/></QUILL.RESPONSE>";
+    AgentResponse* a = qresp_createResponse();
+    ASSERT_EQ(qresp_parse(a, doc.data(), doc.size()), QRESP_OK);
+    EXPECT_STREQ(static_cast<IEAsset*>(vectorElementAt(a->ieAssets, 0))->logicalName, "sw\xe9");
+    qresp_destroyResponse(a);
+}
+
+TEST(ResponseReader, RefusesWhatIsNotTheAgentsWellFormedDocument)
+{
+    struct Case {
+        const char* doc;
+        int expected;
+    } cases[] = {
+        {"<QUILL.RESPONSE></QUILL.RESPONSE>", QRESP_OK},
+        {"<QUILL.RESPONSE><UNKNOWN.THING/></QUILL.RESPONSE>", QRESP_OK},
+        {"<QUILL.RESPONSE><ADAPTER.ASSET NodeWWN=\"1\">", QRESP_NOT_WELL_FORMED},
+        {"<QUILL.RESPONSE><FCPTARGET.LUNINFO></QUILL.RESPONSE>", QRESP_NOT_WELL_FORMED},
+        {"", QRESP_NOT_WELL_FORMED},
+        {"HTTP/1.0 200 OK", QRESP_NOT_WELL_FORMED},
+        {"<html><body>hello</body></html>", QRESP_NOT_AGENT},
+        {"<html><QUILL.RESPONSE/></html>", QRESP_NOT_AGENT},
+        {"<QUILL.RESPONSE><PORT.ASSET PortWWN=\"1\"/></QUILL.RESPONSE>", QRESP_NOT_AGENT},
+        {"<QUILL.RESPONSE><LUN.ASSET FcpLunId=\"0\"/></QUILL.RESPONSE>", QRESP_NOT_AGENT},
+        {"<QUILL.RESPONSE><HOST.ASSET HostName=\"h\"/></QUILL.RESPONSE>", QRESP_NOT_AGENT},
+        {"<QUILL.RESPONSE><QUILL.RESPONSE/></QUILL.RESPONSE>", QRESP_NOT_AGENT},
+    };
+    for (const Case& c : cases) {
+        std::string doc = std::string(kDecl) + c.doc;
+        AgentResponse* a = qresp_createResponse();
+        EXPECT_EQ(qresp_parse(a, doc.data(), doc.size()), c.expected) << c.doc;
+        qresp_destroyResponse(a);
+    }
+}
+
+}  // namespace

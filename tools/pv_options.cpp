@@ -1,0 +1,68 @@
+// pathview's own options (-r, -g) and their help text.
+#include "pv_views.h"
+
+#include <cstring>
+
+int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int* audit, int* graph)
+{
+    int out = 1;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const char* a = argv[i];
+        if (a[0] != '-' || a[1] == '\0' || strcmp(a, "--") == 0)
+            break;  // the operands start here, as getopt's "+" has it
+        char kept[QUILLT_ARG_MAX + 1] = "-";
+        size_t n = 1;
+        bool takesNext = false;
+        for (const char* p = a + 1; *p != '\0'; ++p) {
+            if (*p == 'r') {
+                ++*audit;
+            } else if (*p == 'g') {
+                ++*graph;
+            } else {
+                if (n < QUILLT_ARG_MAX)
+                    kept[n++] = *p;
+                if (*p == 't') {
+                    // The rest is -t's value; without a rest, the next argument is.
+                    size_t rest = strlen(p + 1);
+                    if (rest > QUILLT_ARG_MAX - n)
+                        rest = QUILLT_ARG_MAX - n;
+                    memcpy(kept + n, p + 1, rest);
+                    n += rest;
+                    takesNext = p[1] == '\0';
+                    break;
+                }
+            }
+        }
+        kept[n] = '\0';
+        if (n > 1) {
+            if (strcmp(kept, a) == 0) {
+                argv[out++] = argv[i];
+            } else {
+                memcpy(store[out], kept, n + 1);
+                argv[out] = store[out];
+                ++out;
+            }
+        }
+        if (takesNext && i + 1 < argc)
+            argv[out++] = argv[++i];
+    }
+    for (; i < argc; ++i)
+        argv[out++] = argv[i];
+    argv[out] = nullptr;
+    return out;
+}
+
+void pv_usage(FILE* out)
+{
+    fprintf(out,
+            "pathview also takes:\n"
+            "-r:  Print the redundancy audit instead of the views: per host and LUN its\n"
+            "     OS devices, paths (adapter port to target port), adapter ports, fabrics,\n"
+            "     target ports and verdict, flagged LUNs first, and a summary line.\n"
+            "-g:  Print the topology as a Graphviz DOT document instead (for dot -Tsvg);\n"
+            "     -g twice also draws the LUNs.\n"
+            "     -r and -g write to stdout, or to stderr when -b passes the lines on.\n"
+            "Lines of several hosts (as sanscan writes them) are viewed together; each\n"
+            "host keeps its own OS devices.\n");
+}

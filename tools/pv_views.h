@@ -1,0 +1,51 @@
+// pathview's two further outputs over the same topology as the views:
+// the redundancy audit (-r) and the topology as a Graphviz DOT document
+// (-g, LUNs too with -g -g).
+//
+// Both read the Topology built from the sorted lines and never change it.
+// A host's LUNs are those behind the target ports its adapter ports see
+// (`a`, `t`, `l` lines); a LUN's OS devices on a host are its `P` paths that
+// an `x` line maps to one of that host's adapter ports, so the devices of
+// hosts that share an array stay with their own host.
+#ifndef QUILL_PV_VIEWS_H
+#define QUILL_PV_VIEWS_H
+
+#include <cstdio>
+
+#include "args.h"
+#include "topo_data.h"
+
+// The audit: for every host and LUN (by LUID), its OS devices and the
+// number of distinct paths (adapter port to target port), adapter ports,
+// fabrics and target ports of those paths, with the verdict: "single path",
+// else each of "one adapter port", "one fabric", "one target port" that all
+// paths share, else "redundant". A port without a fabric name (no `A`
+// line) is in no fabric: paths through it share none. Rows flagged first,
+// then by host and LUID; then one summary line, which also counts the LUNs
+// without a LUID (P lines whose LUN key no F line names) apart.
+// `lines` are the arguments the topology was built from; a null topology
+// (no line at all) gives the heading and a summary of nothing.
+void pv_printAudit(FILE* out, Topology* topo, QueryArgument** lines, unsigned count);
+
+// The DOT document: hosts, their adapter ports, the fabrics (clusters)
+// with their switches and inter-switch links, target ports, and with
+// withLuns the LUNs behind each target port; labels as the views show
+// them. Every text is written as a DOT quoted string.
+void pv_printDot(FILE* out, Topology* topo, int withLuns);
+
+// Writes a text as a DOT quoted string: the quotes around it, '"' and '\'
+// escaped with a backslash, line breaks as \n, other control bytes left out.
+void pv_dotString(FILE* out, const char* text);
+
+// pathview's own options, -r (audit) and -g (graph; twice: with LUNs),
+// taken out of the command line before the options all tools share are
+// parsed. They may stand alone or among other option letters ("-ig");
+// the value of -t is never read as options. Returns the new argc; argv is
+// rewritten in place (option texts that keep other letters are rewritten
+// into `store`, which must hold argc texts of QUILLT_ARG_MAX + 1 bytes).
+int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int* audit, int* graph);
+
+// The lines of pathview's help for its own options, after the shared text.
+void pv_usage(FILE* out);
+
+#endif
