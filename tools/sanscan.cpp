@@ -225,8 +225,7 @@ int main(int argc, char** argv)
     }
     for (int i = 0; i < count; ++i)
         sanscan_initJob(&all[i], static_cast<const char*>(vectorElementAt(hosts, i)), &settings);
-    if (traceOn(TRACE_INFO))
-        trace(TRACE_INFO, "sanscan: %d hosts, %ld at a time, %d s each\n", count, jobs, settings.seconds);
+    QUILL_TRACE(TRACE_INFO, "sanscan: %d hosts, %ld at a time, %d s each\n", count, jobs, settings.seconds);
     int failed = runJobs(all, count, jobs < count ? static_cast<int>(jobs) : count);
     free(all);
     vectorApply(hosts, free);

@@ -227,10 +227,9 @@ void finish(HostJob* job)
     if (job->reason[0] != '\0') {
         fcad_destroyList(job->lines, quillt_destroyQueryArgument);
         job->lines = nullptr;
-        if (traceOn(TRACE_ERR))
-            trace(TRACE_ERR, "sanscan: %s: %s\n", job->operand, job->reason);
-    } else if (traceOn(TRACE_INFO)) {
-        trace(TRACE_INFO, "sanscan: %s: %u lines\n", job->operand, vectorSize(job->lines));
+        QUILL_TRACE(TRACE_ERR, "sanscan: %s: %s\n", job->operand, job->reason);
+    } else {
+        QUILL_TRACE(TRACE_INFO, "sanscan: %s: %u lines\n", job->operand, vectorSize(job->lines));
     }
 }
 
@@ -318,8 +317,7 @@ void startStep(HostJob* job)
         finish(job);
         return;
     }
-    if (traceOn(TRACE_INFO))
-        trace(TRACE_INFO, "sanscan: %s: %s query\n", job->operand, kChain[job->step].name);
+    QUILL_TRACE(TRACE_INFO, "sanscan: %s: %s query\n", job->operand, kChain[job->step].name);
 }
 
 // The answer ended with the connection: judge it, take its lines, go on.

@@ -34,8 +34,7 @@ ServerSocket* openServerSocket(int backlog, const struct sockaddr_storage& addre
     int on = 1;
     if (setsockopt(ss->fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
         int err = errno;
-        if (traceOn(2))
-            trace(2, "setsockopt() failed, errno is %d\n", err);
+        QUILL_TRACE(2, "setsockopt() failed, errno is %d\n", err);
     }
     if (address.ss_family == AF_INET6) {
         // The IPv6 wildcard takes IPv4 peers as well, whatever the system's

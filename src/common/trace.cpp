@@ -359,7 +359,13 @@ void printTraceHeader(FILE* stream, int level)
     if (stream == nullptr || tag == nullptr)
         return;
     const char* stamp = getTimeStamp();
-    fprintf(stream, "%s PID: %d %s: ", stamp != nullptr ? stamp : TRACE_NO_TIME, QUILL_PID, tag);
+    // The clock failed: say so first, in a message of its own.
+    if (stamp == nullptr && traceOn(TRACE_ERR))
+        fprintf(stream, "%s PID: %d %s: getTimeStamp: failed.\n", TRACE_NO_TIME, QUILL_PID,
+                levelTag(TRACE_ERR));
+    if (stamp == nullptr)
+        stamp = TRACE_NO_TIME;
+    fprintf(stream, "%s PID: %d %s: ", stamp, QUILL_PID, tag);
 }
 
 void trace(int level, const char* format, ...)

@@ -2,16 +2,9 @@
 
 #include <cstring>
 
-#include "trace.h"
-
 namespace {
 
 time_t (*clockSource)(time_t*) = time;
-
-// Set while getTimeStamp reports its own failure: the report's header asks
-// for a time stamp again, which must then fail quietly instead of
-// reporting (and recursing) once more.
-bool reportingFailure = false;
 
 } // namespace
 
@@ -24,14 +17,8 @@ char* getTimeStamp(void)
 {
     time_t now = clockSource(nullptr);
     char* text = now == static_cast<time_t>(-1) ? nullptr : ctime(&now);
-    if (text == nullptr) {
-        if (!reportingFailure && traceOn(3)) {
-            reportingFailure = true;
-            trace(3, "getTimeStamp: failed.\n");
-            reportingFailure = false;
-        }
+    if (text == nullptr)
         return nullptr;
-    }
     char* newline = strchr(text, '\n');
     if (newline != nullptr)
         *newline = '\0';

@@ -118,9 +118,8 @@ void processGplResponse(const ResponseBuffer& response, IETopology* topology, Ru
     uint32_t count = listEntryCount(response);
     if (takeFromBudget(&count, &budget->ports) && !budget->portsCut) {
         budget->portsCut = true;
-        if (traceOn(TRACE_WARN))
-            trace(TRACE_WARN, "IE topology of %s: more than %u ports in this query, the rest left out\n",
-                  topology->wwn, MAX_PORTS_PER_RUN);
+        QUILL_TRACE(TRACE_WARN, "IE topology of %s: more than %u ports in this query, the rest left out\n",
+              topology->wwn, MAX_PORTS_PER_RUN);
     }
     for (uint32_t i = 0; i < count; ++i) {
         IEPortAsset* port = fcad_createIEPortAsset();
@@ -208,9 +207,8 @@ HBA_HANDLE getAllPortInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN,
                            budget);
     if (cut && !budget->attachedCut) {
         budget->attachedCut = true;
-        if (traceOn(TRACE_WARN))
-            trace(TRACE_WARN, "IE topology of %s: more than %u attached ports in this query, the rest left out\n",
-                  topology->wwn, MAX_ATTACHED_PER_RUN);
+        QUILL_TRACE(TRACE_WARN, "IE topology of %s: more than %u attached ports in this query, the rest left out\n",
+              topology->wwn, MAX_ATTACHED_PER_RUN);
     }
     return handle;
 }
@@ -234,8 +232,7 @@ HBA_HANDLE discoverElement(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN
 PtrVector* fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologies)
 {
     if (specifiers == nullptr || topologies == nullptr) {
-        if (traceOn(TRACE_WARN))
-            trace(TRACE_WARN, "fcad_discoverAllIETopology:  NULL args\n");
+        QUILL_TRACE(TRACE_WARN, "fcad_discoverAllIETopology:  NULL args\n");
         return specifiers;
     }
     RunBudget budget;
@@ -250,9 +247,8 @@ PtrVector* fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologi
         HBA_UINT32 portIndex = 0;
         HBA_PORTATTRIBUTES portAttributes;
         if (fcad_simulateOpenAdapterByWWN(adapterPort, &handle, &portIndex, &portAttributes) != HBA_STATUS_OK) {
-            if (traceOn(TRACE_WARN))
-                trace(TRACE_WARN, "fcad_discoverAllIETopology:  Unable to open adapter with PWWN %s\n",
-                      specifier->adapterPWWN);
+            QUILL_TRACE(TRACE_WARN, "fcad_discoverAllIETopology:  Unable to open adapter with PWWN %s\n",
+                  specifier->adapterPWWN);
             continue;
         }
         FcadAdapterCloser closer(handle);

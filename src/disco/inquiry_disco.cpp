@@ -35,9 +35,8 @@ void fcad_discoverInquiryData(LunSpecifier* specifier)
     HBA_UINT32 portIndex = 0;
     HBA_PORTATTRIBUTES portAttributes;
     if (fcad_simulateOpenAdapterByWWN(adapterWWN, &handle, &portIndex, &portAttributes) != 0) {
-        if (traceOn(TRACE_WARN))
-            trace(TRACE_WARN, "fcad_discoveryInquiryData: Unable to open adapter with PortWWN %s\n",
-                  specifier->adapterPWWN);
+        QUILL_TRACE(TRACE_WARN, "fcad_discoveryInquiryData: Unable to open adapter with PortWWN %s\n",
+              specifier->adapterPWWN);
         return;
     }
     FcadAdapterCloser closer(handle);
@@ -65,9 +64,7 @@ void getInquiryPage(HBA_HANDLE handle, HBA_WWN targetPWWN, uint64_t fcpLunId, In
             return;
         }
     }
-    if (traceOn(TRACE_WARN)) {
-        char wwn[FCAD_WWN_TEXT_SIZE];
-        trace(TRACE_WARN, "Unable to get inquiry page for target %s,%016llx\n",
-              fcad_wwnToString(targetPWWN, wwn), static_cast<unsigned long long>(fcpLunId));
-    }
+    char wwn[FCAD_WWN_TEXT_SIZE];
+    QUILL_TRACE(TRACE_WARN, "Unable to get inquiry page for target %s,%016llx\n",
+                fcad_wwnToString(targetPWWN, wwn), static_cast<unsigned long long>(fcpLunId));
 }

@@ -70,8 +70,7 @@ void fcad_discoverAllLunInfo(PtrVector* adapterTargets, PtrVector* results)
         HBA_UINT32 portIndex = 0;
         HBA_PORTATTRIBUTES portAttributes;
         if (fcad_simulateOpenAdapterByWWN(adapterWWN, &handle, &portIndex, &portAttributes) != 0) {
-            if (traceOn(TRACE_WARN))
-                trace(TRACE_WARN, "lun_disco: could not open adapter with PWWN \"%s\"\n", at->adapterPWWN);
+            QUILL_TRACE(TRACE_WARN, "lun_disco: could not open adapter with PWWN \"%s\"\n", at->adapterPWWN);
             continue;
         }
         FcadAdapterCloser guard(handle);
@@ -131,10 +130,8 @@ void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
         return;
     }
     if (!probed) {
-        if (traceOn(TRACE_WARN)) {
-            char wwn[FCAD_WWN_TEXT_SIZE];
-            trace(TRACE_WARN, "Report LUNs failed on wwn \"%s\"\n", fcad_wwnToString(targetPWWN, wwn));
-        }
+        char wwn[FCAD_WWN_TEXT_SIZE];
+        QUILL_TRACE(TRACE_WARN, "Report LUNs failed on wwn \"%s\"\n", fcad_wwnToString(targetPWWN, wwn));
         return;
     }
 
@@ -144,11 +141,9 @@ void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
     uint64_t wanted = uint64_t(fcad_be32(probe)) + kLunListHeaderSize;
     const uint64_t most = uint64_t(kMaxLunsPerTarget) * kLunEntrySize + kLunListHeaderSize;
     if (wanted > most) {
-        if (traceOn(TRACE_WARN)) {
-            char wwn[FCAD_WWN_TEXT_SIZE];
-            trace(TRACE_WARN, "Report LUNs on wwn \"%s\" lists %u bytes: reading the first %u LUNs\n",
-                  fcad_wwnToString(targetPWWN, wwn), fcad_be32(probe), kMaxLunsPerTarget);
-        }
+        char wwn[FCAD_WWN_TEXT_SIZE];
+        QUILL_TRACE(TRACE_WARN, "Report LUNs on wwn \"%s\" lists %u bytes: reading the first %u LUNs\n",
+                    fcad_wwnToString(targetPWWN, wwn), fcad_be32(probe), kMaxLunsPerTarget);
         wanted = most;
     }
     const HBA_UINT32 size = static_cast<HBA_UINT32>(wanted);

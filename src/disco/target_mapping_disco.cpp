@@ -57,8 +57,7 @@ int copyEntries(const M* buffer, int allocated, TargetMapping* mapping)
     for (HBA_UINT32 i = 0; i < count; ++i) {
         TargetMappingEntry* entry = fcad_createTargetMappingEntry();
         if (entry == nullptr) {
-            if (traceOn(TRACE_ERR))
-                trace(TRACE_ERR, "bindscan: targetMapEntry memory allocation failure.\n");
+            QUILL_TRACE(TRACE_ERR, "bindscan: targetMapEntry memory allocation failure.\n");
             return 1;
         }
         const auto& source = entries[i];
@@ -71,8 +70,7 @@ int copyEntries(const M* buffer, int allocated, TargetMapping* mapping)
         fcad_wwnToString(source.FcpId.PortWWN, entry->portWWN);
         entry->fcpLun = hbaToU64(source.FcpId.FcpLun);
         if (vectorAppend(mapping->mapEntries, entry) == nullptr) {
-            if (traceOn(TRACE_ERR))
-                trace(TRACE_ERR, "bindscan: targetMap->mapEntries append failure.\n");
+            QUILL_TRACE(TRACE_ERR, "bindscan: targetMap->mapEntries append failure.\n");
             fcad_destroyTargetMappingEntry(entry);
             return 0;
         }
@@ -109,27 +107,23 @@ int discoverTargetMappingV2(HBA_HANDLE handle, HBA_WWN adapterPortWWN, TargetMap
     int allocated = FCAD_TMAP_FIRST_COUNT;
     HBA_FCPTARGETMAPPINGV2* buffer = getTmapStructV2(allocated);
     if (buffer == nullptr) {
-        if (traceOn(TRACE_ERR))
-            trace(TRACE_ERR, "bindscan: mappingV2 memory allocation failure, numLuns = %d\n", allocated);
+        QUILL_TRACE(TRACE_ERR, "bindscan: mappingV2 memory allocation failure, numLuns = %d\n", allocated);
         return 1;
     }
     HBA_STATUS status = HBA_GetFcpTargetMappingV2(handle, adapterPortWWN, buffer);
     if (status == HBA_STATUS_ERROR_MORE_DATA) {
-        if (traceOn(TRACE_INFO))
-            trace(TRACE_INFO, "Trying HBA_GetFcpTargetMapping() call...\n");
+        QUILL_TRACE(TRACE_INFO, "Trying HBA_GetFcpTargetMapping() call...\n");
         allocated = reportedCount(buffer->NumberOfEntries);
         free(buffer);
         buffer = getTmapStructV2(allocated);
         if (buffer == nullptr) {
-            if (traceOn(TRACE_ERR))
-                trace(TRACE_ERR, "bindscan: mappingV2 memory allocation failure, numLuns = %d\n", allocated);
+            QUILL_TRACE(TRACE_ERR, "bindscan: mappingV2 memory allocation failure, numLuns = %d\n", allocated);
             return 1;
         }
         status = HBA_GetFcpTargetMappingV2(handle, adapterPortWWN, buffer);
     }
     if (status != HBA_STATUS_OK) {
-        if (traceOn(TRACE_WARN))
-            trace(TRACE_WARN, "bindscan: HBA_GetFcpTargetMappingV2 = %d\n", static_cast<int>(status));
+        QUILL_TRACE(TRACE_WARN, "bindscan: HBA_GetFcpTargetMappingV2 = %d\n", static_cast<int>(status));
         free(buffer);
         return 1;
     }
@@ -137,8 +131,7 @@ int discoverTargetMappingV2(HBA_HANDLE handle, HBA_WWN adapterPortWWN, TargetMap
     const int copied = setTmapEntryV2(buffer, allocated, mapping);
     free(buffer);
     if (copied != 0) {
-        if (traceOn(TRACE_WARN))
-            trace(TRACE_WARN, "bindscan: setTmapEntryV2 = %d\n", copied);
+        QUILL_TRACE(TRACE_WARN, "bindscan: setTmapEntryV2 = %d\n", copied);
         return 1;
     }
     return 0;
@@ -151,27 +144,23 @@ int discoverTargetMapping(HBA_HANDLE handle, TargetMapping* mapping)
     int allocated = FCAD_TMAP_FIRST_COUNT;
     HBA_FCPTARGETMAPPING* buffer = getTmapStruct(allocated);
     if (buffer == nullptr) {
-        if (traceOn(TRACE_ERR))
-            trace(TRACE_ERR, "bindscan: mapping memory allocation failure, numLuns = %d\n", allocated);
+        QUILL_TRACE(TRACE_ERR, "bindscan: mapping memory allocation failure, numLuns = %d\n", allocated);
         return 1;
     }
     HBA_STATUS status = HBA_GetFcpTargetMapping(handle, buffer);
     if (status == HBA_STATUS_ERROR_MORE_DATA) {
-        if (traceOn(TRACE_INFO))
-            trace(TRACE_INFO, "Trying HBA_GetFcpTargetMapping() call...\n");
+        QUILL_TRACE(TRACE_INFO, "Trying HBA_GetFcpTargetMapping() call...\n");
         allocated = reportedCount(buffer->NumberOfEntries);
         free(buffer);
         buffer = getTmapStruct(allocated);
         if (buffer == nullptr) {
-            if (traceOn(TRACE_ERR))
-                trace(TRACE_ERR, "bindscan: mapping memory allocation failure, numLuns = %d\n", allocated);
+            QUILL_TRACE(TRACE_ERR, "bindscan: mapping memory allocation failure, numLuns = %d\n", allocated);
             return 1;
         }
         status = HBA_GetFcpTargetMapping(handle, buffer);
     }
     if (status != HBA_STATUS_OK) {
-        if (traceOn(TRACE_WARN))
-            trace(TRACE_WARN, "bindscan: HBA_GetFcpTargetMapping = %d\n", static_cast<int>(status));
+        QUILL_TRACE(TRACE_WARN, "bindscan: HBA_GetFcpTargetMapping = %d\n", static_cast<int>(status));
         free(buffer);
         return 1;
     }
@@ -179,8 +168,7 @@ int discoverTargetMapping(HBA_HANDLE handle, TargetMapping* mapping)
     const int copied = setTmapEntry(buffer, allocated, mapping);
     free(buffer);
     if (copied != 0) {
-        if (traceOn(TRACE_WARN))
-            trace(TRACE_WARN, "bindscan: setTmapEntry = %d\n", copied);
+        QUILL_TRACE(TRACE_WARN, "bindscan: setTmapEntry = %d\n", copied);
         return 1;
     }
     return 0;
@@ -195,12 +183,10 @@ void fcad_discoverAllTargetMappings(PtrVector* adapterPortWWNs, PtrVector* targe
         const char* text = static_cast<const char*>(vectorElementAt(adapterPortWWNs, i));
         if (text == nullptr)
             continue;
-        if (traceOn(TRACE_INFO))
-            trace(TRACE_INFO, "TargetMapping adapterPortWWN: %s\n", text);
+        QUILL_TRACE(TRACE_INFO, "TargetMapping adapterPortWWN: %s\n", text);
         TargetMapping* mapping = fcad_createTargetMapping();
         if (mapping == nullptr) {
-            if (traceOn(TRACE_ERR))
-                trace(TRACE_ERR, "bindscan: targetMap - Memory allocation failure.\n");
+            QUILL_TRACE(TRACE_ERR, "bindscan: targetMap - Memory allocation failure.\n");
             return;
         }
         if (vectorAppend(targetMappings, mapping) == nullptr) {
@@ -216,18 +202,15 @@ void fcad_discoverAllTargetMappings(PtrVector* adapterPortWWNs, PtrVector* targe
         HBA_PORTATTRIBUTES portAttributes;
         if (fcad_simulateOpenAdapterByWWN(portWWN, &handle, &portIndex, &portAttributes) != HBA_STATUS_OK) {
             // Ends with a newline so the next message starts its own line.
-            if (traceOn(TRACE_WARN))
-                trace(TRACE_WARN, "bindscan: could not open adapter with PWWN \"%s\"\n", text);
+            QUILL_TRACE(TRACE_WARN, "bindscan: could not open adapter with PWWN \"%s\"\n", text);
             continue;
         }
         FcadAdapterCloser closer(handle);
         const int perPort = discoverTargetMappingV2(handle, portWWN, mapping);
         if (perPort == 1) {
-            if (traceOn(TRACE_WARN))
-                trace(TRACE_WARN, "bindscan: discoverTargetMappingV2 = %d\n", perPort);
+            QUILL_TRACE(TRACE_WARN, "bindscan: discoverTargetMappingV2 = %d\n", perPort);
             const int adapterWide = discoverTargetMapping(handle, mapping);
-            if (traceOn(TRACE_WARN))
-                trace(TRACE_WARN, "bindscan: discoverTargetMapping = %d\n", adapterWide);
+            QUILL_TRACE(TRACE_WARN, "bindscan: discoverTargetMapping = %d\n", adapterWide);
         }
     }
 }

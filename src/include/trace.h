@@ -21,9 +21,10 @@
 // %c arguments are written as \xHH (lower-case hex digits). The format's
 // own text is written as it is, and so is every value without such bytes.
 //
-// Call sites guard every call so that formatting is skipped for messages
-// that would be dropped:
-//     if (traceOn(2)) trace(2, "cannot open adapter %s\n", name);
+// Call sites write through QUILL_TRACE, which tests the threshold before it
+// evaluates any argument: a value that is costly to make (a WWN text, a
+// formatted address) is made only for a message that will be written.
+//     QUILL_TRACE(TRACE_WARN, "cannot open adapter %s\n", name);
 #ifndef QUILL_TRACE_H
 #define QUILL_TRACE_H
 
@@ -60,6 +61,14 @@ int getTrace(void);
 // True when a message of this level would be written (the call-site guard).
 inline bool traceOn(int level) { return TRACE != 0 && level >= TRACE; }
 
+// Writes a message of this level when the threshold lets it through; the
+// arguments are evaluated only then. A macro, not a function, for that.
+#define QUILL_TRACE(level, ...) QUILL_TRACE_AS(level, level, __VA_ARGS__)
+
+// The same, guarded as a message of level `when` but written with the tag
+// of `level` (a message that shows at some thresholds only).
+#define QUILL_TRACE_AS(when, level, ...) (traceOn(when) ? trace(level, __VA_ARGS__) : (void)0)
+
 // --- Writing ---
 
 // Appends one message: header, then the formatted text, to TRACE_FILE.
@@ -74,7 +83,8 @@ void traceText(int level, const char* text);
 
 // Writes the header of a message of this level to an open stream (nothing
 // for levels other than 1, 2 and 3). When no time stamp can be had, the
-// header shows TRACE_NO_TIME in its place.
+// header shows TRACE_NO_TIME in its place, after a level-3 message
+// "getTimeStamp: failed." of its own (when level 3 is traced).
 void printTraceHeader(FILE* stream, int level);
 
 // Placeholder of the time stamp's width used when the clock cannot be read.

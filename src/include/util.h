@@ -13,9 +13,7 @@
 // The current local time as the 24-character ctime text without its
 // newline ("Wed Jun 30 21:49:08 1993"). The text lives in the C library's
 // static buffer and is valid until the next call. Null when the conversion
-// fails; the failure is then traced at level 3 ("getTimeStamp: failed.\n"),
-// except while that very report is being written, so that the report's own
-// header cannot recurse.
+// fails (the trace log reports that in the header it could not stamp).
 char* getTimeStamp(void);
 
 // Opens path with the open mode numbered mode (table above). Any other

@@ -35,8 +35,7 @@ volatile sig_atomic_t tail = 0;
 
 int traceChild(pid_t pid, int status)
 {
-    if (traceOn(1))
-        trace(1, "Child %u exited with status %d\n", static_cast<unsigned>(pid), status);
+    QUILL_TRACE(1, "Child %u exited with status %d\n", static_cast<unsigned>(pid), status);
     return 1;
 }
 
@@ -57,13 +56,11 @@ int daemon_init(void)
 {
     pid_t pid = fork();
     if (pid < 0) {
-        if (traceOn(3))
-            trace(3, "daemon_init: failed to fork parent process, exiting.\n");
+        QUILL_TRACE(3, "daemon_init: failed to fork parent process, exiting.\n");
         return 2;
     }
     if (pid > 0) {
-        if (traceOn(1))
-            trace(1, "daemon_init: parent process goes bye-bye.\n");
+        QUILL_TRACE(1, "daemon_init: parent process goes bye-bye.\n");
         exit(0);
     }
     setsid();

@@ -83,8 +83,7 @@ void childEndConnection(ChildContext* context)
     if (client == nullptr || client->fd < 0)
         return;
     if (client->sendStalled) {
-        if (traceOn(2))
-            trace(2, "child: client took no data for %d seconds, response dropped.\n", limits.sendMs / 1000);
+        QUILL_TRACE(2, "child: client took no data for %d seconds, response dropped.\n", limits.sendMs / 1000);
         return;
     }
     if (client->timedOut != SOCKET_TIMEOUT_NONE)
@@ -112,8 +111,7 @@ HttpRequest* readRequestHeaders(ChildContext* context)
 {
     HttpRequest* request = httpreqCreate();
     if (request == nullptr) {
-        if (traceOn(3))
-            trace(3, "child:  Out of Memory\n");
+        QUILL_TRACE(3, "child:  Out of Memory\n");
         return nullptr;
     }
     if (httpreqReadFromSocket(context->client, request) != HTTPREQ_OK) {
@@ -160,14 +158,12 @@ void dispatchCommands(ChildContext* context, PtrVector* list)
 {
     if (list == nullptr) {
         quill_sendErrorResponse(context, STATUS_NOT_IMPLEMENTED);
-        if (traceOn(2))
-            trace(2, "No valid commands parsed from client stream.\n");
+        QUILL_TRACE(2, "No valid commands parsed from client stream.\n");
         return;
     }
     OutputStream* os = createSocketOutputStream(context->client);
     if (os == nullptr) {
-        if (traceOn(3))
-            trace(3, "Client:  Out of Memory\n ");
+        QUILL_TRACE(3, "Client:  Out of Memory\n ");
         quill_sendErrorResponse(context, STATUS_SERVER_ERROR);
         return;
     }

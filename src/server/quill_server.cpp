@@ -138,8 +138,8 @@ int bindWithRetries(ServerSocket* server, unsigned port)
     do {
         if (serverSocketBind(server, port) == 0)
             return 0;
-        if (TRACE == 1 || TRACE == 2)
-            trace(3, "Unable to bind to port %u.\n", port);
+        // Written with the error tag, but only at thresholds 1 and 2.
+        QUILL_TRACE_AS(TRACE_WARN, TRACE_ERR, "Unable to bind to port %u.\n", port);
         sleep(QUILL_BIND_PAUSE);
         elapsed += QUILL_BIND_PAUSE;
     } while (elapsed < QUILL_BIND_LIMIT);
@@ -178,23 +178,20 @@ int main(int argc, char** argv)
 
     if (geteuid() != 0) {
         quillCopyText(context.status, sizeof context.status, QUILL_STATUS_MISCONFIGURED);
-        if (traceOn(3))
-            trace(3, "quilld not started as root. Please stop quilld and restart as root.\n");
+        QUILL_TRACE(3, "quilld not started as root. Please stop quilld and restart as root.\n");
     }
 
     ServerSocket* server = options.address != nullptr
                                ? serverSocketCreateOn(QUILL_LISTEN_BACKLOG, options.address)
                                : serverSocketCreate(QUILL_LISTEN_BACKLOG);
     if (server == nullptr) {
-        if (traceOn(3))
-            trace(3, "Unable to open server socket, aborting.\n");
+        QUILL_TRACE(3, "Unable to open server socket, aborting.\n");
         startFailed(foreground, "Unable to open server socket, aborting.\n");
         exit(2);
     }
     if (bindWithRetries(server, port) != 0) {
-        if (traceOn(3))
-            trace(3, "Unable to bind to server port %u within %d seconds, aborting.\n", port,
-                  QUILL_BIND_LIMIT);
+        QUILL_TRACE(3, "Unable to bind to server port %u within %d seconds, aborting.\n", port,
+              QUILL_BIND_LIMIT);
         if (foreground)
             fprintf(stderr, "quilld: Unable to bind to server port %u within %d seconds, aborting.\n", port,
                     QUILL_BIND_LIMIT);
@@ -202,8 +199,7 @@ int main(int argc, char** argv)
         exit(2);
     }
 
-    if (traceOn(2))
-        trace(2, "Server started, listening on port %d\n", static_cast<int>(port));
+    QUILL_TRACE(2, "Server started, listening on port %d\n", static_cast<int>(port));
     fcad_refreshHostId(&context.hostId);
     daemon_setListenDescriptor(server->fd);
     daemon_installHandler(SIGINT, sigintHandler);
@@ -220,8 +216,8 @@ int main(int argc, char** argv)
         if (children >= options.maxChildren) {
             // At the cap: clients wait in the listen backlog until a child
             // ends (or a termination request arrives).
-            if (!capped && traceOn(2))
-                trace(2, "Reached the limit of %u connections, accepting again when one ends.\n",
+            if (!capped)
+                QUILL_TRACE(2, "Reached the limit of %u connections, accepting again when one ends.\n",
                       options.maxChildren);
             capped = true;
             daemon_awaitEndedChild();
@@ -240,16 +236,15 @@ int main(int argc, char** argv)
         setHeld(SIG_UNBLOCK, SIGINT);
 
         if (client == nullptr) {
-            if (acceptErrno != 0 && acceptErrno != EINTR && traceOn(2))
-                trace(2, "accept error, errno is:  %d\n", acceptErrno);
+            if (acceptErrno != 0 && acceptErrno != EINTR)
+                QUILL_TRACE(2, "accept error, errno is:  %d\n", acceptErrno);
             continue;
         }
         traceAccepted(client);
         fcad_refreshHostId(&context.hostId);  // children inherit it
         pid_t pid = fork();
         if (pid < 0) {
-            if (traceOn(2))
-                trace(2, "fork error.\n");
+            QUILL_TRACE(2, "fork error.\n");
             socketDestroy(client);
             client = nullptr;
             continue;
@@ -266,15 +261,14 @@ int main(int argc, char** argv)
     daemon_setListenDescriptor(-1);
     serverSocketDestroy(server);
     socketDestroy(client);  // accepted in the last pass: closed unserved
-    if (traceOn(2))
-        trace(2, "Received signal, daemon is exiting.\n");
+    QUILL_TRACE(2, "Received signal, daemon is exiting.\n");
     daemon_installHandler(SIGALRM, sigalarmHandler);
     alarm(QUILL_SHUTDOWN_WAIT);
     int status = 0;
     pid_t ended = wait(&status);
     alarm(0);
-    if (ended > 0 && traceOn(1))
-        trace(1, "Child %u exited with status %d\n", static_cast<unsigned>(ended), status);
+    if (ended > 0)
+        QUILL_TRACE(1, "Child %u exited with status %d\n", static_cast<unsigned>(ended), status);
     daemon_reportEndedChildren();
     exit(0);
 }

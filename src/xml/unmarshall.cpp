@@ -41,8 +41,7 @@ void* queryBody(Value* value) { return static_cast<Query*>(value->object)->body;
 
 void warn(const char* message)
 {
-    if (traceOn(TRACE_WARN))
-        traceText(TRACE_WARN, message);
+    traceText(TRACE_WARN, message);
 }
 
 // Reads a decimal number the way "%u" would; 0 for a text that is not one.
@@ -58,21 +57,18 @@ int startQuery(ParseContext* ctx, int kind, Query* (*create)(), const char* who)
 {
     Query* query = create();
     if (query == nullptr) {
-        if (traceOn(TRACE_WARN))
-            trace(TRACE_WARN, "%s: out of memory\n", who);
+        QUILL_TRACE(TRACE_WARN, "%s: out of memory\n", who);
         return H_NO_MEMORY;
     }
     Value* value = createValue(kind, query);
     if (value == nullptr) {
         queryDestroy(query);
-        if (traceOn(TRACE_WARN))
-            trace(TRACE_WARN, "%s: out of memory\n", who);
+        QUILL_TRACE(TRACE_WARN, "%s: out of memory\n", who);
         return H_NO_MEMORY;
     }
     if (stackPush(ctx->values, value) == nullptr) {
         destroyValue(value);
-        if (traceOn(TRACE_WARN))
-            trace(TRACE_WARN, "%s: out of memory\n", who);
+        QUILL_TRACE(TRACE_WARN, "%s: out of memory\n", who);
         return H_NO_MEMORY;
     }
     return H_OK;
@@ -111,8 +107,7 @@ int endQuery(ParseContext* ctx, int kind, const EndMessages& msg, const char* wh
     // On a failed append the query stays on the stack, so the request is
     // not handed over and the context destroys the query.
     if (vectorAppend(static_cast<PtrVector*>(below->object), top->object) == nullptr) {
-        if (traceOn(TRACE_WARN))
-            trace(TRACE_WARN, "%s: out of memory\n", who);
+        QUILL_TRACE(TRACE_WARN, "%s: out of memory\n", who);
         return H_NO_MEMORY;
     }
     free(stackPop(ctx->values));
@@ -285,8 +280,8 @@ void unmarshallRequest(Socket* connection, PtrVector* list, int length)
         return;
     }
     int code = parseRequest(connection, ctx, length);
-    if (code != 0 && traceOn(TRACE_WARN))
-        trace(TRACE_WARN, "parseRequest returned nonsuccessful parse code %d\n", code);
+    if (code != 0)
+        QUILL_TRACE(TRACE_WARN, "parseRequest returned nonsuccessful parse code %d\n", code);
 
     Value* top = topValue(ctx);
     if (stackSize(ctx->values) == 1 && top->kind == VALUE_REQUEST) {
@@ -413,14 +408,12 @@ int SH_target_specifier(Element* element, void* userData)
     }
     const char* adapter = xmlGetAttribute(element, "AdapterPWWN");
     if (adapter == nullptr) {
-        if (traceOn(TRACE_WARN))
-            trace(TRACE_WARN, "SH_target_specifier: %s missing\n", "AdapterPWWN");
+        QUILL_TRACE(TRACE_WARN, "SH_target_specifier: %s missing\n", "AdapterPWWN");
         return H_REJECT;
     }
     const char* target = xmlGetAttribute(element, "TargetPWWN");
     if (target == nullptr) {
-        if (traceOn(TRACE_WARN))
-            trace(TRACE_WARN, "SH_target_specifier: %s missing\n", "TargetPWWN");
+        QUILL_TRACE(TRACE_WARN, "SH_target_specifier: %s missing\n", "TargetPWWN");
         return H_REJECT;
     }
     if (top->kind == VALUE_LUN_QUERY)
@@ -452,8 +445,7 @@ int SH_lun_specifier(Element* element, void* userData)
     fcad_copyText(specifier->targetPWWN, sizeof specifier->targetPWWN, target);
     unsigned long long id = 0;
     if (sscanf(lun, "%llx", &id) != 1) {
-        if (traceOn(TRACE_WARN))
-            trace(TRACE_WARN, "SH_lun_specifier: FcpLunId attribute in incorrect form \"%s\"\n", lun);
+        QUILL_TRACE(TRACE_WARN, "SH_lun_specifier: FcpLunId attribute in incorrect form \"%s\"\n", lun);
         fcad_destroyLunSpecifier(specifier);
         return H_REJECT;
     }

@@ -205,12 +205,11 @@ TEST_F(Trace, FailingTimeStampIsReportedOnceWithPlaceholderHeader)
         unlink(path.c_str());
         utilSetClock(clock);
         EXPECT_EQ(getTimeStamp(), nullptr);
+        EXPECT_FALSE(exists(path)) << "the clock itself traces nothing";
         trace(2, "still written\n");
-        // The failure report's own header cannot get a time stamp either;
-        // it must not report again (no recursion), only show the
-        // placeholder.
+        // The message that could not be stamped is preceded by the report,
+        // which shows the placeholder too.
         EXPECT_EQ(readFile(path),
-                  "??? ??? ?? ??:??:?? ???? PID: 9 ERR : getTimeStamp: failed.\n"
                   "??? ??? ?? ??:??:?? ???? PID: 9 ERR : getTimeStamp: failed.\n"
                   "??? ??? ?? ??:??:?? ???? PID: 9 WARN: still written\n");
     }
