@@ -20,10 +20,10 @@ void copyCounters(PortAsset* port, const HBA_PORTSTATISTICS& stats)
 
 }  // namespace
 
-PtrVector* fcad_discoverAllAdapterInfo(PtrVector* adapters)
+void fcad_discoverAllAdapterInfo(PtrVector* adapters)
 {
     if (adapters == nullptr)
-        return nullptr;
+        return;
     const HBA_UINT32 count = HBA_GetNumberOfAdapters();
     for (HBA_UINT32 a = 0; a < count; ++a) {
         char name[256];
@@ -37,34 +37,33 @@ PtrVector* fcad_discoverAllAdapterInfo(PtrVector* adapters)
         FcadAdapterCloser closer(handle);
         fcad_discoverAdapterInfo(adapters, handle);
     }
-    return adapters;
 }
 
-PtrVector* fcad_discoverAdapterInfo(PtrVector* adapters, HBA_HANDLE handle)
+int fcad_discoverAdapterInfo(PtrVector* adapters, HBA_HANDLE handle)
 {
     if (adapters == nullptr || handle == 0)
-        return adapters;
+        return -1;
     HBA_ADAPTERATTRIBUTES attrs;
     memset(&attrs, 0, sizeof attrs);
     if (HBA_GetAdapterAttributes(handle, &attrs) != HBA_STATUS_OK)
-        return adapters;
+        return -1;
     AdapterAsset* adapter = fcad_createAdapterAsset();
     if (adapter == nullptr)
-        return adapters;
+        return -1;
     fcad_populateAdapterAsset(adapter, &attrs);
     if (vectorAppend(adapters, adapter) == nullptr) {
         fcad_destroyAdapterAsset(adapter);
-        return adapters;
+        return -1;
     }
     // The adapter is in the list already while its ports are added.
     fcad_discoverPortInfo(handle, adapter);
-    return adapters;
+    return 0;
 }
 
-HBA_HANDLE fcad_discoverPortInfo(HBA_HANDLE handle, AdapterAsset* adapter)
+void fcad_discoverPortInfo(HBA_HANDLE handle, AdapterAsset* adapter)
 {
     if (handle == 0 || adapter == nullptr)
-        return handle;
+        return;
     for (HBA_UINT32 p = 0; p < adapter->numberOfPorts; ++p) {
         HBA_PORTATTRIBUTES attrs;
         memset(&attrs, 0, sizeof attrs);
@@ -85,5 +84,4 @@ HBA_HANDLE fcad_discoverPortInfo(HBA_HANDLE handle, AdapterAsset* adapter)
         if (vectorAppend(adapter->ports, port) == nullptr)
             fcad_destroyPortAsset(port);
     }
-    return handle;
 }

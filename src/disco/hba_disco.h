@@ -12,15 +12,17 @@
 #include "assets.h"
 
 // Appends one AdapterAsset (with its ports) per usable adapter to
-// `adapters`. Returns adapters; null given: null, no library call.
-PtrVector* fcad_discoverAllAdapterInfo(PtrVector* adapters);
+// `adapters`. Null list: no library call.
+void fcad_discoverAllAdapterInfo(PtrVector* adapters);
 
 // Builds the asset of one open adapter, appends it and discovers its ports.
-// Returns adapters. Null list or handle 0: nothing.
-PtrVector* fcad_discoverAdapterInfo(PtrVector* adapters, HBA_HANDLE handle);
+// Returns 0 once the adapter joined the list; -1, with nothing added, when
+// its attributes cannot be read, memory is short, or for a null list or
+// handle 0.
+int fcad_discoverAdapterInfo(PtrVector* adapters, HBA_HANDLE handle);
 
 // Appends a PortAsset for each readable port of the open adapter to
-// adapter->ports. Returns handle. Handle 0 or null adapter: nothing.
-HBA_HANDLE fcad_discoverPortInfo(HBA_HANDLE handle, AdapterAsset* adapter);
+// adapter->ports. Handle 0 or null adapter: nothing.
+void fcad_discoverPortInfo(HBA_HANDLE handle, AdapterAsset* adapter);
 
 #endif

@@ -48,7 +48,7 @@ TEST(HbaDisco, ReportsAdaptersWithTheirPorts)
                    {"portWWN": "210100e08b010203"}]}]})");
     ASSERT_EQ(san.load(), HBA_STATUS_OK);
     AdapterList list;
-    EXPECT_EQ(fcad_discoverAllAdapterInfo(list.v), list.v);
+    fcad_discoverAllAdapterInfo(list.v);
     ASSERT_EQ(list.size(), 1u);
 
     const AdapterAsset* a = list.at(0);
@@ -166,16 +166,16 @@ TEST(HbaDisco, NullArgumentsDoNothing)
     SimSan san(threeAdapters(""));
     ASSERT_EQ(san.load(), HBA_STATUS_OK);
     san.clearLog();
-    EXPECT_EQ(fcad_discoverAllAdapterInfo(nullptr), nullptr);
+    fcad_discoverAllAdapterInfo(nullptr);
     EXPECT_TRUE(san.log().empty()) << san.log()[0];
 
     AdapterList list;
-    EXPECT_EQ(fcad_discoverAdapterInfo(list.v, 0), list.v);
-    EXPECT_EQ(fcad_discoverAdapterInfo(nullptr, 1), nullptr);
+    EXPECT_EQ(fcad_discoverAdapterInfo(list.v, 0), -1);
+    EXPECT_EQ(fcad_discoverAdapterInfo(nullptr, 1), -1);
     AdapterAsset* a = fcad_createAdapterAsset();
     a->numberOfPorts = 1;
-    EXPECT_EQ(fcad_discoverPortInfo(0, a), 0u);
-    EXPECT_EQ(fcad_discoverPortInfo(1, nullptr), 1u);
+    fcad_discoverPortInfo(0, a);
+    fcad_discoverPortInfo(1, nullptr);
     EXPECT_EQ(list.size(), 0u);
     EXPECT_EQ(vectorSize(a->ports), 0u);
     EXPECT_TRUE(san.log().empty());
