@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "asset_results.h"
 #include "assets.h"
 #include "fcadisco.h"
 #include "hba_asset_disco.h"
@@ -13,25 +14,9 @@
 #include "simsan.h"
 #include "vector.h"
 
-namespace {
+using quilltest::Results;
 
-struct Results {
-    AssetResults r{vectorCreate(8), vectorCreate(8), vectorCreate(8)};
-    ~Results()
-    {
-        fcad_destroyList(r.connectivity, fcad_destroyAdapterConnectivity);
-        fcad_destroyList(r.ieAssets, fcad_destroyIEAsset);
-        fcad_destroyList(r.fcpTargets, fcad_destroyFCPTargetAsset);
-    }
-    AdapterConnectivity* conn(int i)
-    {
-        return static_cast<AdapterConnectivity*>(vectorElementAt(r.connectivity, i));
-    }
-    std::string targetAt(int i)
-    {
-        return static_cast<FCPTargetAsset*>(vectorElementAt(r.fcpTargets, i))->attributes.portWWN;
-    }
-};
+namespace {
 
 std::vector<std::string> visible(AdapterConnectivity* c)
 {
