@@ -21,15 +21,10 @@ void queryDestroy(Query* query)
 
 Query* queryCreate(int kind, void* body, QueryInvokeFn invoke, QueryDestroyFn destroy)
 {
-    Query* query = static_cast<Query*>(calloc(1, sizeof(Query)));
-    if (query == nullptr) {
-        if (destroy != nullptr)
-            destroy(body);
-        return nullptr;
-    }
-    query->invoke = invoke;
-    query->destroy = destroy;
-    query->kind = kind;
-    query->body = body;
+    auto* query = static_cast<Query*>(malloc(sizeof(Query)));
+    if (query != nullptr)
+        *query = Query{invoke, destroy, kind, body};
+    else if (destroy != nullptr)
+        destroy(body);
     return query;
 }
