@@ -184,6 +184,13 @@ TEST(CtRequest, NameRequestBytes)
     fcad_buildNameRequest(request, 0x0112, name);
     EXPECT_EQ(memcmp(request, expected, sizeof expected), 0);
 
+    // The header alone, with a response size limit (GIEL): bytes 10-11.
+    const unsigned char header[16] = {0x01, 0, 0, 0, 0xFA, 0x01, 0, 0, 0x01, 0x01, 0x3F, 0xF8, 0, 0, 0, 0};
+    memset(request, 0xEE, sizeof request);
+    EXPECT_EQ(fcad_buildCTHeader(request, 0x0101, 0x3FF8), request);
+    EXPECT_EQ(memcmp(request, header, sizeof header), 0);
+    EXPECT_EQ(request[16], 0xEE);  // nothing past the header
+
     const unsigned char accept[16] = {0x01, 0, 0, 0, 0xFA, 0x01, 0, 0, 0x80, 0x02};
     EXPECT_EQ(fcad_ctResponseCode(accept), FCAD_CT_ACCEPT);
 }
@@ -193,6 +200,7 @@ TEST(CtRequest, NameRequestBytes)
 // ---- Under the simulated SAN -----------------------------------------------
 
 #include "simsan.h"
+#include "tracelog.h"
 
 namespace {
 
@@ -254,6 +262,26 @@ TEST(OpenAdapterByWWN, SkipsAPortWhoseAttributesFail)
     EXPECT_EQ(san.count("HBA_OpenAdapter "), 1u);
     EXPECT_EQ(san.handlesLeftOpen().size(), 1u);
     HBA_CloseAdapter(handle);
+    EXPECT_TRUE(san.handlesLeftOpen().empty());
+}
+
+// The text form: the port's value given back, and on failure the caller's
+// warning with the text and no adapter open.
+TEST(OpenAdapterByWWN, TextFormOpensOrWritesTheCallersWarning)
+{
+    SimSan san(twoAdapters(""));
+    ASSERT_EQ(san.load(), HBA_STATUS_OK);
+    TraceLog log;
+    HBA_WWN port{};
+    const HBA_HANDLE handle = fcad_openAdapterHoldingPortText("1000000000000B02", "no adapter for %s\n", &port);
+    ASSERT_NE(handle, 0u);
+    char text[17];
+    EXPECT_STREQ(fcad_wwnToString(port, text), "1000000000000b02");
+    HBA_CloseAdapter(handle);
+    EXPECT_TRUE(log.messages().empty());
+
+    EXPECT_EQ(fcad_openAdapterHoldingPortText("10000000000000ff", "no adapter for %s\n", nullptr), 0u);
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"WARN: no adapter for 10000000000000ff"});
     EXPECT_TRUE(san.handlesLeftOpen().empty());
 }
 
