@@ -43,6 +43,8 @@ public:
     }
     FcadAdapterCloser(const FcadAdapterCloser&) = delete;
     FcadAdapterCloser& operator=(const FcadAdapterCloser&) = delete;
+    // The adapter guarded, 0 for none.
+    HBA_HANDLE handle() const { return handle_; }
     // Hands the open adapter to the caller: it is no longer closed here.
     HBA_HANDLE release()
     {

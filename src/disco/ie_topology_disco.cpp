@@ -21,6 +21,8 @@ constexpr HBA_UINT32 LIST_RESPONSE_SIZE = 65536;  // GPL, GAPNL
 constexpr HBA_UINT32 GPPN_RESPONSE_SIZE = 20;
 constexpr HBA_UINT32 GPS_RESPONSE_SIZE = 24;
 
+constexpr char kOpenFailure[] = "fcad_discoverAllIETopology:  Unable to open adapter with PWWN %s\n";
+
 // GPL and GAPNL payloads: a 4-byte count, then 12-byte entries.
 constexpr HBA_UINT32 LIST_COUNT_SIZE = 4;
 constexpr HBA_UINT32 LIST_ENTRY_SIZE = 12;
@@ -239,15 +241,12 @@ void fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologies)
         if (specifier == nullptr)
             continue;
         HBA_WWN adapterPort;
-        const HBA_HANDLE handle = fcad_openAdapterHoldingPortText(
-            specifier->adapterPWWN, "fcad_discoverAllIETopology:  Unable to open adapter with PWWN %s\n",
-            &adapterPort);
-        if (handle == 0)
+        FcadAdapterCloser adapter(fcad_openAdapterHoldingPortText(specifier->adapterPWWN, kOpenFailure, &adapterPort));
+        if (adapter.handle() == 0)
             continue;
-        FcadAdapterCloser closer(handle);
         HBA_WWN element;
         fcad_stringToWWN(specifier->ieWWN, &element);
-        discoverElement(handle, adapterPort, element, topologies, &budget);
+        discoverElement(adapter.handle(), adapterPort, element, topologies, &budget);
     }
 }
 

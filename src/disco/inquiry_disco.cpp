@@ -8,6 +8,12 @@
 #include "fcadisco.h"
 #include "trace.h"
 
+namespace {
+
+constexpr char kOpenFailure[] = "fcad_discoveryInquiryData: Unable to open adapter with PortWWN %s\n";
+
+}  // namespace
+
 void fcad_discoverAllInquiries(PtrVector* lunSpecifiers)
 {
     const int count = static_cast<int>(vectorSize(lunSpecifiers));
@@ -21,14 +27,12 @@ void fcad_discoverInquiryData(LunSpecifier* specifier)
         return;
     HBA_WWN targetWWN;
     fcad_stringToWWN(specifier->targetPWWN, &targetWWN);
-    const HBA_HANDLE handle = fcad_openAdapterHoldingPortText(
-        specifier->adapterPWWN, "fcad_discoveryInquiryData: Unable to open adapter with PortWWN %s\n", nullptr);
-    if (handle == 0)
+    FcadAdapterCloser adapter(fcad_openAdapterHoldingPortText(specifier->adapterPWWN, kOpenFailure, nullptr));
+    if (adapter.handle() == 0)
         return;
-    FcadAdapterCloser closer(handle);
     const int count = static_cast<int>(vectorSize(specifier->inquiries));
     for (int i = 0; i < count; i++) {
-        getInquiryPage(handle, targetWWN, specifier->fcpLunId,
+        getInquiryPage(adapter.handle(), targetWWN, specifier->fcpLunId,
                        static_cast<InquirySpecifier*>(vectorElementAt(specifier->inquiries, i)));
     }
 }

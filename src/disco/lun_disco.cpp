@@ -26,6 +26,7 @@ constexpr int kDevIdHeaderSize = 4;
 constexpr HBA_UINT8 kDevIdPageCode = 0x83;
 constexpr HBA_UINT32 kCapacitySize = 8;
 constexpr unsigned kSenseKeyIllegalRequest = 0x05;
+constexpr char kOpenFailure[] = "lun_disco: could not open adapter with PWWN \"%s\"\n";
 
 // INQUIRY of the Device Identification page, at most two attempts.
 bool inquireDeviceId(HBA_HANDLE handle, HBA_WWN target, uint64_t lun,
@@ -60,11 +61,9 @@ void fcad_discoverAllLunInfo(PtrVector* adapterTargets, PtrVector* results)
         AdapterTarget* at = static_cast<AdapterTarget*>(vectorElementAt(adapterTargets, i));
         if (at == nullptr)
             continue;
-        const HBA_HANDLE handle = fcad_openAdapterHoldingPortText(
-            at->adapterPWWN, "lun_disco: could not open adapter with PWWN \"%s\"\n", nullptr);
-        if (handle == 0)
+        FcadAdapterCloser adapter(fcad_openAdapterHoldingPortText(at->adapterPWWN, kOpenFailure, nullptr));
+        if (adapter.handle() == 0)
             continue;
-        FcadAdapterCloser guard(handle);
         const int targets = static_cast<int>(vectorSize(at->targets));
         for (int t = 0; t < targets; t++) {
             const char* text = static_cast<const char*>(vectorElementAt(at->targets, t));
@@ -78,7 +77,7 @@ void fcad_discoverAllLunInfo(PtrVector* adapterTargets, PtrVector* results)
                 fcad_destroyTargetLunInfo(info);
                 break;
             }
-            fcad_discoverLunInfo(handle, targetWWN, info);
+            fcad_discoverLunInfo(adapter.handle(), targetWWN, info);
         }
     }
 }

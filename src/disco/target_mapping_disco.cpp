@@ -19,6 +19,8 @@ static_assert(offsetof(HBA_FCPTARGETMAPPINGV2, entry) == 8, "per-port mapping la
 
 namespace {
 
+constexpr char kOpenFailure[] = "bindscan: could not open adapter with PWWN \"%s\"\n";
+
 // A mapping buffer of type M for `count` entries of type E, or null.
 template <typename M, typename E>
 M* allocMapping(int count)
@@ -209,15 +211,13 @@ void fcad_discoverAllTargetMappings(PtrVector* adapterPortWWNs, PtrVector* targe
         fcad_copyText(mapping->adapterPortWWN, FCAD_WWN_TEXT_SIZE, text);
 
         HBA_WWN portWWN;
-        const HBA_HANDLE handle = fcad_openAdapterHoldingPortText(
-            text, "bindscan: could not open adapter with PWWN \"%s\"\n", &portWWN);
-        if (handle == 0)
+        FcadAdapterCloser adapter(fcad_openAdapterHoldingPortText(text, kOpenFailure, &portWWN));
+        if (adapter.handle() == 0)
             continue;
-        FcadAdapterCloser closer(handle);
-        const int perPort = discoverTargetMappingV2(handle, portWWN, mapping);
+        const int perPort = discoverTargetMappingV2(adapter.handle(), portWWN, mapping);
         if (perPort == 1) {
             QUILL_TRACE(TRACE_WARN, "bindscan: discoverTargetMappingV2 = %d\n", perPort);
-            const int adapterWide = discoverTargetMapping(handle, mapping);
+            const int adapterWide = discoverTargetMapping(adapter.handle(), mapping);
             QUILL_TRACE(TRACE_WARN, "bindscan: discoverTargetMapping = %d\n", adapterWide);
         }
     }

@@ -12,7 +12,8 @@ static_assert(IE_TOPOLOGY_QUERY_KIND == QUERY_KIND_IE_TOPOLOGY, "IE topology que
 
 Query* createIETopologyQuery()
 {
-    return queryCreateWith(QUERY_KIND_IE_TOPOLOGY, createIETopologyQueryBody, invokeIETopologyQuery, destroyIETopologyQuery);
+    return queryCreateWith(QUERY_KIND_IE_TOPOLOGY, createIETopologyQueryBody, invokeIETopologyQuery,
+                           destroyIETopologyQuery);
 }
 
 IETopologyQueryBody* createIETopologyQueryBody()

@@ -21,7 +21,8 @@ void freeText(char* text)
 
 Query* createTargetMappingQuery()
 {
-    return queryCreateWith(QUERY_KIND_TARGET_MAPPING, createTargetMappingQueryBody, invokeTargetMappingQuery, destroyTargetMappingQuery);
+    return queryCreateWith(QUERY_KIND_TARGET_MAPPING, createTargetMappingQueryBody, invokeTargetMappingQuery,
+                           destroyTargetMappingQuery);
 }
 
 TargetMappingQueryBody* createTargetMappingQueryBody()
