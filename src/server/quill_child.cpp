@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "daemon.h"
 #include "existenceQuery.h"
 #include "http_server.h"
 #include "outputStream.h"

@@ -31,10 +31,23 @@
 #ifndef QUILL_CHILD_H
 #define QUILL_CHILD_H
 
-struct ChildContext;
+#include "host_disco.h"
+
 struct HttpRequest;
 struct PtrVector;
 struct Socket;
+
+// The per-connection context the server hands to each connection child.
+struct ChildContext {
+    Socket* client;              // the accepted connection; set in the child only
+    char implVersion[64];        // "1.0"
+    char interfaceVersion[64];   // "1.0"
+    char status[64];             // "OK", or "misconfigured" when not run as root
+    int plainText;               // set when the request URI is "/html"
+    int contentLength;           // the request's Content-Length
+    int leavesBytes;             // set when an answer went out before the request was read whole
+    HostIdCache hostId;          // the host identifier, taken by the server, renewed when the host name changes
+};
 
 // Seconds a peer may send nothing while its request is read.
 #define CHILD_REQUEST_TIMEOUT 30
