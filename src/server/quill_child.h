@@ -65,7 +65,6 @@ struct ChildContext {
 #define STATUS_BAD_REQUEST "HTTP/1.0 400 Bad Request"
 #define STATUS_SERVER_ERROR "HTTP/1.0 500 Server Error"
 #define STATUS_NOT_SUPPORTED "HTTP/1.0 501 Not Supported"
-#define STATUS_NOT_IMPLEMENTED "HTTP/1.0 501 Not Implemented"
 
 // The limits above in milliseconds (bytes for drainBytes), as the handler
 // uses them; a process may set others before it handles a connection.
@@ -102,8 +101,8 @@ int getContentLength(HttpRequest* request);
 void parseGetRequest(ChildContext* context, PtrVector* list);
 // Appends the queries of the request body (contentLength bytes).
 void parsePostRequest(ChildContext* context, PtrVector* list);
-// Writes the response envelope and runs the queries inside it; the 501
-// "Not Implemented" status line for a missing list.
+// Writes the response envelope and runs the queries of list inside it, in
+// list order.
 void dispatchCommands(ChildContext* context, PtrVector* list);
 
 // --- Responses ---
