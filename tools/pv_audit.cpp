@@ -225,18 +225,16 @@ int rowOrder(const void* a, const void* b)
     return c != 0 ? c : strcmp(p->luid, q->luid);
 }
 
-// The host whose adapter port this is, or null.
+// The first host, in table order, whose adapter port this is; or null.
 HostEntry* hostOfPort(Topology* topo, const char* port)
 {
-    for (uint32_t b = 0; port != nullptr && b < topo->hostTable->bucketCount; ++b) {
-        PtrVector* bucket = topo->hostTable->buckets[b];
-        for (unsigned e = 0; e < vectorSize(bucket); ++e) {
-            HostEntry* h = static_cast<HostEntry*>(vectorAt<HashMapEntry>(bucket, e)->value);
-            if (hostHasPort(h, port))
-                return h;
-        }
-    }
-    return nullptr;
+    HostEntry* found = nullptr;
+    if (port != nullptr)
+        htableEachValue<HostEntry>(topo->hostTable, [&found, port](HostEntry* h) {
+            if (found == nullptr && hostHasPort(h, port))
+                found = h;
+        });
+    return found;
 }
 
 // LUN keys of P lines with no LUID (no F line), counted once per host
@@ -282,13 +280,11 @@ void pv_printAudit(FILE* out, Topology* topo, QueryArgument** lines, unsigned co
     if (rows == nullptr)
         return;
     unsigned hosts = 0;
-    for (uint32_t b = 0; topo != nullptr && b < topo->hostTable->bucketCount; ++b) {
-        PtrVector* bucket = topo->hostTable->buckets[b];
-        for (unsigned e = 0; e < vectorSize(bucket); ++e) {
-            auditHost(topo, static_cast<HostEntry*>(vectorAt<HashMapEntry>(bucket, e)->value), rows);
+    if (topo != nullptr)
+        htableEachValue<HostEntry>(topo->hostTable, [&](HostEntry* host) {
+            auditHost(topo, host, rows);
             ++hosts;
-        }
-    }
+        });
     unsigned n = vectorSize(rows);
     void** sorted = vectorToArray(rows);
     if (sorted != nullptr)

@@ -6,17 +6,6 @@
 
 namespace {
 
-// Calls fn(value) for every value of a table in its fixed bucket order.
-template <typename T, typename F>
-void eachValue(HashMap* map, F fn)
-{
-    for (uint32_t b = 0; map != nullptr && b < map->bucketCount; ++b) {
-        PtrVector* bucket = map->buckets[b];
-        for (unsigned e = 0; e < vectorSize(bucket); ++e)
-            fn(static_cast<T*>(vectorAt<HashMapEntry>(bucket, e)->value));
-    }
-}
-
 // A node identifier: a kind and a name, as one quoted string.
 void nodeId(FILE* out, const char* kind, const char* name)
 {
@@ -96,7 +85,7 @@ int collect(Topology* topo, Drawn* d)
         quillt_destroyTextMap(seen);
         return -1;
     }
-    eachValue<HostEntry>(topo->hostTable, [&](HostEntry* host) {
+    htableEachValue<HostEntry>(topo->hostTable, [&](HostEntry* host) {
         for (unsigned i = 0; i < vectorSize(host->hbas); ++i) {
             HBAEntry* hba = vectorAt<HBAEntry>(host->hbas, i);
             addOnce(d->hbas, seen, hba->wwn, hba);
@@ -104,7 +93,7 @@ int collect(Topology* topo, Drawn* d)
                 addDevice(d, seen, vectorAt<DeviceEntry>(hba->devices, k));
         }
     });
-    eachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
+    htableEachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
         for (unsigned i = 0; i < vectorSize(sw->ports); ++i) {
             SwitchPortEntry* p = vectorAt<SwitchPortEntry>(sw->ports, i);
             for (unsigned k = 0; k < vectorSize(p->attached); ++k)
@@ -119,7 +108,7 @@ void writeSwitches(FILE* out, Topology* topo, const Drawn* d)
 {
     // One cluster per fabric: the fabric name of the switch, else that of
     // an adapter port whose fabric holds it (`i` lines) or that plugs into it.
-    eachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
+    htableEachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
         const char* fabric = sw->fabricName;
         for (unsigned h = 0; h < vectorSize(d->hbas); ++h) {
             HBAEntry* hba = vectorAt<HBAEntry>(d->hbas, h);
@@ -151,7 +140,7 @@ void writeSwitches(FILE* out, Topology* topo, const Drawn* d)
         fprintf(out, "];\n  }\n");
     });
     // Links between switches (once per pair) and to the devices plugged in.
-    eachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
+    htableEachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
         for (unsigned i = 0; i < vectorSize(sw->ports); ++i) {
             SwitchPortEntry* p = vectorAt<SwitchPortEntry>(sw->ports, i);
             for (unsigned k = 0; k < vectorSize(p->attached); ++k) {
@@ -189,7 +178,7 @@ void pv_printDot(FILE* out, Topology* topo, int withLuns)
     fprintf(out, "digraph san {\n  rankdir=LR;\n  node [fontname=\"Helvetica\", fontsize=10];\n");
     fprintf(out, "  edge [fontname=\"Helvetica\", fontsize=8];\n");
     // Hosts and their adapter ports.
-    eachValue<HostEntry>(topo->hostTable, [&](HostEntry* host) {
+    htableEachValue<HostEntry>(topo->hostTable, [&](HostEntry* host) {
         fprintf(out, "  ");
         nodeId(out, "host", host->name);
         fprintf(out, " [shape=box3d, label=");
@@ -219,7 +208,7 @@ void pv_printDot(FILE* out, Topology* topo, int withLuns)
     for (unsigned h = 0; h < vectorSize(d.hbas); ++h) {
         HBAEntry* hba = vectorAt<HBAEntry>(d.hbas, h);
         bool plugged = false;
-        eachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
+        htableEachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
             for (unsigned i = 0; i < vectorSize(sw->ports); ++i) {
                 SwitchPortEntry* p = vectorAt<SwitchPortEntry>(sw->ports, i);
                 for (unsigned k = 0; k < vectorSize(p->attached); ++k)

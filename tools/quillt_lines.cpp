@@ -251,7 +251,7 @@ public:
         });
     }
     ~TargetLines() {
-        htableApply(table_, [](void* k, void*) { free(k); });
+        htableApply(table_, [](void* k, void*, void*) { free(k); }, nullptr);
         htableDestroy(table_);
     }
     TargetLines(const TargetLines&) = delete;

@@ -8,19 +8,6 @@
 
 namespace {
 
-// Calls fn(value) for every value of the table in key order: bucket by
-// bucket, within a bucket in insertion order.
-template <typename T, typename F>
-void forEachValue(HashMap* map, F fn) {
-    if (map == nullptr) return;
-    for (uint32_t b = 0; b < map->bucketCount; b++) {
-        PtrVector* bucket = map->buckets[b];
-        unsigned n = vectorSize(bucket);
-        for (unsigned i = 0; i < n; i++)
-            fn(static_cast<T*>(static_cast<HashMapEntry*>(vectorElementAt(bucket, static_cast<int>(i)))->value));
-    }
-}
-
 // Looks a name up in the form it is stored in: cut to its field.
 template <typename T>
 T* lookupCut(TextMap* map, const char* name, size_t maxLen) {
@@ -346,12 +333,12 @@ SwitchPortEntry* addSwitchPortEntry(Topology* topo, const char* wwn, SwitchEntry
 
 void process_switch_info(Topology* topo) {
     if (topo == nullptr) return;
-    forEachValue<SwitchEntry>(topo->switchTable, [topo](SwitchEntry* sw) { update_connected_HBAs(topo, sw); });
+    htableEachValue<SwitchEntry>(topo->switchTable, [topo](SwitchEntry* sw) { update_connected_HBAs(topo, sw); });
 }
 
 void build_trees(Topology* topo) {
     if (topo == nullptr) return;
-    forEachValue<HostEntry>(topo->hostTable, [topo](HostEntry* host) { processHostEntry(topo, host); });
+    htableEachValue<HostEntry>(topo->hostTable, [topo](HostEntry* host) { processHostEntry(topo, host); });
 }
 
 Topology* quillt_build_topology(QueryArgument** args, unsigned count) {
@@ -445,5 +432,5 @@ void displaySwitchConnectivity(FILE* out, Topology* topo, SwitchEntry* sw) {
 
 void quillt_displayAllSwitchConnectivity(FILE* out, Topology* topo) {
     if (out == nullptr || topo == nullptr) return;
-    forEachValue<SwitchEntry>(topo->switchTable, [out, topo](SwitchEntry* sw) { displaySwitchConnectivity(out, topo, sw); });
+    htableEachValue<SwitchEntry>(topo->switchTable, [out, topo](SwitchEntry* sw) { displaySwitchConnectivity(out, topo, sw); });
 }
