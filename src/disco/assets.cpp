@@ -440,14 +440,6 @@ void indexList(AssetIndex* index, PtrVector* list, WwnTable AssetIndex::*table, 
     }
 }
 
-template <typename T>
-T* appendTo(PtrVector* list, T* item)
-{
-    if (list == nullptr || item == nullptr)
-        return nullptr;
-    return static_cast<T*>(vectorAppend(list, item));
-}
-
 }  // namespace
 
 int fcad_indexAssetResults(AssetResults* results)
@@ -495,7 +487,7 @@ IEAsset* fcad_findIEAsset(AssetResults* results, const char* wwnText)
 
 FCPTargetAsset* fcad_addFCPTargetAsset(AssetResults* results, FCPTargetAsset* target)
 {
-    if (results == nullptr || appendTo(results->fcpTargets, target) == nullptr)
+    if (results == nullptr || vectorAppend(results->fcpTargets, target) == nullptr)
         return nullptr;
     indexRecord(results->index, &AssetIndex::targets, target->attributes.portWWN, target);
     return target;
@@ -503,7 +495,7 @@ FCPTargetAsset* fcad_addFCPTargetAsset(AssetResults* results, FCPTargetAsset* ta
 
 IEAsset* fcad_addIEAsset(AssetResults* results, IEAsset* asset)
 {
-    if (results == nullptr || appendTo(results->ieAssets, asset) == nullptr)
+    if (results == nullptr || vectorAppend(results->ieAssets, asset) == nullptr)
         return nullptr;
     indexRecord(results->index, &AssetIndex::elements, asset->wwn, asset);
     return asset;
@@ -512,5 +504,7 @@ IEAsset* fcad_addIEAsset(AssetResults* results, IEAsset* asset)
 AdapterConnectivity* fcad_addAdapterConnectivity(AssetResults* results,
                                                  AdapterConnectivity* record)
 {
-    return results == nullptr ? nullptr : appendTo(results->connectivity, record);
+    if (results == nullptr || vectorAppend(results->connectivity, record) == nullptr)
+        return nullptr;
+    return record;
 }

@@ -45,7 +45,7 @@ HBA_STATUS inquireWithRetry(HBA_HANDLE handle, HBA_WWN wwn, uint64_t lun, int ev
 
 LunAsset* lunAt(TargetLunInfo* info, int i)
 {
-    return static_cast<LunAsset*>(vectorElementAt(info->luns, i));
+    return vectorAt<LunAsset>(info->luns, i);
 }
 
 int lunCount(TargetLunInfo* info)
