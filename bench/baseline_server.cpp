@@ -31,13 +31,15 @@ volatile sig_atomic_t finished = 0;
 bool byteReads = false;
 bool lineWrites = false;
 
-void onTerm(int) { finished = 1; }
+void onTerm(int)
+{
+    finished = 1;
+}
 
 void onChild(int)
 {
     int saved = errno;
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) { }
     errno = saved;
 }
 
@@ -116,7 +118,7 @@ void serve(int fd, const std::string& response)
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -147,17 +149,18 @@ int main(int argc, char** argv)
     int server = socket(AF_INET, SOCK_STREAM, 0);
     int on = 1;
     setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (server < 0 || bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(server, backlog) != 0) {
+    if (server < 0 || bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(server, backlog) != 0) {
         perror("baseline_server");
         return 2;
     }
 
     // No SA_RESTART: a termination signal interrupts accept.
-    struct sigaction sa {};
+    struct sigaction sa { };
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = onTerm;
     sigaction(SIGTERM, &sa, nullptr);
@@ -179,6 +182,6 @@ int main(int argc, char** argv)
         }
         close(fd);
     }
-    close(server);  // children still running finish on their own
+    close(server); // children still running finish on their own
     return 0;
 }

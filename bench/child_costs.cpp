@@ -38,7 +38,8 @@ double perChildMs(int count, Work work)
         if (pid > 0)
             waitpid(pid, nullptr, 0);
     }
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / count;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+           count;
 }
 
 void loadAndFree()
@@ -58,7 +59,7 @@ long residentKb()
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -73,9 +74,9 @@ int main(int argc, char** argv)
     if (san != nullptr && *san != '\0') {
         const std::string other = san[0] == '/' ? std::string("/.") + san : std::string("./") + san;
         printf("%-48s %10.3f\n", "the same, SAN file parsed in the child", perChildMs(count, [&other] {
-            setenv("FCSIM_SAN", other.c_str(), 1);
-            loadAndFree();
-        }));
+                   setenv("FCSIM_SAN", other.c_str(), 1);
+                   loadAndFree();
+               }));
     }
     printf("%-48s %10ld\n", "resident size of the parent, kB", residentKb());
     return 0;

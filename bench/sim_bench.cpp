@@ -17,7 +17,7 @@ namespace {
 
 const char kSpec[] = "adapters=2,ports=4,targets=256,luns=64,switches=4";
 
-const std::string &generated()
+const std::string& generated()
 {
     static std::string text = [] {
         std::string out, error;
@@ -30,19 +30,19 @@ const std::string &generated()
     return text;
 }
 
-void BM_LoadGeneratedSan(benchmark::State &state)
+void BM_LoadGeneratedSan(benchmark::State& state)
 {
-    const std::string &text = generated();
+    const std::string& text = generated();
     size_t luns = 0;
     for (auto _ : state) {
         std::string error;
-        fcsim::San *san = fcsim::sanLoadText(text, "generated", error);
+        fcsim::San* san = fcsim::sanLoadText(text, "generated", error);
         if (!san) {
             state.SkipWithError(error.c_str());
             return;
         }
         luns = 0;
-        for (const fcsim::Target &t : san->targets)
+        for (const fcsim::Target& t : san->targets)
             luns += t.luns.size();
         fcsim::sanDestroy(san);
     }
@@ -54,13 +54,13 @@ BENCHMARK(BM_LoadGeneratedSan)->Unit(benchmark::kMillisecond);
 // The library loaded with the generated SAN, for the call benchmarks.
 struct Loaded {
     HBA_HANDLE handle = 0;
-    std::vector<HBA_WWN> targets;   // of adapter 0, port 0
+    std::vector<HBA_WWN> targets; // of adapter 0, port 0
     HBA_WWN port;
     std::vector<HBA_WWN> switchPorts;
     Loaded()
     {
         std::string path = "/tmp/sim_bench-" + std::to_string(getpid()) + ".json";
-        FILE *f = std::fopen(path.c_str(), "w");
+        FILE* f = std::fopen(path.c_str(), "w");
         std::fputs(generated().c_str(), f);
         std::fclose(f);
         setenv("FCSIM_SAN", path.c_str(), 1);
@@ -97,28 +97,29 @@ struct Loaded {
     }
 };
 
-Loaded &loaded()
+Loaded& loaded()
 {
     static Loaded l;
     return l;
 }
 
-void BM_ReportLuns(benchmark::State &state)
+void BM_ReportLuns(benchmark::State& state)
 {
-    Loaded &l = loaded();
+    Loaded& l = loaded();
     uint8_t buf[8 + 64 * 8], sense[18];
     size_t i = 0;
     for (auto _ : state) {
-        HBA_STATUS st = fcsim::SendReportLUNs(l.handle, l.targets[i++ % l.targets.size()], buf, sizeof buf, sense, 18);
+        HBA_STATUS st =
+            fcsim::SendReportLUNs(l.handle, l.targets[i++ % l.targets.size()], buf, sizeof buf, sense, 18);
         benchmark::DoNotOptimize(st);
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReportLuns);
 
-void BM_InquiryStandard(benchmark::State &state)
+void BM_InquiryStandard(benchmark::State& state)
 {
-    Loaded &l = loaded();
+    Loaded& l = loaded();
     uint8_t buf[96], sense[18];
     size_t i = 0;
     for (auto _ : state) {
@@ -132,17 +133,17 @@ void BM_InquiryStandard(benchmark::State &state)
 }
 BENCHMARK(BM_InquiryStandard);
 
-void BM_InquiryDeviceIdV2(benchmark::State &state)
+void BM_InquiryDeviceIdV2(benchmark::State& state)
 {
-    Loaded &l = loaded();
+    Loaded& l = loaded();
     uint8_t buf[255], sense[18], scsi;
     size_t i = 0;
     for (auto _ : state) {
         HBA_UINT32 size = sizeof buf, senseSize = 18;
         uint64_t lun = static_cast<uint64_t>(i % 64) << 48;
-        HBA_STATUS st = fcsim::ScsiInquiryV2(l.handle, l.port, l.targets[(i / 64) % l.targets.size()],
-                                             static_cast<HBA_UINT64>(lun), 1, 0x83, buf, &size, &scsi, sense,
-                                             &senseSize);
+        HBA_STATUS st =
+            fcsim::ScsiInquiryV2(l.handle, l.port, l.targets[(i / 64) % l.targets.size()],
+                                 static_cast<HBA_UINT64>(lun), 1, 0x83, buf, &size, &scsi, sense, &senseSize);
         benchmark::DoNotOptimize(st);
         i++;
     }
@@ -150,40 +151,42 @@ void BM_InquiryDeviceIdV2(benchmark::State &state)
 }
 BENCHMARK(BM_InquiryDeviceIdV2);
 
-void BM_CtGiel(benchmark::State &state)
+void BM_CtGiel(benchmark::State& state)
 {
-    Loaded &l = loaded();
+    Loaded& l = loaded();
     uint8_t req[16] = {1, 0, 0, 0, 0xFA, 1, 0, 0, 0x01, 0x01};
     std::vector<uint8_t> rsp(65520);
     for (auto _ : state) {
-        HBA_STATUS st = fcsim::SendCTPassThru(l.handle, req, 16, rsp.data(), static_cast<HBA_UINT32>(rsp.size()));
+        HBA_STATUS st =
+            fcsim::SendCTPassThru(l.handle, req, 16, rsp.data(), static_cast<HBA_UINT32>(rsp.size()));
         benchmark::DoNotOptimize(st);
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CtGiel);
 
-void BM_CtGapnl(benchmark::State &state)
+void BM_CtGapnl(benchmark::State& state)
 {
-    Loaded &l = loaded();
+    Loaded& l = loaded();
     uint8_t req[24] = {1, 0, 0, 0, 0xFA, 1, 0, 0, 0x01, 0x24};
     std::vector<uint8_t> rsp(65536);
     size_t i = 0;
     for (auto _ : state) {
         std::memcpy(req + 16, l.switchPorts[i++ % l.switchPorts.size()].wwn, 8);
-        HBA_STATUS st = fcsim::SendCTPassThru(l.handle, req, 24, rsp.data(), static_cast<HBA_UINT32>(rsp.size()));
+        HBA_STATUS st =
+            fcsim::SendCTPassThru(l.handle, req, 24, rsp.data(), static_cast<HBA_UINT32>(rsp.size()));
         benchmark::DoNotOptimize(st);
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CtGapnl);
 
-void BM_TargetMappingV2(benchmark::State &state)
+void BM_TargetMappingV2(benchmark::State& state)
 {
-    Loaded &l = loaded();
+    Loaded& l = loaded();
     const uint32_t n = 256 * 64;
     std::vector<char> buf(sizeof(HBA_FCPTARGETMAPPINGV2) + (n - 1) * sizeof(HBA_FCPSCSIENTRYV2));
-    auto *m = reinterpret_cast<HBA_FCPTARGETMAPPINGV2 *>(buf.data());
+    auto* m = reinterpret_cast<HBA_FCPTARGETMAPPINGV2*>(buf.data());
     for (auto _ : state) {
         m->NumberOfEntries = n;
         HBA_STATUS st = fcsim::GetFcpTargetMappingV2(l.handle, l.port, m);

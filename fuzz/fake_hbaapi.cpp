@@ -140,7 +140,7 @@ HBA_STATUS mappingAnswer(HBA_UINT32* count, void* entries, size_t entrySize, HBA
     return status;
 }
 
-}  // namespace
+} // namespace
 
 void fakeHbaSetScript(const uint8_t* data, size_t size)
 {
@@ -149,19 +149,35 @@ void fakeHbaSetScript(const uint8_t* data, size_t size)
     scriptPos = 0;
     openAdapters = 0;
     const size_t doublings = std::min<size_t>(size / kDoublingLength, 31);
-    countBound = static_cast<uint32_t>(std::min<uint64_t>(size / kLengthPerCount + (uint64_t(1) << doublings), UINT32_MAX));
+    countBound = static_cast<uint32_t>(
+        std::min<uint64_t>(size / kLengthPerCount + (uint64_t(1) << doublings), UINT32_MAX));
     uint8_t first = 0;
     discoveredPorts = takeByte(first) ? first % 5 : 0;
 }
 
-int fakeHbaOpenAdapters(void) { return openAdapters; }
+int fakeHbaOpenAdapters(void)
+{
+    return openAdapters;
+}
 
 // --- Library and adapters: the fixed host side ---
 
-HBA_STATUS HBA_LoadLibrary() { return HBA_STATUS_OK; }
-HBA_STATUS HBA_FreeLibrary() { return HBA_STATUS_OK; }
-HBA_UINT32 HBA_GetNumberOfAdapters() { return 1; }
-HBA_UINT32 HBA_GetVersion() { return 2; }
+HBA_STATUS HBA_LoadLibrary()
+{
+    return HBA_STATUS_OK;
+}
+HBA_STATUS HBA_FreeLibrary()
+{
+    return HBA_STATUS_OK;
+}
+HBA_UINT32 HBA_GetNumberOfAdapters()
+{
+    return 1;
+}
+HBA_UINT32 HBA_GetVersion()
+{
+    return 2;
+}
 
 HBA_STATUS HBA_GetAdapterName(HBA_UINT32 index, char* name)
 {
@@ -245,12 +261,12 @@ HBA_STATUS HBA_SendReportLUNs(HBA_HANDLE, HBA_WWN, void* rsp, HBA_UINT32 rspSize
                               HBA_UINT32 senseSize)
 {
     const HBA_STATUS status = scsiAnswer(rsp, rspSize, sense, senseSize);
-    cutCount(rsp, rspSize, 0, uint64_t(countBound) * 8);  // LUN LIST LENGTH in bytes
+    cutCount(rsp, rspSize, 0, uint64_t(countBound) * 8); // LUN LIST LENGTH in bytes
     return status;
 }
 
-HBA_STATUS HBA_SendReadCapacity(HBA_HANDLE, HBA_WWN, HBA_UINT64, void* rsp, HBA_UINT32 rspSize,
-                                void* sense, HBA_UINT32 senseSize)
+HBA_STATUS HBA_SendReadCapacity(HBA_HANDLE, HBA_WWN, HBA_UINT64, void* rsp, HBA_UINT32 rspSize, void* sense,
+                                HBA_UINT32 senseSize)
 {
     return scsiAnswer(rsp, rspSize, sense, senseSize);
 }
@@ -264,7 +280,7 @@ bool isListRequest(const void* req, HBA_UINT32 reqSize)
         return false;
     const uint8_t* r = static_cast<const uint8_t*>(req);
     const unsigned code = (unsigned(r[8]) << 8) | r[9];
-    return code == 0x0101 || code == 0x0116 || code == 0x0118 || code == 0x0124;  // GIEL GMAL GPL GAPNL
+    return code == 0x0101 || code == 0x0116 || code == 0x0118 || code == 0x0124; // GIEL GMAL GPL GAPNL
 }
 
 HBA_STATUS ctAnswer(const void* req, HBA_UINT32 reqSize, void* rsp, HBA_UINT32 rspSize)
@@ -283,12 +299,13 @@ HBA_STATUS ctAnswer(const void* req, HBA_UINT32 reqSize, void* rsp, HBA_UINT32 r
     return status;
 }
 
-}  // namespace
+} // namespace
 
 // Both pass-through calls take one record each: a scripted status 2 (not
 // supported) from the V2 call makes discovery send the request again with
 // the V1 call, which takes the next record.
-HBA_STATUS HBA_SendCTPassThruV2(HBA_HANDLE, HBA_WWN, void* req, HBA_UINT32 reqSize, void* rsp, HBA_UINT32* rspSize)
+HBA_STATUS HBA_SendCTPassThruV2(HBA_HANDLE, HBA_WWN, void* req, HBA_UINT32 reqSize, void* rsp,
+                                HBA_UINT32* rspSize)
 {
     if (rspSize == nullptr)
         return HBA_STATUS_ERROR_ARG;

@@ -33,7 +33,7 @@ std::string printed(PtrVector* v)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

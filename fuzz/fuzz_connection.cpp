@@ -27,7 +27,7 @@ bool knownStatusLine(const char* reply, size_t n)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -40,14 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (sent < size) {
         ssize_t n = write(sv[0], data + sent, size - sent);
         if (n <= 0)
-            break;  // the rest does not fit: the peer sent only this much
+            break; // the rest does not fit: the peer sent only this much
         sent += static_cast<size_t>(n);
     }
     shutdown(sv[0], SHUT_WR);
 
     Socket* client = socketCreate(sv[1]);
     if (client != nullptr) {
-        ChildContext context{};
+        ChildContext context {};
         context.client = client;
         strcpy(context.implVersion, "1.0");
         strcpy(context.interfaceVersion, "1.0");

@@ -30,7 +30,7 @@ size_t blankLineEnd(const uint8_t* data, size_t size)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

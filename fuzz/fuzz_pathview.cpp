@@ -21,12 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         unsigned n = vectorSize(args);
         QueryArgument** sorted = reinterpret_cast<QueryArgument**>(vectorToArray(args));
         if (sorted != nullptr || n == 0) {
-            std::stable_sort(sorted, sorted + n, [](QueryArgument* a, QueryArgument* b) { return a->type < b->type; });
+            std::stable_sort(sorted, sorted + n,
+                             [](QueryArgument* a, QueryArgument* b) { return a->type < b->type; });
             Topology* topo = quillt_build_topology(sorted, n);
             if (topo != nullptr) {
                 FILE* out = fuzz::nullFile();
                 for (unsigned i = 0; i < vectorSize(topo->trees); i++)
-                    quillt_displayTree(out, static_cast<Node*>(vectorElementAt(topo->trees, static_cast<int>(i))));
+                    quillt_displayTree(out,
+                                       static_cast<Node*>(vectorElementAt(topo->trees, static_cast<int>(i))));
                 quillt_displayAllSwitchConnectivity(out, topo);
                 fflush(out);
             }

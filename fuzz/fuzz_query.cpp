@@ -41,16 +41,18 @@ const char* requestBody()
     else if (kind == "mapping")
         body = "<TARGET.MAPPING.QUERY><HBA.SPECIFIER PortWWN=\"1000000000000001\"/></TARGET.MAPPING.QUERY>";
     else if (kind == "inquiry")
-        body = std::string("<INQUIRY.QUERY><LUN.SPECIFIER ") + a + " TargetPWWN=\"5000000000000001\" FcpLunId=\"0\">" +
+        body = std::string("<INQUIRY.QUERY><LUN.SPECIFIER ") + a +
+               " TargetPWWN=\"5000000000000001\" FcpLunId=\"0\">" +
                "<INQUIRY.SPECIFIER Evpd=\"true\" PageCode=\"131\" Length=\"255\"/>" +
-               "<INQUIRY.SPECIFIER Evpd=\"false\" PageCode=\"0\" Length=\"96\"/></LUN.SPECIFIER></INQUIRY.QUERY>";
+               "<INQUIRY.SPECIFIER Evpd=\"false\" PageCode=\"0\" "
+               "Length=\"96\"/></LUN.SPECIFIER></INQUIRY.QUERY>";
     else
         body = "<HBA.QUERY/>";
     body = "<QUILL.REQUEST>" + body + "</QUILL.REQUEST>";
     return body.c_str();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -26,7 +26,7 @@ int readInPieces(AgentResponse* a, const char* data, size_t size, size_t piece)
     return rc;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         quillt_generateMappingLines(lines, whole->mappings);
         quillt_generateTopologyLines(lines, whole->topologies);
         for (unsigned i = 0; i < vectorSize(lines); ++i)
-            quillt_destroyQueryArgument(static_cast<QueryArgument*>(vectorElementAt(lines, static_cast<int>(i))));
+            quillt_destroyQueryArgument(
+                static_cast<QueryArgument*>(vectorElementAt(lines, static_cast<int>(i))));
         vectorDestroy(lines);
     }
     qresp_destroyResponse(whole);

@@ -93,10 +93,10 @@ inline OutputStream* nullStream()
 
 inline const QueryAgent* nullAgent()
 {
-    static const QueryAgent agent{"1.0", "1.0", "OK", nullptr};
+    static const QueryAgent agent {"1.0", "1.0", "OK", nullptr};
     return &agent;
 }
 
-}  // namespace fuzz
+} // namespace fuzz
 
 #endif

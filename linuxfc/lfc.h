@@ -33,16 +33,16 @@ namespace lfc {
 
 // ioctl(fd, SG_IO, arg): the one kernel call that sends commands. `arg` is a
 // struct sg_io_hdr (SCSI) or struct sg_io_v4 (bsg).
-using IoctlFn = int (*)(int fd, unsigned long request, void *arg);
+using IoctlFn = int (*)(int fd, unsigned long request, void* arg);
 // Where diagnostics go (default: syslog at LOG_DEBUG, the log socket closed
 // again after each message).
-using TraceFn = void (*)(const char *message);
+using TraceFn = void (*)(const char* message);
 
 // Root folder under which /sys and /dev are looked up; copied. Null or ""
 // means "/". Takes effect at the next LoadLibrary.
-void lfc_setRoot(const char *root);
-void lfc_setIoctl(IoctlFn fn);     // null: the system's ioctl
-void lfc_setTrace(TraceFn fn);     // null: syslog
+void lfc_setRoot(const char* root);
+void lfc_setIoctl(IoctlFn fn); // null: the system's ioctl
+void lfc_setTrace(TraceFn fn); // null: syslog
 
 // ---- kernel texts ----------------------------------------------------------
 
@@ -51,7 +51,7 @@ void lfc_setTrace(TraceFn fn);     // null: syslog
 std::string_view lfc_trimmed(std::string_view s);
 // "0x%llx" (unpadded) or "0x%06x": the number, or false when the text is
 // not a hex number of at most 16 digits.
-bool lfc_parseHex(std::string_view s, uint64_t *out);
+bool lfc_parseHex(std::string_view s, uint64_t* out);
 HBA_PORTTYPE lfc_portType(std::string_view text);
 HBA_PORTSTATE lfc_portState(std::string_view text);
 // A speed list joined by ", " ("unknown" and "" are 0).
@@ -68,7 +68,7 @@ uint64_t lfc_fcpToLun(uint64_t fcpLun);
 // type T10, EUI-64 or NAA in a Device Identification page (whole page with
 // its 4-byte header), copied whole (header + identifier). Returns bytes
 // copied (0: none).
-size_t lfc_luidFromPage83(const uint8_t *page, size_t len, uint8_t *out, size_t cap);
+size_t lfc_luidFromPage83(const uint8_t* page, size_t len, uint8_t* out, size_t cap);
 
 // ---- the FC-HBA functions (signatures of hbaapi.h) --------------------------
 
@@ -76,41 +76,41 @@ HBA_UINT32 GetVersion();
 HBA_STATUS LoadLibrary();
 HBA_STATUS FreeLibrary();
 HBA_UINT32 GetNumberOfAdapters();
-HBA_STATUS GetAdapterName(HBA_UINT32 index, char *name);
-HBA_HANDLE OpenAdapter(char *name);
-HBA_STATUS OpenAdapterByWWN(HBA_HANDLE *handle, HBA_WWN wwn);
+HBA_STATUS GetAdapterName(HBA_UINT32 index, char* name);
+HBA_HANDLE OpenAdapter(char* name);
+HBA_STATUS OpenAdapterByWWN(HBA_HANDLE* handle, HBA_WWN wwn);
 void CloseAdapter(HBA_HANDLE handle);
-HBA_STATUS GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES *attrs);
-HBA_STATUS GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTATTRIBUTES *attrs);
-HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATISTICS *stats);
+HBA_STATUS GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* attrs);
+HBA_STATUS GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTATTRIBUTES* attrs);
+HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATISTICS* stats);
 HBA_STATUS GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_UINT32 discovered,
-                                       HBA_PORTATTRIBUTES *attrs);
-HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn, HBA_PORTATTRIBUTES *attrs);
-HBA_STATUS SendCTPassThru(HBA_HANDLE handle, void *req, HBA_UINT32 reqSize, void *rsp, HBA_UINT32 rspSize);
-HBA_STATUS SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void *req, HBA_UINT32 reqSize, void *rsp,
-                            HBA_UINT32 *rspSize);
+                                       HBA_PORTATTRIBUTES* attrs);
+HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn, HBA_PORTATTRIBUTES* attrs);
+HBA_STATUS SendCTPassThru(HBA_HANDLE handle, void* req, HBA_UINT32 reqSize, void* rsp, HBA_UINT32 rspSize);
+HBA_STATUS SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void* req, HBA_UINT32 reqSize, void* rsp,
+                            HBA_UINT32* rspSize);
 void RefreshInformation(HBA_HANDLE handle);
 void RefreshAdapterConfiguration();
 void ResetStatistics(HBA_HANDLE handle, HBA_UINT32 port);
-HBA_STATUS GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING *mapping);
-HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port, HBA_FCPTARGETMAPPINGV2 *mapping);
-HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void *rsp, HBA_UINT32 *rspSize);
+HBA_STATUS GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING* mapping);
+HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port, HBA_FCPTARGETMAPPINGV2* mapping);
+HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void* rsp, HBA_UINT32* rspSize);
 HBA_STATUS SendRNIDV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN dest, HBA_UINT32 destFcId, HBA_UINT32 format,
-                      void *rsp, HBA_UINT32 *rspSize);
+                      void* rsp, HBA_UINT32* rspSize);
 HBA_STATUS SendScsiInquiry(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, HBA_UINT8 evpd, HBA_UINT32 page,
-                           void *rsp, HBA_UINT32 rspSize, void *sense, HBA_UINT32 senseSize);
+                           void* rsp, HBA_UINT32 rspSize, void* sense, HBA_UINT32 senseSize);
 HBA_STATUS ScsiInquiryV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UINT64 lun, HBA_UINT8 cdb1,
-                         HBA_UINT8 cdb2, void *rsp, HBA_UINT32 *rspSize, HBA_UINT8 *scsiStatus, void *sense,
-                         HBA_UINT32 *senseSize);
-HBA_STATUS SendReportLUNs(HBA_HANDLE handle, HBA_WWN target, void *rsp, HBA_UINT32 rspSize, void *sense,
+                         HBA_UINT8 cdb2, void* rsp, HBA_UINT32* rspSize, HBA_UINT8* scsiStatus, void* sense,
+                         HBA_UINT32* senseSize);
+HBA_STATUS SendReportLUNs(HBA_HANDLE handle, HBA_WWN target, void* rsp, HBA_UINT32 rspSize, void* sense,
                           HBA_UINT32 senseSize);
-HBA_STATUS ScsiReportLUNsV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, void *rsp, HBA_UINT32 *rspSize,
-                            HBA_UINT8 *scsiStatus, void *sense, HBA_UINT32 *senseSize);
-HBA_STATUS SendReadCapacity(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, void *rsp, HBA_UINT32 rspSize,
-                            void *sense, HBA_UINT32 senseSize);
-HBA_STATUS ScsiReadCapacityV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UINT64 lun, void *rsp,
-                              HBA_UINT32 *rspSize, HBA_UINT8 *scsiStatus, void *sense, HBA_UINT32 *senseSize);
-HBA_UINT32 GetVendorLibraryAttributes(HBA_LIBRARYATTRIBUTES *attrs);
+HBA_STATUS ScsiReportLUNsV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, void* rsp, HBA_UINT32* rspSize,
+                            HBA_UINT8* scsiStatus, void* sense, HBA_UINT32* senseSize);
+HBA_STATUS SendReadCapacity(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, void* rsp, HBA_UINT32 rspSize,
+                            void* sense, HBA_UINT32 senseSize);
+HBA_STATUS ScsiReadCapacityV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UINT64 lun, void* rsp,
+                              HBA_UINT32* rspSize, HBA_UINT8* scsiStatus, void* sense, HBA_UINT32* senseSize);
+HBA_UINT32 GetVendorLibraryAttributes(HBA_LIBRARYATTRIBUTES* attrs);
 
 } // namespace lfc
 

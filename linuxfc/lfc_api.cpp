@@ -22,7 +22,7 @@ namespace {
 
 constexpr HBA_UINT32 kLibVersion = HBA_LIBVERSION;
 
-void copyText(char *dst, size_t size, const std::string &src)
+void copyText(char* dst, size_t size, const std::string& src)
 {
     size_t n = std::min(size - 1, src.size());
     std::memcpy(dst, src.data(), n);
@@ -37,7 +37,7 @@ HBA_WWN toWwn(uint64_t v)
     return w;
 }
 
-uint64_t fromWwn(const HBA_WWN &w)
+uint64_t fromWwn(const HBA_WWN& w)
 {
     uint64_t v = 0;
     for (int i = 0; i < 8; i++)
@@ -45,7 +45,7 @@ uint64_t fromWwn(const HBA_WWN &w)
     return v;
 }
 
-uint64_t hostHex(unsigned host, const char *attr)
+uint64_t hostHex(unsigned host, const char* attr)
 {
     uint64_t v = 0;
     if (!lfc_attrHex(lfc_hostDir(host) + attr, &v))
@@ -53,7 +53,7 @@ uint64_t hostHex(unsigned host, const char *attr)
     return v;
 }
 
-Adapter *adapterOf(State &s, HBA_HANDLE handle)
+Adapter* adapterOf(State& s, HBA_HANDLE handle)
 {
     if (s.loads == 0)
         return nullptr;
@@ -61,13 +61,13 @@ Adapter *adapterOf(State &s, HBA_HANDLE handle)
     return it == s.handles.end() ? nullptr : &s.adapters[it->second];
 }
 
-HBA_STATUS noHandle(const State &s)
+HBA_STATUS noHandle(const State& s)
 {
     return s.loads ? HBA_STATUS_ERROR_INVALID_HANDLE : HBA_STATUS_ERROR;
 }
 
 // Port index of a local port WWN, or -1.
-int portIndexOf(const Adapter &a, uint64_t wwn)
+int portIndexOf(const Adapter& a, uint64_t wwn)
 {
     for (size_t i = 0; i < a.hosts.size(); i++)
         if (hostHex(a.hosts[i], "port_name") == wwn)
@@ -75,7 +75,7 @@ int portIndexOf(const Adapter &a, uint64_t wwn)
     return -1;
 }
 
-bool findRport(unsigned host, uint64_t wwn, Rport *out)
+bool findRport(unsigned host, uint64_t wwn, Rport* out)
 {
     std::vector<Rport> r = lfc_rports(host, &wwn);
     if (r.empty())
@@ -85,7 +85,7 @@ bool findRport(unsigned host, uint64_t wwn, Rport *out)
 }
 
 // The first port of the adapter that has this remote port, or -1.
-int portSeeing(const Adapter &a, uint64_t wwn, Rport *out)
+int portSeeing(const Adapter& a, uint64_t wwn, Rport* out)
 {
     for (size_t i = 0; i < a.hosts.size(); i++)
         if (findRport(a.hosts[i], wwn, out))
@@ -93,7 +93,7 @@ int portSeeing(const Adapter &a, uint64_t wwn, Rport *out)
     return -1;
 }
 
-void readPort(unsigned host, HBA_PORTATTRIBUTES *a)
+void readPort(unsigned host, HBA_PORTATTRIBUTES* a)
 {
     std::memset(a, 0, sizeof *a);
     std::string dir = lfc_hostDir(host);
@@ -116,7 +116,7 @@ void readPort(unsigned host, HBA_PORTATTRIBUTES *a)
 }
 
 // A remote port as a discovered port: what the transport class shows.
-void rportAttributes(unsigned host, const Rport &r, HBA_PORTATTRIBUTES *a)
+void rportAttributes(unsigned host, const Rport& r, HBA_PORTATTRIBUTES* a)
 {
     std::memset(a, 0, sizeof *a);
     a->NodeWWN = toWwn(r.nodeName);
@@ -124,7 +124,7 @@ void rportAttributes(unsigned host, const Rport &r, HBA_PORTATTRIBUTES *a)
     a->PortFcId = r.portId;
     HBA_PORTTYPE hostType = lfc_portType(lfc_attr(lfc_hostDir(host) + "port_type"));
     if ((r.portId & 0xFFFFF0) == 0xFFFFF0)
-        a->PortType = HBA_PORTTYPE_OTHER;      // a fabric service
+        a->PortType = HBA_PORTTYPE_OTHER; // a fabric service
     else if (hostType == HBA_PORTTYPE_NPORT || hostType == HBA_PORTTYPE_NLPORT)
         a->PortType = HBA_PORTTYPE_NPORT;
     else if (hostType == HBA_PORTTYPE_PTP)
@@ -134,14 +134,14 @@ void rportAttributes(unsigned host, const Rport &r, HBA_PORTATTRIBUTES *a)
     a->PortState = r.state;
     a->PortSupportedClassofService = r.classes;
     if (r.fcpTarget || r.fcpInitiator) {
-        a->PortSupportedFc4Types.bits[2] = 0x01;     // FCP, type 8
+        a->PortSupportedFc4Types.bits[2] = 0x01; // FCP, type 8
         a->PortActiveFc4Types.bits[2] = 0x01;
     }
     a->PortMaxFrameSize = r.maxFrame;
     a->FabricName = toWwn(hostHex(host, "fabric_name"));
 }
 
-HBA_HANDLE newHandle(State &s, size_t adapter)
+HBA_HANDLE newHandle(State& s, size_t adapter)
 {
     if (s.handles.size() >= 0xFFFF)
         return 0;
@@ -155,15 +155,15 @@ HBA_HANDLE newHandle(State &s, size_t adapter)
 
 // ---- adapter attributes ----------------------------------------------------
 
-void pciQuiet(char *, ...) {}
-[[noreturn]] void pciFatal(char *, ...)
+void pciQuiet(char*, ...) { }
+[[noreturn]] void pciFatal(char*, ...)
 {
     // libpci calls this only when memory runs out.
     std::abort();
 }
 
 // A PCI name from Debian's ID database (never configuration space).
-std::string pciName(State &s, int what, unsigned vendor, unsigned device)
+std::string pciName(State& s, int what, unsigned vendor, unsigned device)
 {
     if (!s.pci) {
         s.pci = pci_alloc();
@@ -174,10 +174,11 @@ std::string pciName(State &s, int what, unsigned vendor, unsigned device)
         s.pci->debug = pciQuiet;
     }
     char buf[256];
-    const char *n = what == PCI_LOOKUP_VENDOR
-                        ? pci_lookup_name(s.pci, buf, sizeof buf, PCI_LOOKUP_VENDOR | PCI_LOOKUP_NO_NUMBERS, vendor)
-                        : pci_lookup_name(s.pci, buf, sizeof buf, PCI_LOOKUP_DEVICE | PCI_LOOKUP_NO_NUMBERS, vendor,
-                                          device);
+    const char* n =
+        what == PCI_LOOKUP_VENDOR
+            ? pci_lookup_name(s.pci, buf, sizeof buf, PCI_LOOKUP_VENDOR | PCI_LOOKUP_NO_NUMBERS, vendor)
+            : pci_lookup_name(s.pci, buf, sizeof buf, PCI_LOOKUP_DEVICE | PCI_LOOKUP_NO_NUMBERS, vendor,
+                              device);
     return n ? std::string(n) : std::string();
 }
 
@@ -186,8 +187,8 @@ std::string pciName(State &s, int what, unsigned vendor, unsigned device)
 struct TextSource {
     size_t offset;
     size_t size;
-    const char *fcHost;
-    const char *scsiHost[3];
+    const char* fcHost;
+    const char* scsiHost[3];
 };
 
 #define LFC_FIELD(f) offsetof(HBA_ADAPTERATTRIBUTES, f), sizeof(HBA_ADAPTERATTRIBUTES::f)
@@ -198,20 +199,22 @@ const TextSource kTextSources[] = {
     {LFC_FIELD(ModelDescription), "model_description", {"model_desc", "modeldesc", nullptr}},
     {LFC_FIELD(HardwareVersion), "hardware_version", {nullptr}},
     {LFC_FIELD(DriverVersion), "driver_version", {"driver_version", nullptr}},
-    {LFC_FIELD(OptionROMVersion), "optionrom_version", {"optrom_bios_version", "option_rom_version", nullptr}},
+    {LFC_FIELD(OptionROMVersion),
+     "optionrom_version",
+     {"optrom_bios_version", "option_rom_version", nullptr}},
     {LFC_FIELD(FirmwareVersion), "firmware_version", {"fw_version", "fwrev", nullptr}},
 };
 #undef LFC_FIELD
 
-void readAdapter(State &s, Adapter &a)
+void readAdapter(State& s, Adapter& a)
 {
-    HBA_ADAPTERATTRIBUTES &at = a.attrs;
+    HBA_ADAPTERATTRIBUTES& at = a.attrs;
     std::memset(&at, 0, sizeof at);
     unsigned host = a.hosts.empty() ? 0 : a.hosts[0];
     std::string fc = lfc_hostDir(host);
     std::string sh = lfc_path("sys/class/scsi_host/host" + std::to_string(host) + "/");
-    char *base = reinterpret_cast<char *>(&at);
-    for (const TextSource &t : kTextSources) {
+    char* base = reinterpret_cast<char*>(&at);
+    for (const TextSource& t : kTextSources) {
         std::string v = lfc_attr(fc + t.fcHost);
         for (size_t i = 0; v.empty() && t.scsiHost[i]; i++)
             v = lfc_attr(sh + t.scsiHost[i]);
@@ -247,7 +250,7 @@ void readAdapter(State &s, Adapter &a)
         ssize_t n = readlink((pf + "driver").c_str(), link, sizeof link - 1);
         if (n > 0) {
             link[n] = 0;
-            const char *slash = std::strrchr(link, '/');
+            const char* slash = std::strrchr(link, '/');
             driver = slash ? slash + 1 : link;
         }
     }
@@ -255,7 +258,8 @@ void readAdapter(State &s, Adapter &a)
         driver = lfc_attr(sh + "proc_name");
     copyText(at.DriverName, sizeof at.DriverName, driver);
     if (!at.DriverVersion[0] && !driver.empty() && driver.find('/') == std::string::npos)
-        copyText(at.DriverVersion, sizeof at.DriverVersion, lfc_attr(lfc_path("sys/module/" + driver + "/version")));
+        copyText(at.DriverVersion, sizeof at.DriverVersion,
+                 lfc_attr(lfc_path("sys/module/" + driver + "/version")));
     a.attrsRead = true;
 }
 
@@ -271,24 +275,24 @@ struct MapEntry {
 };
 
 // The mapped LUNs of one local port, in remote-port then LUN order.
-void portMappings(unsigned host, std::vector<MapEntry> &out)
+void portMappings(unsigned host, std::vector<MapEntry>& out)
 {
-    for (const Rport &r : lfc_rports(host)) {
+    for (const Rport& r : lfc_rports(host)) {
         if (r.targetId < 0)
             continue;
-        for (const ScsiDev &d : lfc_devices(host, r.channel, r.targetId)) {
+        for (const ScsiDev& d : lfc_devices(host, r.channel, r.targetId)) {
             if (d.lun > 0xFFFFFFFFull) {
-                lfc_trace("%s: LUN %llu does not fit a 32-bit OS LUN, left out of the mappings", d.hctl.c_str(),
-                          static_cast<unsigned long long>(d.lun));
+                lfc_trace("%s: LUN %llu does not fit a 32-bit OS LUN, left out of the mappings",
+                          d.hctl.c_str(), static_cast<unsigned long long>(d.lun));
                 continue;
             }
-            out.push_back(MapEntry{d.hctl, lfc_osDeviceName(d.hctl), r.channel, r.targetId, d.lun, r});
+            out.push_back(MapEntry {d.hctl, lfc_osDeviceName(d.hctl), r.channel, r.targetId, d.lun, r});
         }
     }
 }
 
 template <typename Entry>
-void fillEntry(const MapEntry &m, Entry &e)
+void fillEntry(const MapEntry& m, Entry& e)
 {
     std::memset(&e.ScsiId, 0, sizeof e.ScsiId);
     std::memset(&e.FcpId, 0, sizeof e.FcpId);
@@ -303,21 +307,22 @@ void fillEntry(const MapEntry &m, Entry &e)
 }
 
 // The LUID of a mapped LUN: the kernel's copy of page 83h, else an INQUIRY.
-void fillLuid(const MapEntry &m, HBA_FCPSCSIENTRYV2 &e)
+void fillLuid(const MapEntry& m, HBA_FCPSCSIENTRYV2& e)
 {
     std::memset(&e.LUID, 0, sizeof e.LUID);
     std::string page;
-    if (!lfc_readFile(lfc_path("sys/class/scsi_device/" + m.hctl + "/device/vpd_pg83"), &page) || page.size() < 4) {
+    if (!lfc_readFile(lfc_path("sys/class/scsi_device/" + m.hctl + "/device/vpd_pg83"), &page) ||
+        page.size() < 4) {
         uint8_t buf[1024];
         const uint8_t cdb[6] = {0x12, 0x01, 0x83, sizeof buf >> 8, sizeof buf & 0xFF, 0};
         uint8_t sense[32];
         ScsiResult r = lfc_scsi(lfc_passThroughNode(m.hctl), cdb, 6, buf, sizeof buf, sense, sizeof sense);
         if (r.status != HBA_STATUS_OK)
             return;
-        page.assign(reinterpret_cast<char *>(buf), r.dataLen);
+        page.assign(reinterpret_cast<char*>(buf), r.dataLen);
     }
-    lfc_luidFromPage83(reinterpret_cast<const uint8_t *>(page.data()), page.size(),
-                       reinterpret_cast<uint8_t *>(e.LUID.buffer), sizeof e.LUID.buffer);
+    lfc_luidFromPage83(reinterpret_cast<const uint8_t*>(page.data()), page.size(),
+                       reinterpret_cast<uint8_t*>(e.LUID.buffer), sizeof e.LUID.buffer);
 }
 
 // ---- SCSI ------------------------------------------------------------------
@@ -328,13 +333,13 @@ struct ScsiCall {
     Op op;
     uint64_t fcpLun;
     uint8_t cdb1, cdb2;
-    void *rsp;
+    void* rsp;
     uint32_t rspCap;
-    void *sense;
+    void* sense;
     uint32_t senseCap;
 };
 
-ScsiResult scsiThrough(unsigned host, uint64_t target, const ScsiCall &c)
+ScsiResult scsiThrough(unsigned host, uint64_t target, const ScsiCall& c)
 {
     ScsiResult res;
     Rport r;
@@ -352,7 +357,7 @@ ScsiResult scsiThrough(unsigned host, uint64_t target, const ScsiCall &c)
         if (hctl.empty()) {
             std::vector<ScsiDev> devs = lfc_devices(host, r.channel, r.targetId);
             if (!devs.empty())
-                hctl = devs[0].hctl;     // any LUN of the target
+                hctl = devs[0].hctl; // any LUN of the target
         }
     } else {
         hctl = lfc_device(host, r.channel, r.targetId, lfc_fcpToLun(c.fcpLun));
@@ -398,9 +403,9 @@ ScsiResult scsiThrough(unsigned host, uint64_t target, const ScsiCall &c)
 
 HBA_STATUS scsiV1(HBA_HANDLE handle, HBA_WWN target, ScsiCall c)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
-    Adapter *a = adapterOf(s, handle);
+    Adapter* a = adapterOf(s, handle);
     if (!a)
         return noHandle(s);
     if ((!c.rsp && c.rspCap) || (!c.sense && c.senseCap))
@@ -412,12 +417,12 @@ HBA_STATUS scsiV1(HBA_HANDLE handle, HBA_WWN target, ScsiCall c)
     return scsiThrough(a->hosts[port], fromWwn(target), c).status;
 }
 
-HBA_STATUS scsiV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, ScsiCall c, HBA_UINT32 *rspSize,
-                  HBA_UINT8 *scsiStatus, HBA_UINT32 *senseSize)
+HBA_STATUS scsiV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, ScsiCall c, HBA_UINT32* rspSize,
+                  HBA_UINT8* scsiStatus, HBA_UINT32* senseSize)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
-    Adapter *a = adapterOf(s, handle);
+    Adapter* a = adapterOf(s, handle);
     if (!a)
         return noHandle(s);
     if (!rspSize || !scsiStatus || !senseSize || (!c.rsp && *rspSize) || (!c.sense && *senseSize))
@@ -439,7 +444,7 @@ HBA_STATUS scsiV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, ScsiCall c, H
 
 // ---- CT and RNID -----------------------------------------------------------
 
-uint32_t wordAt(const uint8_t *p)
+uint32_t wordAt(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
            static_cast<uint32_t>(p[2]) << 8 | p[3];
@@ -452,20 +457,20 @@ void putId(uint8_t out[3], uint32_t id)
     out[2] = static_cast<uint8_t>(id);
 }
 
-std::string bsgNode(const std::string &name)
+std::string bsgNode(const std::string& name)
 {
     return lfc_path("dev/bsg/" + name);
 }
 
 // A CT request through local port `host`: host CT to the well-known address
 // of its GS type, else remote-port CT to the port at that address.
-HBA_STATUS ctThrough(unsigned host, const void *req, uint32_t reqSize, void *rsp, uint32_t *rspSize)
+HBA_STATUS ctThrough(unsigned host, const void* req, uint32_t reqSize, void* rsp, uint32_t* rspSize)
 {
     uint32_t cap = *rspSize;
     *rspSize = 0;
     if (!req || !rsp || reqSize < 16)
         return HBA_STATUS_ERROR_ARG;
-    const uint8_t *q = static_cast<const uint8_t *>(req);
+    const uint8_t* q = static_cast<const uint8_t*>(req);
     uint32_t did = 0xFFFF00u | q[4];
     FcBsgRequest rq;
     std::memset(&rq, 0, sizeof rq);
@@ -473,11 +478,12 @@ HBA_STATUS ctThrough(unsigned host, const void *req, uint32_t reqSize, void *rsp
     putId(rq.u.hostCt.portId, did);
     for (int i = 0; i < 3; i++)
         rq.u.hostCt.preamble[i] = wordAt(q + 4 * i);
-    BsgResult b = lfc_bsg(bsgNode("fc_host" + std::to_string(host)), rq, req, reqSize, rsp, cap, kCtTimeoutMs);
+    BsgResult b =
+        lfc_bsg(bsgNode("fc_host" + std::to_string(host)), rq, req, reqSize, rsp, cap, kCtTimeoutMs);
     if (b.outcome == BsgOutcome::Refused) {
         // The driver serves no host CT (lpfc): the remote port at that address.
         bool sent = false;
-        for (const Rport &r : lfc_rports(host))
+        for (const Rport& r : lfc_rports(host))
             if (r.portId == did) {
                 std::memset(&rq, 0, sizeof rq);
                 rq.msgcode = kBsgRportCt;
@@ -497,7 +503,7 @@ HBA_STATUS ctThrough(unsigned host, const void *req, uint32_t reqSize, void *rsp
     case kCtElsReject:
         if (b.received < 16 && cap >= 16) {
             // The driver gave the reject in the reply: build the CT header.
-            uint8_t *o = static_cast<uint8_t *>(rsp);
+            uint8_t* o = static_cast<uint8_t*>(rsp);
             std::memcpy(o, q, 8);
             o[8] = 0x80;
             o[9] = 0x01;
@@ -517,11 +523,12 @@ HBA_STATUS ctThrough(unsigned host, const void *req, uint32_t reqSize, void *rsp
 }
 
 // The first online port of the adapter in a fabric, or -1.
-int fabricPort(const Adapter &a)
+int fabricPort(const Adapter& a)
 {
     for (size_t i = 0; i < a.hosts.size(); i++) {
         std::string dir = lfc_hostDir(a.hosts[i]);
-        if (lfc_portState(lfc_attr(dir + "port_state")) == HBA_PORTSTATE_ONLINE && hostHex(a.hosts[i], "fabric_name"))
+        if (lfc_portState(lfc_attr(dir + "port_state")) == HBA_PORTSTATE_ONLINE &&
+            hostHex(a.hosts[i], "fabric_name"))
             return static_cast<int>(i);
     }
     return -1;
@@ -529,7 +536,7 @@ int fabricPort(const Adapter &a)
 
 constexpr uint8_t kElsRnid = 0x78;
 
-HBA_STATUS rnidThrough(unsigned host, const Rport &r, uint32_t format, void *rsp, HBA_UINT32 *rspSize)
+HBA_STATUS rnidThrough(unsigned host, const Rport& r, uint32_t format, void* rsp, HBA_UINT32* rspSize)
 {
     uint32_t cap = *rspSize;
     *rspSize = 0;
@@ -544,7 +551,8 @@ HBA_STATUS rnidThrough(unsigned host, const Rport &r, uint32_t format, void *rsp
         rq.msgcode = kBsgHostElsNoLogin;
         rq.u.hostEls.commandCode = kElsRnid;
         putId(rq.u.hostEls.portId, r.portId);
-        b = lfc_bsg(bsgNode("fc_host" + std::to_string(host)), rq, payload, sizeof payload, rsp, cap, kCtTimeoutMs);
+        b = lfc_bsg(bsgNode("fc_host" + std::to_string(host)), rq, payload, sizeof payload, rsp, cap,
+                    kCtTimeoutMs);
         if (b.outcome == BsgOutcome::Refused)
             return HBA_STATUS_ERROR_NOT_SUPPORTED;
     }
@@ -552,8 +560,8 @@ HBA_STATUS rnidThrough(unsigned host, const Rport &r, uint32_t format, void *rsp
         return b.status;
     switch (b.reply.ctels.status) {
     case kCtElsOk:
-        if (b.received >= 1 && static_cast<const uint8_t *>(rsp)[0] == 0x01)
-            return HBA_STATUS_ERROR_ELS_REJECT;     // LS_RJT in the payload
+        if (b.received >= 1 && static_cast<const uint8_t*>(rsp)[0] == 0x01)
+            return HBA_STATUS_ERROR_ELS_REJECT; // LS_RJT in the payload
         *rspSize = b.received;
         return HBA_STATUS_OK;
     case kCtElsReject: return HBA_STATUS_ERROR_ELS_REJECT;
@@ -563,7 +571,7 @@ HBA_STATUS rnidThrough(unsigned host, const Rport &r, uint32_t format, void *rsp
     }
 }
 
-void dropAll(State &s)
+void dropAll(State& s)
 {
     std::vector<Adapter>().swap(s.adapters);
     std::unordered_map<HBA_HANDLE, size_t>().swap(s.handles);
@@ -576,9 +584,9 @@ void dropAll(State &s)
 
 } // namespace
 
-void lfc_setRoot(const char *root)
+void lfc_setRoot(const char* root)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
     s.nextRoot = root && *root ? root : "/";
     if (s.nextRoot.back() != '/')
@@ -587,14 +595,14 @@ void lfc_setRoot(const char *root)
 
 void lfc_setIoctl(IoctlFn fn)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
     s.ioctlFn = fn;
 }
 
 void lfc_setTrace(TraceFn fn)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
     s.traceFn = fn;
 }
@@ -606,7 +614,7 @@ HBA_UINT32 GetVersion()
 
 HBA_STATUS LoadLibrary()
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
     if (s.loads++ == 0) {
         s.root = s.nextRoot;
@@ -617,7 +625,7 @@ HBA_STATUS LoadLibrary()
 
 HBA_STATUS FreeLibrary()
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
     if (s.loads == 0)
         return HBA_STATUS_ERROR;
@@ -628,7 +636,7 @@ HBA_STATUS FreeLibrary()
 
 HBA_UINT32 GetNumberOfAdapters()
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
     if (!s.loads)
         return 0;
@@ -636,9 +644,9 @@ HBA_UINT32 GetNumberOfAdapters()
     return static_cast<HBA_UINT32>(s.adapters.size());
 }
 
-HBA_STATUS GetAdapterName(HBA_UINT32 index, char *name)
+HBA_STATUS GetAdapterName(HBA_UINT32 index, char* name)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
     if (!s.loads)
         return HBA_STATUS_ERROR;
@@ -651,9 +659,9 @@ HBA_STATUS GetAdapterName(HBA_UINT32 index, char *name)
     return HBA_STATUS_OK;
 }
 
-HBA_HANDLE OpenAdapter(char *name)
+HBA_HANDLE OpenAdapter(char* name)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
     if (!s.loads || !name)
         return 0;
@@ -664,9 +672,9 @@ HBA_HANDLE OpenAdapter(char *name)
     return 0;
 }
 
-HBA_STATUS OpenAdapterByWWN(HBA_HANDLE *handle, HBA_WWN wwn)
+HBA_STATUS OpenAdapterByWWN(HBA_HANDLE* handle, HBA_WWN wwn)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
     if (!s.loads)
         return HBA_STATUS_ERROR;
@@ -677,7 +685,7 @@ HBA_STATUS OpenAdapterByWWN(HBA_HANDLE *handle, HBA_WWN wwn)
     uint64_t w = fromWwn(wwn);
     int found = -1, matches = 0;
     for (size_t i = 0; i < s.adapters.size(); i++) {
-        const Adapter &a = s.adapters[i];
+        const Adapter& a = s.adapters[i];
         bool hit = portIndexOf(a, w) >= 0 || (!a.hosts.empty() && hostHex(a.hosts[0], "node_name") == w);
         if (hit) {
             if (found < 0)
@@ -695,16 +703,16 @@ HBA_STATUS OpenAdapterByWWN(HBA_HANDLE *handle, HBA_WWN wwn)
 
 void CloseAdapter(HBA_HANDLE handle)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
     s.handles.erase(handle);
 }
 
-HBA_STATUS GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES *attrs)
+HBA_STATUS GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* attrs)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
-    Adapter *a = adapterOf(s, handle);
+    Adapter* a = adapterOf(s, handle);
     if (!a)
         return noHandle(s);
     if (!attrs)
@@ -715,11 +723,11 @@ HBA_STATUS GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES *attrs)
     return HBA_STATUS_OK;
 }
 
-HBA_STATUS GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTATTRIBUTES *attrs)
+HBA_STATUS GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTATTRIBUTES* attrs)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
-    Adapter *a = adapterOf(s, handle);
+    Adapter* a = adapterOf(s, handle);
     if (!a)
         return noHandle(s);
     if (port >= a->hosts.size())
@@ -730,11 +738,11 @@ HBA_STATUS GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORT
     return HBA_STATUS_OK;
 }
 
-HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATISTICS *stats)
+HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATISTICS* stats)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
-    Adapter *a = adapterOf(s, handle);
+    Adapter* a = adapterOf(s, handle);
     if (!a)
         return noHandle(s);
     if (port >= a->hosts.size())
@@ -745,7 +753,7 @@ HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATIST
     if (!lfc_exists(dir))
         return HBA_STATUS_ERROR_NOT_SUPPORTED;
     struct Counter {
-        const char *file;
+        const char* file;
         HBA_INT64 HBA_PORTSTATISTICS::*field;
     };
     static const Counter kCounters[] = {
@@ -767,21 +775,21 @@ HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATIST
     };
     static_assert(sizeof kCounters / sizeof kCounters[0] * sizeof(HBA_INT64) == sizeof(HBA_PORTSTATISTICS),
                   "every counter of the statistics has a file");
-    for (const Counter &c : kCounters) {
+    for (const Counter& c : kCounters) {
         uint64_t v;
         if (!lfc_attrHex(dir + c.file, &v))
-            v = ~0ull;      // missing or unreadable: not available
+            v = ~0ull; // missing or unreadable: not available
         stats->*c.field = static_cast<HBA_INT64>(v);
     }
     return HBA_STATUS_OK;
 }
 
 HBA_STATUS GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_UINT32 discovered,
-                                       HBA_PORTATTRIBUTES *attrs)
+                                       HBA_PORTATTRIBUTES* attrs)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
-    Adapter *a = adapterOf(s, handle);
+    Adapter* a = adapterOf(s, handle);
     if (!a)
         return noHandle(s);
     if (port >= a->hosts.size())
@@ -795,11 +803,11 @@ HBA_STATUS GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_U
     return HBA_STATUS_OK;
 }
 
-HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn, HBA_PORTATTRIBUTES *attrs)
+HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn, HBA_PORTATTRIBUTES* attrs)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
-    Adapter *a = adapterOf(s, handle);
+    Adapter* a = adapterOf(s, handle);
     if (!a)
         return noHandle(s);
     if (!attrs)
@@ -818,11 +826,11 @@ HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn, HBA_PORTATTRIB
     return HBA_STATUS_OK;
 }
 
-HBA_STATUS SendCTPassThru(HBA_HANDLE handle, void *req, HBA_UINT32 reqSize, void *rsp, HBA_UINT32 rspSize)
+HBA_STATUS SendCTPassThru(HBA_HANDLE handle, void* req, HBA_UINT32 reqSize, void* rsp, HBA_UINT32 rspSize)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
-    Adapter *a = adapterOf(s, handle);
+    Adapter* a = adapterOf(s, handle);
     if (!a)
         return noHandle(s);
     int port = fabricPort(*a);
@@ -832,12 +840,12 @@ HBA_STATUS SendCTPassThru(HBA_HANDLE handle, void *req, HBA_UINT32 reqSize, void
     return ctThrough(a->hosts[port], req, reqSize, rsp, &size);
 }
 
-HBA_STATUS SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void *req, HBA_UINT32 reqSize, void *rsp,
-                            HBA_UINT32 *rspSize)
+HBA_STATUS SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void* req, HBA_UINT32 reqSize, void* rsp,
+                            HBA_UINT32* rspSize)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
-    Adapter *a = adapterOf(s, handle);
+    Adapter* a = adapterOf(s, handle);
     if (!a)
         return noHandle(s);
     if (!rspSize)
@@ -852,9 +860,9 @@ HBA_STATUS SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void *req, HBA_UINT
 
 void RefreshInformation(HBA_HANDLE handle)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
-    if (Adapter *a = adapterOf(s, handle))
+    if (Adapter* a = adapterOf(s, handle))
         a->attrsRead = false;
 }
 
@@ -865,12 +873,13 @@ void RefreshAdapterConfiguration()
 
 void ResetStatistics(HBA_HANDLE handle, HBA_UINT32 port)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
-    Adapter *a = adapterOf(s, handle);
+    Adapter* a = adapterOf(s, handle);
     if (!a || port >= a->hosts.size())
         return;
-    int fd = open((lfc_hostDir(a->hosts[port]) + "statistics/reset_statistics").c_str(), O_WRONLY | O_CLOEXEC);
+    int fd =
+        open((lfc_hostDir(a->hosts[port]) + "statistics/reset_statistics").c_str(), O_WRONLY | O_CLOEXEC);
     if (fd >= 0) {
         ssize_t w = write(fd, "1", 1);
         (void)w;
@@ -878,11 +887,11 @@ void ResetStatistics(HBA_HANDLE handle, HBA_UINT32 port)
     }
 }
 
-HBA_STATUS GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING *mapping)
+HBA_STATUS GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING* mapping)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
-    Adapter *a = adapterOf(s, handle);
+    Adapter* a = adapterOf(s, handle);
     if (!a)
         return noHandle(s);
     if (!mapping)
@@ -897,11 +906,11 @@ HBA_STATUS GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING *mapping)
     return all.size() > cap ? HBA_STATUS_ERROR_MORE_DATA : HBA_STATUS_OK;
 }
 
-HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port, HBA_FCPTARGETMAPPINGV2 *mapping)
+HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port, HBA_FCPTARGETMAPPINGV2* mapping)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
-    Adapter *a = adapterOf(s, handle);
+    Adapter* a = adapterOf(s, handle);
     if (!a)
         return noHandle(s);
     if (!mapping)
@@ -920,18 +929,18 @@ HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port, HBA_FCPTARGETM
     return all.size() > cap ? HBA_STATUS_ERROR_MORE_DATA : HBA_STATUS_OK;
 }
 
-HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void *rsp, HBA_UINT32 *rspSize)
+HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void* rsp, HBA_UINT32* rspSize)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
-    Adapter *a = adapterOf(s, handle);
+    Adapter* a = adapterOf(s, handle);
     if (!a)
         return noHandle(s);
     if (!rsp || !rspSize)
         return HBA_STATUS_ERROR_ARG;
     uint64_t w = fromWwn(wwn);
     for (size_t i = 0; i < a->hosts.size(); i++)
-        for (const Rport &r : lfc_rports(a->hosts[i]))
+        for (const Rport& r : lfc_rports(a->hosts[i]))
             if ((type == NODE_WWN ? r.nodeName : r.portName) == w)
                 return rnidThrough(a->hosts[i], r, 0xDF, rsp, rspSize);
     *rspSize = 0;
@@ -939,11 +948,11 @@ HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void *rsp,
 }
 
 HBA_STATUS SendRNIDV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN dest, HBA_UINT32 destFcId, HBA_UINT32 format,
-                      void *rsp, HBA_UINT32 *rspSize)
+                      void* rsp, HBA_UINT32* rspSize)
 {
-    State &s = lfc_state();
+    State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
-    Adapter *a = adapterOf(s, handle);
+    Adapter* a = adapterOf(s, handle);
     if (!a)
         return noHandle(s);
     if (!rsp || !rspSize)
@@ -954,7 +963,7 @@ HBA_STATUS SendRNIDV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN dest, HBA_UINT32 
         return HBA_STATUS_ERROR_ILLEGAL_WWN;
     }
     uint64_t d = fromWwn(dest);
-    for (const Rport &r : lfc_rports(a->hosts[index]))
+    for (const Rport& r : lfc_rports(a->hosts[index]))
         if (d ? r.portName == d : r.portId == (destFcId & 0xFFFFFF))
             return rnidThrough(a->hosts[index], r, format, rsp, rspSize);
     *rspSize = 0;
@@ -962,58 +971,64 @@ HBA_STATUS SendRNIDV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN dest, HBA_UINT32 
 }
 
 HBA_STATUS SendScsiInquiry(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, HBA_UINT8 evpd, HBA_UINT32 page,
-                           void *rsp, HBA_UINT32 rspSize, void *sense, HBA_UINT32 senseSize)
+                           void* rsp, HBA_UINT32 rspSize, void* sense, HBA_UINT32 senseSize)
 {
     if (page > 0xFF)
         return HBA_STATUS_ERROR_ARG;
-    ScsiCall c{Op::Inquiry, static_cast<uint64_t>(lun), static_cast<uint8_t>(evpd ? 1 : 0),
-               static_cast<uint8_t>(page), rsp, rspSize, sense, senseSize};
+    ScsiCall c {Op::Inquiry,
+                static_cast<uint64_t>(lun),
+                static_cast<uint8_t>(evpd ? 1 : 0),
+                static_cast<uint8_t>(page),
+                rsp,
+                rspSize,
+                sense,
+                senseSize};
     return scsiV1(handle, target, c);
 }
 
 HBA_STATUS ScsiInquiryV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UINT64 lun, HBA_UINT8 cdb1,
-                         HBA_UINT8 cdb2, void *rsp, HBA_UINT32 *rspSize, HBA_UINT8 *scsiStatus, void *sense,
-                         HBA_UINT32 *senseSize)
+                         HBA_UINT8 cdb2, void* rsp, HBA_UINT32* rspSize, HBA_UINT8* scsiStatus, void* sense,
+                         HBA_UINT32* senseSize)
 {
-    ScsiCall c{Op::Inquiry, static_cast<uint64_t>(lun), cdb1, cdb2, rsp, 0, sense, 0};
+    ScsiCall c {Op::Inquiry, static_cast<uint64_t>(lun), cdb1, cdb2, rsp, 0, sense, 0};
     return scsiV2(handle, port, target, c, rspSize, scsiStatus, senseSize);
 }
 
-HBA_STATUS SendReportLUNs(HBA_HANDLE handle, HBA_WWN target, void *rsp, HBA_UINT32 rspSize, void *sense,
+HBA_STATUS SendReportLUNs(HBA_HANDLE handle, HBA_WWN target, void* rsp, HBA_UINT32 rspSize, void* sense,
                           HBA_UINT32 senseSize)
 {
-    ScsiCall c{Op::ReportLuns, 0, 0, 0, rsp, rspSize, sense, senseSize};
+    ScsiCall c {Op::ReportLuns, 0, 0, 0, rsp, rspSize, sense, senseSize};
     return scsiV1(handle, target, c);
 }
 
-HBA_STATUS ScsiReportLUNsV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, void *rsp, HBA_UINT32 *rspSize,
-                            HBA_UINT8 *scsiStatus, void *sense, HBA_UINT32 *senseSize)
+HBA_STATUS ScsiReportLUNsV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, void* rsp, HBA_UINT32* rspSize,
+                            HBA_UINT8* scsiStatus, void* sense, HBA_UINT32* senseSize)
 {
-    ScsiCall c{Op::ReportLuns, 0, 0, 0, rsp, 0, sense, 0};
+    ScsiCall c {Op::ReportLuns, 0, 0, 0, rsp, 0, sense, 0};
     return scsiV2(handle, port, target, c, rspSize, scsiStatus, senseSize);
 }
 
-HBA_STATUS SendReadCapacity(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, void *rsp, HBA_UINT32 rspSize,
-                            void *sense, HBA_UINT32 senseSize)
+HBA_STATUS SendReadCapacity(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, void* rsp, HBA_UINT32 rspSize,
+                            void* sense, HBA_UINT32 senseSize)
 {
-    ScsiCall c{Op::ReadCapacity, static_cast<uint64_t>(lun), 0, 0, rsp, rspSize, sense, senseSize};
+    ScsiCall c {Op::ReadCapacity, static_cast<uint64_t>(lun), 0, 0, rsp, rspSize, sense, senseSize};
     return scsiV1(handle, target, c);
 }
 
-HBA_STATUS ScsiReadCapacityV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UINT64 lun, void *rsp,
-                              HBA_UINT32 *rspSize, HBA_UINT8 *scsiStatus, void *sense, HBA_UINT32 *senseSize)
+HBA_STATUS ScsiReadCapacityV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UINT64 lun, void* rsp,
+                              HBA_UINT32* rspSize, HBA_UINT8* scsiStatus, void* sense, HBA_UINT32* senseSize)
 {
-    ScsiCall c{Op::ReadCapacity, static_cast<uint64_t>(lun), 0, 0, rsp, 0, sense, 0};
+    ScsiCall c {Op::ReadCapacity, static_cast<uint64_t>(lun), 0, 0, rsp, 0, sense, 0};
     return scsiV2(handle, port, target, c, rspSize, scsiStatus, senseSize);
 }
 
-HBA_UINT32 GetVendorLibraryAttributes(HBA_LIBRARYATTRIBUTES *attrs)
+HBA_UINT32 GetVendorLibraryAttributes(HBA_LIBRARYATTRIBUTES* attrs)
 {
     if (attrs) {
         std::memset(attrs, 0, sizeof *attrs);
         attrs->final = 1;
         Dl_info info;
-        if (dladdr(reinterpret_cast<void *>(&GetVendorLibraryAttributes), &info) && info.dli_fname)
+        if (dladdr(reinterpret_cast<void*>(&GetVendorLibraryAttributes), &info) && info.dli_fname)
             copyText(attrs->LibPath, sizeof attrs->LibPath, info.dli_fname);
         copyText(attrs->VName, sizeof attrs->VName, "Quill Linux FC");
         copyText(attrs->VVersion, sizeof attrs->VVersion, "1.0");

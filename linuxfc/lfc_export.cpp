@@ -12,7 +12,7 @@
 namespace {
 
 template <typename Table>
-void fillV1(Table *t)
+void fillV1(Table* t)
 {
     t->GetVersionHandler = lfc::GetVersion;
     t->LoadLibraryHandler = lfc::LoadLibrary;
@@ -38,16 +38,16 @@ void fillV1(Table *t)
 
 } // namespace
 
-LFC_EXPORT HBA_STATUS HBA_RegisterLibrary(HBA_ENTRYPOINTS *t)
+LFC_EXPORT HBA_STATUS HBA_RegisterLibrary(HBA_ENTRYPOINTS* t)
 {
     if (!t)
         return HBA_STATUS_ERROR_ARG;
-    std::memset(t, 0, sizeof *t);    // what is not filled is not supported
+    std::memset(t, 0, sizeof *t); // what is not filled is not supported
     fillV1(t);
     return HBA_STATUS_OK;
 }
 
-LFC_EXPORT HBA_STATUS HBA_RegisterLibraryV2(HBA_ENTRYPOINTSV2 *t)
+LFC_EXPORT HBA_STATUS HBA_RegisterLibraryV2(HBA_ENTRYPOINTSV2* t)
 {
     if (!t)
         return HBA_STATUS_ERROR_ARG;

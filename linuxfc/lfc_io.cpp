@@ -17,7 +17,7 @@ namespace lfc {
 
 namespace {
 
-int sendIoctl(int fd, void *arg)
+int sendIoctl(int fd, void* arg)
 {
     IoctlFn fn = lfc_state().ioctlFn;
     for (;;) {
@@ -30,7 +30,7 @@ int sendIoctl(int fd, void *arg)
 
 // Device nodes are opened read-write; a node that refuses writing is
 // tried read-only (SG_IO then still carries reading commands).
-int openNode(const std::string &node)
+int openNode(const std::string& node)
 {
     int fd = open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
@@ -83,8 +83,8 @@ bool refusedErrno(int e)
 
 } // namespace
 
-ScsiResult lfc_scsi(const std::string &node, const uint8_t *cdb, unsigned cdbLen, void *data, uint32_t alloc,
-                    void *sense, uint32_t senseCap)
+ScsiResult lfc_scsi(const std::string& node, const uint8_t* cdb, unsigned cdbLen, void* data, uint32_t alloc,
+                    void* sense, uint32_t senseCap)
 {
     ScsiResult r;
     int fd = node.empty() ? -1 : openNode(node);
@@ -145,17 +145,15 @@ ScsiResult lfc_scsi(const std::string &node, const uint8_t *cdb, unsigned cdbLen
         r.status = HBA_STATUS_SCSI_CHECK_CONDITION;
         return r;
     }
-    case 0x08:    // BUSY
-    case 0x28:    // TASK SET FULL
+    case 0x08: // BUSY
+    case 0x28: // TASK SET FULL
         r.status = HBA_STATUS_ERROR_BUSY;
         return r;
-    default:
-        r.status = HBA_STATUS_ERROR;
-        return r;
+    default: r.status = HBA_STATUS_ERROR; return r;
     }
 }
 
-BsgResult lfc_bsg(const std::string &node, const FcBsgRequest &rq, const void *out, uint32_t outLen, void *in,
+BsgResult lfc_bsg(const std::string& node, const FcBsgRequest& rq, const void* out, uint32_t outLen, void* in,
                   uint32_t inLen, unsigned timeoutMs)
 {
     BsgResult r;

@@ -13,8 +13,8 @@ constexpr unsigned kCtTimeoutMs = 30000;
 
 struct ScsiResult {
     HBA_STATUS status = HBA_STATUS_ERROR;
-    uint32_t dataLen = 0;      // bytes placed in the data buffer
-    uint32_t senseLen = 0;     // bytes placed in the sense buffer
+    uint32_t dataLen = 0;  // bytes placed in the data buffer
+    uint32_t senseLen = 0; // bytes placed in the sense buffer
     uint8_t scsiStatus = 0;
 };
 
@@ -22,8 +22,8 @@ struct ScsiResult {
 // GOOD -> OK; CHECK CONDITION -> SCSI_CHECK_CONDITION with the sense; BUSY,
 // TASK SET FULL -> ERROR_BUSY; no connection -> ERROR_UNAVAILABLE; time-out
 // -> ERROR_TRY_AGAIN; anything else -> ERROR.
-ScsiResult lfc_scsi(const std::string &node, const uint8_t *cdb, unsigned cdbLen, void *data, uint32_t alloc,
-                    void *sense, uint32_t senseCap);
+ScsiResult lfc_scsi(const std::string& node, const uint8_t* cdb, unsigned cdbLen, void* data, uint32_t alloc,
+                    void* sense, uint32_t senseCap);
 
 // FC bsg message codes and layouts (the kernel's, declared here).
 constexpr uint32_t kBsgHostElsNoLogin = 0x80000003;
@@ -73,14 +73,14 @@ enum class BsgOutcome { Done, Refused, Failed };
 
 struct BsgResult {
     BsgOutcome outcome = BsgOutcome::Failed;
-    HBA_STATUS status = HBA_STATUS_ERROR;   // when Failed
-    uint32_t received = 0;                  // bytes in the answer buffer (Done)
-    FcBsgReply reply{};
+    HBA_STATUS status = HBA_STATUS_ERROR; // when Failed
+    uint32_t received = 0;                // bytes in the answer buffer (Done)
+    FcBsgReply reply {};
 };
 
 // Sends one request on a bsg node. Refused: no node, or the driver does
 // not serve this message code (EINVAL, EOPNOTSUPP, ENOSYS).
-BsgResult lfc_bsg(const std::string &node, const FcBsgRequest &rq, const void *out, uint32_t outLen, void *in,
+BsgResult lfc_bsg(const std::string& node, const FcBsgRequest& rq, const void* out, uint32_t outLen, void* in,
                   uint32_t inLen, unsigned timeoutMs);
 
 } // namespace lfc

@@ -18,7 +18,7 @@
 
 namespace lfc {
 
-State &lfc_state()
+State& lfc_state()
 {
     // Destroyed when the wrapper unloads the library: nothing of it outlives
     // FreeLibrary and dlclose.
@@ -26,12 +26,12 @@ State &lfc_state()
     return s;
 }
 
-std::string lfc_path(const std::string &rel)
+std::string lfc_path(const std::string& rel)
 {
     return lfc_state().root + rel;
 }
 
-bool lfc_readFile(const std::string &path, std::string *out)
+bool lfc_readFile(const std::string& path, std::string* out)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
@@ -55,7 +55,7 @@ bool lfc_readFile(const std::string &path, std::string *out)
     return ok;
 }
 
-std::string lfc_attr(const std::string &path)
+std::string lfc_attr(const std::string& path)
 {
     std::string s;
     if (!lfc_readFile(path, &s))
@@ -64,19 +64,19 @@ std::string lfc_attr(const std::string &path)
     return s;
 }
 
-bool lfc_attrHex(const std::string &path, uint64_t *out)
+bool lfc_attrHex(const std::string& path, uint64_t* out)
 {
     std::string s;
     return lfc_readFile(path, &s) && lfc_parseHex(s, out);
 }
 
-std::vector<std::string> lfc_list(const std::string &path)
+std::vector<std::string> lfc_list(const std::string& path)
 {
     std::vector<std::string> names;
-    DIR *d = opendir(path.c_str());
+    DIR* d = opendir(path.c_str());
     if (!d)
         return names;
-    while (struct dirent *e = readdir(d)) {
+    while (struct dirent* e = readdir(d)) {
         if (e->d_name[0] == '.')
             continue;
         names.emplace_back(e->d_name);
@@ -86,13 +86,13 @@ std::vector<std::string> lfc_list(const std::string &path)
     return names;
 }
 
-bool lfc_exists(const std::string &path)
+bool lfc_exists(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
 
-void lfc_trace(const char *fmt, ...)
+void lfc_trace(const char* fmt, ...)
 {
     char msg[512];
     va_list ap;
@@ -112,7 +112,7 @@ void lfc_trace(const char *fmt, ...)
 namespace {
 
 // Decimal number filling the whole text.
-bool parseUnsigned(std::string_view s, uint64_t *out)
+bool parseUnsigned(std::string_view s, uint64_t* out)
 {
     if (s.empty() || s.size() > 19)
         return false;
@@ -127,7 +127,7 @@ bool parseUnsigned(std::string_view s, uint64_t *out)
 }
 
 // Splits "a<sep>b<sep>..." into exactly n decimal numbers.
-bool parseNumbers(std::string_view s, char sep, uint64_t *out, size_t n)
+bool parseNumbers(std::string_view s, char sep, uint64_t* out, size_t n)
 {
     for (size_t i = 0; i < n; i++) {
         size_t cut = i + 1 < n ? s.find(sep) : s.size();
@@ -154,7 +154,7 @@ bool isPciAddress(std::string_view s)
 }
 
 // The real path of the PCI function a device sits under, or "".
-std::string pciAncestor(const std::string &devicePath)
+std::string pciAncestor(const std::string& devicePath)
 {
     char real[PATH_MAX];
     if (!realpath(devicePath.c_str(), real))
@@ -167,7 +167,7 @@ std::string pciAncestor(const std::string &devicePath)
         std::string_view base(p.c_str() + slash + 1);
         if (isPciAddress(base))
             return p;
-        if (base == "devices")      // the top of the device tree
+        if (base == "devices") // the top of the device tree
             break;
         p.resize(slash);
     }
@@ -176,8 +176,8 @@ std::string pciAncestor(const std::string &devicePath)
 
 struct HostInfo {
     unsigned host;
-    std::string pci;        // real path of the PCI function, or ""
-    std::string pciAddr;    // its base name
+    std::string pci;     // real path of the PCI function, or ""
+    std::string pciAddr; // its base name
     bool vport;
     uint64_t portName;
 };
@@ -196,18 +196,19 @@ std::string lfc_hostDir(unsigned host)
     return lfc_path("sys/class/fc_host/host" + std::to_string(host) + "/");
 }
 
-void lfc_enumerate(State &s)
+void lfc_enumerate(State& s)
 {
     if (s.enumerated)
         return;
     s.enumerated = true;
     s.adapters.clear();
     std::vector<HostInfo> hosts;
-    for (const std::string &n : lfc_list(lfc_path("sys/class/fc_host"))) {
+    for (const std::string& n : lfc_list(lfc_path("sys/class/fc_host"))) {
         uint64_t no;
-        if (n.compare(0, 4, "host") != 0 || !parseUnsigned(std::string_view(n).substr(4), &no) || no > UINT_MAX)
+        if (n.compare(0, 4, "host") != 0 || !parseUnsigned(std::string_view(n).substr(4), &no) ||
+            no > UINT_MAX)
             continue;
-        HostInfo h{static_cast<unsigned>(no), "", "", false, 0};
+        HostInfo h {static_cast<unsigned>(no), "", "", false, 0};
         std::string dir = lfc_hostDir(h.host);
         h.vport = lfc_attr(dir + "port_type") == "NPIV VPORT";
         if (!lfc_attrHex(dir + "port_name", &h.portName))
@@ -217,18 +218,19 @@ void lfc_enumerate(State &s)
             h.pciAddr = h.pci.substr(h.pci.rfind('/') + 1);
         hosts.push_back(h);
     }
-    std::sort(hosts.begin(), hosts.end(), [](const HostInfo &a, const HostInfo &b) { return a.host < b.host; });
+    std::sort(hosts.begin(), hosts.end(),
+              [](const HostInfo& a, const HostInfo& b) { return a.host < b.host; });
 
     // Physical ports on functions of one PCI device: one adapter, ports in
     // function order (host number within one function).
-    std::vector<const HostInfo *> pciHosts;
-    for (const HostInfo &h : hosts)
+    std::vector<const HostInfo*> pciHosts;
+    for (const HostInfo& h : hosts)
         if (!h.vport && !h.pciAddr.empty())
             pciHosts.push_back(&h);
     std::stable_sort(pciHosts.begin(), pciHosts.end(),
-                     [](const HostInfo *a, const HostInfo *b) { return a->pciAddr < b->pciAddr; });
-    for (const HostInfo *h : pciHosts) {
-        std::string device = h->pciAddr.substr(0, 10);    // dddd:bb:dd
+                     [](const HostInfo* a, const HostInfo* b) { return a->pciAddr < b->pciAddr; });
+    for (const HostInfo* h : pciHosts) {
+        std::string device = h->pciAddr.substr(0, 10); // dddd:bb:dd
         std::string name = "linuxfc-" + device;
         if (s.adapters.empty() || s.adapters.back().name != name) {
             Adapter a;
@@ -239,7 +241,7 @@ void lfc_enumerate(State &s)
         s.adapters.back().hosts.push_back(h->host);
     }
     // A port without PCI parent, and each virtual port: an adapter each.
-    for (const HostInfo &h : hosts) {
+    for (const HostInfo& h : hosts) {
         if (!h.vport && !h.pciAddr.empty())
             continue;
         Adapter a;
@@ -251,11 +253,11 @@ void lfc_enumerate(State &s)
     }
 }
 
-std::vector<Rport> lfc_rports(unsigned host, const uint64_t *portName)
+std::vector<Rport> lfc_rports(unsigned host, const uint64_t* portName)
 {
     std::vector<Rport> out;
     std::string base = lfc_path("sys/class/fc_remote_ports/");
-    for (const std::string &n : lfc_list(base)) {
+    for (const std::string& n : lfc_list(base)) {
         uint64_t num[3];
         std::string_view v(n);
         if (v.substr(0, 6) != "rport-")
@@ -299,7 +301,7 @@ std::vector<Rport> lfc_rports(unsigned host, const uint64_t *portName)
         r.fcpInitiator = roles.find("FCP Initiator") != std::string::npos;
         out.push_back(r);
     }
-    std::sort(out.begin(), out.end(), [](const Rport &a, const Rport &b) {
+    std::sort(out.begin(), out.end(), [](const Rport& a, const Rport& b) {
         return a.channel != b.channel ? a.channel < b.channel : a.number < b.number;
     });
     return out;
@@ -310,14 +312,14 @@ std::vector<ScsiDev> lfc_devices(unsigned host, unsigned channel, long target)
     std::vector<ScsiDev> out;
     if (target < 0)
         return out;
-    for (const std::string &n : lfc_list(lfc_path("sys/class/scsi_device"))) {
+    for (const std::string& n : lfc_list(lfc_path("sys/class/scsi_device"))) {
         uint64_t hctl[4];
         if (!parseNumbers(n, ':', hctl, 4) || hctl[0] != host || hctl[1] != channel ||
             hctl[2] != static_cast<uint64_t>(target))
             continue;
-        out.push_back(ScsiDev{n, hctl[3]});
+        out.push_back(ScsiDev {n, hctl[3]});
     }
-    std::sort(out.begin(), out.end(), [](const ScsiDev &a, const ScsiDev &b) { return a.lun < b.lun; });
+    std::sort(out.begin(), out.end(), [](const ScsiDev& a, const ScsiDev& b) { return a.lun < b.lun; });
     return out;
 }
 
@@ -325,8 +327,8 @@ std::string lfc_device(unsigned host, unsigned channel, long target, uint64_t lu
 {
     if (target < 0)
         return std::string();
-    std::string hctl = std::to_string(host) + ":" + std::to_string(channel) + ":" + std::to_string(target) + ":" +
-                       std::to_string(lun);
+    std::string hctl = std::to_string(host) + ":" + std::to_string(channel) + ":" + std::to_string(target) +
+                       ":" + std::to_string(lun);
     return lfc_exists(lfc_path("sys/class/scsi_device/" + hctl)) ? hctl : std::string();
 }
 
@@ -334,10 +336,10 @@ namespace {
 
 // The first entry of a device's subfolder whose name is `prefix` and digits
 // (or letters for disks), or "".
-std::string node(const std::string &hctl, const char *sub, const char *prefix, bool letters)
+std::string node(const std::string& hctl, const char* sub, const char* prefix, bool letters)
 {
     size_t plen = std::strlen(prefix);
-    for (const std::string &n : lfc_list(lfc_path("sys/class/scsi_device/" + hctl + "/device/" + sub))) {
+    for (const std::string& n : lfc_list(lfc_path("sys/class/scsi_device/" + hctl + "/device/" + sub))) {
         if (n.size() <= plen || n.compare(0, plen, prefix) != 0)
             continue;
         bool ok = true;
@@ -351,7 +353,7 @@ std::string node(const std::string &hctl, const char *sub, const char *prefix, b
 
 } // namespace
 
-std::string lfc_osDeviceName(const std::string &hctl)
+std::string lfc_osDeviceName(const std::string& hctl)
 {
     std::string n = node(hctl, "block", "sd", true);
     if (n.empty())
@@ -361,7 +363,7 @@ std::string lfc_osDeviceName(const std::string &hctl)
     return n.empty() ? n : "/dev/" + n;
 }
 
-std::string lfc_passThroughNode(const std::string &hctl)
+std::string lfc_passThroughNode(const std::string& hctl)
 {
     std::string n = node(hctl, "scsi_generic", "sg", false);
     if (n.empty())

@@ -27,21 +27,18 @@ constexpr Named kPortTypes[] = {
 
 // Port states, matched by prefix as the kernel does; the rest are Unknown.
 constexpr Named kPortStates[] = {
-    {"Online", HBA_PORTSTATE_ONLINE},
-    {"Offline", HBA_PORTSTATE_OFFLINE},
-    {"Bypassed", HBA_PORTSTATE_BYPASSED},
-    {"Diagnostics", HBA_PORTSTATE_DIAGNOSTICS},
-    {"Linkdown", HBA_PORTSTATE_LINKDOWN},
-    {"Error", HBA_PORTSTATE_ERROR},
+    {"Online", HBA_PORTSTATE_ONLINE},     {"Offline", HBA_PORTSTATE_OFFLINE},
+    {"Bypassed", HBA_PORTSTATE_BYPASSED}, {"Diagnostics", HBA_PORTSTATE_DIAGNOSTICS},
+    {"Linkdown", HBA_PORTSTATE_LINKDOWN}, {"Error", HBA_PORTSTATE_ERROR},
     {"Loopback", HBA_PORTSTATE_LOOPBACK},
 };
 
 // Speed texts and their bits (the FC-HBA bits are the kernel's).
 constexpr Named kSpeeds[] = {
-    {"1 Gbit", 0x1},      {"2 Gbit", 0x2},      {"4 Gbit", 0x8},     {"10 Gbit", 0x4},
-    {"8 Gbit", 0x10},     {"16 Gbit", 0x20},    {"32 Gbit", 0x40},   {"20 Gbit", 0x80},
-    {"40 Gbit", 0x100},   {"50 Gbit", 0x200},   {"100 Gbit", 0x400}, {"25 Gbit", 0x800},
-    {"64 Gbit", 0x1000},  {"128 Gbit", 0x2000}, {"256 Gbit", 0x4000}, {"Not Negotiated", 0x8000},
+    {"1 Gbit", 0x1},     {"2 Gbit", 0x2},      {"4 Gbit", 0x8},      {"10 Gbit", 0x4},
+    {"8 Gbit", 0x10},    {"16 Gbit", 0x20},    {"32 Gbit", 0x40},    {"20 Gbit", 0x80},
+    {"40 Gbit", 0x100},  {"50 Gbit", 0x200},   {"100 Gbit", 0x400},  {"25 Gbit", 0x800},
+    {"64 Gbit", 0x1000}, {"128 Gbit", 0x2000}, {"256 Gbit", 0x4000}, {"Not Negotiated", 0x8000},
 };
 
 constexpr Named kClasses[] = {
@@ -56,7 +53,7 @@ uint32_t listBits(std::string_view s, const Named (&table)[N])
     while (!s.empty()) {
         size_t comma = s.find(", ");
         std::string_view item = s.substr(0, comma);
-        for (const Named &n : table)
+        for (const Named& n : table)
             if (item == n.text)
                 bits |= n.value;
         if (comma == std::string_view::npos)
@@ -86,7 +83,7 @@ std::string_view lfc_trimmed(std::string_view s)
     return s;
 }
 
-bool lfc_parseHex(std::string_view s, uint64_t *out)
+bool lfc_parseHex(std::string_view s, uint64_t* out)
 {
     s = lfc_trimmed(s);
     if (s.size() < 3 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X') || s.size() > 18)
@@ -105,7 +102,7 @@ bool lfc_parseHex(std::string_view s, uint64_t *out)
 HBA_PORTTYPE lfc_portType(std::string_view text)
 {
     text = lfc_trimmed(text);
-    for (const Named &n : kPortTypes)
+    for (const Named& n : kPortTypes)
         if (text == n.text)
             return n.value;
     return HBA_PORTTYPE_UNKNOWN;
@@ -114,7 +111,7 @@ HBA_PORTTYPE lfc_portType(std::string_view text)
 HBA_PORTSTATE lfc_portState(std::string_view text)
 {
     text = lfc_trimmed(text);
-    for (const Named &n : kPortStates)
+    for (const Named& n : kPortStates)
         if (text.substr(0, n.text.size()) == n.text)
             return n.value;
     return HBA_PORTSTATE_UNKNOWN;
@@ -175,7 +172,7 @@ uint64_t lfc_fcpToLun(uint64_t fcp)
     return lun;
 }
 
-size_t lfc_luidFromPage83(const uint8_t *page, size_t len, uint8_t *out, size_t cap)
+size_t lfc_luidFromPage83(const uint8_t* page, size_t len, uint8_t* out, size_t cap)
 {
     if (!page || len < 4 || page[1] != 0x83)
         return 0;
@@ -183,7 +180,7 @@ size_t lfc_luidFromPage83(const uint8_t *page, size_t len, uint8_t *out, size_t 
     if (end > len)
         end = len;
     for (size_t off = 4; off + 4 <= end;) {
-        const uint8_t *d = page + off;
+        const uint8_t* d = page + off;
         size_t dlen = 4 + static_cast<size_t>(d[3]);
         if (off + dlen > end)
             break;

@@ -29,8 +29,8 @@ using fcsim::San;
 
 // The SAN kept for the next load and what it was parsed from.
 struct KeptSan {
-    San *san = nullptr;
-    std::string path;           // empty: the built-in SAN
+    San* san = nullptr;
+    std::string path; // empty: the built-in SAN
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
@@ -40,14 +40,14 @@ struct KeptSan {
 
 // SANs a process inherited and stopped using, kept reachable for its life.
 struct Abandoned {
-    San *san;
-    Abandoned *next;
+    San* san;
+    Abandoned* next;
 };
 
-KeptSan *kept = nullptr;        // never destroyed: children share it
-Abandoned *abandoned = nullptr;
+KeptSan* kept = nullptr; // never destroyed: children share it
+Abandoned* abandoned = nullptr;
 
-bool sameFile(const KeptSan &k, const struct stat &st)
+bool sameFile(const KeptSan& k, const struct stat& st)
 {
     return k.device == st.st_dev && k.inode == st.st_ino && k.size == st.st_size &&
            k.modified.tv_sec == st.st_mtim.tv_sec && k.modified.tv_nsec == st.st_mtim.tv_nsec;
@@ -55,19 +55,19 @@ bool sameFile(const KeptSan &k, const struct stat &st)
 
 // Stops keeping the SAN: freed by the process that parsed it, otherwise
 // left as it is (with a record so it stays reachable, when one fits).
-void forget(KeptSan &k)
+void forget(KeptSan& k)
 {
     if (!k.san)
         return;
     if (k.parsedBy == getpid()) {
         fcsim::sanDestroy(k.san);
-    } else if (Abandoned *a = new (std::nothrow) Abandoned{k.san, abandoned}) {
+    } else if (Abandoned* a = new (std::nothrow) Abandoned {k.san, abandoned}) {
         abandoned = a;
     }
     k.san = nullptr;
 }
 
-San *acquireKept(const char *path, std::string &error)
+San* acquireKept(const char* path, std::string& error)
 {
     const std::string wanted = path ? path : "";
     struct stat st = {};
@@ -76,14 +76,14 @@ San *acquireKept(const char *path, std::string &error)
     const bool regular = !wanted.empty() && stat(wanted.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     if (kept && kept->san && kept->path == wanted && (wanted.empty() || (regular && sameFile(*kept, st))))
         return kept->san;
-    San *san = wanted.empty() ? fcsim::sanLoadText(fcsim::sanDefaultText(), "built-in default SAN", error)
+    San* san = wanted.empty() ? fcsim::sanLoadText(fcsim::sanDefaultText(), "built-in default SAN", error)
                               : fcsim::sanLoadFile(wanted, error);
     if (!san)
         return nullptr;
     if (!kept)
         kept = new (std::nothrow) KeptSan;
     if (!kept || (!wanted.empty() && !regular))
-        return san;             // used once, destroyed by the release
+        return san; // used once, destroyed by the release
     forget(*kept);
     kept->san = san;
     kept->path = wanted;
@@ -95,14 +95,14 @@ San *acquireKept(const char *path, std::string &error)
     return san;
 }
 
-void releaseKept(San *san, bool changed)
+void releaseKept(San* san, bool changed)
 {
     if (!kept || san != kept->san) {
         fcsim::sanDestroy(san);
         return;
     }
     if (changed)
-        forget(*kept);          // the next load starts from the file again
+        forget(*kept); // the next load starts from the file again
 }
 
 constexpr fcsim::SanSource kKeptSource = {acquireKept, releaseKept};
@@ -113,7 +113,7 @@ __attribute__((constructor)) void parseAtStart()
 {
     fcsim::sanSetSource(&kKeptSource);
     std::string error;
-    San *san = acquireKept(std::getenv("FCSIM_SAN"), error);
+    San* san = acquireKept(std::getenv("FCSIM_SAN"), error);
     if (san && (!kept || san != kept->san))
         fcsim::sanDestroy(san);
     malloc_trim(0);
@@ -124,108 +124,147 @@ __attribute__((constructor)) void parseAtStart()
 // The system library exports this name, the header declares the "Func" one.
 FCSIM_EXPORT HBA_STATUS HBA_SetBindingSupport(HBA_HANDLE h, HBA_WWN w, HBA_BIND_CAPABILITY c);
 
-FCSIM_EXPORT HBA_UINT32 HBA_GetVersion() { return fcsim::GetVersion(); }
-FCSIM_EXPORT HBA_STATUS HBA_LoadLibrary() { return fcsim::LoadLibrary(); }
-FCSIM_EXPORT HBA_STATUS HBA_FreeLibrary() { return fcsim::FreeLibrary(); }
-FCSIM_EXPORT HBA_UINT32 HBA_GetNumberOfAdapters() { return fcsim::GetNumberOfAdapters(); }
-FCSIM_EXPORT HBA_STATUS HBA_GetAdapterName(HBA_UINT32 i, char *n) { return fcsim::GetAdapterName(i, n); }
-FCSIM_EXPORT HBA_HANDLE HBA_OpenAdapter(char *n) { return fcsim::OpenAdapter(n); }
-FCSIM_EXPORT HBA_STATUS HBA_OpenAdapterByWWN(HBA_HANDLE *h, HBA_WWN w) { return fcsim::OpenAdapterByWWN(h, w); }
-FCSIM_EXPORT void HBA_CloseAdapter(HBA_HANDLE h) { fcsim::CloseAdapter(h); }
-FCSIM_EXPORT HBA_STATUS HBA_GetAdapterAttributes(HBA_HANDLE h, HBA_ADAPTERATTRIBUTES *a)
+FCSIM_EXPORT HBA_UINT32 HBA_GetVersion()
+{
+    return fcsim::GetVersion();
+}
+FCSIM_EXPORT HBA_STATUS HBA_LoadLibrary()
+{
+    return fcsim::LoadLibrary();
+}
+FCSIM_EXPORT HBA_STATUS HBA_FreeLibrary()
+{
+    return fcsim::FreeLibrary();
+}
+FCSIM_EXPORT HBA_UINT32 HBA_GetNumberOfAdapters()
+{
+    return fcsim::GetNumberOfAdapters();
+}
+FCSIM_EXPORT HBA_STATUS HBA_GetAdapterName(HBA_UINT32 i, char* n)
+{
+    return fcsim::GetAdapterName(i, n);
+}
+FCSIM_EXPORT HBA_HANDLE HBA_OpenAdapter(char* n)
+{
+    return fcsim::OpenAdapter(n);
+}
+FCSIM_EXPORT HBA_STATUS HBA_OpenAdapterByWWN(HBA_HANDLE* h, HBA_WWN w)
+{
+    return fcsim::OpenAdapterByWWN(h, w);
+}
+FCSIM_EXPORT void HBA_CloseAdapter(HBA_HANDLE h)
+{
+    fcsim::CloseAdapter(h);
+}
+FCSIM_EXPORT HBA_STATUS HBA_GetAdapterAttributes(HBA_HANDLE h, HBA_ADAPTERATTRIBUTES* a)
 {
     return fcsim::GetAdapterAttributes(h, a);
 }
-FCSIM_EXPORT HBA_STATUS HBA_GetAdapterPortAttributes(HBA_HANDLE h, HBA_UINT32 p, HBA_PORTATTRIBUTES *a)
+FCSIM_EXPORT HBA_STATUS HBA_GetAdapterPortAttributes(HBA_HANDLE h, HBA_UINT32 p, HBA_PORTATTRIBUTES* a)
 {
     return fcsim::GetAdapterPortAttributes(h, p, a);
 }
-FCSIM_EXPORT HBA_STATUS HBA_GetPortStatistics(HBA_HANDLE h, HBA_UINT32 p, HBA_PORTSTATISTICS *s)
+FCSIM_EXPORT HBA_STATUS HBA_GetPortStatistics(HBA_HANDLE h, HBA_UINT32 p, HBA_PORTSTATISTICS* s)
 {
     return fcsim::GetPortStatistics(h, p, s);
 }
 FCSIM_EXPORT HBA_STATUS HBA_GetDiscoveredPortAttributes(HBA_HANDLE h, HBA_UINT32 p, HBA_UINT32 d,
-                                                        HBA_PORTATTRIBUTES *a)
+                                                        HBA_PORTATTRIBUTES* a)
 {
     return fcsim::GetDiscoveredPortAttributes(h, p, d, a);
 }
-FCSIM_EXPORT HBA_STATUS HBA_GetPortAttributesByWWN(HBA_HANDLE h, HBA_WWN w, HBA_PORTATTRIBUTES *a)
+FCSIM_EXPORT HBA_STATUS HBA_GetPortAttributesByWWN(HBA_HANDLE h, HBA_WWN w, HBA_PORTATTRIBUTES* a)
 {
     return fcsim::GetPortAttributesByWWN(h, w, a);
 }
-FCSIM_EXPORT HBA_STATUS HBA_SendCTPassThruV2(HBA_HANDLE h, HBA_WWN w, void *q, HBA_UINT32 qs, void *r,
-                                             HBA_UINT32 *rs)
+FCSIM_EXPORT HBA_STATUS HBA_SendCTPassThruV2(HBA_HANDLE h, HBA_WWN w, void* q, HBA_UINT32 qs, void* r,
+                                             HBA_UINT32* rs)
 {
     if (fcsim::CtPassThruV2Missing())
-        return HBA_STATUS_ERROR_NOT_SUPPORTED;  // what the wrapper answers for a missing entry
+        return HBA_STATUS_ERROR_NOT_SUPPORTED; // what the wrapper answers for a missing entry
     return fcsim::SendCTPassThruV2(h, w, q, qs, r, rs);
 }
-FCSIM_EXPORT HBA_STATUS HBA_SendCTPassThru(HBA_HANDLE h, void *q, HBA_UINT32 qs, void *r, HBA_UINT32 rs)
+FCSIM_EXPORT HBA_STATUS HBA_SendCTPassThru(HBA_HANDLE h, void* q, HBA_UINT32 qs, void* r, HBA_UINT32 rs)
 {
     return fcsim::SendCTPassThru(h, q, qs, r, rs);
 }
-FCSIM_EXPORT void HBA_RefreshAdapterConfiguration() { fcsim::RefreshAdapterConfiguration(); }
-FCSIM_EXPORT HBA_STATUS HBA_GetEventBuffer(HBA_HANDLE h, HBA_EVENTINFO *e, HBA_UINT32 *n)
+FCSIM_EXPORT void HBA_RefreshAdapterConfiguration()
+{
+    fcsim::RefreshAdapterConfiguration();
+}
+FCSIM_EXPORT HBA_STATUS HBA_GetEventBuffer(HBA_HANDLE h, HBA_EVENTINFO* e, HBA_UINT32* n)
 {
     return fcsim::GetEventBuffer(h, e, n);
 }
-FCSIM_EXPORT HBA_STATUS HBA_SetRNIDMgmtInfo(HBA_HANDLE h, HBA_MGMTINFO *i) { return fcsim::SetRNIDMgmtInfo(h, i); }
-FCSIM_EXPORT HBA_STATUS HBA_GetRNIDMgmtInfo(HBA_HANDLE h, HBA_MGMTINFO *i) { return fcsim::GetRNIDMgmtInfo(h, i); }
-FCSIM_EXPORT HBA_STATUS HBA_SendRNIDV2(HBA_HANDLE h, HBA_WWN p, HBA_WWN d, HBA_UINT32 id, HBA_UINT32 f, void *r,
-                                       HBA_UINT32 *rs)
+FCSIM_EXPORT HBA_STATUS HBA_SetRNIDMgmtInfo(HBA_HANDLE h, HBA_MGMTINFO* i)
+{
+    return fcsim::SetRNIDMgmtInfo(h, i);
+}
+FCSIM_EXPORT HBA_STATUS HBA_GetRNIDMgmtInfo(HBA_HANDLE h, HBA_MGMTINFO* i)
+{
+    return fcsim::GetRNIDMgmtInfo(h, i);
+}
+FCSIM_EXPORT HBA_STATUS HBA_SendRNIDV2(HBA_HANDLE h, HBA_WWN p, HBA_WWN d, HBA_UINT32 id, HBA_UINT32 f,
+                                       void* r, HBA_UINT32* rs)
 {
     return fcsim::SendRNIDV2(h, p, d, id, f, r, rs);
 }
-FCSIM_EXPORT HBA_STATUS HBA_SendRNID(HBA_HANDLE h, HBA_WWN w, HBA_WWNTYPE t, void *r, HBA_UINT32 *rs)
+FCSIM_EXPORT HBA_STATUS HBA_SendRNID(HBA_HANDLE h, HBA_WWN w, HBA_WWNTYPE t, void* r, HBA_UINT32* rs)
 {
     return fcsim::SendRNID(h, w, t, r, rs);
 }
-FCSIM_EXPORT HBA_STATUS HBA_SendRPL(HBA_HANDLE h, HBA_WWN p, HBA_WWN a, HBA_UINT32 d, HBA_UINT32 i, void *r,
-                                    HBA_UINT32 *rs)
+FCSIM_EXPORT HBA_STATUS HBA_SendRPL(HBA_HANDLE h, HBA_WWN p, HBA_WWN a, HBA_UINT32 d, HBA_UINT32 i, void* r,
+                                    HBA_UINT32* rs)
 {
     return fcsim::SendRPL(h, p, a, d, i, r, rs);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SendRPS(HBA_HANDLE h, HBA_WWN p, HBA_WWN a, HBA_UINT32 d, HBA_WWN o, HBA_UINT32 n,
-                                    void *r, HBA_UINT32 *rs)
+                                    void* r, HBA_UINT32* rs)
 {
     return fcsim::SendRPS(h, p, a, d, o, n, r, rs);
 }
-FCSIM_EXPORT HBA_STATUS HBA_SendSRL(HBA_HANDLE h, HBA_WWN p, HBA_WWN w, HBA_UINT32 d, void *r, HBA_UINT32 *rs)
+FCSIM_EXPORT HBA_STATUS HBA_SendSRL(HBA_HANDLE h, HBA_WWN p, HBA_WWN w, HBA_UINT32 d, void* r, HBA_UINT32* rs)
 {
     return fcsim::SendSRL(h, p, w, d, r, rs);
 }
-FCSIM_EXPORT HBA_STATUS HBA_SendRLS(HBA_HANDLE h, HBA_WWN p, HBA_WWN d, void *r, HBA_UINT32 *rs)
+FCSIM_EXPORT HBA_STATUS HBA_SendRLS(HBA_HANDLE h, HBA_WWN p, HBA_WWN d, void* r, HBA_UINT32* rs)
 {
     return fcsim::SendRLS(h, p, d, r, rs);
 }
-FCSIM_EXPORT HBA_STATUS HBA_SendLIRR(HBA_HANDLE h, HBA_WWN s, HBA_WWN d, HBA_UINT8 f, HBA_UINT8 t, void *r,
-                                     HBA_UINT32 *rs)
+FCSIM_EXPORT HBA_STATUS HBA_SendLIRR(HBA_HANDLE h, HBA_WWN s, HBA_WWN d, HBA_UINT8 f, HBA_UINT8 t, void* r,
+                                     HBA_UINT32* rs)
 {
     return fcsim::SendLIRR(h, s, d, f, t, r, rs);
 }
-FCSIM_EXPORT HBA_STATUS HBA_GetFC4Statistics(HBA_HANDLE h, HBA_WWN w, HBA_UINT8 t, HBA_FC4STATISTICS *s)
+FCSIM_EXPORT HBA_STATUS HBA_GetFC4Statistics(HBA_HANDLE h, HBA_WWN w, HBA_UINT8 t, HBA_FC4STATISTICS* s)
 {
     return fcsim::GetFC4Statistics(h, w, t, s);
 }
-FCSIM_EXPORT HBA_STATUS HBA_GetFCPStatistics(HBA_HANDLE h, const HBA_SCSIID *l, HBA_FC4STATISTICS *s)
+FCSIM_EXPORT HBA_STATUS HBA_GetFCPStatistics(HBA_HANDLE h, const HBA_SCSIID* l, HBA_FC4STATISTICS* s)
 {
     return fcsim::GetFCPStatistics(h, l, s);
 }
-FCSIM_EXPORT void HBA_RefreshInformation(HBA_HANDLE h) { fcsim::RefreshInformation(h); }
-FCSIM_EXPORT void HBA_ResetStatistics(HBA_HANDLE h, HBA_UINT32 p) { fcsim::ResetStatistics(h, p); }
-FCSIM_EXPORT HBA_STATUS HBA_GetFcpTargetMapping(HBA_HANDLE h, HBA_FCPTARGETMAPPING *m)
+FCSIM_EXPORT void HBA_RefreshInformation(HBA_HANDLE h)
+{
+    fcsim::RefreshInformation(h);
+}
+FCSIM_EXPORT void HBA_ResetStatistics(HBA_HANDLE h, HBA_UINT32 p)
+{
+    fcsim::ResetStatistics(h, p);
+}
+FCSIM_EXPORT HBA_STATUS HBA_GetFcpTargetMapping(HBA_HANDLE h, HBA_FCPTARGETMAPPING* m)
 {
     return fcsim::GetFcpTargetMapping(h, m);
 }
-FCSIM_EXPORT HBA_STATUS HBA_GetFcpTargetMappingV2(HBA_HANDLE h, HBA_WWN w, HBA_FCPTARGETMAPPINGV2 *m)
+FCSIM_EXPORT HBA_STATUS HBA_GetFcpTargetMappingV2(HBA_HANDLE h, HBA_WWN w, HBA_FCPTARGETMAPPINGV2* m)
 {
     return fcsim::GetFcpTargetMappingV2(h, w, m);
 }
-FCSIM_EXPORT HBA_STATUS HBA_GetBindingCapability(HBA_HANDLE h, HBA_WWN w, HBA_BIND_CAPABILITY *c)
+FCSIM_EXPORT HBA_STATUS HBA_GetBindingCapability(HBA_HANDLE h, HBA_WWN w, HBA_BIND_CAPABILITY* c)
 {
     return fcsim::GetBindingCapability(h, w, c);
 }
-FCSIM_EXPORT HBA_STATUS HBA_GetBindingSupport(HBA_HANDLE h, HBA_WWN w, HBA_BIND_CAPABILITY *c)
+FCSIM_EXPORT HBA_STATUS HBA_GetBindingSupport(HBA_HANDLE h, HBA_WWN w, HBA_BIND_CAPABILITY* c)
 {
     return fcsim::GetBindingSupport(h, w, c);
 }
@@ -237,19 +276,19 @@ FCSIM_EXPORT HBA_STATUS HBA_SetBindingSupport(HBA_HANDLE h, HBA_WWN w, HBA_BIND_
 {
     return fcsim::SetBindingSupport(h, w, c);
 }
-FCSIM_EXPORT HBA_STATUS HBA_SetPersistentBindingV2(HBA_HANDLE h, HBA_WWN w, const HBA_FCPBINDING2 *b)
+FCSIM_EXPORT HBA_STATUS HBA_SetPersistentBindingV2(HBA_HANDLE h, HBA_WWN w, const HBA_FCPBINDING2* b)
 {
     return fcsim::SetPersistentBindingV2(h, w, b);
 }
-FCSIM_EXPORT HBA_STATUS HBA_GetPersistentBindingV2(HBA_HANDLE h, HBA_WWN w, HBA_FCPBINDING2 *b)
+FCSIM_EXPORT HBA_STATUS HBA_GetPersistentBindingV2(HBA_HANDLE h, HBA_WWN w, HBA_FCPBINDING2* b)
 {
     return fcsim::GetPersistentBindingV2(h, w, b);
 }
-FCSIM_EXPORT HBA_STATUS HBA_RemovePersistentBinding(HBA_HANDLE h, HBA_WWN w, const HBA_FCPBINDING2 *b)
+FCSIM_EXPORT HBA_STATUS HBA_RemovePersistentBinding(HBA_HANDLE h, HBA_WWN w, const HBA_FCPBINDING2* b)
 {
     return fcsim::RemovePersistentBinding(h, w, b);
 }
-FCSIM_EXPORT HBA_STATUS HBA_GetFcpPersistentBinding(HBA_HANDLE h, HBA_FCPBINDING *b)
+FCSIM_EXPORT HBA_STATUS HBA_GetFcpPersistentBinding(HBA_HANDLE h, HBA_FCPBINDING* b)
 {
     return fcsim::GetFcpPersistentBinding(h, b);
 }
@@ -258,75 +297,80 @@ FCSIM_EXPORT HBA_STATUS HBA_RemoveAllPersistentBindings(HBA_HANDLE h, HBA_WWN w)
     return fcsim::RemoveAllPersistentBindings(h, w);
 }
 FCSIM_EXPORT HBA_STATUS HBA_ScsiInquiryV2(HBA_HANDLE h, HBA_WWN p, HBA_WWN t, HBA_UINT64 l, HBA_UINT8 b1,
-                                          HBA_UINT8 b2, void *r, HBA_UINT32 *rs, HBA_UINT8 *st, void *s,
-                                          HBA_UINT32 *ss)
+                                          HBA_UINT8 b2, void* r, HBA_UINT32* rs, HBA_UINT8* st, void* s,
+                                          HBA_UINT32* ss)
 {
     return fcsim::ScsiInquiryV2(h, p, t, l, b1, b2, r, rs, st, s, ss);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SendScsiInquiry(HBA_HANDLE h, HBA_WWN w, HBA_UINT64 l, HBA_UINT8 e, HBA_UINT32 p,
-                                            void *r, HBA_UINT32 rs, void *s, HBA_UINT32 ss)
+                                            void* r, HBA_UINT32 rs, void* s, HBA_UINT32 ss)
 {
     return fcsim::SendScsiInquiry(h, w, l, e, p, r, rs, s, ss);
 }
-FCSIM_EXPORT HBA_STATUS HBA_ScsiReportLUNsV2(HBA_HANDLE h, HBA_WWN p, HBA_WWN t, void *r, HBA_UINT32 *rs,
-                                             HBA_UINT8 *st, void *s, HBA_UINT32 *ss)
+FCSIM_EXPORT HBA_STATUS HBA_ScsiReportLUNsV2(HBA_HANDLE h, HBA_WWN p, HBA_WWN t, void* r, HBA_UINT32* rs,
+                                             HBA_UINT8* st, void* s, HBA_UINT32* ss)
 {
     return fcsim::ScsiReportLUNsV2(h, p, t, r, rs, st, s, ss);
 }
-FCSIM_EXPORT HBA_STATUS HBA_SendReportLUNs(HBA_HANDLE h, HBA_WWN w, void *r, HBA_UINT32 rs, void *s, HBA_UINT32 ss)
+FCSIM_EXPORT HBA_STATUS HBA_SendReportLUNs(HBA_HANDLE h, HBA_WWN w, void* r, HBA_UINT32 rs, void* s,
+                                           HBA_UINT32 ss)
 {
     return fcsim::SendReportLUNs(h, w, r, rs, s, ss);
 }
-FCSIM_EXPORT HBA_STATUS HBA_ScsiReadCapacityV2(HBA_HANDLE h, HBA_WWN p, HBA_WWN t, HBA_UINT64 l, void *r,
-                                               HBA_UINT32 *rs, HBA_UINT8 *st, void *s, HBA_UINT32 *ss)
+FCSIM_EXPORT HBA_STATUS HBA_ScsiReadCapacityV2(HBA_HANDLE h, HBA_WWN p, HBA_WWN t, HBA_UINT64 l, void* r,
+                                               HBA_UINT32* rs, HBA_UINT8* st, void* s, HBA_UINT32* ss)
 {
     return fcsim::ScsiReadCapacityV2(h, p, t, l, r, rs, st, s, ss);
 }
-FCSIM_EXPORT HBA_STATUS HBA_SendReadCapacity(HBA_HANDLE h, HBA_WWN w, HBA_UINT64 l, void *r, HBA_UINT32 rs,
-                                             void *s, HBA_UINT32 ss)
+FCSIM_EXPORT HBA_STATUS HBA_SendReadCapacity(HBA_HANDLE h, HBA_WWN w, HBA_UINT64 l, void* r, HBA_UINT32 rs,
+                                             void* s, HBA_UINT32 ss)
 {
     return fcsim::SendReadCapacity(h, w, l, r, rs, s, ss);
 }
-FCSIM_EXPORT HBA_UINT32 HBA_GetVendorLibraryAttributes(HBA_UINT32 index, HBA_LIBRARYATTRIBUTES *a)
+FCSIM_EXPORT HBA_UINT32 HBA_GetVendorLibraryAttributes(HBA_UINT32 index, HBA_LIBRARYATTRIBUTES* a)
 {
     (void)index;
     return fcsim::GetLibraryAttributes(a, "vendor");
 }
-FCSIM_EXPORT HBA_UINT32 HBA_GetWrapperLibraryAttributes(HBA_LIBRARYATTRIBUTES *a)
+FCSIM_EXPORT HBA_UINT32 HBA_GetWrapperLibraryAttributes(HBA_LIBRARYATTRIBUTES* a)
 {
     return fcsim::GetLibraryAttributes(a, "wrapper");
 }
-FCSIM_EXPORT HBA_STATUS HBA_RemoveCallback(HBA_CALLBACKHANDLE c) { return fcsim::RemoveCallback(c); }
-FCSIM_EXPORT HBA_STATUS HBA_RegisterForAdapterAddEvents(void (*cb)(void *, HBA_WWN, HBA_UINT32), void *d,
-                                                        HBA_CALLBACKHANDLE *c)
+FCSIM_EXPORT HBA_STATUS HBA_RemoveCallback(HBA_CALLBACKHANDLE c)
+{
+    return fcsim::RemoveCallback(c);
+}
+FCSIM_EXPORT HBA_STATUS HBA_RegisterForAdapterAddEvents(void (*cb)(void*, HBA_WWN, HBA_UINT32), void* d,
+                                                        HBA_CALLBACKHANDLE* c)
 {
     return fcsim::RegisterForAdapterAddEvents(cb, d, c);
 }
-FCSIM_EXPORT HBA_STATUS HBA_RegisterForAdapterEvents(void (*cb)(void *, HBA_WWN, HBA_UINT32), void *d,
-                                                     HBA_HANDLE h, HBA_CALLBACKHANDLE *c)
+FCSIM_EXPORT HBA_STATUS HBA_RegisterForAdapterEvents(void (*cb)(void*, HBA_WWN, HBA_UINT32), void* d,
+                                                     HBA_HANDLE h, HBA_CALLBACKHANDLE* c)
 {
     return fcsim::RegisterForAdapterEvents(cb, d, h, c);
 }
-FCSIM_EXPORT HBA_STATUS HBA_RegisterForAdapterPortEvents(void (*cb)(void *, HBA_WWN, HBA_UINT32, HBA_UINT32),
-                                                         void *d, HBA_HANDLE h, HBA_WWN w, HBA_CALLBACKHANDLE *c)
+FCSIM_EXPORT HBA_STATUS HBA_RegisterForAdapterPortEvents(void (*cb)(void*, HBA_WWN, HBA_UINT32, HBA_UINT32),
+                                                         void* d, HBA_HANDLE h, HBA_WWN w,
+                                                         HBA_CALLBACKHANDLE* c)
 {
     return fcsim::RegisterForAdapterPortEvents(cb, d, h, w, c);
 }
-FCSIM_EXPORT HBA_STATUS HBA_RegisterForAdapterPortStatEvents(void (*cb)(void *, HBA_WWN, HBA_UINT32), void *d,
+FCSIM_EXPORT HBA_STATUS HBA_RegisterForAdapterPortStatEvents(void (*cb)(void*, HBA_WWN, HBA_UINT32), void* d,
                                                              HBA_HANDLE h, HBA_WWN w, HBA_PORTSTATISTICS s,
-                                                             HBA_UINT32 t, HBA_CALLBACKHANDLE *c)
+                                                             HBA_UINT32 t, HBA_CALLBACKHANDLE* c)
 {
     return fcsim::RegisterForAdapterPortStatEvents(cb, d, h, w, s, t, c);
 }
-FCSIM_EXPORT HBA_STATUS HBA_RegisterForTargetEvents(void (*cb)(void *, HBA_WWN, HBA_WWN, HBA_UINT32), void *d,
-                                                    HBA_HANDLE h, HBA_WWN p, HBA_WWN t, HBA_CALLBACKHANDLE *c,
+FCSIM_EXPORT HBA_STATUS HBA_RegisterForTargetEvents(void (*cb)(void*, HBA_WWN, HBA_WWN, HBA_UINT32), void* d,
+                                                    HBA_HANDLE h, HBA_WWN p, HBA_WWN t, HBA_CALLBACKHANDLE* c,
                                                     HBA_UINT32 all)
 {
     return fcsim::RegisterForTargetEvents(cb, d, h, p, t, c, all);
 }
-FCSIM_EXPORT HBA_STATUS HBA_RegisterForLinkEvents(void (*cb)(void *, HBA_WWN, HBA_UINT32, void *, HBA_UINT32),
-                                                  void *d, void *b, HBA_UINT32 bs, HBA_HANDLE h,
-                                                  HBA_CALLBACKHANDLE *c)
+FCSIM_EXPORT HBA_STATUS HBA_RegisterForLinkEvents(void (*cb)(void*, HBA_WWN, HBA_UINT32, void*, HBA_UINT32),
+                                                  void* d, void* b, HBA_UINT32 bs, HBA_HANDLE h,
+                                                  HBA_CALLBACKHANDLE* c)
 {
     return fcsim::RegisterForLinkEvents(cb, d, b, bs, h, c);
 }

@@ -20,26 +20,25 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: fcsim [-f SAN.json] [-l CALL.log] [--] COMMAND [ARG...]\n"
-    "       fcsim --kernel [-f SAN.json] [-l CALL.log] [--] COMMAND [ARG...]\n"
-    "       fcsim --default\n"
-    "       fcsim --generate adapters=A,ports=P,targets=T,luns=L,switches=S[,host=H]\n"
-    "Runs COMMAND with the simulated FC-HBA library first on LD_LIBRARY_PATH.\n"
-    "  -f SAN.json  the SAN to simulate (default: the built-in SAN)\n"
-    "  -l CALL.log  append one line per FC-HBA library call to this file\n"
-    "  --kernel     run COMMAND through the system's FC-HBA wrapper and the Linux FC\n"
-    "               library on a simulated kernel (needs root and unshare -m)\n"
-    "  --default    print the built-in SAN\n"
-    "  --generate   print a generated SAN of the given size\n";
+const char kUsage[] = "usage: fcsim [-f SAN.json] [-l CALL.log] [--] COMMAND [ARG...]\n"
+                      "       fcsim --kernel [-f SAN.json] [-l CALL.log] [--] COMMAND [ARG...]\n"
+                      "       fcsim --default\n"
+                      "       fcsim --generate adapters=A,ports=P,targets=T,luns=L,switches=S[,host=H]\n"
+                      "Runs COMMAND with the simulated FC-HBA library first on LD_LIBRARY_PATH.\n"
+                      "  -f SAN.json  the SAN to simulate (default: the built-in SAN)\n"
+                      "  -l CALL.log  append one line per FC-HBA library call to this file\n"
+                      "  --kernel     run COMMAND through the system's FC-HBA wrapper and the Linux FC\n"
+                      "               library on a simulated kernel (needs root and unshare -m)\n"
+                      "  --default    print the built-in SAN\n"
+                      "  --generate   print a generated SAN of the given size\n";
 
-std::string dirName(const std::string &path)
+std::string dirName(const std::string& path)
 {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-bool isFile(const std::string &path)
+bool isFile(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -61,7 +60,7 @@ std::string dropInDir()
     std::string bin = binDir();
     if (bin.empty())
         return bin;
-    for (const char *rel : {"/../lib/fcsim", "/../lib/quill"}) {
+    for (const char* rel : {"/../lib/fcsim", "/../lib/quill"}) {
         std::string dir = bin + rel;
         if (isFile(dir + "/libHBAAPI.so.2")) {
             char real[PATH_MAX];
@@ -73,19 +72,19 @@ std::string dropInDir()
 
 // The first library in ../lib or ../lib/quill next to the launcher whose
 // name starts with `prefix` and ends in ".so".
-std::string findLibrary(const char *prefix)
+std::string findLibrary(const char* prefix)
 {
     std::string bin = binDir();
-    for (const char *rel : {"/../lib", "/../lib/quill"}) {
+    for (const char* rel : {"/../lib", "/../lib/quill"}) {
         std::string dir = bin + rel;
-        DIR *d = opendir(dir.c_str());
+        DIR* d = opendir(dir.c_str());
         if (!d)
             continue;
         std::string found;
-        while (struct dirent *e = readdir(d)) {
+        while (struct dirent* e = readdir(d)) {
             std::string n = e->d_name;
-            if (n.compare(0, std::strlen(prefix), prefix) == 0 && n.size() > 3 && n.compare(n.size() - 3, 3, ".so") == 0 &&
-                (found.empty() || n < found))
+            if (n.compare(0, std::strlen(prefix), prefix) == 0 && n.size() > 3 &&
+                n.compare(n.size() - 3, 3, ".so") == 0 && (found.empty() || n < found))
                 found = n;
         }
         closedir(d);
@@ -100,7 +99,7 @@ std::string findLibrary(const char *prefix)
 
 // An absolute form of a path, so that programs that change directory
 // (daemons) still find the file.
-std::string absolute(const char *path)
+std::string absolute(const char* path)
 {
     if (path[0] == '/')
         return path;
@@ -112,7 +111,7 @@ std::string absolute(const char *path)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--default") == 0 && argc == 2) {
         std::fputs(fcsim::sanDefaultText(), stdout);
@@ -131,8 +130,8 @@ int main(int argc, char **argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    const char *san = nullptr;
-    const char *log = nullptr;
+    const char* san = nullptr;
+    const char* log = nullptr;
     bool kernel = argc >= 2 && std::strcmp(argv[1], "--kernel") == 0;
     int i = kernel ? 2 : 1;
     for (; i < argc; i++) {
@@ -163,7 +162,7 @@ int main(int argc, char **argv)
             paths.library = findLibrary("libquill_linuxfc");
         paths.shim = findLibrary("libfcsim_kernel");
         paths.dropInDir = dir;
-        const char *envSan = std::getenv("FCSIM_SAN");
+        const char* envSan = std::getenv("FCSIM_SAN");
         if (!san && envSan && *envSan)
             san = envSan;
         if (san && !isFile(san)) {
@@ -178,10 +177,12 @@ int main(int argc, char **argv)
         return fcsim::kernelRun(paths, san ? sanFile.c_str() : nullptr, argv + i);
     }
     if (dir.empty()) {
-        std::fprintf(stderr, "fcsim: cannot find libHBAAPI.so.2 in ../lib/fcsim or ../lib/quill next to the launcher\n");
+        std::fprintf(
+            stderr,
+            "fcsim: cannot find libHBAAPI.so.2 in ../lib/fcsim or ../lib/quill next to the launcher\n");
         return 127;
     }
-    const char *old = std::getenv("LD_LIBRARY_PATH");
+    const char* old = std::getenv("LD_LIBRARY_PATH");
     std::string path = dir + (old && *old ? ":" + std::string(old) : "");
     setenv("LD_LIBRARY_PATH", path.c_str(), 1);
     if (san) {

@@ -17,7 +17,7 @@ namespace {
 // Statuses a fault may give that a kernel can produce: a failed ioctl
 // (ERROR), a SCSI status (CHECK CONDITION, BUSY), a host status (no
 // connection, time-out) or an ELS reject.
-bool kernelCanAnswer(const Fault &f)
+bool kernelCanAnswer(const Fault& f)
 {
     if (f.hasCt)
         return !f.hasStatus || f.status == HBA_STATUS_OK;
@@ -28,18 +28,16 @@ bool kernelCanAnswer(const Fault &f)
     case HBA_STATUS_ERROR_BUSY:
     case HBA_STATUS_ERROR_TRY_AGAIN:
     case HBA_STATUS_ERROR_UNAVAILABLE:
-    case HBA_STATUS_ERROR_ELS_REJECT:
-        return true;
-    default:
-        return false;
+    case HBA_STATUS_ERROR_ELS_REJECT: return true;
+    default: return false;
     }
 }
 
-bool checkFaults(const San &san, std::string &error)
+bool checkFaults(const San& san, std::string& error)
 {
     for (size_t i = 0; i < san.faults.size(); i++) {
-        const Fault &f = san.faults[i];
-        const char *why = nullptr;
+        const Fault& f = san.faults[i];
+        const char* why = nullptr;
         if (!f.calls.empty())
             why = "is keyed by call";
         else if (f.hasAdapter)
@@ -62,7 +60,7 @@ bool checkFaults(const San &san, std::string &error)
 }
 
 // Host number from an OS device name "/sys/class/fc_host/hostN", or -1.
-long hostFromName(const std::string &name)
+long hostFromName(const std::string& name)
 {
     std::string_view v(name);
     constexpr std::string_view prefix = "/sys/class/fc_host/host";
@@ -78,7 +76,7 @@ long hostFromName(const std::string &name)
 }
 
 // "/dev/sdX" -> "sdX", "/dev/stN" -> "stN", "/dev/sgN" -> N; else empty/-1.
-bool deviceKind(const std::string &name, std::string_view prefix)
+bool deviceKind(const std::string& name, std::string_view prefix)
 {
     std::string_view v(name);
     if (v.substr(0, prefix.size()) != prefix || v.size() == prefix.size())
@@ -111,20 +109,20 @@ struct MapEntry {
     uint32_t bus, id;
 };
 
-std::vector<MapEntry> portMappings(const San &san, const AdapterPort &p)
+std::vector<MapEntry> portMappings(const San& san, const AdapterPort& p)
 {
     std::vector<MapEntry> out;
     if (!p.autoMappings) {
-        for (const Mapping &m : p.mappings)
+        for (const Mapping& m : p.mappings)
             out.push_back({m.target, m.lunIndex, m.osDeviceName, m.scsiBus, m.scsiTarget});
         return out;
     }
     uint32_t k = 0, id = 0;
     for (Wwn w : p.discovered) {
-        const PortRef *r = sanFindPort(san, w);
+        const PortRef* r = sanFindPort(san, w);
         if (!r || r->kind != PortKind::Target)
             continue;
-        const Target &t = san.targets[r->a];
+        const Target& t = san.targets[r->a];
         for (uint32_t li = 0; li < t.luns.size(); li++, k++)
             out.push_back({w, li, "/dev/" + autoDiskName(p.autoDeviceBase + k), 0, id});
         id++;
@@ -144,7 +142,7 @@ uint64_t kernelLinuxLun(uint64_t fcpLun)
     return l;
 }
 
-KBsgSupport kernelBsgSupport(const std::string &driver)
+KBsgSupport kernelBsgSupport(const std::string& driver)
 {
     // The bsg dispatch of the Linux 6.1 drivers.
     KBsgSupport s;
@@ -157,7 +155,7 @@ KBsgSupport kernelBsgSupport(const std::string &driver)
     return s;
 }
 
-bool kernelLayout(const San &san, KernelLayout &out, std::string &error)
+bool kernelLayout(const San& san, KernelLayout& out, std::string& error)
 {
     out = KernelLayout();
     out.domain = 0x0100;
@@ -166,7 +164,7 @@ bool kernelLayout(const San &san, KernelLayout &out, std::string &error)
     std::set<uint32_t> hostNumbers;
     uint32_t global = 0;
     for (uint32_t a = 0; a < san.adapters.size(); a++) {
-        const Adapter &ad = san.adapters[a];
+        const Adapter& ad = san.adapters[a];
         if (ad.ports.size() > 8) {
             error = "fcsim: " + san.source + ": adapter " + ad.name +
                     " has more than 8 ports, more than the functions of one PCI device";
@@ -177,7 +175,8 @@ bool kernelLayout(const San &san, KernelLayout &out, std::string &error)
             h.adapter = a;
             h.port = p;
             long n = hostFromName(ad.ports[p].info.osDeviceName);
-            h.number = n >= 0 && !hostNumbers.count(static_cast<uint32_t>(n)) ? static_cast<uint32_t>(n) : global + 1;
+            h.number = n >= 0 && !hostNumbers.count(static_cast<uint32_t>(n)) ? static_cast<uint32_t>(n)
+                                                                              : global + 1;
             while (hostNumbers.count(h.number))
                 h.number++;
             hostNumbers.insert(h.number);
@@ -188,16 +187,19 @@ bool kernelLayout(const San &san, KernelLayout &out, std::string &error)
     }
     std::set<std::string> disks, tapes;
     std::set<uint32_t> sgs;
-    struct Pending { KDev dev; std::string os; };
+    struct Pending {
+        KDev dev;
+        std::string os;
+    };
     std::vector<Pending> pending;
     for (uint32_t hi = 0; hi < out.hosts.size(); hi++) {
-        KHost &h = out.hosts[hi];
-        const AdapterPort &p = san.adapters[h.adapter].ports[h.port];
+        KHost& h = out.hosts[hi];
+        const AdapterPort& p = san.adapters[h.adapter].ports[h.port];
         std::vector<MapEntry> maps = portMappings(san, p);
         // Bus and target number of each target port, from its mappings.
         std::map<Wwn, std::pair<uint32_t, uint32_t>> ids;
         std::set<std::pair<uint32_t, uint32_t>> taken;
-        for (const MapEntry &m : maps) {
+        for (const MapEntry& m : maps) {
             auto it = ids.find(m.target);
             if (it == ids.end()) {
                 if (!taken.insert({m.bus, m.id}).second) {
@@ -221,7 +223,7 @@ bool kernelLayout(const San &san, KernelLayout &out, std::string &error)
             r.host = hi;
             r.number = static_cast<uint32_t>(out.rports.size()) - h.firstRport;
             r.wwn = w;
-            const PortRef *ref = sanFindPort(san, w);
+            const PortRef* ref = sanFindPort(san, w);
             if (ref && ref->kind == PortKind::Target) {
                 auto it = ids.find(w);
                 if (it != ids.end()) {
@@ -238,11 +240,11 @@ bool kernelLayout(const San &san, KernelLayout &out, std::string &error)
         }
         h.rportCount = static_cast<uint32_t>(out.rports.size()) - h.firstRport;
         std::set<uint32_t> lunsSeen;
-        for (const MapEntry &m : maps) {
+        for (const MapEntry& m : maps) {
             uint32_t ri = h.firstRport;
             while (ri < h.firstRport + h.rportCount && out.rports[ri].wwn != m.target)
                 ri++;
-            const PortRef *ref = sanFindPort(san, m.target);
+            const PortRef* ref = sanFindPort(san, m.target);
             if (ri == h.firstRport + h.rportCount || !ref || ref->kind != PortKind::Target)
                 continue;
             KDev d;
@@ -258,17 +260,17 @@ bool kernelLayout(const San &san, KernelLayout &out, std::string &error)
         }
     }
     // Names the SAN gives first, then the free ones in device order.
-    for (Pending &pd : pending) {
+    for (Pending& pd : pending) {
         if (deviceKind(pd.os, "/dev/sd") && disks.insert(pd.os.substr(5)).second)
             pd.dev.block = pd.os.substr(5);
         else if (deviceKind(pd.os, "/dev/st") && tapes.insert(pd.os.substr(5)).second)
             pd.dev.tape = pd.os.substr(5);
         else if (deviceKind(pd.os, "/dev/sg") && sgs.insert(std::stoul(pd.os.substr(7))).second)
-            pd.dev.sg = static_cast<uint32_t>(std::stoul(pd.os.substr(7))) + 1;   // +1: named
+            pd.dev.sg = static_cast<uint32_t>(std::stoul(pd.os.substr(7))) + 1; // +1: named
     }
     uint32_t nextSg = 0, nextDisk = 0, nextTape = 0;
-    for (Pending &pd : pending) {
-        const Target &t = san.targets[pd.dev.target];
+    for (Pending& pd : pending) {
+        const Target& t = san.targets[pd.dev.target];
         uint8_t type = t.luns[pd.dev.lun].profile < san.profiles.size() &&
                                !san.profiles[t.luns[pd.dev.lun].profile].inquiry.empty()
                            ? san.profiles[t.luns[pd.dev.lun].profile].inquiry[0] & 0x1F
@@ -301,30 +303,30 @@ bool kernelLayout(const San &san, KernelLayout &out, std::string &error)
     return true;
 }
 
-std::string kernelHctl(const KernelLayout &k, const KDev &d)
+std::string kernelHctl(const KernelLayout& k, const KDev& d)
 {
-    const KRport &r = k.rports[d.rport];
+    const KRport& r = k.rports[d.rport];
     char buf[80];
     std::snprintf(buf, sizeof buf, "%u:%u:%d:%llu", k.hosts[r.host].number, r.channel, r.targetId,
                   static_cast<unsigned long long>(d.linuxLun));
     return buf;
 }
 
-std::string kernelRportName(const KernelLayout &k, const KRport &r)
+std::string kernelRportName(const KernelLayout& k, const KRport& r)
 {
     char buf[64];
     std::snprintf(buf, sizeof buf, "rport-%u:%u-%u", k.hosts[r.host].number, r.channel, r.number);
     return buf;
 }
 
-std::string kernelPciName(const KernelLayout &k, const KHost &h)
+std::string kernelPciName(const KernelLayout& k, const KHost& h)
 {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04x:%02x:00.%u", k.domain, h.bus, h.function);
     return buf;
 }
 
-std::vector<KNode> kernelNodes(const KernelLayout &k)
+std::vector<KNode> kernelNodes(const KernelLayout& k)
 {
     std::vector<KNode> out;
     for (uint32_t i = 0; i < k.hosts.size(); i++)
@@ -332,13 +334,13 @@ std::vector<KNode> kernelNodes(const KernelLayout &k)
     for (uint32_t i = 0; i < k.rports.size(); i++)
         out.push_back({"/dev/bsg/" + kernelRportName(k, k.rports[i]), KNodeKind::Rport, i});
     for (uint32_t i = 0; i < k.devs.size(); i++) {
-        const KDev &d = k.devs[i];
+        const KDev& d = k.devs[i];
         out.push_back({"/dev/sg" + std::to_string(d.sg), KNodeKind::Dev, i});
         out.push_back({"/dev/bsg/" + kernelHctl(k, d), KNodeKind::Dev, i});
         if (!d.block.empty())
             out.push_back({"/dev/" + d.block, KNodeKind::Dev, i});
         if (!d.tape.empty())
-            for (const char *pre : {"", "n"})
+            for (const char* pre : {"", "n"})
                 out.push_back({"/dev/" + std::string(pre) + d.tape, KNodeKind::Dev, i});
     }
     return out;

@@ -30,13 +30,13 @@ namespace fcsim {
 
 namespace {
 
-bool exists(const std::string &path)
+bool exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
 }
 
-bool mounted(const char *what, const std::string &path, std::string &error)
+bool mounted(const char* what, const std::string& path, std::string& error)
 {
     error = std::string("fcsim: --kernel: cannot ") + what + " " + path + ": " + std::strerror(errno);
     return false;
@@ -45,11 +45,11 @@ bool mounted(const char *what, const std::string &path, std::string &error)
 // Covers `path` with an empty tmpfs and brings back the real entries that
 // `keep` accepts (sub-folders and files bound, links copied).
 template <typename Keep>
-bool shadow(const std::string &path, Keep keep, std::string &error)
+bool shadow(const std::string& path, Keep keep, std::string& error)
 {
     int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     int lfd = fd >= 0 ? open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    DIR *d = lfd >= 0 ? fdopendir(lfd) : nullptr;
+    DIR* d = lfd >= 0 ? fdopendir(lfd) : nullptr;
     if (!d) {
         if (lfd >= 0)
             close(lfd);
@@ -57,9 +57,12 @@ bool shadow(const std::string &path, Keep keep, std::string &error)
             close(fd);
         return mounted("read", path, error);
     }
-    struct Entry { std::string name; unsigned char type; };
+    struct Entry {
+        std::string name;
+        unsigned char type;
+    };
     std::vector<Entry> entries;
-    while (struct dirent *e = readdir(d)) {
+    while (struct dirent* e = readdir(d)) {
         std::string n = e->d_name;
         if (n != "." && n != ".." && keep(n))
             entries.push_back({n, e->d_type});
@@ -68,7 +71,7 @@ bool shadow(const std::string &path, Keep keep, std::string &error)
     bool ok = mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID, "mode=0755") == 0;
     if (!ok)
         mounted("mount a tmpfs on", path, error);
-    for (const Entry &e : entries) {
+    for (const Entry& e : entries) {
         if (!ok)
             break;
         std::string from = "/proc/self/fd/" + std::to_string(fd) + "/" + e.name;
@@ -97,7 +100,7 @@ bool shadow(const std::string &path, Keep keep, std::string &error)
     return ok;
 }
 
-bool writeFile(const std::string &path, const std::string &text, std::string &error)
+bool writeFile(const std::string& path, const std::string& text, std::string& error)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -107,23 +110,23 @@ bool writeFile(const std::string &path, const std::string &text, std::string &er
 }
 
 // The class folders the fake kernel replaces.
-bool fakeClass(const std::string &n)
+bool fakeClass(const std::string& n)
 {
     return n.compare(0, 3, "fc_") == 0 || n.compare(0, 5, "scsi_") == 0 || n == "bsg";
 }
 
 // /dev entries a program needs besides the fake nodes.
-bool devKept(const std::string &n)
+bool devKept(const std::string& n)
 {
-    static const std::set<std::string> keep = {"null", "zero", "full", "random", "urandom", "tty", "ptmx",
-                                               "pts", "shm", "fd", "stdin", "stdout", "stderr"};
+    static const std::set<std::string> keep = {"null", "zero", "full", "random", "urandom", "tty",   "ptmx",
+                                               "pts",  "shm",  "fd",   "stdin",  "stdout",  "stderr"};
     return keep.count(n) > 0;
 }
 
-std::string joinPreload(const KernelPaths &p)
+std::string joinPreload(const KernelPaths& p)
 {
     std::string s = p.shim;
-    const char *old = std::getenv("LD_PRELOAD");
+    const char* old = std::getenv("LD_PRELOAD");
     if (old && *old)
         s += std::string(" ") + old;
     return s;
@@ -131,9 +134,9 @@ std::string joinPreload(const KernelPaths &p)
 
 // LD_LIBRARY_PATH without the folder of the simulator's drop-in library,
 // so that programs reach the system's wrapper.
-void dropFromLibraryPath(const std::string &dir)
+void dropFromLibraryPath(const std::string& dir)
 {
-    const char *old = std::getenv("LD_LIBRARY_PATH");
+    const char* old = std::getenv("LD_LIBRARY_PATH");
     if (!old)
         return;
     std::string out, rest = old;
@@ -157,15 +160,16 @@ void dropFromLibraryPath(const std::string &dir)
 
 } // namespace
 
-int kernelRun(const KernelPaths &paths, const char *sanPath, char **argv)
+int kernelRun(const KernelPaths& paths, const char* sanPath, char** argv)
 {
     std::string error;
-    const char *seed = std::getenv("FCSIM_RANDOM");
+    const char* seed = std::getenv("FCSIM_RANDOM");
     if (seed && *seed) {
         std::fprintf(stderr, "fcsim: --kernel: random answers (FCSIM_RANDOM) have no kernel counterpart\n");
         return 2;
     }
-    San *san = sanPath ? sanLoadFile(sanPath, error) : sanLoadText(sanDefaultText(), "built-in default SAN", error);
+    San* san =
+        sanPath ? sanLoadFile(sanPath, error) : sanLoadText(sanDefaultText(), "built-in default SAN", error);
     if (!san) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
@@ -173,7 +177,8 @@ int kernelRun(const KernelPaths &paths, const char *sanPath, char **argv)
     KernelLayout layout;
     bool ok = kernelLayout(*san, layout, error);
     if (ok && (paths.library.empty() || paths.shim.empty())) {
-        error = "fcsim: --kernel: cannot find " + std::string(paths.library.empty() ? "the Linux FC library" : "the SG_IO shim") +
+        error = "fcsim: --kernel: cannot find " +
+                std::string(paths.library.empty() ? "the Linux FC library" : "the SG_IO shim") +
                 " next to the launcher";
         ok = false;
     }
@@ -198,21 +203,30 @@ int kernelRun(const KernelPaths &paths, const char *sanPath, char **argv)
             break;
     }
     if (ok)
-        ok = shadow("/sys/devices", [](const std::string &) { return true; }, error) &&
-             shadow("/sys/bus/pci/devices", [](const std::string &) { return true; }, error) &&
-             shadow("/sys/bus/pci/drivers", [&](const std::string &n) {
-                 for (const Adapter &a : san->adapters)
-                     if (a.driverName == n)
-                         return false;
-                 return true;
-             }, error) &&
-             shadow("/sys/module", [&](const std::string &n) {
-                 for (const Adapter &a : san->adapters)
-                     if (a.driverName == n)
-                         return false;
-                 return true;
-             }, error) &&
-             shadow("/sys/class", [](const std::string &n) { return !fakeClass(n); }, error) &&
+        ok = shadow(
+                 "/sys/devices", [](const std::string&) { return true; }, error) &&
+             shadow(
+                 "/sys/bus/pci/devices", [](const std::string&) { return true; }, error) &&
+             shadow(
+                 "/sys/bus/pci/drivers",
+                 [&](const std::string& n) {
+                     for (const Adapter& a : san->adapters)
+                         if (a.driverName == n)
+                             return false;
+                     return true;
+                 },
+                 error) &&
+             shadow(
+                 "/sys/module",
+                 [&](const std::string& n) {
+                     for (const Adapter& a : san->adapters)
+                         if (a.driverName == n)
+                             return false;
+                     return true;
+                 },
+                 error) &&
+             shadow(
+                 "/sys/class", [](const std::string& n) { return !fakeClass(n); }, error) &&
              shadow("/dev", devKept, error);
     if (ok)
         ok = kernelWriteTree(*san, layout, "", error);
@@ -227,7 +241,7 @@ int kernelRun(const KernelPaths &paths, const char *sanPath, char **argv)
     }
     setenv("LD_PRELOAD", joinPreload(paths).c_str(), 1);
     // Sanitizer builds of COMMAND accept the shim ahead of their runtime.
-    const char *old = std::getenv("ASAN_OPTIONS");
+    const char* old = std::getenv("ASAN_OPTIONS");
     std::string opts = old && *old ? std::string(old) + ":" : std::string();
     setenv("ASAN_OPTIONS", (opts + "verify_asan_link_order=0").c_str(), 1);
     dropFromLibraryPath(paths.dropInDir);

@@ -35,10 +35,21 @@ namespace {
 struct BsgRequest {
     uint32_t msgcode;
     union {
-        struct { uint8_t code; uint8_t portId[3]; } hEls;
-        struct { uint8_t reserved; uint8_t portId[3]; uint32_t w0, w1, w2; } hCt;
-        struct { uint8_t code; } rEls;
-        struct { uint32_t w0, w1, w2; } rCt;
+        struct {
+            uint8_t code;
+            uint8_t portId[3];
+        } hEls;
+        struct {
+            uint8_t reserved;
+            uint8_t portId[3];
+            uint32_t w0, w1, w2;
+        } hCt;
+        struct {
+            uint8_t code;
+        } rEls;
+        struct {
+            uint32_t w0, w1, w2;
+        } rCt;
     } u;
 } __attribute__((packed));
 static_assert(sizeof(BsgRequest) == 20, "fc_bsg_request layout");
@@ -52,7 +63,10 @@ struct BsgReply {
 static_assert(sizeof(BsgReply) == 16, "fc_bsg_reply layout");
 
 enum : uint32_t {
-    kHostElsNoLogin = 0x80000003, kHostCt = 0x80000004, kRportEls = 0x40000001, kRportCt = 0x40000002,
+    kHostElsNoLogin = 0x80000003,
+    kHostCt = 0x80000004,
+    kRportEls = 0x40000001,
+    kRportCt = 0x40000002,
 };
 enum : uint32_t { kCtelsOk = 0, kCtelsReject = 1, kCtelsFabricReject = 3 };
 enum : uint16_t { kDidNoConnect = 0x01, kDidTimeOut = 0x03 };
@@ -61,14 +75,14 @@ enum : uint16_t { kDriverSense = 0x08 };
 struct Shim {
     std::mutex lock;
     bool loaded = false;
-    San *san = nullptr;
+    San* san = nullptr;
     KernelLayout layout;
     std::unordered_map<std::string, KNode> nodes;
 };
 
-Shim &shim()
+Shim& shim()
 {
-    static Shim *s = new Shim;      // never destroyed: ioctls may come during exit
+    static Shim* s = new Shim; // never destroyed: ioctls may come during exit
     return *s;
 }
 
@@ -81,26 +95,27 @@ IoctlFn realIoctl()
 }
 
 // Loads the SAN on the first ioctl on a node; false when there is none.
-bool ensureLoaded(Shim &s)
+bool ensureLoaded(Shim& s)
 {
     if (s.loaded)
         return s.san != nullptr;
     s.loaded = true;
-    const char *path = std::getenv("FCSIM_SAN");
+    const char* path = std::getenv("FCSIM_SAN");
     std::string error;
-    San *san = path && *path ? sanLoadFile(path, error) : sanLoadText(sanDefaultText(), "built-in default SAN", error);
+    San* san = path && *path ? sanLoadFile(path, error)
+                             : sanLoadText(sanDefaultText(), "built-in default SAN", error);
     if (!san || !kernelLayout(*san, s.layout, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         sanDestroy(san);
         return false;
     }
     s.san = san;
-    for (const KNode &n : kernelNodes(s.layout))
+    for (const KNode& n : kernelNodes(s.layout))
         s.nodes.emplace(n.path, n);
     return true;
 }
 
-const KNode *nodeOf(Shim &s, int fd)
+const KNode* nodeOf(Shim& s, int fd)
 {
     char link[64], path[512];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -117,7 +132,7 @@ const KNode *nodeOf(Shim &s, int fd)
 // One log line: request words, " ->", outcome words, the process id.
 class Line {
 public:
-    Line() : on_(std::getenv("FCSIM_LOG") && *std::getenv("FCSIM_LOG")) {}
+    Line() : on_(std::getenv("FCSIM_LOG") && *std::getenv("FCSIM_LOG")) { }
     ~Line()
     {
         if (!on_)
@@ -132,16 +147,16 @@ public:
             close(fd);
         }
     }
-    Line(const Line &) = delete;
-    Line &operator=(const Line &) = delete;
-    void in(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+    void in(const char* fmt, ...) __attribute__((format(printf, 2, 3)))
     {
         va_list ap;
         va_start(ap, fmt);
         add(text_, fmt, ap);
         va_end(ap);
     }
-    void out(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
+    void out(const char* fmt, ...) __attribute__((format(printf, 2, 3)))
     {
         va_list ap;
         va_start(ap, fmt);
@@ -150,7 +165,7 @@ public:
     }
 
 private:
-    void add(std::string &s, const char *fmt, va_list ap)
+    void add(std::string& s, const char* fmt, va_list ap)
     {
         if (!on_)
             return;
@@ -173,11 +188,11 @@ struct Match {
     int evpd = -1, page = -1, command = -1;
 };
 
-const Fault *faultFor(San &san, const Match &m, Line &line)
+const Fault* faultFor(San& san, const Match& m, Line& line)
 {
-    const Fault *hit = nullptr;
+    const Fault* hit = nullptr;
     for (size_t i = 0; i < san.faults.size(); i++) {
-        Fault &f = san.faults[i];
+        Fault& f = san.faults[i];
         if ((f.hasTarget && f.target != m.target) || (f.hasLun && (!m.hasLun || f.lun != m.lun)) ||
             (f.evpd >= 0 && f.evpd != m.evpd) || (f.page >= 0 && f.page != m.page) ||
             (f.command >= 0 && f.command != m.command))
@@ -191,7 +206,7 @@ const Fault *faultFor(San &san, const Match &m, Line &line)
     return hit;
 }
 
-uint32_t be32(const uint8_t *p)
+uint32_t be32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
 }
@@ -203,7 +218,7 @@ int fail(int err)
 }
 
 // SCSI command on a LUN's node (sg_io_hdr version 3).
-int scsiIo(Shim &s, const KNode &n, sg_io_hdr_t *h, const char *path)
+int scsiIo(Shim& s, const KNode& n, sg_io_hdr_t* h, const char* path)
 {
     if (!h)
         return fail(EFAULT);
@@ -211,13 +226,13 @@ int scsiIo(Shim &s, const KNode &n, sg_io_hdr_t *h, const char *path)
         return fail(ENOSYS);
     if (h->cmd_len < 6 || h->cmd_len > 16 || !h->cmdp || h->iovec_count || (h->dxfer_len && !h->dxferp))
         return fail(EINVAL);
-    const KDev &d = s.layout.devs[n.index];
-    const San &san = *s.san;
-    const Target &t = san.targets[d.target];
-    const KRport &r = s.layout.rports[d.rport];
+    const KDev& d = s.layout.devs[n.index];
+    const San& san = *s.san;
+    const Target& t = san.targets[d.target];
+    const KRport& r = s.layout.rports[d.rport];
     uint64_t lun = t.luns[d.lun].lun;
-    const uint8_t *cdb = h->cmdp;
-    uint8_t *data = static_cast<uint8_t *>(h->dxferp);
+    const uint8_t* cdb = h->cmdp;
+    uint8_t* data = static_cast<uint8_t*>(h->dxferp);
     Line line;
     line.in("SG_IO dev=%s wwn=%016llx lun=%016llx op=0x%02x", path, static_cast<unsigned long long>(r.wwn),
             static_cast<unsigned long long>(lun), cdb[0]);
@@ -243,8 +258,7 @@ int scsiIo(Shim &s, const KNode &n, sg_io_hdr_t *h, const char *path)
         alloc = 8;
         m.command = kCmdReadCapacity;
         break;
-    default:
-        break;
+    default: break;
     }
     alloc = std::min<size_t>(alloc, h->dxfer_len);
     line.in("size=%u", h->dxfer_len);
@@ -255,7 +269,7 @@ int scsiIo(Shim &s, const KNode &n, sg_io_hdr_t *h, const char *path)
     h->duration = 0;
     ScsiResult res;
     bool answered = false;
-    if (const Fault *f = faultFor(*s.san, m, line)) {
+    if (const Fault* f = faultFor(*s.san, m, line)) {
         answered = true;
         if (f->hasSense) {
             res = scsiCheck(f->key, f->asc, f->ascq);
@@ -295,11 +309,11 @@ int scsiIo(Shim &s, const KNode &n, sg_io_hdr_t *h, const char *path)
 }
 
 // Copies the reply into the caller's response buffer.
-void reply(sg_io_v4 *v, const BsgReply &r, size_t din)
+void reply(sg_io_v4* v, const BsgReply& r, size_t din)
 {
     size_t n = std::min<size_t>(sizeof r, v->max_response_len);
     if (n && v->response)
-        std::memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(v->response)), &r, n);
+        std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(v->response)), &r, n);
     v->response_len = static_cast<uint32_t>(n);
     v->din_resid = static_cast<int32_t>(v->din_xfer_len - din);
     v->dout_resid = 0;
@@ -309,10 +323,10 @@ void reply(sg_io_v4 *v, const BsgReply &r, size_t din)
 }
 
 // A CT request (the whole CT IU in dout) reaching the port `dest`.
-int ctIo(Shim &s, sg_io_v4 *v, const KHost &h, uint32_t dest, Line &line)
+int ctIo(Shim& s, sg_io_v4* v, const KHost& h, uint32_t dest, Line& line)
 {
-    const uint8_t *req = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(v->dout_xferp));
-    uint8_t *rsp = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(v->din_xferp));
+    const uint8_t* req = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(v->dout_xferp));
+    uint8_t* rsp = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(v->din_xferp));
     size_t reqLen = v->dout_xfer_len, cap = v->din_xfer_len;
     if (!req || reqLen < 16 || (cap && !rsp)) {
         line.out("errno=EINVAL");
@@ -320,14 +334,14 @@ int ctIo(Shim &s, sg_io_v4 *v, const KHost &h, uint32_t dest, Line &line)
     }
     uint16_t code = static_cast<uint16_t>(req[8] << 8 | req[9]);
     line.in("did=%06x cmd=0x%04x reqsize=%zu rspsize=%zu", dest, code, reqLen, cap);
-    const PortInfo &pi = s.san->adapters[h.adapter].ports[h.port].info;
+    const PortInfo& pi = s.san->adapters[h.adapter].ports[h.port].info;
     Match m;
     m.command = kCmdCtBase + code;
     if (reqLen >= 24)
         m.target = wwnFromBytes(req + 16);
     BsgReply r = {};
     CtResult ct;
-    if (const Fault *f = faultFor(*s.san, m, line)) {
+    if (const Fault* f = faultFor(*s.san, m, line)) {
         if (!f->hasCt) {
             line.out("errno=EIO");
             return fail(EIO);
@@ -350,18 +364,18 @@ int ctIo(Shim &s, sg_io_v4 *v, const KHost &h, uint32_t dest, Line &line)
 }
 
 // An ELS (RNID served; other codes rejected) to the remote port `wwn`.
-int elsIo(Shim &s, sg_io_v4 *v, Wwn wwn, bool found, Line &line)
+int elsIo(Shim& s, sg_io_v4* v, Wwn wwn, bool found, Line& line)
 {
-    const uint8_t *req = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(v->dout_xferp));
-    uint8_t *rsp = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(v->din_xferp));
+    const uint8_t* req = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(v->dout_xferp));
+    uint8_t* rsp = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(v->din_xferp));
     size_t reqLen = v->dout_xfer_len, cap = v->din_xfer_len;
     if (!req || reqLen < 4 || (cap && !rsp)) {
         line.out("errno=EINVAL");
         return fail(EINVAL);
     }
     uint32_t format = reqLen > 4 ? req[4] : 0;
-    line.in("els=0x%02x format=0x%02x wwn=%016llx rspsize=%zu", req[0], format, static_cast<unsigned long long>(wwn),
-            cap);
+    line.in("els=0x%02x format=0x%02x wwn=%016llx rspsize=%zu", req[0], format,
+            static_cast<unsigned long long>(wwn), cap);
     BsgReply r = {};
     size_t len = 0;
     if (!found) {
@@ -373,7 +387,7 @@ int elsIo(Shim &s, sg_io_v4 *v, Wwn wwn, bool found, Line &line)
     Match m;
     m.target = wwn;
     m.command = req[0] == 0x78 ? kCmdRnid : -1;
-    if (const Fault *f = faultFor(*s.san, m, line)) {
+    if (const Fault* f = faultFor(*s.san, m, line)) {
         if (f->status != HBA_STATUS_ERROR_ELS_REJECT) {
             line.out("errno=EIO");
             return fail(EIO);
@@ -391,47 +405,47 @@ int elsIo(Shim &s, sg_io_v4 *v, Wwn wwn, bool found, Line &line)
     return 0;
 }
 
-int bsgIo(Shim &s, const KNode &n, sg_io_v4 *v, const char *path)
+int bsgIo(Shim& s, const KNode& n, sg_io_v4* v, const char* path)
 {
     if (!v)
         return fail(EFAULT);
-    if (v->guard != 'Q' || v->protocol != BSG_PROTOCOL_SCSI || v->subprotocol != BSG_SUB_PROTOCOL_SCSI_TRANSPORT ||
-        v->request_len < 4 || !v->request)
+    if (v->guard != 'Q' || v->protocol != BSG_PROTOCOL_SCSI ||
+        v->subprotocol != BSG_SUB_PROTOCOL_SCSI_TRANSPORT || v->request_len < 4 || !v->request)
         return fail(EINVAL);
     BsgRequest q = {};
-    std::memcpy(&q, reinterpret_cast<const void *>(static_cast<uintptr_t>(v->request)),
+    std::memcpy(&q, reinterpret_cast<const void*>(static_cast<uintptr_t>(v->request)),
                 std::min<size_t>(sizeof q, v->request_len));
     Line line;
     line.in("FC_BSG dev=%s msg=0x%08x", path, q.msgcode);
-    const KernelLayout &k = s.layout;
+    const KernelLayout& k = s.layout;
     if (n.kind == KNodeKind::FcHost) {
-        const KHost &h = k.hosts[n.index];
+        const KHost& h = k.hosts[n.index];
         KBsgSupport sup = kernelBsgSupport(s.san->adapters[h.adapter].driverName);
         uint32_t did = 0;
         if (q.msgcode == kHostCt || q.msgcode == kHostElsNoLogin) {
-            const uint8_t *id = q.msgcode == kHostCt ? q.u.hCt.portId : q.u.hEls.portId;
+            const uint8_t* id = q.msgcode == kHostCt ? q.u.hCt.portId : q.u.hEls.portId;
             did = static_cast<uint32_t>(id[0]) << 16 | id[1] << 8 | id[2];
         }
         if (q.msgcode == kHostCt && sup.hostCt && v->request_len >= sizeof q)
             return ctIo(s, v, h, did, line);
         if (q.msgcode == kHostElsNoLogin && sup.hostEls && v->request_len >= 8) {
             // Any port of the host's fabric or link with that address.
-            const AdapterPort &p = s.san->adapters[h.adapter].ports[h.port];
+            const AdapterPort& p = s.san->adapters[h.adapter].ports[h.port];
             for (Wwn w : p.discovered) {
-                const PortInfo *pi = sanPortInfo(*s.san, w);
+                const PortInfo* pi = sanPortInfo(*s.san, w);
                 if (pi && (pi->fcId & 0xFFFFFF) == did)
                     return elsIo(s, v, w, true, line);
             }
             return elsIo(s, v, 0, false, line);
         }
     } else if (n.kind == KNodeKind::Rport) {
-        const KRport &r = k.rports[n.index];
-        const KHost &h = k.hosts[r.host];
+        const KRport& r = k.rports[n.index];
+        const KHost& h = k.hosts[r.host];
         KBsgSupport sup = kernelBsgSupport(s.san->adapters[h.adapter].driverName);
         if (q.msgcode == kRportEls && sup.rportEls)
             return elsIo(s, v, r.wwn, true, line);
         if (q.msgcode == kRportCt && sup.rportCt && v->request_len >= 16) {
-            const PortInfo *pi = sanPortInfo(*s.san, r.wwn);
+            const PortInfo* pi = sanPortInfo(*s.san, r.wwn);
             return ctIo(s, v, h, pi ? pi->fcId & 0xFFFFFF : 0, line);
         }
     }
@@ -447,26 +461,26 @@ extern "C" __attribute__((visibility("default"))) int ioctl(int fd, unsigned lon
 {
     va_list ap;
     va_start(ap, request);
-    void *arg = va_arg(ap, void *);
+    void* arg = va_arg(ap, void*);
     va_end(ap);
     if (request == SG_IO || request == SG_GET_VERSION_NUM) {
-        fcsim::Shim &s = fcsim::shim();
+        fcsim::Shim& s = fcsim::shim();
         std::lock_guard<std::mutex> lock(s.lock);
-        if (const fcsim::KNode *n = fcsim::nodeOf(s, fd)) {
-            const std::string &path = n->path;
+        if (const fcsim::KNode* n = fcsim::nodeOf(s, fd)) {
+            const std::string& path = n->path;
             bool bsg = path.compare(0, 9, "/dev/bsg/") == 0;
             if (request == SG_GET_VERSION_NUM) {
                 if (bsg || !arg)
                     return fcsim::fail(bsg ? ENOTTY : EFAULT);
-                *static_cast<int *>(arg) = 30536;
+                *static_cast<int*>(arg) = 30536;
                 return 0;
             }
             if (n->kind == fcsim::KNodeKind::Dev) {
                 if (bsg)
-                    return fcsim::fail(EINVAL);     // the SCSI bsg node takes sg_io_v4 only
-                return fcsim::scsiIo(s, *n, static_cast<sg_io_hdr_t *>(arg), path.c_str());
+                    return fcsim::fail(EINVAL); // the SCSI bsg node takes sg_io_v4 only
+                return fcsim::scsiIo(s, *n, static_cast<sg_io_hdr_t*>(arg), path.c_str());
             }
-            return fcsim::bsgIo(s, *n, static_cast<sg_io_v4 *>(arg), path.c_str());
+            return fcsim::bsgIo(s, *n, static_cast<sg_io_v4*>(arg), path.c_str());
         }
     }
     fcsim::IoctlFn real = fcsim::realIoctl();

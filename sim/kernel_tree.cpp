@@ -25,7 +25,7 @@ namespace {
 // The kernel's enum and bit tables, in its order.
 struct Named {
     uint32_t value;
-    const char *name;
+    const char* name;
 };
 
 // HBA_PORTTYPE code -> fc_port_type text; FC-HBA types the transport has
@@ -54,9 +54,9 @@ constexpr Named kPortStates[] = {
 
 // fc_port_speed_names: the FC_PORTSPEED bits in the kernel's table order.
 constexpr Named kSpeeds[] = {
-    {0x1, "1 Gbit"},     {0x2, "2 Gbit"},     {0x8, "4 Gbit"},      {0x4, "10 Gbit"},
-    {0x10, "8 Gbit"},    {0x20, "16 Gbit"},   {0x40, "32 Gbit"},    {0x80, "20 Gbit"},
-    {0x100, "40 Gbit"},  {0x200, "50 Gbit"},  {0x400, "100 Gbit"},  {0x800, "25 Gbit"},
+    {0x1, "1 Gbit"},     {0x2, "2 Gbit"},      {0x8, "4 Gbit"},      {0x4, "10 Gbit"},
+    {0x10, "8 Gbit"},    {0x20, "16 Gbit"},    {0x40, "32 Gbit"},    {0x80, "20 Gbit"},
+    {0x100, "40 Gbit"},  {0x200, "50 Gbit"},   {0x400, "100 Gbit"},  {0x800, "25 Gbit"},
     {0x1000, "64 Gbit"}, {0x2000, "128 Gbit"}, {0x4000, "256 Gbit"}, {0x8000, "Not Negotiated"},
 };
 
@@ -66,14 +66,25 @@ constexpr Named kClasses[] = {
 };
 
 // fc_host statistics files, in HBA_PORTSTATISTICS order.
-constexpr const char *kStatFiles[kStatCount] = {
-    "seconds_since_last_reset", "tx_frames", "tx_words", "rx_frames", "rx_words",
-    "lip_count", "nos_count", "error_frames", "dumped_frames", "link_failure_count",
-    "loss_of_sync_count", "loss_of_signal_count", "prim_seq_protocol_err_count",
-    "invalid_tx_word_count", "invalid_crc_count",
+constexpr const char* kStatFiles[kStatCount] = {
+    "seconds_since_last_reset",
+    "tx_frames",
+    "tx_words",
+    "rx_frames",
+    "rx_words",
+    "lip_count",
+    "nos_count",
+    "error_frames",
+    "dumped_frames",
+    "link_failure_count",
+    "loss_of_sync_count",
+    "loss_of_signal_count",
+    "prim_seq_protocol_err_count",
+    "invalid_tx_word_count",
+    "invalid_crc_count",
 };
 
-std::string enumText(const Named *table, size_t n, uint32_t v, const char *other)
+std::string enumText(const Named* table, size_t n, uint32_t v, const char* other)
 {
     for (size_t i = 0; i < n; i++)
         if (table[i].value == v)
@@ -82,7 +93,7 @@ std::string enumText(const Named *table, size_t n, uint32_t v, const char *other
 }
 
 // get_fc_*_names: every set bit's name joined by ", ".
-std::string bitsText(const Named *table, size_t n, uint32_t v, const char *zero)
+std::string bitsText(const Named* table, size_t n, uint32_t v, const char* zero)
 {
     if (v == 0)
         return std::string(zero) + "\n";
@@ -110,7 +121,7 @@ std::string portId(uint32_t id)
     return buf;
 }
 
-std::string fc4Text(const uint8_t *bits)
+std::string fc4Text(const uint8_t* bits)
 {
     std::string s;
     char buf[8];
@@ -122,7 +133,7 @@ std::string fc4Text(const uint8_t *bits)
 }
 
 // "%s\n" printed into a buffer of `size` bytes (snprintf cuts the end).
-std::string textAttr(const std::string &v, size_t size)
+std::string textAttr(const std::string& v, size_t size)
 {
     std::string s = v + "\n";
     if (s.size() > size - 1)
@@ -131,7 +142,7 @@ std::string textAttr(const std::string &v, size_t size)
 }
 
 // "%.Ns\n" of an INQUIRY field (the kernel keeps the padding).
-std::string inqField(const std::vector<uint8_t> &inq, size_t off, size_t n)
+std::string inqField(const std::vector<uint8_t>& inq, size_t off, size_t n)
 {
     std::string s;
     for (size_t i = off; i < off + n && i < inq.size() && inq[i]; i++)
@@ -139,7 +150,7 @@ std::string inqField(const std::vector<uint8_t> &inq, size_t off, size_t n)
     return s + "\n";
 }
 
-std::string rportRoles(const San &san, const KRport &r, uint32_t id)
+std::string rportRoles(const San& san, const KRport& r, uint32_t id)
 {
     if ((id & 0xFFFFF0) == 0xFFFFF0) {
         switch (id & 0xF) {
@@ -151,7 +162,7 @@ std::string rportRoles(const San &san, const KRport &r, uint32_t id)
         default: return "Unknown Fabric Entity\n";
         }
     }
-    const PortRef *ref = sanFindPort(san, r.wwn);
+    const PortRef* ref = sanFindPort(san, r.wwn);
     if (!ref || ref->kind == PortKind::Switch)
         return "unknown\n";
     return ref->kind == PortKind::Target ? "FCP Target\n" : "FCP Initiator\n";
@@ -159,11 +170,14 @@ std::string rportRoles(const San &san, const KRport &r, uint32_t id)
 
 class Writer {
 public:
-    Writer(const std::string &root, std::string &error) : root_(root), error_(error) {}
+    Writer(const std::string& root, std::string& error) : root_(root), error_(error) { }
 
-    bool ok() const { return ok_; }
+    bool ok() const
+    {
+        return ok_;
+    }
 
-    void dir(const std::string &path)
+    void dir(const std::string& path)
     {
         std::string full = root_ + path;
         for (size_t i = 1; ok_ && i <= full.size(); i++) {
@@ -174,7 +188,7 @@ public:
             }
         }
     }
-    void file(const std::string &path, const void *data, size_t n, mode_t mode = 0444)
+    void file(const std::string& path, const void* data, size_t n, mode_t mode = 0444)
     {
         if (!ok_)
             return;
@@ -183,7 +197,7 @@ public:
         int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
         if (fd < 0)
             return fail(full);
-        const char *p = static_cast<const char *>(data);
+        const char* p = static_cast<const char*>(data);
         while (n > 0) {
             ssize_t w = write(fd, p, n);
             if (w <= 0) {
@@ -195,10 +209,16 @@ public:
         }
         close(fd);
     }
-    void text(const std::string &path, const std::string &s) { file(path, s.data(), s.size()); }
-    void bytes(const std::string &path, const std::vector<uint8_t> &b) { file(path, b.data(), b.size()); }
+    void text(const std::string& path, const std::string& s)
+    {
+        file(path, s.data(), s.size());
+    }
+    void bytes(const std::string& path, const std::vector<uint8_t>& b)
+    {
+        file(path, b.data(), b.size());
+    }
     // A symbolic link at `path` to `target` (relative, as sysfs makes them).
-    void link(const std::string &path, const std::string &target)
+    void link(const std::string& path, const std::string& target)
     {
         if (!ok_)
             return;
@@ -210,7 +230,7 @@ public:
     }
     // The relative target of a link at `path` to the absolute `target`,
     // as sysfs writes them ("../../devices/...").
-    static std::string rel(const std::string &path, const std::string &target)
+    static std::string rel(const std::string& path, const std::string& target)
     {
         size_t common = 0;
         for (size_t i = 0; i < path.size() && i < target.size() && path[i] == target[i]; i++)
@@ -222,25 +242,32 @@ public:
                 s += "../";
         return s + target.substr(common + 1);
     }
-    void linkTo(const std::string &path, const std::string &target) { link(path, rel(path, target)); }
+    void linkTo(const std::string& path, const std::string& target)
+    {
+        link(path, rel(path, target));
+    }
 
 private:
-    static std::string parent(const std::string &p) { return p.substr(0, p.rfind('/')); }
-    void fail(const std::string &path)
+    static std::string parent(const std::string& p)
+    {
+        return p.substr(0, p.rfind('/'));
+    }
+    void fail(const std::string& path)
     {
         if (ok_)
             error_ = "fcsim: cannot write " + path + ": " + std::strerror(errno);
         ok_ = false;
     }
     std::string root_;
-    std::string &error_;
+    std::string& error_;
     bool ok_ = true;
 };
 
 // A class entry /sys/class/<cls>/<name> pointing at the device folder
 // `devPath` (below /sys/devices), whose <cls>/<name> sub-folder holds the
 // attributes and a `device` link back to the device.
-std::string classDevice(Writer &w, const std::string &cls, const std::string &name, const std::string &devPath)
+std::string classDevice(Writer& w, const std::string& cls, const std::string& name,
+                        const std::string& devPath)
 {
     std::string node = devPath + "/" + cls + "/" + name;
     w.dir(node);
@@ -250,26 +277,27 @@ std::string classDevice(Writer &w, const std::string &cls, const std::string &na
     return node;
 }
 
-void devNumber(Writer &w, const std::string &node, unsigned major, unsigned minor)
+void devNumber(Writer& w, const std::string& node, unsigned major, unsigned minor)
 {
     w.text(node + "/dev", std::to_string(major) + ":" + std::to_string(minor) + "\n");
 }
 
 // Standard INQUIRY and a VPD page of a LUN through the target port, as the
 // SCSI scan reads them; empty when the page is not served.
-std::vector<uint8_t> lunPage(const San &san, const KDev &d, bool evpd, uint8_t page)
+std::vector<uint8_t> lunPage(const San& san, const KDev& d, bool evpd, uint8_t page)
 {
     std::vector<uint8_t> buf(evpd ? 0xFFFF : 255);
-    const Target &t = san.targets[d.target];
-    ScsiResult r = scsiInquiry(san, t, d.targetPort, t.luns[d.lun].lun, evpd ? 1 : 0, page, buf.data(), buf.size());
+    const Target& t = san.targets[d.target];
+    ScsiResult r =
+        scsiInquiry(san, t, d.targetPort, t.luns[d.lun].lun, evpd ? 1 : 0, page, buf.data(), buf.size());
     if (r.status != 0)
         return {};
     buf.resize(r.length);
     return buf;
 }
 
-void writeDevice(Writer &w, const San &san, const KernelLayout &k, const KDev &d, const std::string &targetDir,
-                 uint32_t minor)
+void writeDevice(Writer& w, const San& san, const KernelLayout& k, const KDev& d,
+                 const std::string& targetDir, uint32_t minor)
 {
     std::string hctl = kernelHctl(k, d);
     std::string dev = targetDir + "/" + hctl;
@@ -308,19 +336,19 @@ void writeDevice(Writer &w, const San &san, const KernelLayout &k, const KDev &d
     if (!d.tape.empty()) {
         // st makes eight nodes per drive: stN, stNl, stNm, stNa and the
         // non-rewinding n forms.
-        for (const char *pre : {"", "n"})
-            for (const char *suf : {"", "l", "m", "a"})
+        for (const char* pre : {"", "n"})
+            for (const char* suf : {"", "l", "m", "a"})
                 devNumber(w, classDevice(w, "scsi_tape", pre + d.tape + suf, dev), 9, minor);
     }
 }
 
-void writeRport(Writer &w, const San &san, const KernelLayout &k, uint32_t ri, const std::string &hostDir,
-                uint32_t &minor)
+void writeRport(Writer& w, const San& san, const KernelLayout& k, uint32_t ri, const std::string& hostDir,
+                uint32_t& minor)
 {
-    const KRport &r = k.rports[ri];
+    const KRport& r = k.rports[ri];
     std::string name = kernelRportName(k, r);
     std::string dir = hostDir + "/" + name;
-    const PortInfo *pi = sanPortInfo(san, r.wwn);
+    const PortInfo* pi = sanPortInfo(san, r.wwn);
     PortInfo none;
     if (!pi)
         pi = &none;
@@ -331,27 +359,28 @@ void writeRport(Writer &w, const San &san, const KernelLayout &k, uint32_t ri, c
     w.text(a + "/roles", rportRoles(san, r, pi->fcId & 0xFFFFFF));
     w.text(a + "/port_state", enumText(kPortStates, std::size(kPortStates), pi->portState, "Unknown"));
     w.text(a + "/scsi_target_id", std::to_string(r.targetId) + "\n");
-    w.text(a + "/supported_classes", bitsText(kClasses, std::size(kClasses), pi->classOfService, "unspecified"));
+    w.text(a + "/supported_classes",
+           bitsText(kClasses, std::size(kClasses), pi->classOfService, "unspecified"));
     w.text(a + "/maxframe_size", std::to_string(pi->maxFrameSize) + " bytes\n");
     w.text(a + "/dev_loss_tmo", "30\n");
     w.text(a + "/fast_io_fail_tmo", "off\n");
     devNumber(w, classDevice(w, "bsg", name, dir), 248, minor++);
     if (r.targetId < 0)
         return;
-    std::string target = dir + "/target" + std::to_string(k.hosts[r.host].number) + ":" + std::to_string(r.channel) +
-                         ":" + std::to_string(r.targetId);
+    std::string target = dir + "/target" + std::to_string(k.hosts[r.host].number) + ":" +
+                         std::to_string(r.channel) + ":" + std::to_string(r.targetId);
     w.dir(target);
-    for (const KDev &d : k.devs)
+    for (const KDev& d : k.devs)
         if (d.rport == ri)
             writeDevice(w, san, k, d, target, minor++);
 }
 
-void writeHost(Writer &w, const San &san, const KernelLayout &k, const KHost &h, const std::string &fnDir,
-               uint32_t &minor)
+void writeHost(Writer& w, const San& san, const KernelLayout& k, const KHost& h, const std::string& fnDir,
+               uint32_t& minor)
 {
-    const Adapter &ad = san.adapters[h.adapter];
-    const AdapterPort &p = ad.ports[h.port];
-    const PortInfo &pi = p.info;
+    const Adapter& ad = san.adapters[h.adapter];
+    const AdapterPort& p = ad.ports[h.port];
+    const PortInfo& pi = p.info;
     std::string hn = "host" + std::to_string(h.number);
     std::string hostDir = fnDir + "/" + hn;
     std::string f = classDevice(w, "fc_host", hn, hostDir);
@@ -366,7 +395,8 @@ void writeHost(Writer &w, const San &san, const KernelLayout &k, const KHost &h,
     uint32_t speed = pi.speed == HBA_PORTSPEED_NOT_NEGOTIATED ? 0x8000 : pi.speed;
     w.text(f + "/speed", bitsText(kSpeeds, std::size(kSpeeds), speed, "unknown"));
     w.text(f + "/supported_speeds", bitsText(kSpeeds, std::size(kSpeeds), pi.supportedSpeed, "unknown"));
-    w.text(f + "/supported_classes", bitsText(kClasses, std::size(kClasses), pi.classOfService, "unspecified"));
+    w.text(f + "/supported_classes",
+           bitsText(kClasses, std::size(kClasses), pi.classOfService, "unspecified"));
     w.text(f + "/maxframe_size", std::to_string(pi.maxFrameSize) + " bytes\n");
     w.text(f + "/supported_fc4s", fc4Text(pi.supportedFc4));
     w.text(f + "/active_fc4s", fc4Text(pi.activeFc4));
@@ -391,25 +421,25 @@ void writeHost(Writer &w, const San &san, const KernelLayout &k, const KHost &h,
         writeRport(w, san, k, ri, hostDir, minor);
 }
 
-void writeDevNodes(Writer &w, const KernelLayout &k)
+void writeDevNodes(Writer& w, const KernelLayout& k)
 {
     w.dir("/dev/bsg");
-    for (const KNode &n : kernelNodes(k))
+    for (const KNode& n : kernelNodes(k))
         w.file(n.path, "", 0, 0600);
 }
 
 } // namespace
 
-bool kernelWriteTree(const San &san, const KernelLayout &k, const std::string &root, std::string &error)
+bool kernelWriteTree(const San& san, const KernelLayout& k, const std::string& root, std::string& error)
 {
     Writer w(root, error);
     char rootBus[32];
     std::snprintf(rootBus, sizeof rootBus, "/sys/devices/pci%04x:00", k.domain);
     uint32_t minor = 0;
     for (uint32_t a = 0; a < san.adapters.size(); a++) {
-        const Adapter &ad = san.adapters[a];
+        const Adapter& ad = san.adapters[a];
         std::string drv = ad.driverName.empty() ? "fcsim" : ad.driverName;
-        for (const KHost &h : k.hosts) {
+        for (const KHost& h : k.hosts) {
             if (h.adapter != a)
                 continue;
             // A root port on bus 0, the adapter's device behind it.

@@ -15,7 +15,7 @@ namespace fcsim {
 // Writes the tree below `root` ("" for the real places: /sys/..., /dev/...;
 // the caller has put empty file systems there). Existing folders are kept.
 // Returns false with a message naming the path on a failed write.
-bool kernelWriteTree(const San &san, const KernelLayout &k, const std::string &root, std::string &error);
+bool kernelWriteTree(const San& san, const KernelLayout& k, const std::string& root, std::string& error);
 
 } // namespace fcsim
 

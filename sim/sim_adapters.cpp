@@ -12,7 +12,7 @@ namespace {
 
 static_assert(sizeof(HBA_PORTSTATISTICS) == kStatCount * sizeof(HBA_INT64), "statistics layout");
 
-void fillPort(const San &san, const PortInfo &pi, uint32_t discovered, HBA_PORTATTRIBUTES *a)
+void fillPort(const San& san, const PortInfo& pi, uint32_t discovered, HBA_PORTATTRIBUTES* a)
 {
     std::memset(a, 0, sizeof *a);
     a->NodeWWN = hbaWwn(pi.nodeWWN);
@@ -33,20 +33,21 @@ void fillPort(const San &san, const PortInfo &pi, uint32_t discovered, HBA_PORTA
 }
 
 // Attributes of any port by WWN, as a discovered port (switch ports too).
-bool remotePortAttributes(const San &san, Wwn w, HBA_PORTATTRIBUTES *a)
+bool remotePortAttributes(const San& san, Wwn w, HBA_PORTATTRIBUTES* a)
 {
-    const PortRef *r = sanFindPort(san, w);
+    const PortRef* r = sanFindPort(san, w);
     if (!r)
         return false;
     if (r->kind == PortKind::Switch) {
-        const Switch &s = san.switches[r->a];
-        const SwitchPort &sp = s.ports[r->b];
+        const Switch& s = san.switches[r->a];
+        const SwitchPort& sp = s.ports[r->b];
         PortInfo pi;
         pi.portWWN = sp.wwn;
         pi.nodeWWN = s.wwn;
         pi.fcId = 0xFFFC00u | s.domainId;
-        pi.portType = sp.type == 0x81 ? HBA_PORTTYPE_FPORT : sp.type == 0x82 ? HBA_PORTTYPE_FLPORT
-                                                                               : HBA_PORTTYPE_OTHER;
+        pi.portType = sp.type == 0x81   ? HBA_PORTTYPE_FPORT
+                      : sp.type == 0x82 ? HBA_PORTTYPE_FLPORT
+                                        : HBA_PORTTYPE_OTHER;
         pi.portState = sp.state == 1 ? HBA_PORTSTATE_ONLINE : HBA_PORTSTATE_OFFLINE;
         pi.fabric = static_cast<int>(s.fabric);
         pi.speed = 8;
@@ -54,7 +55,7 @@ bool remotePortAttributes(const San &san, Wwn w, HBA_PORTATTRIBUTES *a)
         fillPort(san, pi, 0, a);
         return true;
     }
-    const PortInfo *pi = sanPortInfo(san, w);
+    const PortInfo* pi = sanPortInfo(san, w);
     uint32_t n = r->kind == PortKind::Adapter
                      ? static_cast<uint32_t>(san.adapters[r->a].ports[r->b].discovered.size())
                      : 0;
@@ -63,14 +64,14 @@ bool remotePortAttributes(const San &san, Wwn w, HBA_PORTATTRIBUTES *a)
 }
 
 // Attributes of a port of the adapter, with the ports it discovers.
-void adapterPortAttributes(const San &san, const AdapterPort &p, HBA_PORTATTRIBUTES *a)
+void adapterPortAttributes(const San& san, const AdapterPort& p, HBA_PORTATTRIBUTES* a)
 {
     fillPort(san, p.info, static_cast<uint32_t>(p.discovered.size()), a);
 }
 
 HBA_HANDLE newHandle(uint32_t adapter)
 {
-    State &s = g();
+    State& s = g();
     if (s.handles.size() >= 0xFFFF)
         return 0;
     while (s.handles.count(s.nextHandle) || s.nextHandle == 0)
@@ -85,7 +86,7 @@ HBA_HANDLE newHandle(uint32_t adapter)
 
 HBA_UINT32 GetNumberOfAdapters()
 {
-    State &s = g();
+    State& s = g();
     std::lock_guard<std::mutex> lock(s.lock);
     Call c("GetNumberOfAdapters");
     HBA_UINT32 n = s.san ? static_cast<HBA_UINT32>(s.san->adapters.size()) : 0;
@@ -93,9 +94,9 @@ HBA_UINT32 GetNumberOfAdapters()
     return n;
 }
 
-HBA_STATUS GetAdapterName(HBA_UINT32 index, char *name)
+HBA_STATUS GetAdapterName(HBA_UINT32 index, char* name)
 {
-    State &s = g();
+    State& s = g();
     std::lock_guard<std::mutex> lock(s.lock);
     Call c("GetAdapterName");
     c.arg("index", "%u", index);
@@ -103,7 +104,7 @@ HBA_STATUS GetAdapterName(HBA_UINT32 index, char *name)
         return c.status(HBA_STATUS_ERROR);
     if (index < s.san->adapters.size())
         c.adapter = static_cast<int>(index);
-    if (const Fault *f = c.fault())
+    if (const Fault* f = c.fault())
         return c.status(f->status);
     if (index >= s.san->adapters.size())
         return c.status(HBA_STATUS_ERROR_ILLEGAL_INDEX);
@@ -114,9 +115,9 @@ HBA_STATUS GetAdapterName(HBA_UINT32 index, char *name)
     return c.status(HBA_STATUS_OK);
 }
 
-HBA_HANDLE OpenAdapter(char *name)
+HBA_HANDLE OpenAdapter(char* name)
 {
-    State &s = g();
+    State& s = g();
     std::lock_guard<std::mutex> lock(s.lock);
     Call c("OpenAdapter");
     c.arg("name", "%s", name ? name : "(null)");
@@ -138,9 +139,9 @@ HBA_HANDLE OpenAdapter(char *name)
     return h;
 }
 
-HBA_STATUS OpenAdapterByWWN(HBA_HANDLE *handle, HBA_WWN wwn)
+HBA_STATUS OpenAdapterByWWN(HBA_HANDLE* handle, HBA_WWN wwn)
 {
-    State &s = g();
+    State& s = g();
     std::lock_guard<std::mutex> lock(s.lock);
     Call c("OpenAdapterByWWN");
     Wwn w = wwnOf(wwn);
@@ -153,7 +154,7 @@ HBA_STATUS OpenAdapterByWWN(HBA_HANDLE *handle, HBA_WWN wwn)
     int found = -1;
     int matches = 0;
     for (size_t i = 0; i < s.san->adapters.size(); i++) {
-        const Adapter &a = s.san->adapters[i];
+        const Adapter& a = s.san->adapters[i];
         bool hit = a.nodeWWN == w || portIndexOf(a, w) >= 0;
         if (hit) {
             if (found < 0)
@@ -162,7 +163,7 @@ HBA_STATUS OpenAdapterByWWN(HBA_HANDLE *handle, HBA_WWN wwn)
         }
     }
     c.adapter = found;
-    if (const Fault *f = c.fault())
+    if (const Fault* f = c.fault())
         return c.status(f->status);
     if (found < 0)
         return c.status(HBA_STATUS_ERROR_ILLEGAL_WWN);
@@ -177,7 +178,7 @@ HBA_STATUS OpenAdapterByWWN(HBA_HANDLE *handle, HBA_WWN wwn)
 
 void CloseAdapter(HBA_HANDLE handle)
 {
-    State &s = g();
+    State& s = g();
     std::lock_guard<std::mutex> lock(s.lock);
     Call c("CloseAdapter");
     c.arg("handle", "%u", handle);
@@ -185,12 +186,12 @@ void CloseAdapter(HBA_HANDLE handle)
     c.out("closed", "%d", known ? 1 : 0);
 }
 
-HBA_STATUS GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES *attrs)
+HBA_STATUS GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* attrs)
 {
     HandleCall c("GetAdapterAttributes", handle);
     if (!c.admit(attrs))
         return c.answer;
-    const Adapter *a = c.adapter;
+    const Adapter* a = c.adapter;
     std::memset(attrs, 0, sizeof *attrs);
     copyText(attrs->Manufacturer, sizeof attrs->Manufacturer, a->manufacturer);
     copyText(attrs->SerialNumber, sizeof attrs->SerialNumber, a->serialNumber);
@@ -208,7 +209,7 @@ HBA_STATUS GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES *attrs)
     return c.status(HBA_STATUS_OK);
 }
 
-HBA_STATUS GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTATTRIBUTES *attrs)
+HBA_STATUS GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTATTRIBUTES* attrs)
 {
     HandleCall c("GetAdapterPortAttributes", handle);
     if (!c.admitPort(port, attrs))
@@ -218,12 +219,12 @@ HBA_STATUS GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORT
     return c.status(HBA_STATUS_OK);
 }
 
-HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATISTICS *stats)
+HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATISTICS* stats)
 {
     HandleCall c("GetPortStatistics", handle);
     if (!c.admitPort(port, stats))
         return c.answer;
-    const AdapterPort &p = c.adapter->ports[port];
+    const AdapterPort& p = c.adapter->ports[port];
     if (!p.statsAvailable)
         return c.status(HBA_STATUS_ERROR_NOT_SUPPORTED);
     std::memcpy(stats, p.stats, sizeof *stats);
@@ -231,7 +232,7 @@ HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATIST
 }
 
 HBA_STATUS GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_UINT32 discovered,
-                                       HBA_PORTATTRIBUTES *attrs)
+                                       HBA_PORTATTRIBUTES* attrs)
 {
     HandleCall c("GetDiscoveredPortAttributes", handle);
     if (!c.admitPort(port, attrs, &discovered))
@@ -242,7 +243,7 @@ HBA_STATUS GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_U
     return c.status(HBA_STATUS_OK);
 }
 
-HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn, HBA_PORTATTRIBUTES *attrs)
+HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn, HBA_PORTATTRIBUTES* attrs)
 {
     HandleCall c("GetPortAttributesByWWN", handle);
     Wwn w = wwnOf(wwn);
@@ -281,15 +282,15 @@ void ResetStatistics(HBA_HANDLE handle, HBA_UINT32 port)
     if (!c.adapter || port >= c.adapter->ports.size())
         return;
     g().sanChanged = true;
-    for (int64_t &v : c.adapter->ports[port].stats)
+    for (int64_t& v : c.adapter->ports[port].stats)
         if (v != -1)
             v = 0;
 }
 
-HBA_STATUS GetEventBuffer(HBA_HANDLE handle, HBA_EVENTINFO *events, HBA_UINT32 *count)
+HBA_STATUS GetEventBuffer(HBA_HANDLE handle, HBA_EVENTINFO* events, HBA_UINT32* count)
 {
     HandleCall c("GetEventBuffer", handle);
-    if (!c.adapter)     // the faults are not consulted here
+    if (!c.adapter) // the faults are not consulted here
         return noHandle(c);
     (void)events;
     if (!count)
@@ -298,7 +299,7 @@ HBA_STATUS GetEventBuffer(HBA_HANDLE handle, HBA_EVENTINFO *events, HBA_UINT32 *
     return c.status(HBA_STATUS_OK);
 }
 
-HBA_STATUS SetRNIDMgmtInfo(HBA_HANDLE handle, HBA_MGMTINFO *info)
+HBA_STATUS SetRNIDMgmtInfo(HBA_HANDLE handle, HBA_MGMTINFO* info)
 {
     HandleCall c("SetRNIDMgmtInfo", handle);
     if (!c.admit(info))
@@ -314,7 +315,7 @@ HBA_STATUS SetRNIDMgmtInfo(HBA_HANDLE handle, HBA_MGMTINFO *info)
     return c.status(HBA_STATUS_OK);
 }
 
-HBA_STATUS GetRNIDMgmtInfo(HBA_HANDLE handle, HBA_MGMTINFO *info)
+HBA_STATUS GetRNIDMgmtInfo(HBA_HANDLE handle, HBA_MGMTINFO* info)
 {
     HandleCall c("GetRNIDMgmtInfo", handle);
     if (!c.admit(info))
@@ -331,11 +332,11 @@ HBA_STATUS GetRNIDMgmtInfo(HBA_HANDLE handle, HBA_MGMTINFO *info)
     return c.status(HBA_STATUS_OK);
 }
 
-HBA_STATUS GetFC4Statistics(HBA_HANDLE h, HBA_WWN, HBA_UINT8, HBA_FC4STATISTICS *)
+HBA_STATUS GetFC4Statistics(HBA_HANDLE h, HBA_WWN, HBA_UINT8, HBA_FC4STATISTICS*)
 {
     return unsupported("GetFC4Statistics", h);
 }
-HBA_STATUS GetFCPStatistics(HBA_HANDLE h, const HBA_SCSIID *, HBA_FC4STATISTICS *)
+HBA_STATUS GetFCPStatistics(HBA_HANDLE h, const HBA_SCSIID*, HBA_FC4STATISTICS*)
 {
     return unsupported("GetFCPStatistics", h);
 }

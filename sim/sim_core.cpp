@@ -18,13 +18,13 @@ namespace core {
 
 static_assert(sizeof(HBA_WWN) == 8, "WWN layout");
 
-State &g()
+State& g()
 {
-    static State *s = new State;    // never destroyed: calls may come during exit
+    static State* s = new State; // never destroyed: calls may come during exit
     return *s;
 }
 
-void copyText(char *dst, size_t size, const std::string &src)
+void copyText(char* dst, size_t size, const std::string& src)
 {
     size_t n = std::min(size - 1, src.size());
     std::memcpy(dst, src.data(), n);
@@ -40,7 +40,7 @@ uint64_t nextRandom()
 }
 
 // Fills buf with n random bytes, eight from each draw.
-void randomBytes(uint8_t *buf, size_t n)
+void randomBytes(uint8_t* buf, size_t n)
 {
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -66,9 +66,9 @@ uint32_t randomStatus()
     return static_cast<uint32_t>(nextRandom() % 31);
 }
 
-Call::Call(const char *fn) : fn_(fn)
+Call::Call(const char* fn) : fn_(fn)
 {
-    State &s = g();
+    State& s = g();
     logging_ = s.logFd >= 0 || (s.logFromEnv && std::getenv("FCSIM_LOG") && *std::getenv("FCSIM_LOG"));
     if (logging_) {
         line_ = "HBA_";
@@ -85,11 +85,11 @@ Call::~Call()
     char pid[32];
     std::snprintf(pid, sizeof pid, " pid=%ld\n", static_cast<long>(getpid()));
     line_ += pid;
-    State &s = g();
+    State& s = g();
     int fd = s.logFd;
     bool own = false;
     if (fd < 0) {
-        const char *path = std::getenv("FCSIM_LOG");
+        const char* path = std::getenv("FCSIM_LOG");
         if (!path)
             return;
         fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -103,14 +103,14 @@ Call::~Call()
     }
 }
 
-const Fault *Call::fault()
+const Fault* Call::fault()
 {
-    San *san = g().san;
+    San* san = g().san;
     if (!san || san->faults.empty())
         return nullptr;
-    const Fault *hit = nullptr;
+    const Fault* hit = nullptr;
     for (size_t i = 0; i < san->faults.size(); i++) {
-        Fault &f = san->faults[i];
+        Fault& f = san->faults[i];
         if (!matches(*san, f))
             continue;
         f.seen++;
@@ -122,7 +122,7 @@ const Fault *Call::fault()
     return hit;
 }
 
-void Call::append(std::string &s, const char *key, const char *fmt, va_list ap)
+void Call::append(std::string& s, const char* key, const char* fmt, va_list ap)
 {
     char buf[320];
     vsnprintf(buf, sizeof buf, fmt, ap);
@@ -132,7 +132,7 @@ void Call::append(std::string &s, const char *key, const char *fmt, va_list ap)
     s += buf;
 }
 
-bool Call::matches(const San &san, const Fault &f) const
+bool Call::matches(const San& san, const Fault& f) const
 {
     if (!f.calls.empty() && std::find(f.calls.begin(), f.calls.end(), fn_) == f.calls.end())
         return false;
@@ -154,9 +154,9 @@ bool Call::matches(const San &san, const Fault &f) const
 }
 
 // The adapter of an open handle, or null.
-Adapter *adapterOf(HBA_HANDLE handle, Call &c)
+Adapter* adapterOf(HBA_HANDLE handle, Call& c)
 {
-    State &s = g();
+    State& s = g();
     c.arg("handle", "%u", handle);
     if (!s.san)
         return nullptr;
@@ -167,7 +167,7 @@ Adapter *adapterOf(HBA_HANDLE handle, Call &c)
     return &s.san->adapters[it->second];
 }
 
-HBA_STATUS noHandle(Call &c)
+HBA_STATUS noHandle(Call& c)
 {
     return c.status(g().san ? HBA_STATUS_ERROR_INVALID_HANDLE : HBA_STATUS_ERROR);
 }
@@ -182,12 +182,12 @@ bool HandleCall::admit()
 {
     if (!adapter)
         return refuse(noHandle(*this));
-    if (const Fault *f = fault())
+    if (const Fault* f = fault())
         return refuse(status(f->status));
     return true;
 }
 
-bool HandleCall::admit(const void *out)
+bool HandleCall::admit(const void* out)
 {
     if (!admit())
         return false;
@@ -196,14 +196,14 @@ bool HandleCall::admit(const void *out)
     return true;
 }
 
-bool HandleCall::admitPort(HBA_UINT32 port, const void *out, const HBA_UINT32 *discovered)
+bool HandleCall::admitPort(HBA_UINT32 port, const void* out, const HBA_UINT32* discovered)
 {
     arg("index", "%u", port);
     if (discovered)
         arg("discovered", "%u", *discovered);
     bool inRange = false;
     if (adapter && port < adapter->ports.size()) {
-        const AdapterPort &p = adapter->ports[port];
+        const AdapterPort& p = adapter->ports[port];
         setPort(p.info.portWWN);
         inRange = !discovered || *discovered < p.discovered.size();
         if (discovered && inRange)
@@ -219,7 +219,7 @@ bool HandleCall::admitPort(HBA_UINT32 port, const void *out, const HBA_UINT32 *d
 }
 
 // The adapter port `hbaPort` of this adapter, or -1.
-int portIndexOf(const Adapter &a, Wwn hbaPort)
+int portIndexOf(const Adapter& a, Wwn hbaPort)
 {
     for (size_t i = 0; i < a.ports.size(); i++)
         if (a.ports[i].info.portWWN == hbaPort)
@@ -228,7 +228,7 @@ int portIndexOf(const Adapter &a, Wwn hbaPort)
 }
 
 // The first port of the adapter that discovers `remote`, or -1.
-int portSeeing(const Adapter &a, Wwn remote)
+int portSeeing(const Adapter& a, Wwn remote)
 {
     for (size_t i = 0; i < a.ports.size(); i++)
         if (a.ports[i].discoveredIndex.count(remote))
@@ -236,7 +236,7 @@ int portSeeing(const Adapter &a, Wwn remote)
     return -1;
 }
 
-HBA_STATUS unsupported(const char *fn, HBA_HANDLE handle)
+HBA_STATUS unsupported(const char* fn, HBA_HANDLE handle)
 {
     HandleCall c(fn, handle);
     if (!c.admit())
@@ -244,11 +244,11 @@ HBA_STATUS unsupported(const char *fn, HBA_HANDLE handle)
     return c.status(HBA_STATUS_ERROR_NOT_SUPPORTED);
 }
 
-HBA_STATUS unsupportedNoHandle(const char *fn)
+HBA_STATUS unsupportedNoHandle(const char* fn)
 {
     CallLock lock;
     Call c(fn);
-    if (const Fault *f = c.fault())
+    if (const Fault* f = c.fault())
         return c.status(f->status);
     return c.status(HBA_STATUS_ERROR_NOT_SUPPORTED);
 }
@@ -257,26 +257,26 @@ namespace {
 
 // The default SAN source: parsed at every first load, destroyed at the
 // balancing free.
-San *parseSan(const char *path, std::string &error)
+San* parseSan(const char* path, std::string& error)
 {
     return (path && *path) ? sanLoadFile(path, error)
                            : sanLoadText(sanDefaultText(), "built-in default SAN", error);
 }
 
-void destroySan(San *san, bool)
+void destroySan(San* san, bool)
 {
     sanDestroy(san);
 }
 
 constexpr SanSource kParseEveryLoad = {parseSan, destroySan};
-const SanSource *sanSource = &kParseEveryLoad;
+const SanSource* sanSource = &kParseEveryLoad;
 
 // A SAN kept from an earlier load answers as a freshly parsed one: no fault
 // has counted a call yet. Only counters that moved are written, so pages a
 // forked child shares with its parent stay shared.
-void resetFaultCounters(San &san)
+void resetFaultCounters(San& san)
 {
-    for (Fault &f : san.faults)
+    for (Fault& f : san.faults)
         if (f.seen != 0)
             f.seen = 0;
 }
@@ -287,7 +287,7 @@ void resetFaultCounters(San &san)
 
 using namespace core;
 
-void sanSetSource(const SanSource *source)
+void sanSetSource(const SanSource* source)
 {
     sanSource = source ? source : &kParseEveryLoad;
 }
@@ -302,7 +302,7 @@ HBA_UINT32 GetVersion()
 
 HBA_STATUS LoadLibrary()
 {
-    State &s = g();
+    State& s = g();
     std::lock_guard<std::mutex> lock(s.lock);
     if (s.loads > 0) {
         Call c("LoadLibrary");
@@ -310,16 +310,16 @@ HBA_STATUS LoadLibrary()
         s.loads++;
         return c.status(HBA_STATUS_OK);
     }
-    const char *sanPath = std::getenv("FCSIM_SAN");
-    const char *logPath = std::getenv("FCSIM_LOG");
-    const char *seed = std::getenv("FCSIM_RANDOM");
+    const char* sanPath = std::getenv("FCSIM_SAN");
+    const char* logPath = std::getenv("FCSIM_LOG");
+    const char* seed = std::getenv("FCSIM_RANDOM");
     if (logPath && *logPath)
         s.logFd = open(logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     s.logFromEnv = false;
     Call c("LoadLibrary");
     c.arg("san", "%s", sanPath && *sanPath ? sanPath : "default");
     std::string error;
-    San *san = sanSource->acquire(sanPath, error);
+    San* san = sanSource->acquire(sanPath, error);
     if (!san) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::fflush(stderr);
@@ -341,7 +341,7 @@ HBA_STATUS LoadLibrary()
 
 HBA_STATUS FreeLibrary()
 {
-    State &s = g();
+    State& s = g();
     std::lock_guard<std::mutex> lock(s.lock);
     HBA_STATUS st;
     {
@@ -364,7 +364,7 @@ HBA_STATUS FreeLibrary()
     return st;
 }
 
-HBA_UINT32 GetLibraryAttributes(HBA_LIBRARYATTRIBUTES *attrs, const char *whose)
+HBA_UINT32 GetLibraryAttributes(HBA_LIBRARYATTRIBUTES* attrs, const char* whose)
 {
     std::lock_guard<std::mutex> lock(g().lock);
     Call c(std::strcmp(whose, "wrapper") == 0 ? "GetWrapperLibraryAttributes" : "GetVendorLibraryAttributes");
@@ -372,7 +372,7 @@ HBA_UINT32 GetLibraryAttributes(HBA_LIBRARYATTRIBUTES *attrs, const char *whose)
         std::memset(attrs, 0, sizeof *attrs);
         attrs->final = 1;
         Dl_info info;
-        if (dladdr(reinterpret_cast<void *>(&GetLibraryAttributes), &info) && info.dli_fname)
+        if (dladdr(reinterpret_cast<void*>(&GetLibraryAttributes), &info) && info.dli_fname)
             copyText(attrs->LibPath, sizeof attrs->LibPath, info.dli_fname);
         copyText(attrs->VName, sizeof attrs->VName, "fcsim");
         copyText(attrs->VVersion, sizeof attrs->VVersion, "1.0");
@@ -385,32 +385,32 @@ HBA_STATUS RemoveCallback(HBA_CALLBACKHANDLE)
 {
     return unsupportedNoHandle("RemoveCallback");
 }
-HBA_STATUS RegisterForAdapterAddEvents(void (*)(void *, HBA_WWN, HBA_UINT32), void *, HBA_CALLBACKHANDLE *)
+HBA_STATUS RegisterForAdapterAddEvents(void (*)(void*, HBA_WWN, HBA_UINT32), void*, HBA_CALLBACKHANDLE*)
 {
     return unsupportedNoHandle("RegisterForAdapterAddEvents");
 }
-HBA_STATUS RegisterForAdapterEvents(void (*)(void *, HBA_WWN, HBA_UINT32), void *, HBA_HANDLE h,
-                                    HBA_CALLBACKHANDLE *)
+HBA_STATUS RegisterForAdapterEvents(void (*)(void*, HBA_WWN, HBA_UINT32), void*, HBA_HANDLE h,
+                                    HBA_CALLBACKHANDLE*)
 {
     return unsupported("RegisterForAdapterEvents", h);
 }
-HBA_STATUS RegisterForAdapterPortEvents(void (*)(void *, HBA_WWN, HBA_UINT32, HBA_UINT32), void *, HBA_HANDLE h,
-                                        HBA_WWN, HBA_CALLBACKHANDLE *)
+HBA_STATUS RegisterForAdapterPortEvents(void (*)(void*, HBA_WWN, HBA_UINT32, HBA_UINT32), void*, HBA_HANDLE h,
+                                        HBA_WWN, HBA_CALLBACKHANDLE*)
 {
     return unsupported("RegisterForAdapterPortEvents", h);
 }
-HBA_STATUS RegisterForAdapterPortStatEvents(void (*)(void *, HBA_WWN, HBA_UINT32), void *, HBA_HANDLE h, HBA_WWN,
-                                            HBA_PORTSTATISTICS, HBA_UINT32, HBA_CALLBACKHANDLE *)
+HBA_STATUS RegisterForAdapterPortStatEvents(void (*)(void*, HBA_WWN, HBA_UINT32), void*, HBA_HANDLE h,
+                                            HBA_WWN, HBA_PORTSTATISTICS, HBA_UINT32, HBA_CALLBACKHANDLE*)
 {
     return unsupported("RegisterForAdapterPortStatEvents", h);
 }
-HBA_STATUS RegisterForTargetEvents(void (*)(void *, HBA_WWN, HBA_WWN, HBA_UINT32), void *, HBA_HANDLE h, HBA_WWN,
-                                   HBA_WWN, HBA_CALLBACKHANDLE *, HBA_UINT32)
+HBA_STATUS RegisterForTargetEvents(void (*)(void*, HBA_WWN, HBA_WWN, HBA_UINT32), void*, HBA_HANDLE h,
+                                   HBA_WWN, HBA_WWN, HBA_CALLBACKHANDLE*, HBA_UINT32)
 {
     return unsupported("RegisterForTargetEvents", h);
 }
-HBA_STATUS RegisterForLinkEvents(void (*)(void *, HBA_WWN, HBA_UINT32, void *, HBA_UINT32), void *, void *,
-                                 HBA_UINT32, HBA_HANDLE h, HBA_CALLBACKHANDLE *)
+HBA_STATUS RegisterForLinkEvents(void (*)(void*, HBA_WWN, HBA_UINT32, void*, HBA_UINT32), void*, void*,
+                                 HBA_UINT32, HBA_HANDLE h, HBA_CALLBACKHANDLE*)
 {
     return unsupported("RegisterForLinkEvents", h);
 }

@@ -37,21 +37,21 @@ namespace core {
 
 struct State {
     std::mutex lock;
-    San *san = nullptr;
+    San* san = nullptr;
     int loads = 0;
-    std::unordered_map<uint32_t, uint32_t> handles;   // handle -> adapter index
+    std::unordered_map<uint32_t, uint32_t> handles; // handle -> adapter index
     uint32_t nextHandle = 1;
-    bool sanChanged = false;    // statistics or management info set since the load
+    bool sanChanged = false; // statistics or management info set since the load
     int logFd = -1;
-    bool logFromEnv = true;     // not loaded: look FCSIM_LOG up per call
+    bool logFromEnv = true; // not loaded: look FCSIM_LOG up per call
     bool random = false;
     uint64_t rng = 0;
 };
 
 // The one State of the process.
-State &g();
+State& g();
 
-inline Wwn wwnOf(const HBA_WWN &w)
+inline Wwn wwnOf(const HBA_WWN& w)
 {
     return wwnFromBytes(w.wwn);
 }
@@ -65,26 +65,29 @@ inline HBA_WWN hbaWwn(Wwn w)
 
 // Copies `src` into the fixed text field `dst` of `size` bytes, cut to
 // size - 1 and NUL-filled to the end.
-void copyText(char *dst, size_t size, const std::string &src);
+void copyText(char* dst, size_t size, const std::string& src);
 
 // Random answers (sim_core.cpp).
 uint64_t nextRandom();
 // Fills buf with n random bytes, eight from each draw.
-void randomBytes(uint8_t *buf, size_t n);
+void randomBytes(uint8_t* buf, size_t n);
 // A random HBA status: mostly success or a check condition, sometimes any.
 uint32_t randomStatus();
 
 // One API call: collects the log line and the facts faults are matched on.
 class Call {
 public:
-    explicit Call(const char *fn);
+    explicit Call(const char* fn);
     ~Call();
-    Call(const Call &) = delete;
-    Call &operator=(const Call &) = delete;
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
 
-    bool logging() const { return logging_; }
+    bool logging() const
+    {
+        return logging_;
+    }
 
-    void arg(const char *key, const char *fmt, ...) __attribute__((format(printf, 3, 4)))
+    void arg(const char* key, const char* fmt, ...) __attribute__((format(printf, 3, 4)))
     {
         if (!logging_)
             return;
@@ -93,7 +96,7 @@ public:
         append(line_, key, fmt, ap);
         va_end(ap);
     }
-    void out(const char *key, const char *fmt, ...) __attribute__((format(printf, 3, 4)))
+    void out(const char* key, const char* fmt, ...) __attribute__((format(printf, 3, 4)))
     {
         if (!logging_)
             return;
@@ -102,7 +105,7 @@ public:
         append(out_, key, fmt, ap);
         va_end(ap);
     }
-    void wwn(const char *key, Wwn w)
+    void wwn(const char* key, Wwn w)
     {
         if (logging_)
             arg(key, "%016llx", static_cast<unsigned long long>(w));
@@ -114,7 +117,7 @@ public:
     }
 
     // Fault context.
-    const char *fn_;
+    const char* fn_;
     int adapter = -1;
     bool hasPort = false;
     Wwn port = 0;
@@ -139,11 +142,11 @@ public:
 
     // The fault that answers this call, or null. Every matching fault counts
     // the call; the first one whose window is open answers it.
-    const Fault *fault();
+    const Fault* fault();
 
 private:
-    static void append(std::string &s, const char *key, const char *fmt, va_list ap);
-    bool matches(const San &san, const Fault &f) const;
+    static void append(std::string& s, const char* key, const char* fmt, va_list ap);
+    bool matches(const San& san, const Fault& f) const;
 
     bool logging_ = false;
     std::string line_;
@@ -151,14 +154,14 @@ private:
 };
 
 // The adapter of an open handle, or null; logs the handle.
-Adapter *adapterOf(HBA_HANDLE handle, Call &c);
+Adapter* adapterOf(HBA_HANDLE handle, Call& c);
 // The answer to a handle that is not open.
-HBA_STATUS noHandle(Call &c);
+HBA_STATUS noHandle(Call& c);
 
 // The lock of one call, held from its first step to its last.
 struct CallLock {
     std::lock_guard<std::mutex> held;
-    CallLock() : held(g().lock) {}
+    CallLock() : held(g().lock) { }
 };
 
 // A call on an adapter handle, begun: the lock taken, the call record
@@ -171,34 +174,34 @@ struct CallLock {
 // pointer is given. A check that fails leaves the status in `answer`.
 class HandleCall : private CallLock, public Call {
 public:
-    HandleCall(const char *fn, HBA_HANDLE handle) : Call(fn), adapter(adapterOf(handle, *this)) {}
+    HandleCall(const char* fn, HBA_HANDLE handle) : Call(fn), adapter(adapterOf(handle, *this)) { }
 
-    Adapter *const adapter;
+    Adapter* const adapter;
     HBA_STATUS answer = HBA_STATUS_OK;
 
     // The handle and the faults.
     bool admit();
     // ... and `out` given.
-    bool admit(const void *out);
+    bool admit(const void* out);
     // The adapter port `port` (logged as "index"), with, when `discovered`
     // is given, its discovered port of that index (logged as "discovered"):
     // the handle, the ports noted, the faults, both indexes, `out`.
-    bool admitPort(HBA_UINT32 port, const void *out, const HBA_UINT32 *discovered = nullptr);
+    bool admitPort(HBA_UINT32 port, const void* out, const HBA_UINT32* discovered = nullptr);
 
 private:
-    bool refuse(HBA_STATUS st);     // keeps `st` as the answer; false
+    bool refuse(HBA_STATUS st); // keeps `st` as the answer; false
 };
 
 // A call the library does not carry out: the handle and the faults are
 // checked, then HBA_STATUS_ERROR_NOT_SUPPORTED.
-HBA_STATUS unsupported(const char *fn, HBA_HANDLE handle);
+HBA_STATUS unsupported(const char* fn, HBA_HANDLE handle);
 // The same for a call without a handle: the faults only.
-HBA_STATUS unsupportedNoHandle(const char *fn);
+HBA_STATUS unsupportedNoHandle(const char* fn);
 
 // The adapter port `hbaPort` of this adapter, or -1.
-int portIndexOf(const Adapter &a, Wwn hbaPort);
+int portIndexOf(const Adapter& a, Wwn hbaPort);
 // The first port of the adapter that discovers `remote`, or -1.
-int portSeeing(const Adapter &a, Wwn remote);
+int portSeeing(const Adapter& a, Wwn remote);
 
 } // namespace core
 } // namespace fcsim

@@ -20,7 +20,7 @@ constexpr uint8_t kReasonNotSupported = 0x0B;
 constexpr uint8_t kExplainNoneMore = 0x00;
 constexpr uint8_t kExplainBadName = 0x01;
 
-void be32(std::vector<uint8_t> &p, uint32_t v)
+void be32(std::vector<uint8_t>& p, uint32_t v)
 {
     p.push_back(static_cast<uint8_t>(v >> 24));
     p.push_back(static_cast<uint8_t>(v >> 16));
@@ -28,22 +28,22 @@ void be32(std::vector<uint8_t> &p, uint32_t v)
     p.push_back(static_cast<uint8_t>(v));
 }
 
-void name(std::vector<uint8_t> &p, Wwn w)
+void name(std::vector<uint8_t>& p, Wwn w)
 {
     uint8_t b[8];
     wwnToBytes(w, b);
     p.insert(p.end(), b, b + 8);
 }
 
-void text(std::vector<uint8_t> &p, const std::string &s, size_t width)
+void text(std::vector<uint8_t>& p, const std::string& s, size_t width)
 {
     size_t n = std::min(s.size(), width);
     p.insert(p.end(), s.begin(), s.begin() + static_cast<long>(n));
     p.insert(p.end(), width - n, 0);
 }
 
-CtResult finish(const uint8_t *req, size_t reqLen, uint16_t code, uint8_t reason, uint8_t explanation,
-                const std::vector<uint8_t> &payload, uint8_t *rsp, size_t cap)
+CtResult finish(const uint8_t* req, size_t reqLen, uint16_t code, uint8_t reason, uint8_t explanation,
+                const std::vector<uint8_t>& payload, uint8_t* rsp, size_t cap)
 {
     uint8_t h[16] = {};
     std::memcpy(h, req, std::min<size_t>(reqLen, 8));
@@ -77,7 +77,7 @@ CtResult finish(const uint8_t *req, size_t reqLen, uint16_t code, uint8_t reason
     return r;
 }
 
-const Switch *findSwitch(const San &san, uint32_t fabric, Wwn w)
+const Switch* findSwitch(const San& san, uint32_t fabric, Wwn w)
 {
     auto it = san.switchByWwn.find(w);
     if (it == san.switchByWwn.end() || san.switches[it->second].fabric != fabric)
@@ -85,9 +85,9 @@ const Switch *findSwitch(const San &san, uint32_t fabric, Wwn w)
     return &san.switches[it->second];
 }
 
-const SwitchPort *findSwitchPort(const San &san, uint32_t fabric, Wwn w)
+const SwitchPort* findSwitchPort(const San& san, uint32_t fabric, Wwn w)
 {
-    const PortRef *r = sanFindPort(san, w);
+    const PortRef* r = sanFindPort(san, w);
     if (!r || r->kind != PortKind::Switch || san.switches[r->a].fabric != fabric)
         return nullptr;
     return &san.switches[r->a].ports[r->b];
@@ -95,14 +95,14 @@ const SwitchPort *findSwitchPort(const San &san, uint32_t fabric, Wwn w)
 
 } // namespace
 
-CtResult ctReject(const uint8_t *req, size_t reqLen, uint8_t reason, uint8_t explanation, uint8_t *rsp,
+CtResult ctReject(const uint8_t* req, size_t reqLen, uint8_t reason, uint8_t explanation, uint8_t* rsp,
                   size_t cap)
 {
     static const std::vector<uint8_t> none;
     return finish(req, reqLen, kReject, reason, explanation, none, rsp, cap);
 }
 
-CtResult ctServe(const San &san, uint32_t fabric, const uint8_t *req, size_t reqLen, uint8_t *rsp, size_t cap)
+CtResult ctServe(const San& san, uint32_t fabric, const uint8_t* req, size_t reqLen, uint8_t* rsp, size_t cap)
 {
     if (req[0] != 0x01)
         return ctReject(req, reqLen, kReasonProtocol, kExplainNoneMore, rsp, cap);
@@ -111,7 +111,7 @@ CtResult ctServe(const San &san, uint32_t fabric, const uint8_t *req, size_t req
         return ctReject(req, reqLen, kReasonNotSupported, kExplainNoneMore, rsp, cap);
     static thread_local std::vector<uint8_t> p;
     p.clear();
-    const Fabric &fab = san.fabrics[fabric];
+    const Fabric& fab = san.fabrics[fabric];
     if (code == kGIEL) {
         be32(p, static_cast<uint32_t>(fab.switches.size()));
         for (uint32_t si : fab.switches) {
@@ -124,8 +124,15 @@ CtResult ctServe(const San &san, uint32_t fabric, const uint8_t *req, size_t req
         return ctReject(req, reqLen, kReasonUnable, kExplainBadName, rsp, cap);
     Wwn operand = wwnFromBytes(req + 16);
     switch (code) {
-    case kGIET: case kGDID: case kGMID: case kGFN: case kGIELN: case kGMAL: case kGIEIL: case kGPL: {
-        const Switch *s = findSwitch(san, fabric, operand);
+    case kGIET:
+    case kGDID:
+    case kGMID:
+    case kGFN:
+    case kGIELN:
+    case kGMAL:
+    case kGIEIL:
+    case kGPL: {
+        const Switch* s = findSwitch(san, fabric, operand);
         if (!s)
             return ctReject(req, reqLen, kReasonUnable, kExplainBadName, rsp, cap);
         switch (code) {
@@ -139,12 +146,12 @@ CtResult ctServe(const San &san, uint32_t fabric, const uint8_t *req, size_t req
             break;
         case kGMAL:
             be32(p, static_cast<uint32_t>(s->mgmtAddresses.size()));
-            for (const std::string &a : s->mgmtAddresses)
+            for (const std::string& a : s->mgmtAddresses)
                 text(p, a, 256);
             break;
         case kGIEIL: {
             std::vector<uint8_t> list;
-            for (const std::string *t : {&s->vendor, &s->model, &s->release, &s->vendorInfo}) {
+            for (const std::string* t : {&s->vendor, &s->model, &s->release, &s->vendorInfo}) {
                 list.insert(list.end(), t->begin(), t->end());
                 list.push_back(0);
             }
@@ -153,9 +160,9 @@ CtResult ctServe(const San &san, uint32_t fabric, const uint8_t *req, size_t req
             p.insert(p.end(), list.begin(), list.end());
             break;
         }
-        default:    // GPL
+        default: // GPL
             be32(p, static_cast<uint32_t>(s->ports.size()));
-            for (const SwitchPort &sp : s->ports) {
+            for (const SwitchPort& sp : s->ports) {
                 name(p, sp.wwn);
                 p.insert(p.end(), {0, sp.moduleType, sp.txType, sp.type});
             }
@@ -164,7 +171,7 @@ CtResult ctServe(const San &san, uint32_t fabric, const uint8_t *req, size_t req
         return finish(req, reqLen, kAccept, 0, 0, p, rsp, cap);
     }
     default: {
-        const SwitchPort *sp = findSwitchPort(san, fabric, operand);
+        const SwitchPort* sp = findSwitchPort(san, fabric, operand);
         if (!sp)
             return ctReject(req, reqLen, kReasonUnable, kExplainBadName, rsp, cap);
         switch (code) {
@@ -174,9 +181,9 @@ CtResult ctServe(const San &san, uint32_t fabric, const uint8_t *req, size_t req
             be32(p, sp->type);
             be32(p, sp->state);
             break;
-        default:    // GAPNL
+        default: // GAPNL
             be32(p, static_cast<uint32_t>(sp->attached.size()));
-            for (const Attached &a : sp->attached) {
+            for (const Attached& a : sp->attached) {
                 name(p, a.wwn);
                 p.insert(p.end(), {0, 0, a.flags, a.type});
             }
@@ -187,26 +194,26 @@ CtResult ctServe(const San &san, uint32_t fabric, const uint8_t *req, size_t req
     }
 }
 
-bool rnidAnswer(const San &san, Wwn wwn, uint32_t format, uint8_t *buf, size_t cap, size_t &length,
-                uint16_t *flagsOut)
+bool rnidAnswer(const San& san, Wwn wwn, uint32_t format, uint8_t* buf, size_t cap, size_t& length,
+                uint16_t* flagsOut)
 {
-    const PortRef *ref = sanFindPort(san, wwn);
+    const PortRef* ref = sanFindPort(san, wwn);
     if (!ref || ref->kind == PortKind::Switch)
         return false;
     static const Rnid plain;
-    const Rnid *r = &plain;
+    const Rnid* r = &plain;
     if (ref->kind == PortKind::Target)
         r = &san.targets[ref->a].rnid;
     else if (ref->kind == PortKind::Other)
         r = &san.others[ref->a].rnid;
     if (!r->supported || (format != 0xDF && format != 0x00))
         return false;
-    const PortInfo *pi = sanPortInfo(san, wwn);
+    const PortInfo* pi = sanPortInfo(san, wwn);
     uint8_t d[76] = {};
-    d[0] = 0x02;                        // LS_ACC
+    d[0] = 0x02; // LS_ACC
     d[4] = static_cast<uint8_t>(format);
-    d[5] = 16;                          // common identification data length
-    d[7] = format == 0xDF ? 52 : 0;     // specific identification data length
+    d[5] = 16;                      // common identification data length
+    d[7] = format == 0xDF ? 52 : 0; // specific identification data length
     wwnToBytes(pi->portWWN, d + 8);
     wwnToBytes(pi->nodeWWN, d + 16);
     size_t n = 24;

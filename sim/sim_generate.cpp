@@ -14,7 +14,7 @@ namespace fcsim {
 
 namespace {
 
-bool parseSize(const std::string &sizes, const char *key, uint64_t &out, uint64_t max, std::string &error)
+bool parseSize(const std::string& sizes, const char* key, uint64_t& out, uint64_t max, std::string& error)
 {
     std::string k = std::string(key) + "=";
     size_t pos = 0;
@@ -25,7 +25,7 @@ bool parseSize(const std::string &sizes, const char *key, uint64_t &out, uint64_
         std::string item = sizes.substr(pos, end - pos);
         if (item.compare(0, k.size(), k) == 0) {
             std::string v = item.substr(k.size());
-            char *stop = nullptr;
+            char* stop = nullptr;
             unsigned long long n = std::strtoull(v.c_str(), &stop, 10);
             if (v.empty() || *stop || n > max) {
                 error = "fcsim: --generate: " + std::string(key) + " must be a number from 0 to " +
@@ -46,9 +46,9 @@ std::string w(uint64_t v)
 
 } // namespace
 
-bool sanGenerate(const std::string &sizes, std::string &out, std::string &error)
+bool sanGenerate(const std::string& sizes, std::string& out, std::string& error)
 {
-    static const char *keys[] = {"adapters", "ports", "targets", "luns", "switches", "host"};
+    static const char* keys[] = {"adapters", "ports", "targets", "luns", "switches", "host"};
     size_t pos = 0;
     while (pos < sizes.size()) {
         size_t end = sizes.find(',', pos);
@@ -56,7 +56,7 @@ bool sanGenerate(const std::string &sizes, std::string &out, std::string &error)
             end = sizes.size();
         std::string item = sizes.substr(pos, end - pos);
         bool known = false;
-        for (const char *k : keys)
+        for (const char* k : keys)
             known = known || item.compare(0, std::string(k).size() + 1, std::string(k) + "=") == 0;
         if (!known) {
             error = "fcsim: --generate: unknown item \"" + item +
@@ -78,7 +78,9 @@ bool sanGenerate(const std::string &sizes, std::string &out, std::string &error)
     // switches 10:00:00:05:1e:FF:SS:00 with ports ...:SS:NN (an adapter
     // port's switch port 20:00:HH:00:51:eF:SS:NN, number NN + 256 H),
     // targets 50:0a:09:8P:PP:TT:TT:01 (P = adapter port number).
-    auto adapterPort = [host](uint64_t a, uint64_t p) { return 0x10000000c9000000ull | a << 16 | p << 8 | host; };
+    auto adapterPort = [host](uint64_t a, uint64_t p) {
+        return 0x10000000c9000000ull | a << 16 | p << 8 | host;
+    };
     auto switchWwn = [](uint64_t f, uint64_t s) { return 0x1000000051e00000ull | f << 16 | s << 8; };
     auto switchPort = [](uint64_t f, uint64_t s, uint64_t n) {
         return 0x2000000051e00000ull | f << 16 | s << 8 | n;
@@ -88,8 +90,8 @@ bool sanGenerate(const std::string &sizes, std::string &out, std::string &error)
     // Which switch port each N port attaches to: per fabric, targets and
     // adapter ports go round robin over the switches; port numbers count up
     // per switch after the ISL ports (0 and 1).
-    std::vector<std::vector<std::vector<uint64_t>>> attached(
-        fabrics, std::vector<std::vector<uint64_t>>(switches));
+    std::vector<std::vector<std::vector<uint64_t>>> attached(fabrics,
+                                                             std::vector<std::vector<uint64_t>>(switches));
     for (uint64_t gp = 0; gp < totalPorts; gp++) {
         uint64_t f = gp % fabrics;
         attached[f][(gp / fabrics) % switches].push_back(adapterPort(gp / ports, gp % ports));
@@ -116,7 +118,8 @@ bool sanGenerate(const std::string &sizes, std::string &out, std::string &error)
     for (uint64_t gp = 0; gp < totalPorts; gp++)
         for (uint64_t t = 0; t < targets; t++) {
             o << (first ? "" : ",\n") << "    {\"ports\": [{\"portWWN\": " << w(targetPort(gp, t))
-              << ", \"fabric\": \"fabric-" << char('a' + gp % fabrics) << "\"}], \"inquiry\": {\"vendor\": \"QUILLSIM\", \"product\": \"GEN DISK\"}, "
+              << ", \"fabric\": \"fabric-" << char('a' + gp % fabrics)
+              << "\"}], \"inquiry\": {\"vendor\": \"QUILLSIM\", \"product\": \"GEN DISK\"}, "
               << "\"serialNumber\": \"G" << gp << "T" << t << "L\", \"luns\": [";
             if (luns)
                 o << "{\"lun\": 0, \"count\": " << luns << "}";

@@ -16,7 +16,7 @@
 namespace fcsim {
 namespace loader {
 
-bool Loader::load(const json &root)
+bool Loader::load(const json& root)
 {
     if (!checkObject(root, "", {"adapters", "targets", "otherPorts", "fabrics", "faults"}))
         return false;
@@ -32,7 +32,7 @@ using loader::Loader;
 namespace {
 
 // Line and column of a byte offset, for syntax errors.
-std::string place(const std::string &text, size_t offset)
+std::string place(const std::string& text, size_t offset)
 {
     size_t line = 1, col = 1;
     for (size_t i = 0; i < offset && i < text.size(); i++) {
@@ -50,7 +50,7 @@ std::string place(const std::string &text, size_t offset)
 struct DuplicateKeyCheck {
     std::vector<std::vector<std::string>> open;
     std::string duplicate;
-    bool operator()(int depth, json::parse_event_t event, json &parsed)
+    bool operator()(int depth, json::parse_event_t event, json& parsed)
     {
         (void)depth;
         if (event == json::parse_event_t::object_start) {
@@ -59,8 +59,8 @@ struct DuplicateKeyCheck {
             if (!open.empty())
                 open.pop_back();
         } else if (event == json::parse_event_t::key && !open.empty()) {
-            const std::string &k = parsed.get_ref<const std::string &>();
-            for (const std::string &s : open.back())
+            const std::string& k = parsed.get_ref<const std::string&>();
+            for (const std::string& s : open.back())
                 if (s == k && duplicate.empty())
                     duplicate = k;
             open.back().push_back(k);
@@ -80,8 +80,8 @@ std::string wwnText(Wwn w)
 
 void lunDefaultDesignator(Wwn node, uint64_t lun, uint8_t out[20])
 {
-    out[0] = 0x01;      // binary
-    out[1] = 0x03;      // association 0 (logical unit), NAA
+    out[0] = 0x01; // binary
+    out[1] = 0x03; // association 0 (logical unit), NAA
     out[2] = 0;
     out[3] = 16;
     wwnToBytes(node, out + 4);
@@ -89,9 +89,9 @@ void lunDefaultDesignator(Wwn node, uint64_t lun, uint8_t out[20])
     wwnToBytes(lun, out + 12);
 }
 
-const PortInfo *sanPortInfo(const San &san, Wwn wwn)
+const PortInfo* sanPortInfo(const San& san, Wwn wwn)
 {
-    const PortRef *r = sanFindPort(san, wwn);
+    const PortRef* r = sanFindPort(san, wwn);
     if (!r)
         return nullptr;
     switch (r->kind) {
@@ -102,7 +102,7 @@ const PortInfo *sanPortInfo(const San &san, Wwn wwn)
     }
 }
 
-San *sanLoadText(const std::string &text, const std::string &source, std::string &error)
+San* sanLoadText(const std::string& text, const std::string& source, std::string& error)
 {
     error.clear();
     std::unique_ptr<San> san(new (std::nothrow) San);
@@ -115,17 +115,17 @@ San *sanLoadText(const std::string &text, const std::string &source, std::string
     DuplicateKeyCheck dup;
     try {
         root = json::parse(text, std::ref(dup));
-    } catch (const json::parse_error &e) {
+    } catch (const json::parse_error& e) {
         std::string msg = e.what();
         // The parser quotes what it read: keep the message one clean line.
-        for (char &c : msg)
+        for (char& c : msg)
             if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
                 c = '?';
         size_t colon = msg.find("syntax error");
         error = "fcsim: " + source + ": " + place(text, e.byte ? e.byte - 1 : 0) + ": " +
                 (colon != std::string::npos ? msg.substr(colon) : msg);
         return nullptr;
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         error = "fcsim: " + source + ": " + e.what();
         return nullptr;
     }
@@ -137,7 +137,7 @@ San *sanLoadText(const std::string &text, const std::string &source, std::string
     bool ok;
     try {
         ok = loader.load(root);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         if (error.empty())
             error = "fcsim: " + source + ": " + e.what();
         ok = false;
@@ -150,7 +150,7 @@ San *sanLoadText(const std::string &text, const std::string &source, std::string
     return san.release();
 }
 
-San *sanLoadFile(const std::string &path, std::string &error)
+San* sanLoadFile(const std::string& path, std::string& error)
 {
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -171,7 +171,7 @@ San *sanLoadFile(const std::string &path, std::string &error)
     return sanLoadText(all.str(), path, error);
 }
 
-void sanDestroy(San *san)
+void sanDestroy(San* san)
 {
     delete san;
 }

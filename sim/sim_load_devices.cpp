@@ -29,14 +29,14 @@ struct InqSpec {
 namespace {
 
 constexpr NameNum kDeviceTypes[] = {
-    {"disk", 0}, {"tape", 1}, {"printer", 2}, {"processor", 3}, {"worm", 4},
-    {"cdrom", 5}, {"scanner", 6}, {"optical", 7}, {"changer", 8},
-    {"comms", 9}, {"array", 0x0C}, {"enclosure", 0x0D}, {"rbc", 0x0E},
+    {"disk", 0},     {"tape", 1},         {"printer", 2}, {"processor", 3}, {"worm", 4},
+    {"cdrom", 5},    {"scanner", 6},      {"optical", 7}, {"changer", 8},   {"comms", 9},
+    {"array", 0x0C}, {"enclosure", 0x0D}, {"rbc", 0x0E},
 };
 
 constexpr NameNum kDesigTypes[] = {
-    {"vendor", 0}, {"t10", 1}, {"eui64", 2}, {"naa", 3}, {"relativePort", 4},
-    {"targetPortGroup", 5}, {"luGroup", 6}, {"md5", 7}, {"scsiName", 8},
+    {"vendor", 0},          {"t10", 1},     {"eui64", 2}, {"naa", 3},      {"relativePort", 4},
+    {"targetPortGroup", 5}, {"luGroup", 6}, {"md5", 7},   {"scsiName", 8},
 };
 constexpr NameNum kAssociations[] = {{"lun", 0}, {"port", 1}, {"device", 2}};
 constexpr NameNum kCodeSets[] = {{"binary", 1}, {"ascii", 2}, {"utf8", 3}};
@@ -53,16 +53,17 @@ struct LunDefaults {
 
 } // namespace
 
-bool Loader::rnid(const json &v, const std::string &path, Rnid &r)
+bool Loader::rnid(const json& v, const std::string& path, Rnid& r)
 {
     if (v.is_boolean()) {
         r.supported = v.get<bool>();
         return true;
     }
-    if (!checkObject(v, path, {"vendorUnique", "associatedType", "physicalPort", "attachedNodes",
-                                "nodeManagement", "ipVersion", "udpPort", "ipAddress", "flags"}))
+    if (!checkObject(v, path,
+                     {"vendorUnique", "associatedType", "physicalPort", "attachedNodes", "nodeManagement",
+                      "ipVersion", "udpPort", "ipAddress", "flags"}))
         return false;
-    if (const json *vu = field(v, "vendorUnique")) {
+    if (const json* vu = field(v, "vendorUnique")) {
         std::vector<uint8_t> b;
         if (!textOrHex(*vu, at(path, "vendorUnique"), b))
             return false;
@@ -76,10 +77,10 @@ bool Loader::rnid(const json &v, const std::string &path, Rnid &r)
         !num(v, "nodeManagement", path, r.nodeManagement, 255) ||
         !num(v, "udpPort", path, r.udpPort, 65535) || !num(v, "flags", path, r.flags, 65535))
         return false;
-    if (const json *ip = field(v, "ipAddress")) {
+    if (const json* ip = field(v, "ipAddress")) {
         if (!ip->is_string())
             return fail(at(path, "ipAddress"), "expected an IP address text");
-        const std::string &s = ip->get_ref<const std::string &>();
+        const std::string& s = ip->get_ref<const std::string&>();
         if (inet_pton(AF_INET, s.c_str(), r.ipAddress + 12) == 1) {
             r.ipVersion = 1;
         } else if (inet_pton(AF_INET6, s.c_str(), r.ipAddress) == 1) {
@@ -91,10 +92,11 @@ bool Loader::rnid(const json &v, const std::string &path, Rnid &r)
     return num(v, "ipVersion", path, r.ipVersion, 255);
 }
 
-bool Loader::inquiry(const json &v, const std::string &path, InqSpec &q)
+bool Loader::inquiry(const json& v, const std::string& path, InqSpec& q)
 {
-    if (!checkObject(v, path, {"deviceType", "qualifier", "removable", "version", "vendor", "product",
-                                "revision", "vendorSpecific", "length", "hex"}))
+    if (!checkObject(v, path,
+                     {"deviceType", "qualifier", "removable", "version", "vendor", "product", "revision",
+                      "vendorSpecific", "length", "hex"}))
         return false;
     uint32_t dt = static_cast<uint32_t>(q.deviceType);
     if (!namedField(v, "deviceType", path, kDeviceTypes, dt, 31))
@@ -111,7 +113,7 @@ bool Loader::inquiry(const json &v, const std::string &path, InqSpec &q)
     if (!text(v, "vendor", path, q.vendor, 8) || !text(v, "product", path, q.product, 16) ||
         !text(v, "revision", path, q.revision, 4))
         return false;
-    if (const json *vs = field(v, "vendorSpecific")) {
+    if (const json* vs = field(v, "vendorSpecific")) {
         if (!textOrHex(*vs, at(path, "vendorSpecific"), q.vendorSpecific))
             return false;
         if (q.vendorSpecific.size() > 224)
@@ -125,7 +127,7 @@ bool Loader::inquiry(const json &v, const std::string &path, InqSpec &q)
             return fail(at(path, "length"), "at least 36");
         q.length = static_cast<int>(n);
     }
-    if (const json *h = field(v, "hex")) {
+    if (const json* h = field(v, "hex")) {
         if (!hexBytes(*h, at(path, "hex"), q.hex))
             return false;
         if (q.hex.empty() || q.hex.size() > 260)
@@ -135,7 +137,7 @@ bool Loader::inquiry(const json &v, const std::string &path, InqSpec &q)
     return true;
 }
 
-std::vector<uint8_t> Loader::buildInquiry(const InqSpec &q)
+std::vector<uint8_t> Loader::buildInquiry(const InqSpec& q)
 {
     if (q.hasHex)
         return q.hex;
@@ -147,10 +149,10 @@ std::vector<uint8_t> Loader::buildInquiry(const InqSpec &q)
     bool removable = q.removable >= 0 ? q.removable != 0 : (q.deviceType == 1 || q.deviceType == 8);
     d[1] = removable ? 0x80 : 0;
     d[2] = static_cast<uint8_t>(q.version);
-    d[3] = 0x12;                            // HISUP, response data format 2
+    d[3] = 0x12; // HISUP, response data format 2
     d[4] = static_cast<uint8_t>(std::min<size_t>(len - 5, 255));
-    d[7] = 0x02;                            // CMDQUE
-    auto put = [&d](size_t off, const std::string &s, size_t n) {
+    d[7] = 0x02; // CMDQUE
+    auto put = [&d](size_t off, const std::string& s, size_t n) {
         for (size_t i = 0; i < n; i++)
             d[off + i] = i < s.size() ? static_cast<uint8_t>(s[i]) : ' ';
     };
@@ -161,7 +163,7 @@ std::vector<uint8_t> Loader::buildInquiry(const InqSpec &q)
     return d;
 }
 
-bool Loader::vpd(const json &v, const std::string &path, std::map<uint8_t, VpdPage> &pages)
+bool Loader::vpd(const json& v, const std::string& path, std::map<uint8_t, VpdPage>& pages)
 {
     if (!v.is_object())
         return fail(path, "expected an object of pages keyed by page code");
@@ -169,7 +171,7 @@ bool Loader::vpd(const json &v, const std::string &path, std::map<uint8_t, VpdPa
         if (it.key() == "comment")
             continue;
         std::string p = at(path, it.key());
-        const std::string &k = it.key();
+        const std::string& k = it.key();
         int code = -1;
         if (k.size() >= 1 && k.size() <= 2 && hexValue(k[0]) >= 0 && (k.size() == 1 || hexValue(k[1]) >= 0))
             code = k.size() == 1 ? hexValue(k[0]) : hexValue(k[0]) * 16 + hexValue(k[1]);
@@ -178,27 +180,27 @@ bool Loader::vpd(const json &v, const std::string &path, std::map<uint8_t, VpdPa
         if (code == 0)
             return fail(p, "page 00 is built from the pages present");
         VpdPage page;
-        const json &val = it.value();
+        const json& val = it.value();
         if (val.is_string()) {
             if (!hexBytes(val, p, page.bytes))
                 return false;
         } else {
             if (!checkObject(val, p, {"text", "length", "hex", "raw"}))
                 return false;
-            if (const json *t = field(val, "text")) {
+            if (const json* t = field(val, "text")) {
                 if (!t->is_string())
                     return fail(at(p, "text"), "expected a text");
-                const std::string &s = t->get_ref<const std::string &>();
+                const std::string& s = t->get_ref<const std::string&>();
                 page.bytes.assign(s.begin(), s.end());
                 size_t n = page.bytes.size();
                 uint64_t len = n;
                 if (!num(val, "length", p, len, 65535))
                     return false;
                 page.bytes.resize(std::max<size_t>(n, len), 0);
-            } else if (const json *h = field(val, "hex")) {
+            } else if (const json* h = field(val, "hex")) {
                 if (!hexBytes(*h, at(p, "hex"), page.bytes))
                     return false;
-            } else if (const json *r = field(val, "raw")) {
+            } else if (const json* r = field(val, "raw")) {
                 if (!hexBytes(*r, at(p, "raw"), page.bytes))
                     return false;
                 page.raw = true;
@@ -213,14 +215,14 @@ bool Loader::vpd(const json &v, const std::string &path, std::map<uint8_t, VpdPa
     return true;
 }
 
-bool Loader::capacity(const json &v, const std::string &path, uint64_t &blocks, uint32_t &blockSize)
+bool Loader::capacity(const json& v, const std::string& path, uint64_t& blocks, uint32_t& blockSize)
 {
     if (!checkObject(v, path, {"blocks", "blockSize"}))
         return false;
     return num(v, "blocks", path, blocks, UINT64_MAX) && num(v, "blockSize", path, blockSize, 0xFFFFFFFFu);
 }
 
-bool Loader::designator(const json &v, const std::string &path, Designator &d)
+bool Loader::designator(const json& v, const std::string& path, Designator& d)
 {
     if (!checkObject(v, path, {"type", "association", "codeSet", "piv", "protocol", "hex", "text", "value"}))
         return false;
@@ -228,8 +230,7 @@ bool Loader::designator(const json &v, const std::string &path, Designator &d)
         return fail(path, "missing field \"type\"");
     uint32_t type = 0, assoc = 0, proto = 0;
     if (!named(v["type"], at(path, "type"), kDesigTypes, type, 15) ||
-        !namedField(v, "association", path, kAssociations, assoc, 3) ||
-        !num(v, "protocol", path, proto, 15))
+        !namedField(v, "association", path, kAssociations, assoc, 3) || !num(v, "protocol", path, proto, 15))
         return false;
     uint32_t codeSet = (type == 1) ? 2 : (type == 8) ? 3 : 1;
     bool hasText = field(v, "text") != nullptr;
@@ -241,16 +242,16 @@ bool Loader::designator(const json &v, const std::string &path, Designator &d)
     if (!boolean(v, "piv", path, piv))
         return false;
     std::vector<uint8_t> id;
-    if (const json *h = field(v, "hex")) {
+    if (const json* h = field(v, "hex")) {
         if (!hexBytes(*h, at(path, "hex"), id))
             return false;
     } else if (hasText) {
         if (!v["text"].is_string())
             return fail(at(path, "text"), "expected a text");
-        const std::string &s = v["text"].get_ref<const std::string &>();
+        const std::string& s = v["text"].get_ref<const std::string&>();
         id.assign(s.begin(), s.end());
         d.text = true;
-        if (type == 8)                      // SCSI name: NUL-terminated, multiple of 4
+        if (type == 8) // SCSI name: NUL-terminated, multiple of 4
             id.resize((id.size() + 4) / 4 * 4, 0);
     } else if (field(v, "value")) {
         uint64_t n;
@@ -280,26 +281,27 @@ bool Loader::designator(const json &v, const std::string &path, Designator &d)
     return true;
 }
 
-bool Loader::others(const json &root)
+bool Loader::others(const json& root)
 {
-    const json *os;
+    const json* os;
     if (!array(root, "otherPorts", "", os) || !os)
         return true;
     san_.others.resize(os->size());
     for (size_t i = 0; i < os->size(); i++) {
-        const json &p = (*os)[i];
+        const json& p = (*os)[i];
         std::string path = at("otherPorts", i);
-        if (!checkObject(p, path, {"portWWN", "nodeWWN", "fcId", "portType", "portState", "classOfService",
-                                   "supportedFc4Types", "activeFc4Types", "symbolicName", "osDeviceName",
-                                   "supportedSpeed", "speed", "maxFrameSize", "fabric", "rnid"}))
+        if (!checkObject(p, path,
+                         {"portWWN", "nodeWWN", "fcId", "portType", "portState", "classOfService",
+                          "supportedFc4Types", "activeFc4Types", "symbolicName", "osDeviceName",
+                          "supportedSpeed", "speed", "maxFrameSize", "fabric", "rnid"}))
             return false;
         PendingPort pend;
-        pend.ref = PortRef{PortKind::Other, static_cast<uint32_t>(i), 0};
+        pend.ref = PortRef {PortKind::Other, static_cast<uint32_t>(i), 0};
         pend.path = path;
-        OtherPort &o = san_.others[i];
+        OtherPort& o = san_.others[i];
         if (!portInfo(p, path, o.info, pend))
             return false;
-        if (const json *r = field(p, "rnid"))
+        if (const json* r = field(p, "rnid"))
             if (!rnid(*r, at(path, "rnid"), o.rnid))
                 return false;
         if (!registerWwn(o.info.portWWN, path, pend.ref))
@@ -309,9 +311,9 @@ bool Loader::others(const json &root)
     return true;
 }
 
-bool Loader::targets(const json &root)
+bool Loader::targets(const json& root)
 {
-    const json *ts;
+    const json* ts;
     if (!array(root, "targets", "", ts) || !ts)
         return true;
     san_.targets.resize(ts->size());
@@ -321,32 +323,34 @@ bool Loader::targets(const json &root)
     return true;
 }
 
-bool Loader::target(const json &t, const std::string &path, uint32_t ti)
+bool Loader::target(const json& t, const std::string& path, uint32_t ti)
 {
-    if (!checkObject(t, path, {"name", "nodeWWN", "ports", "inquiry", "vpd", "serialNumber", "capacity",
-                               "reportLuns", "rnid", "luns"}))
+    if (!checkObject(t, path,
+                     {"name", "nodeWWN", "ports", "inquiry", "vpd", "serialNumber", "capacity", "reportLuns",
+                      "rnid", "luns"}))
         return false;
-    Target &tg = san_.targets[ti];
+    Target& tg = san_.targets[ti];
     tg.name = "target " + std::to_string(ti);
     if (!text(t, "name", path, tg.name, 255))
         return false;
-    const json *ps;
+    const json* ps;
     if (!array(t, "ports", path, ps))
         return false;
     if (!ps || ps->empty())
         return fail(path, "a target needs at least one port in \"ports\"");
     tg.ports.resize(ps->size());
     for (size_t i = 0; i < ps->size(); i++) {
-        const json &p = (*ps)[i];
+        const json& p = (*ps)[i];
         std::string pp = at(at(path, "ports"), i);
-        if (!checkObject(p, pp, {"portWWN", "nodeWWN", "fcId", "portType", "portState", "classOfService",
-                                 "supportedFc4Types", "activeFc4Types", "symbolicName", "osDeviceName",
-                                 "supportedSpeed", "speed", "maxFrameSize", "fabric", "relativePort"}))
+        if (!checkObject(p, pp,
+                         {"portWWN", "nodeWWN", "fcId", "portType", "portState", "classOfService",
+                          "supportedFc4Types", "activeFc4Types", "symbolicName", "osDeviceName",
+                          "supportedSpeed", "speed", "maxFrameSize", "fabric", "relativePort"}))
             return false;
         PendingPort pend;
-        pend.ref = PortRef{PortKind::Target, ti, static_cast<uint32_t>(i)};
+        pend.ref = PortRef {PortKind::Target, ti, static_cast<uint32_t>(i)};
         pend.path = pp;
-        TargetPort &tp = tg.ports[i];
+        TargetPort& tp = tg.ports[i];
         tp.relativePort = static_cast<uint32_t>(i + 1);
         if (!portInfo(p, pp, tp.info, pend) || !num(p, "relativePort", pp, tp.relativePort, 0xFFFF))
             return false;
@@ -363,15 +367,15 @@ bool Loader::target(const json &t, const std::string &path, uint32_t ti)
             tg.ports[i].info.nodeWWN = tg.nodeWWN;
     if (!boolean(t, "reportLuns", path, tg.reportLuns))
         return false;
-    if (const json *r = field(t, "rnid"))
+    if (const json* r = field(t, "rnid"))
         if (!rnid(*r, at(path, "rnid"), tg.rnid))
             return false;
 
     LunDefaults defs;
-    if (const json *q = field(t, "inquiry"))
+    if (const json* q = field(t, "inquiry"))
         if (!inquiry(*q, at(path, "inquiry"), defs.inq))
             return false;
-    if (const json *v = field(t, "vpd"))
+    if (const json* v = field(t, "vpd"))
         if (!vpd(*v, at(path, "vpd"), defs.vpd))
             return false;
     if (field(t, "serialNumber")) {
@@ -379,26 +383,27 @@ bool Loader::target(const json &t, const std::string &path, uint32_t ti)
         if (!text(t, "serialNumber", path, defs.serial, 250))
             return false;
     }
-    if (const json *c = field(t, "capacity"))
+    if (const json* c = field(t, "capacity"))
         if (!capacity(*c, at(path, "capacity"), defs.blocks, defs.blockSize))
             return false;
 
-    const json *ls;
+    const json* ls;
     if (!array(t, "luns", path, ls))
         return false;
     if (!ls)
         return true;
     uint32_t next = 0;
     for (size_t li = 0; li < ls->size(); li++) {
-        const json &l = (*ls)[li];
+        const json& l = (*ls)[li];
         std::string lp = at(at(path, "luns"), li);
-        if (!checkObject(l, lp, {"lun", "count", "inquiry", "vpd", "serialNumber", "capacity", "designators",
-                                 "targetPortDesignators"}))
+        if (!checkObject(l, lp,
+                         {"lun", "count", "inquiry", "vpd", "serialNumber", "capacity", "designators",
+                          "targetPortDesignators"}))
             return false;
         uint64_t fcpLun = lunFromNumber(next);
         bool isNumber = true;
         uint32_t numberValue = next;
-        if (const json *lv = field(l, "lun"))
+        if (const json* lv = field(l, "lun"))
             if (!lunValue(*lv, at(lp, "lun"), fcpLun, isNumber, numberValue))
                 return false;
         uint64_t count = 1;
@@ -412,11 +417,11 @@ bool Loader::target(const json &t, const std::string &path, uint32_t ti)
             return fail(at(lp, "count"), "range runs past LUN 16383");
 
         InqSpec inq = defs.inq;
-        if (const json *q = field(l, "inquiry"))
+        if (const json* q = field(l, "inquiry"))
             if (!inquiry(*q, at(lp, "inquiry"), inq))
                 return false;
         std::map<uint8_t, VpdPage> pages = defs.vpd;
-        if (const json *v = field(l, "vpd"))
+        if (const json* v = field(l, "vpd"))
             if (!vpd(*v, at(lp, "vpd"), pages))
                 return false;
         LunProfile prof;
@@ -431,12 +436,12 @@ bool Loader::target(const json &t, const std::string &path, uint32_t ti)
         }
         prof.blocks = defs.blocks;
         prof.blockSize = defs.blockSize;
-        if (const json *c = field(l, "capacity"))
+        if (const json* c = field(l, "capacity"))
             if (!capacity(*c, at(lp, "capacity"), prof.blocks, prof.blockSize))
                 return false;
         if (!boolean(l, "targetPortDesignators", lp, prof.targetPortDesignators))
             return false;
-        const json *ds;
+        const json* ds;
         if (!array(l, "designators", lp, ds))
             return false;
         if (ds) {
@@ -463,7 +468,7 @@ bool Loader::target(const json &t, const std::string &path, uint32_t ti)
                 std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(lun));
                 return fail(lp, std::string("duplicate LUN ") + buf);
             }
-            tg.luns.push_back(Lun{lun, profIndex, k});
+            tg.luns.push_back(Lun {lun, profIndex, k});
         }
         next = isNumber ? numberValue + static_cast<uint32_t>(count) : lunNumber(fcpLun) + 1;
         if (next > 16383)

@@ -11,40 +11,63 @@ namespace loader {
 namespace {
 
 constexpr NameNum kPortTypes[] = {
-    {"unknown", 1}, {"other", 2}, {"notpresent", 3}, {"nport", 5},
-    {"nlport", 6}, {"flport", 7}, {"fport", 8}, {"lport", 20}, {"ptp", 21},
+    {"unknown", 1}, {"other", 2}, {"notpresent", 3}, {"nport", 5}, {"nlport", 6},
+    {"flport", 7},  {"fport", 8}, {"lport", 20},     {"ptp", 21},
 };
 constexpr NameNum kPortStates[] = {
-    {"unknown", 1}, {"online", 2}, {"offline", 3}, {"bypassed", 4},
-    {"diagnostics", 5}, {"linkdown", 6}, {"error", 7}, {"loopback", 8},
+    {"unknown", 1},     {"online", 2},   {"offline", 3}, {"bypassed", 4},
+    {"diagnostics", 5}, {"linkdown", 6}, {"error", 7},   {"loopback", 8},
 };
 constexpr NameNum kSpeeds[] = {
-    {"unknown", 0},   {"1G", 1},         {"2G", 2},         {"10G", 4},
-    {"4G", 8},        {"8G", 0x10},      {"16G", 0x20},     {"32G", 0x40},
-    {"20G", 0x80},    {"40G", 0x100},    {"50G", 0x200},    {"100G", 0x400},
-    {"25G", 0x800},   {"64G", 0x1000},   {"128G", 0x2000},  {"256G", 0x4000},
+    {"unknown", 0},
+    {"1G", 1},
+    {"2G", 2},
+    {"10G", 4},
+    {"4G", 8},
+    {"8G", 0x10},
+    {"16G", 0x20},
+    {"32G", 0x40},
+    {"20G", 0x80},
+    {"40G", 0x100},
+    {"50G", 0x200},
+    {"100G", 0x400},
+    {"25G", 0x800},
+    {"64G", 0x1000},
+    {"128G", 0x2000},
+    {"256G", 0x4000},
     {"notNegotiated", 0x8000},
 };
 
 constexpr NameNum kSwitchTypes[] = {{"switch", 1}, {"hub", 2}, {"bridge", 3}};
 constexpr NameNum kGsPortTypes[] = {
-    {"N", 1}, {"NL", 2}, {"FNL", 3}, {"Nx", 0x7F}, {"F", 0x81}, {"FL", 0x82},
-    {"G", 0x83}, {"E", 0x84}, {"B", 0x85},
+    {"N", 1},     {"NL", 2},   {"FNL", 3},  {"Nx", 0x7F}, {"F", 0x81},
+    {"FL", 0x82}, {"G", 0x83}, {"E", 0x84}, {"B", 0x85},
 };
 constexpr NameNum kGsPortStates[] = {
     {"unknown", 0}, {"online", 1}, {"offline", 2}, {"testing", 3}, {"fault", 4},
 };
 
-constexpr const char *kStatNames[kStatCount] = {
-    "secondsSinceLastReset", "txFrames", "txWords", "rxFrames", "rxWords",
-    "lipCount", "nosCount", "errorFrames", "dumpedFrames",
-    "linkFailureCount", "lossOfSyncCount", "lossOfSignalCount",
-    "primitiveSeqProtocolErrCount", "invalidTxWordCount", "invalidCRCCount",
+constexpr const char* kStatNames[kStatCount] = {
+    "secondsSinceLastReset",
+    "txFrames",
+    "txWords",
+    "rxFrames",
+    "rxWords",
+    "lipCount",
+    "nosCount",
+    "errorFrames",
+    "dumpedFrames",
+    "linkFailureCount",
+    "lossOfSyncCount",
+    "lossOfSignalCount",
+    "primitiveSeqProtocolErrCount",
+    "invalidTxWordCount",
+    "invalidCRCCount",
 };
 
 } // namespace
 
-bool Loader::registerWwn(Wwn w, const std::string &path, PortRef ref)
+bool Loader::registerWwn(Wwn w, const std::string& path, PortRef ref)
 {
     auto it = wwnPaths_.find(w);
     if (it != wwnPaths_.end())
@@ -54,7 +77,7 @@ bool Loader::registerWwn(Wwn w, const std::string &path, PortRef ref)
     return true;
 }
 
-PortInfo &Loader::info(const PortRef &r)
+PortInfo& Loader::info(const PortRef& r)
 {
     switch (r.kind) {
     case PortKind::Adapter: return san_.adapters[r.a].ports[r.b].info;
@@ -63,11 +86,11 @@ PortInfo &Loader::info(const PortRef &r)
     }
 }
 
-bool Loader::fabricRef(const json &v, const std::string &path, int &out)
+bool Loader::fabricRef(const json& v, const std::string& path, int& out)
 {
     if (!v.is_string())
         return fail(path, "expected a fabric name or WWN");
-    const std::string &s = v.get_ref<const std::string &>();
+    const std::string& s = v.get_ref<const std::string&>();
     for (size_t i = 0; i < san_.fabrics.size(); i++)
         if (san_.fabrics[i].name == s) {
             out = static_cast<int>(i);
@@ -88,9 +111,9 @@ bool Loader::fabricRef(const json &v, const std::string &path, int &out)
     return fail(path, "no fabric named \"" + s + "\"");
 }
 
-bool Loader::fc4Types(const json &obj, const char *key, const std::string &path, uint8_t bits[32])
+bool Loader::fc4Types(const json& obj, const char* key, const std::string& path, uint8_t bits[32])
 {
-    const json *v = field(obj, key);
+    const json* v = field(obj, key);
     if (!v)
         return true;
     if (!v->is_array())
@@ -106,9 +129,9 @@ bool Loader::fc4Types(const json &obj, const char *key, const std::string &path,
     return true;
 }
 
-bool Loader::speeds(const json &obj, const char *key, const std::string &path, uint32_t &out)
+bool Loader::speeds(const json& obj, const char* key, const std::string& path, uint32_t& out)
 {
-    const json *v = field(obj, key);
+    const json* v = field(obj, key);
     if (!v)
         return true;
     if (v->is_array()) {
@@ -126,7 +149,7 @@ bool Loader::speeds(const json &obj, const char *key, const std::string &path, u
 }
 
 // Fields common to every N port.
-bool Loader::portInfo(const json &p, const std::string &path, PortInfo &pi, PendingPort &pend)
+bool Loader::portInfo(const json& p, const std::string& path, PortInfo& pi, PendingPort& pend)
 {
     if (!wwnField(p, "portWWN", path, pi.portWWN, true))
         return false;
@@ -145,7 +168,7 @@ bool Loader::portInfo(const json &p, const std::string &path, PortInfo &pi, Pend
         return false;
     if (!num(p, "classOfService", path, pi.classOfService, 0xFFFFFFFFu))
         return false;
-    pi.supportedFc4[2] = 0x01;      // FCP (type 8)
+    pi.supportedFc4[2] = 0x01; // FCP (type 8)
     pi.activeFc4[2] = 0x01;
     if (!fc4Types(p, "supportedFc4Types", path, pi.supportedFc4) ||
         !fc4Types(p, "activeFc4Types", path, pi.activeFc4))
@@ -165,7 +188,7 @@ bool Loader::portInfo(const json &p, const std::string &path, PortInfo &pi, Pend
         return false;
     if (!num(p, "maxFrameSize", path, pi.maxFrameSize, 0xFFFFFFFFu))
         return false;
-    if (const json *f = field(p, "fabric")) {
+    if (const json* f = field(p, "fabric")) {
         pend.hasFabric = true;
         if (!fabricRef(*f, at(path, "fabric"), pi.fabric))
             return false;
@@ -173,26 +196,26 @@ bool Loader::portInfo(const json &p, const std::string &path, PortInfo &pi, Pend
     return true;
 }
 
-bool Loader::fabrics(const json &root)
+bool Loader::fabrics(const json& root)
 {
-    const json *fs;
+    const json* fs;
     if (!array(root, "fabrics", "", fs) || !fs)
         return true;
     san_.fabrics.resize(fs->size());
     // Names and WWNs first, so that ports can refer to any fabric.
     for (size_t fi = 0; fi < fs->size(); fi++) {
-        const json &f = (*fs)[fi];
+        const json& f = (*fs)[fi];
         std::string path = at("fabrics", fi);
         if (!checkObject(f, path, {"name", "wwn", "switches"}))
             return false;
-        Fabric &fab = san_.fabrics[fi];
+        Fabric& fab = san_.fabrics[fi];
         fab.name = "fabric " + std::to_string(fi);
         if (!text(f, "name", path, fab.name, 255))
             return false;
         for (size_t j = 0; j < fi; j++)
             if (san_.fabrics[j].name == fab.name)
                 return fail(at(path, "name"), "duplicate fabric name \"" + fab.name + "\"");
-        const json *sw;
+        const json* sw;
         if (!array(f, "switches", path, sw))
             return false;
         bool hasWwn = false;
@@ -209,21 +232,22 @@ bool Loader::fabrics(const json &root)
                 return fail(at(path, "wwn"), "duplicate fabric WWN " + wwnText(fab.wwn));
     }
     for (size_t fi = 0; fi < fs->size(); fi++) {
-        const json &f = (*fs)[fi];
+        const json& f = (*fs)[fi];
         std::string path = at("fabrics", fi);
-        const json *sw;
+        const json* sw;
         array(f, "switches", path, sw);
         if (!sw)
             continue;
         for (size_t si = 0; si < sw->size(); si++) {
-            const json &s = (*sw)[si];
+            const json& s = (*sw)[si];
             std::string sp = at(at(path, "switches"), si);
-            if (!checkObject(s, sp, {"wwn", "type", "domainId", "mgmtId", "logicalName", "mgmtAddresses",
-                                     "vendor", "model", "release", "vendorInfo", "ports"}))
+            if (!checkObject(s, sp,
+                             {"wwn", "type", "domainId", "mgmtId", "logicalName", "mgmtAddresses", "vendor",
+                              "model", "release", "vendorInfo", "ports"}))
                 return false;
             uint32_t index = static_cast<uint32_t>(san_.switches.size());
             san_.switches.emplace_back();
-            Switch &x = san_.switches.back();
+            Switch& x = san_.switches.back();
             x.fabric = static_cast<uint32_t>(fi);
             x.domainId = static_cast<uint8_t>(si + 1);
             uint32_t type = 1;
@@ -232,9 +256,10 @@ bool Loader::fabrics(const json &root)
                 return false;
             x.type = static_cast<uint8_t>(type);
             x.mgmtId = 0xFFFC00u | x.domainId;
-            if (!num(s, "mgmtId", sp, x.mgmtId, 0xFFFFFF) || !text(s, "logicalName", sp, x.logicalName, 255) ||
-                !text(s, "vendor", sp, x.vendor, 255) || !text(s, "model", sp, x.model, 255) ||
-                !text(s, "release", sp, x.release, 255) || !text(s, "vendorInfo", sp, x.vendorInfo, 255))
+            if (!num(s, "mgmtId", sp, x.mgmtId, 0xFFFFFF) ||
+                !text(s, "logicalName", sp, x.logicalName, 255) || !text(s, "vendor", sp, x.vendor, 255) ||
+                !text(s, "model", sp, x.model, 255) || !text(s, "release", sp, x.release, 255) ||
+                !text(s, "vendorInfo", sp, x.vendorInfo, 255))
                 return false;
             // The GIEIL list (four NUL-ended texts, padded to words) has a
             // one-byte length.
@@ -248,59 +273,63 @@ bool Loader::fabrics(const json &root)
             san_.fabrics[fi].switches.push_back(index);
             for (uint32_t other : san_.fabrics[fi].switches)
                 if (other != index && san_.switches[other].domainId == x.domainId)
-                    return fail(at(sp, "domainId"), "domain " + std::to_string(x.domainId) + " used twice in the fabric");
-            const json *ma;
+                    return fail(at(sp, "domainId"),
+                                "domain " + std::to_string(x.domainId) + " used twice in the fabric");
+            const json* ma;
             if (!array(s, "mgmtAddresses", sp, ma))
                 return false;
             if (ma)
                 for (size_t i = 0; i < ma->size(); i++) {
                     if (!(*ma)[i].is_string())
                         return fail(at(at(sp, "mgmtAddresses"), i), "expected a text");
-                    const std::string &a = (*ma)[i].get_ref<const std::string &>();
+                    const std::string& a = (*ma)[i].get_ref<const std::string&>();
                     if (a.size() > 255)
                         return fail(at(at(sp, "mgmtAddresses"), i), "text longer than 255 characters");
                     x.mgmtAddresses.push_back(a);
                 }
-            const json *ps;
+            const json* ps;
             if (!array(s, "ports", sp, ps))
                 return false;
             if (!ps)
                 continue;
             x.ports.resize(ps->size());
             for (size_t pi = 0; pi < ps->size(); pi++) {
-                const json &p = (*ps)[pi];
+                const json& p = (*ps)[pi];
                 std::string pp = at(at(sp, "ports"), pi);
-                if (!checkObject(p, pp, {"wwn", "number", "moduleType", "txType", "type", "state", "attached"}))
+                if (!checkObject(p, pp,
+                                 {"wwn", "number", "moduleType", "txType", "type", "state", "attached"}))
                     return false;
-                SwitchPort &port = x.ports[pi];
+                SwitchPort& port = x.ports[pi];
                 port.number = static_cast<uint32_t>(pi);
                 uint32_t type = 0, state = 0;
                 bool hasType = false, hasState = false;
-                if (!wwnField(p, "wwn", pp, port.wwn, true) || !num(p, "number", pp, port.number, 0xFFFFFFFFu) ||
-                    !num(p, "moduleType", pp, port.moduleType, 255) || !num(p, "txType", pp, port.txType, 255) ||
+                if (!wwnField(p, "wwn", pp, port.wwn, true) ||
+                    !num(p, "number", pp, port.number, 0xFFFFFFFFu) ||
+                    !num(p, "moduleType", pp, port.moduleType, 255) ||
+                    !num(p, "txType", pp, port.txType, 255) ||
                     !namedField(p, "type", pp, kGsPortTypes, type, 255, &hasType) ||
                     !namedField(p, "state", pp, kGsPortStates, state, 255, &hasState))
                     return false;
                 port.type = hasType ? static_cast<uint8_t>(type) : 0;
                 port.state = hasState ? static_cast<uint8_t>(state) : 0xFF;
                 if (!hasType)
-                    port.type = 0;      // decided once attachments are known
-                if (!registerWwn(port.wwn, pp, PortRef{PortKind::Switch, index, static_cast<uint32_t>(pi)}))
+                    port.type = 0; // decided once attachments are known
+                if (!registerWwn(port.wwn, pp, PortRef {PortKind::Switch, index, static_cast<uint32_t>(pi)}))
                     return false;
-                const json *att;
+                const json* att;
                 if (!array(p, "attached", pp, att))
                     return false;
                 if (att)
                     for (size_t ai = 0; ai < att->size(); ai++) {
-                        const json &a = (*att)[ai];
+                        const json& a = (*att)[ai];
                         std::string ap = at(at(pp, "attached"), ai);
-                        Attached e{0, 0, 0};
+                        Attached e {0, 0, 0};
                         if (a.is_string()) {
                             if (!wwnValue(a, ap, e.wwn))
                                 return false;
                         } else {
-                            if (!checkObject(a, ap, {"wwn", "flags", "type"}) || !wwnField(a, "wwn", ap, e.wwn, true) ||
-                                !num(a, "flags", ap, e.flags, 255))
+                            if (!checkObject(a, ap, {"wwn", "flags", "type"}) ||
+                                !wwnField(a, "wwn", ap, e.wwn, true) || !num(a, "flags", ap, e.flags, 255))
                                 return false;
                             uint32_t t = 0;
                             if (!namedField(a, "type", ap, kGsPortTypes, t, 255))
@@ -319,21 +348,21 @@ bool Loader::fabrics(const json &root)
     return true;
 }
 
-bool Loader::adapters(const json &root)
+bool Loader::adapters(const json& root)
 {
-    const json *as;
+    const json* as;
     if (!array(root, "adapters", "", as) || !as)
         return true;
     san_.adapters.resize(as->size());
     for (size_t ai = 0; ai < as->size(); ai++) {
-        const json &a = (*as)[ai];
+        const json& a = (*as)[ai];
         std::string path = at("adapters", ai);
-        if (!checkObject(a, path, {"name", "manufacturer", "serialNumber", "model", "modelDescription",
-                                   "nodeWWN", "nodeSymbolicName", "hardwareVersion", "driverVersion",
-                                   "optionROMVersion", "firmwareVersion", "vendorSpecificID", "driverName",
-                                   "perPortMappings", "ports"}))
+        if (!checkObject(a, path,
+                         {"name", "manufacturer", "serialNumber", "model", "modelDescription", "nodeWWN",
+                          "nodeSymbolicName", "hardwareVersion", "driverVersion", "optionROMVersion",
+                          "firmwareVersion", "vendorSpecificID", "driverName", "perPortMappings", "ports"}))
             return false;
-        Adapter &ad = san_.adapters[ai];
+        Adapter& ad = san_.adapters[ai];
         char serial[32];
         std::snprintf(serial, sizeof serial, "SIM%05zu", ai);
         ad.name = "fcsim-" + std::to_string(ai);
@@ -361,39 +390,40 @@ bool Loader::adapters(const json &root)
             if (san_.adapters[j].name == ad.name)
                 return fail(at(path, "name"), "duplicate adapter name \"" + ad.name + "\" (also adapters[" +
                                                   std::to_string(j) + "])");
-        const json *ps;
+        const json* ps;
         if (!array(a, "ports", path, ps))
             return false;
         size_t nports = ps ? ps->size() : 0;
         ad.ports.resize(nports);
         std::vector<size_t> mine;
         for (size_t pi = 0; pi < nports; pi++) {
-            const json &p = (*ps)[pi];
+            const json& p = (*ps)[pi];
             std::string pp = at(at(path, "ports"), pi);
-            if (!checkObject(p, pp, {"portWWN", "nodeWWN", "fcId", "portType", "portState", "classOfService",
-                                     "supportedFc4Types", "activeFc4Types", "symbolicName", "osDeviceName",
-                                     "supportedSpeed", "speed", "maxFrameSize", "fabric", "discovered",
-                                     "statistics", "mappings"}))
+            if (!checkObject(p, pp,
+                             {"portWWN", "nodeWWN", "fcId", "portType", "portState", "classOfService",
+                              "supportedFc4Types", "activeFc4Types", "symbolicName", "osDeviceName",
+                              "supportedSpeed", "speed", "maxFrameSize", "fabric", "discovered", "statistics",
+                              "mappings"}))
                 return false;
             PendingPort pend;
-            pend.ref = PortRef{PortKind::Adapter, static_cast<uint32_t>(ai), static_cast<uint32_t>(pi)};
+            pend.ref = PortRef {PortKind::Adapter, static_cast<uint32_t>(ai), static_cast<uint32_t>(pi)};
             pend.path = pp;
-            AdapterPort &port = ad.ports[pi];
+            AdapterPort& port = ad.ports[pi];
             if (!portInfo(p, pp, port.info, pend))
                 return false;
             if (!registerWwn(port.info.portWWN, pp, pend.ref))
                 return false;
-            if (const json *d = field(p, "discovered")) {
+            if (const json* d = field(p, "discovered")) {
                 if (!d->is_array())
                     return fail(at(pp, "discovered"), "expected an array of WWNs");
                 pend.discovered = d;
             }
-            if (const json *m = field(p, "mappings")) {
-                if (!m->is_array() && !(m->is_string() && m->get_ref<const std::string &>() == "auto"))
+            if (const json* m = field(p, "mappings")) {
+                if (!m->is_array() && !(m->is_string() && m->get_ref<const std::string&>() == "auto"))
                     return fail(at(pp, "mappings"), "expected an array of mappings or \"auto\"");
                 pend.mappings = m;
             }
-            if (const json *st = field(p, "statistics")) {
+            if (const json* st = field(p, "statistics")) {
                 std::string sp = at(pp, "statistics");
                 if (st->is_boolean()) {
                     port.statsAvailable = st->get<bool>();

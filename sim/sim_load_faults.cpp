@@ -7,35 +7,34 @@ namespace loader {
 
 namespace {
 
-
 struct SenseName {
-    const char *name;
+    const char* name;
     uint8_t key, asc, ascq;
 };
 constexpr SenseName kSenseNames[] = {
-    {"illegalRequest", 5, 0x20, 0}, {"invalidField", 5, 0x24, 0},
-    {"lunNotSupported", 5, 0x25, 0}, {"notReady", 2, 0x04, 0},
-    {"unitAttention", 6, 0x29, 0}, {"mediumError", 3, 0x11, 0},
+    {"illegalRequest", 5, 0x20, 0}, {"invalidField", 5, 0x24, 0},  {"lunNotSupported", 5, 0x25, 0},
+    {"notReady", 2, 0x04, 0},       {"unitAttention", 6, 0x29, 0}, {"mediumError", 3, 0x11, 0},
 };
 
 } // namespace
 
-bool Loader::faults(const json &root)
+bool Loader::faults(const json& root)
 {
-    const json *fs;
+    const json* fs;
     if (!array(root, "faults", "", fs) || !fs)
         return true;
     for (size_t i = 0; i < fs->size(); i++) {
-        const json &f = (*fs)[i];
+        const json& f = (*fs)[i];
         std::string path = at("faults", i);
-        if (!checkObject(f, path, {"call", "adapter", "port", "target", "lun", "evpd", "page", "command", "after",
-                                   "times", "status", "sense", "ct"}))
+        if (!checkObject(f, path,
+                         {"call", "adapter", "port", "target", "lun", "evpd", "page", "command", "after",
+                          "times", "status", "sense", "ct"}))
             return false;
         Fault x;
-        if (const json *c = field(f, "call")) {
-            std::vector<const json *> names;
+        if (const json* c = field(f, "call")) {
+            std::vector<const json*> names;
             if (c->is_array())
-                for (const json &n : *c)
+                for (const json& n : *c)
                     names.push_back(&n);
             else
                 names.push_back(c);
@@ -56,7 +55,7 @@ bool Loader::faults(const json &root)
             if (!text(f, "adapter", path, x.adapter, 255))
                 return false;
             bool found = false;
-            for (const Adapter &a : san_.adapters)
+            for (const Adapter& a : san_.adapters)
                 found = found || a.name == x.adapter;
             if (!found)
                 return fail(at(path, "adapter"), "no adapter named \"" + x.adapter + "\"");
@@ -65,13 +64,13 @@ bool Loader::faults(const json &root)
             !wwnField(f, "target", path, x.target, false, &x.hasTarget))
             return false;
         if (x.hasPort) {
-            const PortRef *r = sanFindPort(san_, x.port);
+            const PortRef* r = sanFindPort(san_, x.port);
             if (!r || r->kind != PortKind::Adapter)
                 return fail(at(path, "port"), "no adapter port with WWN " + wwnText(x.port));
         }
         if (x.hasTarget && !sanFindPort(san_, x.target))
             return fail(at(path, "target"), "no port with WWN " + wwnText(x.target));
-        if (const json *lv = field(f, "lun")) {
+        if (const json* lv = field(f, "lun")) {
             bool isNumber;
             uint32_t n;
             x.hasLun = true;
@@ -80,7 +79,7 @@ bool Loader::faults(const json &root)
         }
         if (!num(f, "evpd", path, x.evpd, 1) || !num(f, "page", path, x.page, 255))
             return false;
-        if (const json *c = field(f, "command")) {
+        if (const json* c = field(f, "command")) {
             std::string p = at(path, "command");
             uint16_t code;
             if (c->is_string() && *c == "INQUIRY")
@@ -93,7 +92,7 @@ bool Loader::faults(const json &root)
                 x.command = kCmdRnid;
             else if (c->is_string() && ctCommandFromName(c->get<std::string>(), code))
                 x.command = kCmdCtBase + code;
-            else if (c->is_string() && c->get_ref<const std::string &>().compare(0, 2, "0x") != 0)
+            else if (c->is_string() && c->get_ref<const std::string&>().compare(0, 2, "0x") != 0)
                 return fail(p, "unknown command \"" + c->get<std::string>() + "\"");
             else {
                 uint64_t n;
@@ -110,21 +109,21 @@ bool Loader::faults(const json &root)
                 return false;
             x.times = static_cast<int64_t>(n);
         }
-        if (const json *s = field(f, "status")) {
+        if (const json* s = field(f, "status")) {
             x.hasStatus = true;
-            if (s->is_string() && s->get_ref<const std::string &>().compare(0, 2, "0x") != 0) {
+            if (s->is_string() && s->get_ref<const std::string&>().compare(0, 2, "0x") != 0) {
                 if (!statusFromName(s->get<std::string>(), x.status))
                     return fail(at(path, "status"), "unknown status \"" + s->get<std::string>() + "\"");
             } else if (!num(f, "status", path, x.status, 0xFFFFFFFFu)) {
                 return false;
             }
         }
-        if (const json *s = field(f, "sense")) {
+        if (const json* s = field(f, "sense")) {
             std::string p = at(path, "sense");
             x.hasSense = true;
             if (s->is_string()) {
                 bool found = false;
-                for (const SenseName &n : kSenseNames)
+                for (const SenseName& n : kSenseNames)
                     if (*s == n.name) {
                         x.key = n.key;
                         x.asc = n.asc;
@@ -142,7 +141,7 @@ bool Loader::faults(const json &root)
                 x.status = 9;
             }
         }
-        if (const json *c = field(f, "ct")) {
+        if (const json* c = field(f, "ct")) {
             std::string p = at(path, "ct");
             x.hasCt = true;
             if (!(c->is_string() && *c == "reject") &&

@@ -38,7 +38,7 @@ using json = nlohmann::json;
 
 // One name a number may be given by in the SAN file.
 struct NameNum {
-    const char *name;
+    const char* name;
     uint32_t value;
 };
 
@@ -52,57 +52,57 @@ struct PendingPort {
     bool hasFcId = false, hasType = false, hasState = false;
     bool hasNode = false;
     bool hasFabric = false;
-    const json *discovered = nullptr;   // adapter ports only
-    const json *mappings = nullptr;
+    const json* discovered = nullptr; // adapter ports only
+    const json* mappings = nullptr;
 };
 
 // The hex digits of `s` without the separators ' ', ':' and '-'; `n` is
 // their count.
-std::string hexDigits(const std::string &s, size_t &n);
+std::string hexDigits(const std::string& s, size_t& n);
 // The value of one hex digit, or -1.
 int hexValue(char c);
 
 class Loader {
 public:
-    Loader(San &san, std::string &error) : san_(san), error_(error) {}
+    Loader(San& san, std::string& error) : san_(san), error_(error) { }
 
-    bool load(const json &root);
+    bool load(const json& root);
 
 private:
-    San &san_;
-    std::string &error_;
+    San& san_;
+    std::string& error_;
     std::vector<PendingPort> pending_;
     std::unordered_map<Wwn, std::string> wwnPaths_;
     uint32_t hostNumber_ = 0;
     uint32_t autoDevices_ = 0;
 
     // The checked JSON readers (sim_load_json.cpp).
-    bool fail(const std::string &path, const std::string &msg);
+    bool fail(const std::string& path, const std::string& msg);
 
-    static std::string at(const std::string &path, const std::string &key)
+    static std::string at(const std::string& path, const std::string& key)
     {
         return path.empty() ? key : path + "." + key;
     }
-    static std::string at(const std::string &path, size_t i)
+    static std::string at(const std::string& path, size_t i)
     {
         return path + "[" + std::to_string(i) + "]";
     }
 
-    bool checkObject(const json &v, const std::string &path, std::initializer_list<const char *> keys);
+    bool checkObject(const json& v, const std::string& path, std::initializer_list<const char*> keys);
 
-    static const json *field(const json &obj, const char *key)
+    static const json* field(const json& obj, const char* key)
     {
         auto it = obj.find(key);
         return it == obj.end() ? nullptr : &*it;
     }
 
-    bool array(const json &obj, const char *key, const std::string &path, const json *&out);
-    bool number(const json &v, const std::string &path, uint64_t &out, uint64_t max);
+    bool array(const json& obj, const char* key, const std::string& path, const json*& out);
+    bool number(const json& v, const std::string& path, uint64_t& out, uint64_t max);
 
     template <typename T>
-    bool num(const json &obj, const char *key, const std::string &path, T &out, uint64_t max)
+    bool num(const json& obj, const char* key, const std::string& path, T& out, uint64_t max)
     {
-        const json *v = field(obj, key);
+        const json* v = field(obj, key);
         if (!v)
             return true;
         uint64_t n;
@@ -112,22 +112,22 @@ private:
         return true;
     }
 
-    bool text(const json &obj, const char *key, const std::string &path, std::string &out, size_t max);
-    bool boolean(const json &obj, const char *key, const std::string &path, bool &out);
+    bool text(const json& obj, const char* key, const std::string& path, std::string& out, size_t max);
+    bool boolean(const json& obj, const char* key, const std::string& path, bool& out);
 
     template <size_t N>
-    bool named(const json &v, const std::string &path, const NameNum (&table)[N], uint32_t &out, uint64_t max)
+    bool named(const json& v, const std::string& path, const NameNum (&table)[N], uint32_t& out, uint64_t max)
     {
         if (v.is_string()) {
-            const std::string &s = v.get_ref<const std::string &>();
-            for (const NameNum &n : table)
+            const std::string& s = v.get_ref<const std::string&>();
+            for (const NameNum& n : table)
                 if (s == n.name) {
                     out = n.value;
                     return true;
                 }
             if (s.compare(0, 2, "0x") != 0) {
                 std::string names;
-                for (const NameNum &n : table)
+                for (const NameNum& n : table)
                     names += std::string(names.empty() ? "" : ", ") + n.name;
                 return fail(path, "unknown name \"" + s + "\" (one of " + names + ", or a number)");
             }
@@ -140,10 +140,10 @@ private:
     }
 
     template <size_t N>
-    bool namedField(const json &obj, const char *key, const std::string &path, const NameNum (&table)[N],
-                    uint32_t &out, uint64_t max, bool *given = nullptr)
+    bool namedField(const json& obj, const char* key, const std::string& path, const NameNum (&table)[N],
+                    uint32_t& out, uint64_t max, bool* given = nullptr)
     {
-        const json *v = field(obj, key);
+        const json* v = field(obj, key);
         if (!v)
             return true;
         if (given)
@@ -151,33 +151,34 @@ private:
         return named(*v, at(path, key), table, out, max);
     }
 
-    bool wwnValue(const json &v, const std::string &path, Wwn &out);
-    bool wwnField(const json &obj, const char *key, const std::string &path, Wwn &out, bool required,
-                  bool *given = nullptr);
-    bool hexBytes(const json &v, const std::string &path, std::vector<uint8_t> &out);
-    bool textOrHex(const json &v, const std::string &path, std::vector<uint8_t> &out);
-    bool lunValue(const json &v, const std::string &path, uint64_t &fcpLun, bool &isNumber, uint32_t &number_);
+    bool wwnValue(const json& v, const std::string& path, Wwn& out);
+    bool wwnField(const json& obj, const char* key, const std::string& path, Wwn& out, bool required,
+                  bool* given = nullptr);
+    bool hexBytes(const json& v, const std::string& path, std::vector<uint8_t>& out);
+    bool textOrHex(const json& v, const std::string& path, std::vector<uint8_t>& out);
+    bool lunValue(const json& v, const std::string& path, uint64_t& fcpLun, bool& isNumber,
+                  uint32_t& number_);
 
     // Ports and fabrics (sim_load_fabrics.cpp).
-    bool registerWwn(Wwn w, const std::string &path, PortRef ref);
-    PortInfo &info(const PortRef &r);
-    bool fabricRef(const json &v, const std::string &path, int &out);
-    bool fc4Types(const json &obj, const char *key, const std::string &path, uint8_t bits[32]);
-    bool speeds(const json &obj, const char *key, const std::string &path, uint32_t &out);
-    bool portInfo(const json &p, const std::string &path, PortInfo &pi, PendingPort &pend);
-    bool fabrics(const json &root);
-    bool adapters(const json &root);
+    bool registerWwn(Wwn w, const std::string& path, PortRef ref);
+    PortInfo& info(const PortRef& r);
+    bool fabricRef(const json& v, const std::string& path, int& out);
+    bool fc4Types(const json& obj, const char* key, const std::string& path, uint8_t bits[32]);
+    bool speeds(const json& obj, const char* key, const std::string& path, uint32_t& out);
+    bool portInfo(const json& p, const std::string& path, PortInfo& pi, PendingPort& pend);
+    bool fabrics(const json& root);
+    bool adapters(const json& root);
 
     // Devices: other ports, targets and their LUNs (sim_load_devices.cpp).
-    bool rnid(const json &v, const std::string &path, Rnid &r);
-    bool inquiry(const json &v, const std::string &path, InqSpec &q);
-    static std::vector<uint8_t> buildInquiry(const InqSpec &q);
-    bool vpd(const json &v, const std::string &path, std::map<uint8_t, VpdPage> &pages);
-    bool capacity(const json &v, const std::string &path, uint64_t &blocks, uint32_t &blockSize);
-    bool designator(const json &v, const std::string &path, Designator &d);
-    bool others(const json &root);
-    bool targets(const json &root);
-    bool target(const json &t, const std::string &path, uint32_t ti);
+    bool rnid(const json& v, const std::string& path, Rnid& r);
+    bool inquiry(const json& v, const std::string& path, InqSpec& q);
+    static std::vector<uint8_t> buildInquiry(const InqSpec& q);
+    bool vpd(const json& v, const std::string& path, std::map<uint8_t, VpdPage>& pages);
+    bool capacity(const json& v, const std::string& path, uint64_t& blocks, uint32_t& blockSize);
+    bool designator(const json& v, const std::string& path, Designator& d);
+    bool others(const json& root);
+    bool targets(const json& root);
+    bool target(const json& t, const std::string& path, uint32_t ti);
 
     // The cross-reference passes (sim_load_refs.cpp).
     bool attachments();
@@ -186,7 +187,7 @@ private:
     bool mappings();
 
     // Faults (sim_load_faults.cpp).
-    bool faults(const json &root);
+    bool faults(const json& root);
 };
 
 } // namespace loader

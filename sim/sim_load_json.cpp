@@ -7,7 +7,7 @@
 namespace fcsim {
 namespace loader {
 
-std::string hexDigits(const std::string &s, size_t &n)
+std::string hexDigits(const std::string& s, size_t& n)
 {
     std::string out;
     for (char c : s)
@@ -28,23 +28,23 @@ int hexValue(char c)
     return -1;
 }
 
-bool Loader::fail(const std::string &path, const std::string &msg)
+bool Loader::fail(const std::string& path, const std::string& msg)
 {
     if (error_.empty())
         error_ = "fcsim: " + san_.source + ": " + (path.empty() ? "top level" : path) + ": " + msg;
     return false;
 }
 
-bool Loader::checkObject(const json &v, const std::string &path, std::initializer_list<const char *> keys)
+bool Loader::checkObject(const json& v, const std::string& path, std::initializer_list<const char*> keys)
 {
     if (!v.is_object())
         return fail(path, "expected an object");
     for (auto it = v.begin(); it != v.end(); ++it) {
-        const std::string &k = it.key();
+        const std::string& k = it.key();
         if (k == "comment")
             continue;
         bool known = false;
-        for (const char *key : keys)
+        for (const char* key : keys)
             if (k == key) {
                 known = true;
                 break;
@@ -55,7 +55,7 @@ bool Loader::checkObject(const json &v, const std::string &path, std::initialize
     return true;
 }
 
-bool Loader::array(const json &obj, const char *key, const std::string &path, const json *&out)
+bool Loader::array(const json& obj, const char* key, const std::string& path, const json*& out)
 {
     out = field(obj, key);
     if (out && !out->is_array())
@@ -63,7 +63,7 @@ bool Loader::array(const json &obj, const char *key, const std::string &path, co
     return true;
 }
 
-bool Loader::number(const json &v, const std::string &path, uint64_t &out, uint64_t max)
+bool Loader::number(const json& v, const std::string& path, uint64_t& out, uint64_t max)
 {
     if (v.is_number_unsigned()) {
         out = v.get<uint64_t>();
@@ -72,7 +72,7 @@ bool Loader::number(const json &v, const std::string &path, uint64_t &out, uint6
             return fail(path, "expected a number from 0 to " + std::to_string(max));
         out = static_cast<uint64_t>(v.get<int64_t>());
     } else if (v.is_string()) {
-        const std::string &s = v.get_ref<const std::string &>();
+        const std::string& s = v.get_ref<const std::string&>();
         if (s.size() < 3 || s.size() > 18 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X'))
             return fail(path, "expected a number or \"0x\" and hex digits");
         uint64_t n = 0;
@@ -91,23 +91,23 @@ bool Loader::number(const json &v, const std::string &path, uint64_t &out, uint6
     return true;
 }
 
-bool Loader::text(const json &obj, const char *key, const std::string &path, std::string &out, size_t max)
+bool Loader::text(const json& obj, const char* key, const std::string& path, std::string& out, size_t max)
 {
-    const json *v = field(obj, key);
+    const json* v = field(obj, key);
     if (!v)
         return true;
     if (!v->is_string())
         return fail(at(path, key), "expected a text");
-    const std::string &s = v->get_ref<const std::string &>();
+    const std::string& s = v->get_ref<const std::string&>();
     if (s.size() > max)
         return fail(at(path, key), "text longer than " + std::to_string(max) + " characters");
     out = s;
     return true;
 }
 
-bool Loader::boolean(const json &obj, const char *key, const std::string &path, bool &out)
+bool Loader::boolean(const json& obj, const char* key, const std::string& path, bool& out)
 {
-    const json *v = field(obj, key);
+    const json* v = field(obj, key);
     if (!v)
         return true;
     if (!v->is_boolean())
@@ -116,11 +116,11 @@ bool Loader::boolean(const json &obj, const char *key, const std::string &path, 
     return true;
 }
 
-bool Loader::wwnValue(const json &v, const std::string &path, Wwn &out)
+bool Loader::wwnValue(const json& v, const std::string& path, Wwn& out)
 {
     if (!v.is_string())
         return fail(path, "expected a WWN (16 hex digits)");
-    const std::string &s = v.get_ref<const std::string &>();
+    const std::string& s = v.get_ref<const std::string&>();
     if (s.size() != 16)
         return fail(path, "expected a WWN (16 hex digits), got \"" + s + "\"");
     Wwn w = 0;
@@ -134,10 +134,10 @@ bool Loader::wwnValue(const json &v, const std::string &path, Wwn &out)
     return true;
 }
 
-bool Loader::wwnField(const json &obj, const char *key, const std::string &path, Wwn &out, bool required,
-                      bool *given)
+bool Loader::wwnField(const json& obj, const char* key, const std::string& path, Wwn& out, bool required,
+                      bool* given)
 {
-    const json *v = field(obj, key);
+    const json* v = field(obj, key);
     if (!v) {
         if (required)
             return fail(path, std::string("missing field \"") + key + "\"");
@@ -148,12 +148,12 @@ bool Loader::wwnField(const json &obj, const char *key, const std::string &path,
     return wwnValue(*v, at(path, key), out);
 }
 
-bool Loader::hexBytes(const json &v, const std::string &path, std::vector<uint8_t> &out)
+bool Loader::hexBytes(const json& v, const std::string& path, std::vector<uint8_t>& out)
 {
     if (!v.is_string())
         return fail(path, "expected hex digits");
     size_t n;
-    std::string d = hexDigits(v.get_ref<const std::string &>(), n);
+    std::string d = hexDigits(v.get_ref<const std::string&>(), n);
     if (n % 2)
         return fail(path, "odd number of hex digits");
     out.clear();
@@ -167,24 +167,25 @@ bool Loader::hexBytes(const json &v, const std::string &path, std::vector<uint8_
 }
 
 // A text, or {"hex": "..."}.
-bool Loader::textOrHex(const json &v, const std::string &path, std::vector<uint8_t> &out)
+bool Loader::textOrHex(const json& v, const std::string& path, std::vector<uint8_t>& out)
 {
     if (v.is_string()) {
-        const std::string &s = v.get_ref<const std::string &>();
+        const std::string& s = v.get_ref<const std::string&>();
         out.assign(s.begin(), s.end());
         return true;
     }
     if (!checkObject(v, path, {"hex"}))
         return false;
-    const json *h = field(v, "hex");
+    const json* h = field(v, "hex");
     if (!h)
         return fail(path, "missing field \"hex\"");
     return hexBytes(*h, at(path, "hex"), out);
 }
 
-bool Loader::lunValue(const json &v, const std::string &path, uint64_t &fcpLun, bool &isNumber, uint32_t &number_)
+bool Loader::lunValue(const json& v, const std::string& path, uint64_t& fcpLun, bool& isNumber,
+                      uint32_t& number_)
 {
-    if (v.is_string() && v.get_ref<const std::string &>().size() == 16) {
+    if (v.is_string() && v.get_ref<const std::string&>().size() == 16) {
         Wwn w;
         if (!wwnValue(v, path, w))
             return fail(path, "expected a LUN number or 16 hex digits");

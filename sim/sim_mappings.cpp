@@ -28,10 +28,10 @@ std::string deviceName(uint32_t n)
 // Calls `fn(mapping, target)` for each mapping of a port, in order, until
 // it returns false. Auto mappings are made on the fly.
 template <typename Fn>
-void forEachMapping(const San &san, const AdapterPort &p, Fn fn)
+void forEachMapping(const San& san, const AdapterPort& p, Fn fn)
 {
     if (!p.autoMappings) {
-        for (const Mapping &m : p.mappings)
+        for (const Mapping& m : p.mappings)
             if (!fn(m))
                 return;
         return;
@@ -40,10 +40,10 @@ void forEachMapping(const San &san, const AdapterPort &p, Fn fn)
     uint32_t k = 0;
     uint32_t scsiTarget = 0;
     for (Wwn w : p.discovered) {
-        const PortRef *r = sanFindPort(san, w);
+        const PortRef* r = sanFindPort(san, w);
         if (r->kind != PortKind::Target)
             continue;
-        const Target &t = san.targets[r->a];
+        const Target& t = san.targets[r->a];
         m.target = w;
         m.targetIndex = r->a;
         m.targetPort = r->b;
@@ -60,7 +60,7 @@ void forEachMapping(const San &san, const AdapterPort &p, Fn fn)
 }
 
 template <typename Entry>
-void fillEntry(const San &san, const Mapping &m, Entry &e)
+void fillEntry(const San& san, const Mapping& m, Entry& e)
 {
     std::memset(&e.ScsiId, 0, sizeof e.ScsiId);
     std::memset(&e.FcpId, 0, sizeof e.FcpId);
@@ -68,23 +68,24 @@ void fillEntry(const San &san, const Mapping &m, Entry &e)
     e.ScsiId.ScsiBusNumber = m.scsiBus;
     e.ScsiId.ScsiTargetNumber = m.scsiTarget;
     e.ScsiId.ScsiOSLun = m.scsiLun;
-    const Target &t = san.targets[m.targetIndex];
-    const PortInfo &pi = t.ports[m.targetPort].info;
+    const Target& t = san.targets[m.targetIndex];
+    const PortInfo& pi = t.ports[m.targetPort].info;
     e.FcpId.FcId = pi.fcId;
     e.FcpId.NodeWWN = hbaWwn(pi.nodeWWN);
     e.FcpId.PortWWN = hbaWwn(pi.portWWN);
     e.FcpId.FcpLun = static_cast<HBA_UINT64>(t.luns[m.lunIndex].lun);
 }
 
-void fillLuid(const San &san, const Mapping &m, HBA_FCPSCSIENTRYV2 &e)
+void fillLuid(const San& san, const Mapping& m, HBA_FCPSCSIENTRYV2& e)
 {
     std::memset(&e.LUID, 0, sizeof e.LUID);
-    const Target &t = san.targets[m.targetIndex];
-    lunIdentifier(san, t, t.luns[m.lunIndex], reinterpret_cast<uint8_t *>(e.LUID.buffer), sizeof e.LUID.buffer);
+    const Target& t = san.targets[m.targetIndex];
+    lunIdentifier(san, t, t.luns[m.lunIndex], reinterpret_cast<uint8_t*>(e.LUID.buffer),
+                  sizeof e.LUID.buffer);
 }
 
 // Random mapping answer: a status, a count and entry bytes.
-HBA_STATUS randomMapping(Call &c, HBA_UINT32 &count, void *entries, size_t entrySize)
+HBA_STATUS randomMapping(Call& c, HBA_UINT32& count, void* entries, size_t entrySize)
 {
     uint32_t cap = count;
     uint32_t st = randomStatus();
@@ -93,7 +94,7 @@ HBA_STATUS randomMapping(Call &c, HBA_UINT32 &count, void *entries, size_t entry
     uint32_t n = static_cast<uint32_t>(nextRandom() % (std::min<uint32_t>(cap, 4096) + 1));
     if (st == HBA_STATUS_ERROR_MORE_DATA)
         n = cap + 1 + static_cast<uint32_t>(nextRandom() % 4096);
-    randomBytes(static_cast<uint8_t *>(entries), std::min(n, cap) * entrySize);
+    randomBytes(static_cast<uint8_t*>(entries), std::min(n, cap) * entrySize);
     count = n;
     c.out("random", "%u", n);
     return c.status(st);
@@ -101,9 +102,9 @@ HBA_STATUS randomMapping(Call &c, HBA_UINT32 &count, void *entries, size_t entry
 
 } // namespace
 
-HBA_STATUS GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING *mapping)
+HBA_STATUS GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING* mapping)
 {
-    State &s = g();
+    State& s = g();
     HandleCall c("GetFcpTargetMapping", handle);
     c.arg("entries", "%u", mapping ? mapping->NumberOfEntries : 0);
     if (!c.admit(mapping))
@@ -112,11 +113,11 @@ HBA_STATUS GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING *mapping)
         return randomMapping(c, mapping->NumberOfEntries, mapping->entry, sizeof(HBA_FCPSCSIENTRY));
     uint32_t cap = mapping->NumberOfEntries;
     uint64_t total = 0;
-    for (const AdapterPort &p : c.adapter->ports)
+    for (const AdapterPort& p : c.adapter->ports)
         total += p.mappingCount;
     uint32_t k = 0;
-    for (const AdapterPort &p : c.adapter->ports)
-        forEachMapping(*s.san, p, [&](const Mapping &m) {
+    for (const AdapterPort& p : c.adapter->ports)
+        forEachMapping(*s.san, p, [&](const Mapping& m) {
             if (k >= cap)
                 return false;
             fillEntry(*s.san, m, mapping->entry[k++]);
@@ -131,9 +132,9 @@ HBA_STATUS GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING *mapping)
     return c.status(HBA_STATUS_OK);
 }
 
-HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port, HBA_FCPTARGETMAPPINGV2 *mapping)
+HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port, HBA_FCPTARGETMAPPINGV2* mapping)
 {
-    State &s = g();
+    State& s = g();
     HandleCall c("GetFcpTargetMappingV2", handle);
     c.wwn("port", wwnOf(port));
     c.arg("entries", "%u", mapping ? mapping->NumberOfEntries : 0);
@@ -149,9 +150,9 @@ HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port, HBA_FCPTARGETM
     if (s.random)
         return randomMapping(c, mapping->NumberOfEntries, mapping->entry, sizeof(HBA_FCPSCSIENTRYV2));
     uint32_t cap = mapping->NumberOfEntries;
-    const AdapterPort &p = c.adapter->ports[index];
+    const AdapterPort& p = c.adapter->ports[index];
     uint32_t k = 0;
-    forEachMapping(*s.san, p, [&](const Mapping &m) {
+    forEachMapping(*s.san, p, [&](const Mapping& m) {
         if (k >= cap)
             return false;
         fillEntry(*s.san, m, mapping->entry[k]);
@@ -168,11 +169,11 @@ HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port, HBA_FCPTARGETM
     return c.status(HBA_STATUS_OK);
 }
 
-HBA_STATUS GetBindingCapability(HBA_HANDLE h, HBA_WWN, HBA_BIND_CAPABILITY *)
+HBA_STATUS GetBindingCapability(HBA_HANDLE h, HBA_WWN, HBA_BIND_CAPABILITY*)
 {
     return unsupported("GetBindingCapability", h);
 }
-HBA_STATUS GetBindingSupport(HBA_HANDLE h, HBA_WWN, HBA_BIND_CAPABILITY *)
+HBA_STATUS GetBindingSupport(HBA_HANDLE h, HBA_WWN, HBA_BIND_CAPABILITY*)
 {
     return unsupported("GetBindingSupport", h);
 }
@@ -180,19 +181,19 @@ HBA_STATUS SetBindingSupport(HBA_HANDLE h, HBA_WWN, HBA_BIND_CAPABILITY)
 {
     return unsupported("SetBindingSupport", h);
 }
-HBA_STATUS SetPersistentBindingV2(HBA_HANDLE h, HBA_WWN, const HBA_FCPBINDING2 *)
+HBA_STATUS SetPersistentBindingV2(HBA_HANDLE h, HBA_WWN, const HBA_FCPBINDING2*)
 {
     return unsupported("SetPersistentBindingV2", h);
 }
-HBA_STATUS GetPersistentBindingV2(HBA_HANDLE h, HBA_WWN, HBA_FCPBINDING2 *)
+HBA_STATUS GetPersistentBindingV2(HBA_HANDLE h, HBA_WWN, HBA_FCPBINDING2*)
 {
     return unsupported("GetPersistentBindingV2", h);
 }
-HBA_STATUS RemovePersistentBinding(HBA_HANDLE h, HBA_WWN, const HBA_FCPBINDING2 *)
+HBA_STATUS RemovePersistentBinding(HBA_HANDLE h, HBA_WWN, const HBA_FCPBINDING2*)
 {
     return unsupported("RemovePersistentBinding", h);
 }
-HBA_STATUS GetFcpPersistentBinding(HBA_HANDLE h, HBA_FCPBINDING *)
+HBA_STATUS GetFcpPersistentBinding(HBA_HANDLE h, HBA_FCPBINDING*)
 {
     return unsupported("GetFcpPersistentBinding", h);
 }

@@ -39,7 +39,7 @@ struct PortInfo {
     uint32_t supportedSpeed = 0;
     uint32_t speed = 0;
     uint32_t maxFrameSize = 2048;
-    int fabric = -1;            // index into San::fabrics, -1 for none
+    int fabric = -1; // index into San::fabrics, -1 for none
 };
 
 enum class PortKind : uint8_t { Adapter, Target, Other, Switch };
@@ -69,10 +69,10 @@ struct Rnid {
 enum { kStatCount = 15 };
 
 struct Mapping {
-    Wwn target = 0;             // target port WWN
-    uint32_t targetIndex = 0;   // into San::targets
-    uint32_t targetPort = 0;    // into Target::ports
-    uint32_t lunIndex = 0;      // into Target::luns
+    Wwn target = 0;           // target port WWN
+    uint32_t targetIndex = 0; // into San::targets
+    uint32_t targetPort = 0;  // into Target::ports
+    uint32_t lunIndex = 0;    // into Target::luns
     std::string osDeviceName;
     uint32_t scsiBus = 0;
     uint32_t scsiTarget = 0;
@@ -85,10 +85,10 @@ struct AdapterPort {
     std::unordered_map<Wwn, uint32_t> discoveredIndex;
     bool statsAvailable = true;
     int64_t stats[kStatCount] = {};
-    std::vector<Mapping> mappings;  // explicit entries
+    std::vector<Mapping> mappings; // explicit entries
     bool autoMappings = false;
-    uint32_t autoDeviceBase = 0;    // first /dev/sdX number of the auto entries
-    uint32_t mappingCount = 0;      // explicit + auto
+    uint32_t autoDeviceBase = 0; // first /dev/sdX number of the auto entries
+    uint32_t mappingCount = 0;   // explicit + auto
 };
 
 struct MgmtInfo {
@@ -116,7 +116,7 @@ struct Adapter {
 // One device identification descriptor: header (4 bytes) and identifier.
 struct Designator {
     std::vector<uint8_t> bytes;
-    bool text = false;          // identifier grows as text, else as a number
+    bool text = false; // identifier grows as text, else as a number
 };
 
 // A VPD page given by the SAN file.
@@ -127,7 +127,7 @@ struct VpdPage {
 
 // What the LUNs of one `luns[]` entry share.
 struct LunProfile {
-    std::vector<uint8_t> inquiry;               // standard INQUIRY data
+    std::vector<uint8_t> inquiry;                 // standard INQUIRY data
     std::vector<std::pair<uint8_t, VpdPage>> vpd; // sorted by page code
     std::string serialNumber;
     bool hasSerial = false;
@@ -136,13 +136,13 @@ struct LunProfile {
     bool defaultDesignator = true;
     std::vector<Designator> designators;
     bool targetPortDesignators = true;
-    bool ranged = false;                        // more than one LUN
+    bool ranged = false; // more than one LUN
 };
 
 struct Lun {
-    uint64_t lun;               // 8-byte FCP LUN, first byte most significant
-    uint32_t profile;           // into San::profiles
-    uint32_t ordinal;           // place within its range
+    uint64_t lun;     // 8-byte FCP LUN, first byte most significant
+    uint32_t profile; // into San::profiles
+    uint32_t ordinal; // place within its range
 };
 
 struct TargetPort {
@@ -196,7 +196,7 @@ struct Switch {
 struct Fabric {
     std::string name;
     Wwn wwn = 0;
-    std::vector<uint32_t> switches;             // into San::switches
+    std::vector<uint32_t> switches; // into San::switches
 };
 
 // Command codes used by faults: SCSI operation codes, RNID, CT codes.
@@ -205,28 +205,35 @@ enum : int {
     kCmdReportLuns = 0xA0,
     kCmdReadCapacity = 0x25,
     kCmdRnid = 0x78,
-    kCmdCtBase = 0x10000,       // + CT command code
+    kCmdCtBase = 0x10000, // + CT command code
 };
 
 struct Fault {
-    std::vector<std::string> calls;             // without "HBA_"
-    bool hasAdapter = false;    std::string adapter;
-    bool hasPort = false;       Wwn port = 0;
-    bool hasTarget = false;     Wwn target = 0;
-    bool hasLun = false;        uint64_t lun = 0;
+    std::vector<std::string> calls; // without "HBA_"
+    bool hasAdapter = false;
+    std::string adapter;
+    bool hasPort = false;
+    Wwn port = 0;
+    bool hasTarget = false;
+    Wwn target = 0;
+    bool hasLun = false;
+    uint64_t lun = 0;
     int evpd = -1;
     int page = -1;
     int command = -1;
     uint32_t after = 0;
-    int64_t times = -1;         // -1: every later call
-    bool hasStatus = false;     uint32_t status = 1;
-    bool hasSense = false;      uint8_t key = 0, asc = 0, ascq = 0;
-    bool hasCt = false;         uint8_t reason = 0x09, explanation = 0;
-    uint64_t seen = 0;          // matching calls so far
+    int64_t times = -1; // -1: every later call
+    bool hasStatus = false;
+    uint32_t status = 1;
+    bool hasSense = false;
+    uint8_t key = 0, asc = 0, ascq = 0;
+    bool hasCt = false;
+    uint8_t reason = 0x09, explanation = 0;
+    uint64_t seen = 0; // matching calls so far
 };
 
 struct San {
-    std::string source;         // file name or "built-in default SAN"
+    std::string source; // file name or "built-in default SAN"
     std::vector<Adapter> adapters;
     std::vector<Target> targets;
     std::vector<OtherPort> others;
@@ -240,9 +247,9 @@ struct San {
 
 // Loading (sim_load.cpp). Each returns a new San, or null after writing one
 // message naming the source and the place to `error`.
-San *sanLoadText(const std::string &text, const std::string &source, std::string &error);
-San *sanLoadFile(const std::string &path, std::string &error);
-void sanDestroy(San *san);
+San* sanLoadText(const std::string& text, const std::string& source, std::string& error);
+San* sanLoadFile(const std::string& path, std::string& error);
+void sanDestroy(San* san);
 
 // Where the first LoadLibrary takes its SAN from and the balancing
 // FreeLibrary hands it back to (sim_core.cpp). Without a source set, every
@@ -252,37 +259,37 @@ void sanDestroy(San *san);
 struct SanSource {
     // The SAN for FCSIM_SAN's value (null or empty: the built-in SAN), or
     // null after writing one message to `error`.
-    San *(*acquire)(const char *path, std::string &error);
+    San* (*acquire)(const char* path, std::string& error);
     // The SAN in use goes back. `changed`: a call changed it (statistics
     // reset, management information set) since it was acquired. Fault
     // counters are reset by LoadLibrary and need no care here.
-    void (*release)(San *san, bool changed);
+    void (*release)(San* san, bool changed);
 };
 // Null puts the default back. The source must outlive every later call.
-void sanSetSource(const SanSource *source);
+void sanSetSource(const SanSource* source);
 
 // The built-in default SAN (sim_default.cpp) and the generator
 // (sim_generate.cpp); the generator returns false for a bad size text.
-const char *sanDefaultText();
-bool sanGenerate(const std::string &sizes, std::string &out, std::string &error);
+const char* sanDefaultText();
+bool sanGenerate(const std::string& sizes, std::string& out, std::string& error);
 
 // Lookups.
-const PortInfo *sanPortInfo(const San &san, Wwn wwn);
-inline const PortRef *sanFindPort(const San &san, Wwn wwn)
+const PortInfo* sanPortInfo(const San& san, Wwn wwn);
+inline const PortRef* sanFindPort(const San& san, Wwn wwn)
 {
     auto it = san.ports.find(wwn);
     return it == san.ports.end() ? nullptr : &it->second;
 }
 
 // WWN helpers.
-inline Wwn wwnFromBytes(const uint8_t *b)
+inline Wwn wwnFromBytes(const uint8_t* b)
 {
     Wwn w = 0;
     for (int i = 0; i < 8; i++)
         w = (w << 8) | b[i];
     return w;
 }
-inline void wwnToBytes(Wwn w, uint8_t *b)
+inline void wwnToBytes(Wwn w, uint8_t* b)
 {
     for (int i = 7; i >= 0; i--) {
         b[i] = static_cast<uint8_t>(w);

@@ -17,20 +17,20 @@ enum class Op { Inquiry, ReportLuns, ReadCapacity };
 
 // Everything the SCSI calls share once the adapter port is known.
 struct ScsiIo {
-    uint8_t *rsp;
+    uint8_t* rsp;
     size_t alloc;
-    uint8_t *sense;
+    uint8_t* sense;
     size_t senseCap;
     size_t dataLen = 0;
     size_t senseLen = 0;
     uint8_t scsiStatus = 0;
 };
 
-HBA_STATUS scsiCommand(Call &c, const Adapter &a, int port, Wwn target, Op op, uint64_t lun, uint8_t cdb1,
-                       uint8_t page, ScsiIo &io)
+HBA_STATUS scsiCommand(Call& c, const Adapter& a, int port, Wwn target, Op op, uint64_t lun, uint8_t cdb1,
+                       uint8_t page, ScsiIo& io)
 {
-    State &s = g();
-    const San &san = *s.san;
+    State& s = g();
+    const San& san = *s.san;
     c.setTarget(target);
     c.command = op == Op::Inquiry ? kCmdInquiry : op == Op::ReportLuns ? kCmdReportLuns : kCmdReadCapacity;
     if (op == Op::ReportLuns) {
@@ -38,12 +38,13 @@ HBA_STATUS scsiCommand(Call &c, const Adapter &a, int port, Wwn target, Op op, u
         c.lun = 0;
     }
     if (port < 0) {
-        const PortRef *r = sanFindPort(san, target);
-        return c.status(r && r->kind != PortKind::Target && portSeeing(a, target) >= 0 ? HBA_STATUS_ERROR_NOT_A_TARGET
-                                                                                      : HBA_STATUS_ERROR_ILLEGAL_WWN);
+        const PortRef* r = sanFindPort(san, target);
+        return c.status(r && r->kind != PortKind::Target && portSeeing(a, target) >= 0
+                            ? HBA_STATUS_ERROR_NOT_A_TARGET
+                            : HBA_STATUS_ERROR_ILLEGAL_WWN);
     }
     c.setPort(a.ports[port].info.portWWN);
-    if (const Fault *f = c.fault()) {
+    if (const Fault* f = c.fault()) {
         if (f->hasSense) {
             ScsiResult r = scsiCheck(f->key, f->asc, f->ascq);
             io.senseLen = scsiSense(r, io.sense, io.senseCap);
@@ -52,7 +53,7 @@ HBA_STATUS scsiCommand(Call &c, const Adapter &a, int port, Wwn target, Op op, u
         }
         return c.status(f->status);
     }
-    const PortRef *r = sanFindPort(san, target);
+    const PortRef* r = sanFindPort(san, target);
     if (!a.ports[port].discoveredIndex.count(target) || !r)
         return c.status(HBA_STATUS_ERROR_ILLEGAL_WWN);
     if (r->kind != PortKind::Target)
@@ -70,7 +71,7 @@ HBA_STATUS scsiCommand(Call &c, const Adapter &a, int port, Wwn target, Op op, u
         c.out("random", "%zu", io.dataLen);
         return c.status(st);
     }
-    const Target &t = san.targets[r->a];
+    const Target& t = san.targets[r->a];
     ScsiResult res;
     switch (op) {
     case Op::Inquiry: res = scsiInquiry(san, t, r->b, lun, cdb1, page, io.rsp, io.alloc); break;
@@ -88,11 +89,11 @@ HBA_STATUS scsiCommand(Call &c, const Adapter &a, int port, Wwn target, Op op, u
 }
 
 // V2 form: port and target named, sizes in and out.
-HBA_STATUS scsiV2(Call &c, HBA_HANDLE handle, HBA_WWN hbaPort, HBA_WWN target, Op op, uint64_t lun, uint8_t cdb1,
-                  uint8_t page, void *rsp, HBA_UINT32 *rspSize, HBA_UINT8 *scsiStatus, void *sense,
-                  HBA_UINT32 *senseSize)
+HBA_STATUS scsiV2(Call& c, HBA_HANDLE handle, HBA_WWN hbaPort, HBA_WWN target, Op op, uint64_t lun,
+                  uint8_t cdb1, uint8_t page, void* rsp, HBA_UINT32* rspSize, HBA_UINT8* scsiStatus,
+                  void* sense, HBA_UINT32* senseSize)
 {
-    Adapter *a = adapterOf(handle, c);
+    Adapter* a = adapterOf(handle, c);
     c.wwn("port", wwnOf(hbaPort));
     c.wwn("wwn", wwnOf(target));
     if (op != Op::ReportLuns)
@@ -115,7 +116,7 @@ HBA_STATUS scsiV2(Call &c, HBA_HANDLE handle, HBA_WWN hbaPort, HBA_WWN target, O
     size_t alloc = *rspSize;
     if (op == Op::Inquiry)
         alloc = std::min<size_t>(alloc, 0xFFFF);
-    ScsiIo io{static_cast<uint8_t *>(rsp), alloc, static_cast<uint8_t *>(sense), *senseSize};
+    ScsiIo io {static_cast<uint8_t*>(rsp), alloc, static_cast<uint8_t*>(sense), *senseSize};
     c.hasLun = op != Op::ReportLuns;
     c.lun = lun;
     c.evpd = op == Op::Inquiry ? (cdb1 & 1) : -1;
@@ -128,10 +129,10 @@ HBA_STATUS scsiV2(Call &c, HBA_HANDLE handle, HBA_WWN hbaPort, HBA_WWN target, O
 }
 
 // V1 form: the adapter's first port that discovers the target is used.
-HBA_STATUS scsiV1(Call &c, HBA_HANDLE handle, HBA_WWN target, Op op, uint64_t lun, uint8_t cdb1, uint8_t page,
-                  void *rsp, HBA_UINT32 rspSize, void *sense, HBA_UINT32 senseSize)
+HBA_STATUS scsiV1(Call& c, HBA_HANDLE handle, HBA_WWN target, Op op, uint64_t lun, uint8_t cdb1, uint8_t page,
+                  void* rsp, HBA_UINT32 rspSize, void* sense, HBA_UINT32 senseSize)
 {
-    Adapter *a = adapterOf(handle, c);
+    Adapter* a = adapterOf(handle, c);
     Wwn t = wwnOf(target);
     int port = a ? portSeeing(*a, t) : -1;
     if (a && port >= 0)
@@ -152,7 +153,7 @@ HBA_STATUS scsiV1(Call &c, HBA_HANDLE handle, HBA_WWN target, Op op, uint64_t lu
     size_t alloc = rspSize;
     if (op == Op::Inquiry)
         alloc = std::min<size_t>(alloc, 0xFFFF);
-    ScsiIo io{static_cast<uint8_t *>(rsp), alloc, static_cast<uint8_t *>(sense), senseSize};
+    ScsiIo io {static_cast<uint8_t*>(rsp), alloc, static_cast<uint8_t*>(sense), senseSize};
     c.hasLun = op != Op::ReportLuns;
     c.lun = lun;
     c.evpd = op == Op::Inquiry ? (cdb1 & 1) : -1;
@@ -161,12 +162,12 @@ HBA_STATUS scsiV1(Call &c, HBA_HANDLE handle, HBA_WWN target, Op op, uint64_t lu
 }
 
 // CT through adapter port `port`; `rspSize` in: buffer size, out: written.
-HBA_STATUS ctCommand(Call &c, const Adapter &a, int port, const void *req, HBA_UINT32 reqSize, void *rsp,
-                     HBA_UINT32 &rspSize)
+HBA_STATUS ctCommand(Call& c, const Adapter& a, int port, const void* req, HBA_UINT32 reqSize, void* rsp,
+                     HBA_UINT32& rspSize)
 {
-    State &s = g();
-    const San &san = *s.san;
-    const uint8_t *q = static_cast<const uint8_t *>(req);
+    State& s = g();
+    const San& san = *s.san;
+    const uint8_t* q = static_cast<const uint8_t*>(req);
     uint16_t code = reqSize >= 10 ? static_cast<uint16_t>(q[8] << 8 | q[9]) : 0;
     if (port >= 0)
         c.wwn("port", a.ports[port].info.portWWN);
@@ -182,8 +183,8 @@ HBA_STATUS ctCommand(Call &c, const Adapter &a, int port, const void *req, HBA_U
         c.setTarget(wwnFromBytes(q + 16));
     if (port >= 0)
         c.setPort(a.ports[port].info.portWWN);
-    uint8_t *out = static_cast<uint8_t *>(rsp);
-    if (const Fault *f = c.fault()) {
+    uint8_t* out = static_cast<uint8_t*>(rsp);
+    if (const Fault* f = c.fault()) {
         if (f->hasCt) {
             CtResult r = ctReject(q, reqSize, f->reason, f->explanation, out, rspSize);
             rspSize = static_cast<HBA_UINT32>(r.length);
@@ -225,7 +226,7 @@ HBA_STATUS ctCommand(Call &c, const Adapter &a, int port, const void *req, HBA_U
 }
 
 // The first port of the adapter that is in a fabric (V1 CT), or -1.
-int fabricPort(const Adapter &a)
+int fabricPort(const Adapter& a)
 {
     for (size_t i = 0; i < a.ports.size(); i++)
         if (a.ports[i].info.fabric >= 0)
@@ -233,10 +234,10 @@ int fabricPort(const Adapter &a)
     return -1;
 }
 
-HBA_STATUS rnidCommand(Call &c, const Adapter &a, int port, Wwn dest, uint32_t format, void *rsp,
-                       HBA_UINT32 *rspSize)
+HBA_STATUS rnidCommand(Call& c, const Adapter& a, int port, Wwn dest, uint32_t format, void* rsp,
+                       HBA_UINT32* rspSize)
 {
-    State &s = g();
+    State& s = g();
     c.setTarget(dest);
     c.command = kCmdRnid;
     if (!rsp || !rspSize)
@@ -247,7 +248,7 @@ HBA_STATUS rnidCommand(Call &c, const Adapter &a, int port, Wwn dest, uint32_t f
         return c.status(HBA_STATUS_ERROR_ILLEGAL_WWN);
     }
     c.setPort(a.ports[port].info.portWWN);
-    if (const Fault *f = c.fault()) {
+    if (const Fault* f = c.fault()) {
         *rspSize = 0;
         return c.status(f->status);
     }
@@ -258,14 +259,14 @@ HBA_STATUS rnidCommand(Call &c, const Adapter &a, int port, Wwn dest, uint32_t f
     if (s.random) {
         uint32_t st = randomStatus();
         size_t n = cap ? nextRandom() % (std::min<size_t>(cap, 65536) + 1) : 0;
-        randomBytes(static_cast<uint8_t *>(rsp), n);
+        randomBytes(static_cast<uint8_t*>(rsp), n);
         *rspSize = static_cast<HBA_UINT32>(n);
         c.out("random", "%zu", n);
         return c.status(st);
     }
     size_t len = 0;
     uint16_t flags = 0;
-    if (!rnidAnswer(*s.san, dest, format, static_cast<uint8_t *>(rsp), cap, len, &flags)) {
+    if (!rnidAnswer(*s.san, dest, format, static_cast<uint8_t*>(rsp), cap, len, &flags)) {
         *rspSize = 0;
         return c.status(HBA_STATUS_ERROR_ELS_REJECT);
     }
@@ -277,11 +278,11 @@ HBA_STATUS rnidCommand(Call &c, const Adapter &a, int port, Wwn dest, uint32_t f
 
 } // namespace
 
-HBA_STATUS SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void *req, HBA_UINT32 reqSize, void *rsp,
-                            HBA_UINT32 *rspSize)
+HBA_STATUS SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void* req, HBA_UINT32 reqSize, void* rsp,
+                            HBA_UINT32* rspSize)
 {
     HandleCall c("SendCTPassThruV2", handle);
-    Adapter *a = c.adapter;
+    Adapter* a = c.adapter;
     if (!a) {
         c.wwn("port", wwnOf(port));
         return noHandle(c);
@@ -301,14 +302,14 @@ HBA_STATUS SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void *req, HBA_UINT
 
 bool CtPassThruV2Missing()
 {
-    const char *missing = std::getenv("FCSIM_NO_CT_V2");
+    const char* missing = std::getenv("FCSIM_NO_CT_V2");
     return missing != nullptr && *missing != '\0';
 }
 
-HBA_STATUS SendCTPassThru(HBA_HANDLE handle, void *req, HBA_UINT32 reqSize, void *rsp, HBA_UINT32 rspSize)
+HBA_STATUS SendCTPassThru(HBA_HANDLE handle, void* req, HBA_UINT32 reqSize, void* rsp, HBA_UINT32 rspSize)
 {
     HandleCall c("SendCTPassThru", handle);
-    Adapter *a = c.adapter;
+    Adapter* a = c.adapter;
     if (!a)
         return noHandle(c);
     HBA_UINT32 size = rspSize;
@@ -318,10 +319,10 @@ HBA_STATUS SendCTPassThru(HBA_HANDLE handle, void *req, HBA_UINT32 reqSize, void
 }
 
 HBA_STATUS SendRNIDV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN dest, HBA_UINT32 destFcId, HBA_UINT32 format,
-                      void *rsp, HBA_UINT32 *rspSize)
+                      void* rsp, HBA_UINT32* rspSize)
 {
     HandleCall c("SendRNIDV2", handle);
-    Adapter *a = c.adapter;
+    Adapter* a = c.adapter;
     c.wwn("port", wwnOf(port));
     Wwn d = wwnOf(dest);
     c.wwn("wwn", d);
@@ -334,17 +335,17 @@ HBA_STATUS SendRNIDV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN dest, HBA_UINT32 
     // A zero WWN names the destination by its address identifier.
     if (d == 0 && index >= 0)
         for (Wwn w : a->ports[index].discovered) {
-            const PortInfo *pi = sanPortInfo(*g().san, w);
+            const PortInfo* pi = sanPortInfo(*g().san, w);
             if (pi && pi->fcId == destFcId)
                 d = w;
         }
     return rnidCommand(c, *a, index, d, format, rsp, rspSize);
 }
 
-HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void *rsp, HBA_UINT32 *rspSize)
+HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void* rsp, HBA_UINT32* rspSize)
 {
     HandleCall c("SendRNID", handle);
-    Adapter *a = c.adapter;
+    Adapter* a = c.adapter;
     Wwn w = wwnOf(wwn);
     c.wwn("wwn", w);
     c.arg("type", "%d", static_cast<int>(type));
@@ -355,9 +356,9 @@ HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void *rsp,
     if (type == NODE_WWN) {
         // The first discovered port of that node.
         dest = 0;
-        for (const AdapterPort &p : a->ports)
+        for (const AdapterPort& p : a->ports)
             for (Wwn x : p.discovered) {
-                const PortInfo *pi = sanPortInfo(*g().san, x);
+                const PortInfo* pi = sanPortInfo(*g().san, x);
                 if (!dest && pi && pi->nodeWWN == w)
                     dest = x;
             }
@@ -367,30 +368,30 @@ HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void *rsp,
     return rnidCommand(c, *a, portSeeing(*a, dest), dest, 0xDF, rsp, rspSize);
 }
 
-HBA_STATUS SendRPL(HBA_HANDLE h, HBA_WWN, HBA_WWN, HBA_UINT32, HBA_UINT32, void *, HBA_UINT32 *)
+HBA_STATUS SendRPL(HBA_HANDLE h, HBA_WWN, HBA_WWN, HBA_UINT32, HBA_UINT32, void*, HBA_UINT32*)
 {
     return unsupported("SendRPL", h);
 }
-HBA_STATUS SendRPS(HBA_HANDLE h, HBA_WWN, HBA_WWN, HBA_UINT32, HBA_WWN, HBA_UINT32, void *, HBA_UINT32 *)
+HBA_STATUS SendRPS(HBA_HANDLE h, HBA_WWN, HBA_WWN, HBA_UINT32, HBA_WWN, HBA_UINT32, void*, HBA_UINT32*)
 {
     return unsupported("SendRPS", h);
 }
-HBA_STATUS SendSRL(HBA_HANDLE h, HBA_WWN, HBA_WWN, HBA_UINT32, void *, HBA_UINT32 *)
+HBA_STATUS SendSRL(HBA_HANDLE h, HBA_WWN, HBA_WWN, HBA_UINT32, void*, HBA_UINT32*)
 {
     return unsupported("SendSRL", h);
 }
-HBA_STATUS SendRLS(HBA_HANDLE h, HBA_WWN, HBA_WWN, void *, HBA_UINT32 *)
+HBA_STATUS SendRLS(HBA_HANDLE h, HBA_WWN, HBA_WWN, void*, HBA_UINT32*)
 {
     return unsupported("SendRLS", h);
 }
-HBA_STATUS SendLIRR(HBA_HANDLE h, HBA_WWN, HBA_WWN, HBA_UINT8, HBA_UINT8, void *, HBA_UINT32 *)
+HBA_STATUS SendLIRR(HBA_HANDLE h, HBA_WWN, HBA_WWN, HBA_UINT8, HBA_UINT8, void*, HBA_UINT32*)
 {
     return unsupported("SendLIRR", h);
 }
 
 HBA_STATUS ScsiInquiryV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UINT64 lun, HBA_UINT8 cdb1,
-                         HBA_UINT8 cdb2, void *rsp, HBA_UINT32 *rspSize, HBA_UINT8 *scsiStatus, void *sense,
-                         HBA_UINT32 *senseSize)
+                         HBA_UINT8 cdb2, void* rsp, HBA_UINT32* rspSize, HBA_UINT8* scsiStatus, void* sense,
+                         HBA_UINT32* senseSize)
 {
     std::lock_guard<std::mutex> lock(g().lock);
     Call c("ScsiInquiryV2");
@@ -399,7 +400,7 @@ HBA_STATUS ScsiInquiryV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UI
 }
 
 HBA_STATUS SendScsiInquiry(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, HBA_UINT8 evpd, HBA_UINT32 page,
-                           void *rsp, HBA_UINT32 rspSize, void *sense, HBA_UINT32 senseSize)
+                           void* rsp, HBA_UINT32 rspSize, void* sense, HBA_UINT32 senseSize)
 {
     std::lock_guard<std::mutex> lock(g().lock);
     Call c("SendScsiInquiry");
@@ -411,15 +412,16 @@ HBA_STATUS SendScsiInquiry(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, HB
                   static_cast<uint8_t>(page), rsp, rspSize, sense, senseSize);
 }
 
-HBA_STATUS ScsiReportLUNsV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, void *rsp, HBA_UINT32 *rspSize,
-                            HBA_UINT8 *scsiStatus, void *sense, HBA_UINT32 *senseSize)
+HBA_STATUS ScsiReportLUNsV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, void* rsp, HBA_UINT32* rspSize,
+                            HBA_UINT8* scsiStatus, void* sense, HBA_UINT32* senseSize)
 {
     std::lock_guard<std::mutex> lock(g().lock);
     Call c("ScsiReportLUNsV2");
-    return scsiV2(c, handle, port, target, Op::ReportLuns, 0, 0, 0, rsp, rspSize, scsiStatus, sense, senseSize);
+    return scsiV2(c, handle, port, target, Op::ReportLuns, 0, 0, 0, rsp, rspSize, scsiStatus, sense,
+                  senseSize);
 }
 
-HBA_STATUS SendReportLUNs(HBA_HANDLE handle, HBA_WWN target, void *rsp, HBA_UINT32 rspSize, void *sense,
+HBA_STATUS SendReportLUNs(HBA_HANDLE handle, HBA_WWN target, void* rsp, HBA_UINT32 rspSize, void* sense,
                           HBA_UINT32 senseSize)
 {
     std::lock_guard<std::mutex> lock(g().lock);
@@ -427,8 +429,8 @@ HBA_STATUS SendReportLUNs(HBA_HANDLE handle, HBA_WWN target, void *rsp, HBA_UINT
     return scsiV1(c, handle, target, Op::ReportLuns, 0, 0, 0, rsp, rspSize, sense, senseSize);
 }
 
-HBA_STATUS ScsiReadCapacityV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UINT64 lun, void *rsp,
-                              HBA_UINT32 *rspSize, HBA_UINT8 *scsiStatus, void *sense, HBA_UINT32 *senseSize)
+HBA_STATUS ScsiReadCapacityV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UINT64 lun, void* rsp,
+                              HBA_UINT32* rspSize, HBA_UINT8* scsiStatus, void* sense, HBA_UINT32* senseSize)
 {
     std::lock_guard<std::mutex> lock(g().lock);
     Call c("ScsiReadCapacityV2");
@@ -436,8 +438,8 @@ HBA_STATUS ScsiReadCapacityV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, H
                   scsiStatus, sense, senseSize);
 }
 
-HBA_STATUS SendReadCapacity(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, void *rsp, HBA_UINT32 rspSize,
-                            void *sense, HBA_UINT32 senseSize)
+HBA_STATUS SendReadCapacity(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, void* rsp, HBA_UINT32 rspSize,
+                            void* sense, HBA_UINT32 senseSize)
 {
     std::lock_guard<std::mutex> lock(g().lock);
     Call c("SendReadCapacity");

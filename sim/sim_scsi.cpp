@@ -16,7 +16,7 @@ bool isBlockDevice(uint8_t type)
     return type == 0 || type == 5 || type == 7 || type == 0x0E;
 }
 
-size_t put(uint8_t *buf, size_t alloc, const uint8_t *data, size_t n)
+size_t put(uint8_t* buf, size_t alloc, const uint8_t* data, size_t n)
 {
     size_t k = std::min(alloc, n);
     if (k)
@@ -26,7 +26,7 @@ size_t put(uint8_t *buf, size_t alloc, const uint8_t *data, size_t n)
 
 // Adds `ordinal` to the identifier of a designator copied into `d`
 // (numbers grow as big-endian values, texts get 4 hex digits appended).
-void grow(std::vector<uint8_t> &page, const Designator &d, uint32_t ordinal, bool ranged)
+void grow(std::vector<uint8_t>& page, const Designator& d, uint32_t ordinal, bool ranged)
 {
     size_t start = page.size();
     page.insert(page.end(), d.bytes.begin(), d.bytes.end());
@@ -50,20 +50,20 @@ void grow(std::vector<uint8_t> &page, const Designator &d, uint32_t ordinal, boo
     }
 }
 
-void header(std::vector<uint8_t> &p, uint8_t b0, uint8_t code)
+void header(std::vector<uint8_t>& p, uint8_t b0, uint8_t code)
 {
     p.assign({b0, code, 0, 0});
 }
 
-void setLength(std::vector<uint8_t> &p)
+void setLength(std::vector<uint8_t>& p)
 {
     size_t n = p.size() - 4;
     p[2] = static_cast<uint8_t>(n >> 8);
     p[3] = static_cast<uint8_t>(n);
 }
 
-void devicePage83(const San &san, const Target &t, uint32_t port, const Lun &l, const LunProfile &prof,
-                  uint8_t b0, std::vector<uint8_t> &p)
+void devicePage83(const San& san, const Target& t, uint32_t port, const Lun& l, const LunProfile& prof,
+                  uint8_t b0, std::vector<uint8_t>& p)
 {
     header(p, b0, 0x83);
     if (prof.defaultDesignator) {
@@ -71,11 +71,11 @@ void devicePage83(const San &san, const Target &t, uint32_t port, const Lun &l, 
         lunDefaultDesignator(t.nodeWWN, l.lun, d);
         p.insert(p.end(), d, d + 20);
     } else {
-        for (const Designator &d : prof.designators)
+        for (const Designator& d : prof.designators)
             grow(p, d, l.ordinal, prof.ranged);
     }
     if (prof.targetPortDesignators && port < t.ports.size()) {
-        uint8_t naa[12] = {0x01, 0x93, 0, 8};   // FCP, binary; PIV, target port, NAA
+        uint8_t naa[12] = {0x01, 0x93, 0, 8}; // FCP, binary; PIV, target port, NAA
         wwnToBytes(t.ports[port].info.portWWN, naa + 4);
         p.insert(p.end(), naa, naa + 12);
         uint16_t rel = static_cast<uint16_t>(t.ports[port].relativePort);
@@ -86,9 +86,9 @@ void devicePage83(const San &san, const Target &t, uint32_t port, const Lun &l, 
     setLength(p);
 }
 
-const VpdPage *findPage(const LunProfile &prof, uint8_t code)
+const VpdPage* findPage(const LunProfile& prof, uint8_t code)
 {
-    for (const auto &e : prof.vpd)
+    for (const auto& e : prof.vpd)
         if (e.first == code)
             return &e.second;
     return nullptr;
@@ -96,10 +96,10 @@ const VpdPage *findPage(const LunProfile &prof, uint8_t code)
 
 } // namespace
 
-ScsiResult scsiInquiry(const San &san, const Target &t, uint32_t port, uint64_t lun, uint8_t cdb1,
-                       uint8_t page, uint8_t *buf, size_t alloc)
+ScsiResult scsiInquiry(const San& san, const Target& t, uint32_t port, uint64_t lun, uint8_t cdb1,
+                       uint8_t page, uint8_t* buf, size_t alloc)
 {
-    if (cdb1 & 0x02)                            // CMDDT is obsolete
+    if (cdb1 & 0x02) // CMDDT is obsolete
         return scsiCheck(kIllegalRequest, 0x24, 0);
     bool evpd = cdb1 & 0x01;
     if (!evpd && page != 0)
@@ -111,7 +111,7 @@ ScsiResult scsiInquiry(const San &san, const Target &t, uint32_t port, uint64_t 
         // No such logical unit: peripheral qualifier 3, device type 1Fh.
         uint8_t d[36] = {0x7F, 0, 5, 0x12, 31};
         if (!t.luns.empty()) {
-            const std::vector<uint8_t> &first = san.profiles[t.luns[0].profile].inquiry;
+            const std::vector<uint8_t>& first = san.profiles[t.luns[0].profile].inquiry;
             if (first.size() >= 36)
                 std::memcpy(d + 8, first.data() + 8, 28);
         }
@@ -119,8 +119,8 @@ ScsiResult scsiInquiry(const San &san, const Target &t, uint32_t port, uint64_t 
         r.length = put(buf, alloc, d, sizeof d);
         return r;
     }
-    const Lun &l = t.luns[it->second];
-    const LunProfile &prof = san.profiles[l.profile];
+    const Lun& l = t.luns[it->second];
+    const LunProfile& prof = san.profiles[l.profile];
     ScsiResult r;
     if (!evpd) {
         r.length = put(buf, alloc, prof.inquiry.data(), prof.inquiry.size());
@@ -128,7 +128,7 @@ ScsiResult scsiInquiry(const San &san, const Target &t, uint32_t port, uint64_t 
     }
     uint8_t b0 = prof.inquiry.empty() ? 0 : prof.inquiry[0];
     static thread_local std::vector<uint8_t> p;
-    if (const VpdPage *given = findPage(prof, page)) {
+    if (const VpdPage* given = findPage(prof, page)) {
         if (given->raw) {
             r.length = put(buf, alloc, given->bytes.data(), given->bytes.size());
             return r;
@@ -140,7 +140,7 @@ ScsiResult scsiInquiry(const San &san, const Target &t, uint32_t port, uint64_t 
         std::vector<uint8_t> codes = {0x00, 0x83};
         if (prof.hasSerial)
             codes.push_back(0x80);
-        for (const auto &e : prof.vpd)
+        for (const auto& e : prof.vpd)
             codes.push_back(e.first);
         std::sort(codes.begin(), codes.end());
         codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
@@ -165,7 +165,7 @@ ScsiResult scsiInquiry(const San &san, const Target &t, uint32_t port, uint64_t 
     return r;
 }
 
-ScsiResult scsiReportLuns(const Target &t, uint8_t *buf, size_t alloc)
+ScsiResult scsiReportLuns(const Target& t, uint8_t* buf, size_t alloc)
 {
     if (!t.reportLuns)
         return scsiCheck(kIllegalRequest, 0x20, 0);
@@ -173,11 +173,17 @@ ScsiResult scsiReportLuns(const Target &t, uint8_t *buf, size_t alloc)
         return scsiCheck(kIllegalRequest, 0x24, 0);
     uint64_t listLength = static_cast<uint64_t>(t.luns.size()) * 8;
     uint32_t ll = listLength > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(listLength);
-    uint8_t head[8] = {static_cast<uint8_t>(ll >> 24), static_cast<uint8_t>(ll >> 16),
-                       static_cast<uint8_t>(ll >> 8), static_cast<uint8_t>(ll), 0, 0, 0, 0};
+    uint8_t head[8] = {static_cast<uint8_t>(ll >> 24),
+                       static_cast<uint8_t>(ll >> 16),
+                       static_cast<uint8_t>(ll >> 8),
+                       static_cast<uint8_t>(ll),
+                       0,
+                       0,
+                       0,
+                       0};
     ScsiResult r;
     r.length = put(buf, alloc, head, 8);
-    for (const Lun &l : t.luns) {
+    for (const Lun& l : t.luns) {
         if (r.length >= alloc)
             break;
         uint8_t e[8];
@@ -187,12 +193,12 @@ ScsiResult scsiReportLuns(const Target &t, uint8_t *buf, size_t alloc)
     return r;
 }
 
-ScsiResult scsiReadCapacity(const San &san, const Target &t, uint64_t lun, uint8_t *buf, size_t alloc)
+ScsiResult scsiReadCapacity(const San& san, const Target& t, uint64_t lun, uint8_t* buf, size_t alloc)
 {
     auto it = t.lunIndex.find(lun);
     if (it == t.lunIndex.end())
         return scsiCheck(kIllegalRequest, 0x25, 0);
-    const LunProfile &prof = san.profiles[t.luns[it->second].profile];
+    const LunProfile& prof = san.profiles[t.luns[it->second].profile];
     uint8_t type = prof.inquiry.empty() ? 0 : (prof.inquiry[0] & 0x1F);
     if (!isBlockDevice(type))
         return scsiCheck(kIllegalRequest, 0x20, 0);
@@ -208,27 +214,27 @@ ScsiResult scsiReadCapacity(const San &san, const Target &t, uint64_t lun, uint8
     return r;
 }
 
-size_t scsiSense(const ScsiResult &r, uint8_t *buf, size_t cap)
+size_t scsiSense(const ScsiResult& r, uint8_t* buf, size_t cap)
 {
     uint8_t s[18] = {};
-    s[0] = 0x70;                // current error, fixed format
+    s[0] = 0x70; // current error, fixed format
     s[2] = r.key & 0x0F;
-    s[7] = 10;                  // additional sense length
+    s[7] = 10; // additional sense length
     s[12] = r.asc;
     s[13] = r.ascq;
     return put(buf, cap, s, sizeof s);
 }
 
-size_t lunIdentifier(const San &san, const Target &t, const Lun &l, uint8_t *out, size_t cap)
+size_t lunIdentifier(const San& san, const Target& t, const Lun& l, uint8_t* out, size_t cap)
 {
-    const LunProfile &prof = san.profiles[l.profile];
+    const LunProfile& prof = san.profiles[l.profile];
     std::vector<uint8_t> p;
     if (prof.defaultDesignator) {
         uint8_t d[20];
         lunDefaultDesignator(t.nodeWWN, l.lun, d);
         return put(out, cap, d, 20);
     }
-    for (const Designator &d : prof.designators) {
+    for (const Designator& d : prof.designators) {
         uint8_t assocType = d.bytes[1] & 0x3F;
         if (assocType == 1 || assocType == 2 || assocType == 3) {
             p.clear();

@@ -6,60 +6,119 @@ namespace fcsim {
 
 namespace {
 
-constexpr const char *kStatusNames[] = {
-    "OK", "ERROR", "NOT_SUPPORTED", "INVALID_HANDLE", "ARG", "ILLEGAL_WWN",
-    "ILLEGAL_INDEX", "MORE_DATA", "STALE_DATA", "SCSI_CHECK_CONDITION", "BUSY",
-    "TRY_AGAIN", "UNAVAILABLE", "ELS_REJECT", "INVALID_LUN", "INCOMPATIBLE",
-    "AMBIGUOUS_WWN", "LOCAL_BUS", "LOCAL_TARGET", "LOCAL_LUN",
-    "LOCAL_SCSIID_BOUND", "TARGET_FCID", "TARGET_NODE_WWN", "TARGET_PORT_WWN",
-    "TARGET_LUN", "TARGET_LUID", "NO_SUCH_BINDING", "NOT_A_TARGET",
-    "UNSUPPORTED_FC4", "INCAPABLE", "TARGET_BUSY",
+constexpr const char* kStatusNames[] = {
+    "OK",
+    "ERROR",
+    "NOT_SUPPORTED",
+    "INVALID_HANDLE",
+    "ARG",
+    "ILLEGAL_WWN",
+    "ILLEGAL_INDEX",
+    "MORE_DATA",
+    "STALE_DATA",
+    "SCSI_CHECK_CONDITION",
+    "BUSY",
+    "TRY_AGAIN",
+    "UNAVAILABLE",
+    "ELS_REJECT",
+    "INVALID_LUN",
+    "INCOMPATIBLE",
+    "AMBIGUOUS_WWN",
+    "LOCAL_BUS",
+    "LOCAL_TARGET",
+    "LOCAL_LUN",
+    "LOCAL_SCSIID_BOUND",
+    "TARGET_FCID",
+    "TARGET_NODE_WWN",
+    "TARGET_PORT_WWN",
+    "TARGET_LUN",
+    "TARGET_LUID",
+    "NO_SUCH_BINDING",
+    "NOT_A_TARGET",
+    "UNSUPPORTED_FC4",
+    "INCAPABLE",
+    "TARGET_BUSY",
 };
 
 struct CtName {
     uint16_t code;
-    const char *name;
+    const char* name;
 };
 
 constexpr CtName kCtNames[] = {
-    {kGIEL, "GIEL"}, {kGIET, "GIET"}, {kGDID, "GDID"}, {kGMID, "GMID"},
-    {kGFN, "GFN"}, {kGIELN, "GIELN"}, {kGMAL, "GMAL"}, {kGIEIL, "GIEIL"},
-    {kGPL, "GPL"}, {kGPT, "GPT"}, {kGPPN, "GPPN"}, {kGAPNL, "GAPNL"},
-    {kGPS, "GPS"},
+    {kGIEL, "GIEL"},   {kGIET, "GIET"},   {kGDID, "GDID"},   {kGMID, "GMID"}, {kGFN, "GFN"},
+    {kGIELN, "GIELN"}, {kGMAL, "GMAL"},   {kGIEIL, "GIEIL"}, {kGPL, "GPL"},   {kGPT, "GPT"},
+    {kGPPN, "GPPN"},   {kGAPNL, "GAPNL"}, {kGPS, "GPS"},
 };
 
-constexpr const char *kFunctions[] = {
-    "GetVersion", "LoadLibrary", "FreeLibrary", "GetNumberOfAdapters",
-    "GetAdapterName", "OpenAdapter", "OpenAdapterByWWN", "CloseAdapter",
-    "GetAdapterAttributes", "GetAdapterPortAttributes", "GetPortStatistics",
-    "GetDiscoveredPortAttributes", "GetPortAttributesByWWN",
-    "SendCTPassThru", "SendCTPassThruV2", "RefreshInformation",
-    "RefreshAdapterConfiguration", "ResetStatistics", "GetFcpTargetMapping",
-    "GetFcpTargetMappingV2", "GetFcpPersistentBinding", "GetEventBuffer",
-    "SetRNIDMgmtInfo", "GetRNIDMgmtInfo", "SendRNID", "SendRNIDV2",
-    "SendScsiInquiry", "ScsiInquiryV2", "SendReportLUNs", "ScsiReportLUNsV2",
-    "SendReadCapacity", "ScsiReadCapacityV2", "GetBindingCapability",
-    "GetBindingSupport", "SetBindingSupport", "SetPersistentBindingV2",
-    "GetPersistentBindingV2", "RemovePersistentBinding",
-    "RemoveAllPersistentBindings", "GetVendorLibraryAttributes",
-    "RemoveCallback", "RegisterForAdapterAddEvents",
-    "RegisterForAdapterEvents", "RegisterForAdapterPortEvents",
-    "RegisterForAdapterPortStatEvents", "RegisterForTargetEvents",
-    "RegisterForLinkEvents", "SendRPL", "SendRPS", "SendSRL", "SendLIRR",
-    "SendRLS", "GetFC4Statistics", "GetFCPStatistics",
+constexpr const char* kFunctions[] = {
+    "GetVersion",
+    "LoadLibrary",
+    "FreeLibrary",
+    "GetNumberOfAdapters",
+    "GetAdapterName",
+    "OpenAdapter",
+    "OpenAdapterByWWN",
+    "CloseAdapter",
+    "GetAdapterAttributes",
+    "GetAdapterPortAttributes",
+    "GetPortStatistics",
+    "GetDiscoveredPortAttributes",
+    "GetPortAttributesByWWN",
+    "SendCTPassThru",
+    "SendCTPassThruV2",
+    "RefreshInformation",
+    "RefreshAdapterConfiguration",
+    "ResetStatistics",
+    "GetFcpTargetMapping",
+    "GetFcpTargetMappingV2",
+    "GetFcpPersistentBinding",
+    "GetEventBuffer",
+    "SetRNIDMgmtInfo",
+    "GetRNIDMgmtInfo",
+    "SendRNID",
+    "SendRNIDV2",
+    "SendScsiInquiry",
+    "ScsiInquiryV2",
+    "SendReportLUNs",
+    "ScsiReportLUNsV2",
+    "SendReadCapacity",
+    "ScsiReadCapacityV2",
+    "GetBindingCapability",
+    "GetBindingSupport",
+    "SetBindingSupport",
+    "SetPersistentBindingV2",
+    "GetPersistentBindingV2",
+    "RemovePersistentBinding",
+    "RemoveAllPersistentBindings",
+    "GetVendorLibraryAttributes",
+    "RemoveCallback",
+    "RegisterForAdapterAddEvents",
+    "RegisterForAdapterEvents",
+    "RegisterForAdapterPortEvents",
+    "RegisterForAdapterPortStatEvents",
+    "RegisterForTargetEvents",
+    "RegisterForLinkEvents",
+    "SendRPL",
+    "SendRPS",
+    "SendSRL",
+    "SendLIRR",
+    "SendRLS",
+    "GetFC4Statistics",
+    "GetFCPStatistics",
     "GetWrapperLibraryAttributes",
 };
 
 } // namespace
 
-const char *statusName(uint32_t status)
+const char* statusName(uint32_t status)
 {
     if (status < sizeof kStatusNames / sizeof kStatusNames[0])
         return kStatusNames[status];
     return "?";
 }
 
-bool statusFromName(const std::string &text, uint32_t &status)
+bool statusFromName(const std::string& text, uint32_t& status)
 {
     std::string name = text;
     if (name.compare(0, 11, "HBA_STATUS_") == 0)
@@ -78,17 +137,17 @@ bool statusFromName(const std::string &text, uint32_t &status)
     return false;
 }
 
-const char *ctCommandName(uint16_t code)
+const char* ctCommandName(uint16_t code)
 {
-    for (const CtName &c : kCtNames)
+    for (const CtName& c : kCtNames)
         if (c.code == code)
             return c.name;
     return nullptr;
 }
 
-bool ctCommandFromName(const std::string &name, uint16_t &code)
+bool ctCommandFromName(const std::string& name, uint16_t& code)
 {
-    for (const CtName &c : kCtNames)
+    for (const CtName& c : kCtNames)
         if (name == c.name) {
             code = c.code;
             return true;
@@ -96,9 +155,9 @@ bool ctCommandFromName(const std::string &name, uint16_t &code)
     return false;
 }
 
-bool isApiFunction(const std::string &name)
+bool isApiFunction(const std::string& name)
 {
-    for (const char *f : kFunctions)
+    for (const char* f : kFunctions)
         if (name == f)
             return true;
     return false;

@@ -10,13 +10,13 @@
 
 namespace {
 
-HBA_UINT32 vendorAttributes(HBA_LIBRARYATTRIBUTES *a)
+HBA_UINT32 vendorAttributes(HBA_LIBRARYATTRIBUTES* a)
 {
     return fcsim::GetLibraryAttributes(a, "vendor");
 }
 
 template <typename Table>
-void fillV1(Table *t)
+void fillV1(Table* t)
 {
     t->GetVersionHandler = fcsim::GetVersion;
     t->LoadLibraryHandler = fcsim::LoadLibrary;
@@ -46,7 +46,7 @@ void fillV1(Table *t)
 
 } // namespace
 
-FCSIM_EXPORT HBA_STATUS HBA_RegisterLibrary(HBA_ENTRYPOINTS *t)
+FCSIM_EXPORT HBA_STATUS HBA_RegisterLibrary(HBA_ENTRYPOINTS* t)
 {
     if (!t)
         return HBA_STATUS_ERROR_ARG;
@@ -54,7 +54,7 @@ FCSIM_EXPORT HBA_STATUS HBA_RegisterLibrary(HBA_ENTRYPOINTS *t)
     return HBA_STATUS_OK;
 }
 
-FCSIM_EXPORT HBA_STATUS HBA_RegisterLibraryV2(HBA_ENTRYPOINTSV2 *t)
+FCSIM_EXPORT HBA_STATUS HBA_RegisterLibraryV2(HBA_ENTRYPOINTSV2* t)
 {
     if (!t)
         return HBA_STATUS_ERROR_ARG;

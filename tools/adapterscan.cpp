@@ -13,28 +13,41 @@ enum { ADAPTERS = 0 };
 // The host's identity, for the host name of the `a` lines; not reported.
 HostAsset host;
 
-void discover(ToolRun* run) {
+void discover(ToolRun* run)
+{
     fcad_discoverHostInfo(&host);
     fcad_discoverAllAdapterInfo(run->results[ADAPTERS]);
 }
 
-void generate_query_args(ToolRun* run) {
+void generate_query_args(ToolRun* run)
+{
     quillt_generateAdapterLines(run->args->queryArgs, &host, run->results[ADAPTERS]);
 }
 
-void human_output(FILE* out, ToolRun* run) { quillt_printAdapterAssets(out, run->results[ADAPTERS]); }
+void human_output(FILE* out, ToolRun* run)
+{
+    quillt_printAdapterAssets(out, run->results[ADAPTERS]);
+}
 
-void xml_output(OutputStream* os, ToolRun* run) { marshallAdapterAssets(os, 1, run->results[ADAPTERS]); }
+void xml_output(OutputStream* os, ToolRun* run)
+{
+    marshallAdapterAssets(os, 1, run->results[ADAPTERS]);
+}
 
-void destroyRecords(ToolRun* run) {
-    vectorApply(run->results[ADAPTERS], [](void* e) { fcad_destroyAdapterAsset(static_cast<AdapterAsset*>(e)); });
+void destroyRecords(ToolRun* run)
+{
+    vectorApply(run->results[ADAPTERS],
+                [](void* e) { fcad_destroyAdapterAsset(static_cast<AdapterAsset*>(e)); });
 }
 
 const ToolProgram kProgram = {
-    "adapterscan", TOOL_ADAPTERSCAN, 0, 1, nullptr, discover, generate_query_args, human_output, xml_output,
-    destroyRecords,
+    "adapterscan", TOOL_ADAPTERSCAN, 0, 1, nullptr, discover, generate_query_args, human_output,
+    xml_output,    destroyRecords,
 };
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) { return quillt_main(argc, argv, &kProgram); }
+int main(int argc, char** argv)
+{
+    return quillt_main(argc, argv, &kProgram);
+}

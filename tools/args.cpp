@@ -57,25 +57,25 @@ constexpr const char* kUsage[30] = {
 };
 
 // The letter that command-line operands of this tool stand for (0: none).
-int operandType(int toolKind) {
+int operandType(int toolKind)
+{
     switch (toolKind) {
     case TOOL_TARGETSCAN:
-    case TOOL_BINDSCAN:
-        return QA_ADAPTER;
-    case TOOL_UNITSCAN:
-        return QA_TARGET;
-    case TOOL_SWITCHSCAN:
-        return QA_IE;
-    default:
-        return 0;
+    case TOOL_BINDSCAN: return QA_ADAPTER;
+    case TOOL_UNITSCAN: return QA_TARGET;
+    case TOOL_SWITCHSCAN: return QA_IE;
+    default: return 0;
     }
 }
 
-void getCmdLineQueryArgs(int first, int argc, char** argv, ToolArguments* args) {
+void getCmdLineQueryArgs(int first, int argc, char** argv, ToolArguments* args)
+{
     int type = operandType(args->toolKind);
-    if (type == 0) return;
+    if (type == 0)
+        return;
     for (int i = first; i < argc; i++) {
-        if (argv[i] == nullptr) continue;
+        if (argv[i] == nullptr)
+            continue;
         if (strchr(argv[i], ',') == nullptr) {
             // Nothing to ask: say so rather than ignore it.
             quillt_message("%s: \"%s\" has no comma, skipped\n", quillt_toolName(args->toolKind), argv[i]);
@@ -90,34 +90,45 @@ void getCmdLineQueryArgs(int first, int argc, char** argv, ToolArguments* args) 
     }
 }
 
-void getStdinQueryArgs(ToolArguments* args) {
+void getStdinQueryArgs(ToolArguments* args)
+{
     quillt_readQueryArgLines(stdin, args->queryArgs);
 }
 
-}  // namespace
+} // namespace
 
-QueryArgument* quillt_makeQueryArgument(int type, std::string_view arg1, std::string_view arg2) {
+QueryArgument* quillt_makeQueryArgument(int type, std::string_view arg1, std::string_view arg2)
+{
     arg1 = arg1.substr(0, QUILLT_ARG_MAX);
     arg2 = arg2.substr(0, QUILLT_ARG_MAX);
     // The record, then arg1 and arg2 with their NULs.
     void* block = malloc(sizeof(QueryArgument) + arg1.size() + arg2.size() + 2);
-    if (block == nullptr) return nullptr;
+    if (block == nullptr)
+        return nullptr;
     char* text1 = static_cast<char*>(block) + sizeof(QueryArgument);
     char* text2 = text1 + arg1.size() + 1;
     memcpy(text1, arg1.data(), arg1.size());
     text1[arg1.size()] = '\0';
     memcpy(text2, arg2.data(), arg2.size());
     text2[arg2.size()] = '\0';
-    return new (block) QueryArgument{type, text1, text2};
+    return new (block) QueryArgument {type, text1, text2};
 }
 
-QueryArgument* quillt_createQueryArgument(void) { return quillt_makeQueryArgument(0, {}, {}); }
+QueryArgument* quillt_createQueryArgument(void)
+{
+    return quillt_makeQueryArgument(0, {}, {});
+}
 
-void quillt_destroyQueryArgument(QueryArgument* arg) { free(arg); }
+void quillt_destroyQueryArgument(QueryArgument* arg)
+{
+    free(arg);
+}
 
-ToolArguments* quillt_createToolArguments(void) {
+ToolArguments* quillt_createToolArguments(void)
+{
     ToolArguments* args = static_cast<ToolArguments*>(calloc(1, sizeof(ToolArguments)));
-    if (args == nullptr) return nullptr;
+    if (args == nullptr)
+        return nullptr;
     args->queryArgs = vectorCreate(64);
     if (args->queryArgs == nullptr) {
         free(args);
@@ -126,9 +137,12 @@ ToolArguments* quillt_createToolArguments(void) {
     return args;
 }
 
-void quillt_destroyToolArguments(ToolArguments* args) {
-    if (args == nullptr) return;
-    vectorApply(args->queryArgs, [](void* e) { quillt_destroyQueryArgument(static_cast<QueryArgument*>(e)); });
+void quillt_destroyToolArguments(ToolArguments* args)
+{
+    if (args == nullptr)
+        return;
+    vectorApply(args->queryArgs,
+                [](void* e) { quillt_destroyQueryArgument(static_cast<QueryArgument*>(e)); });
     vectorDestroy(args->queryArgs);
     free(args);
 }
@@ -140,16 +154,21 @@ struct LetterTypes {
     int type[256];
 };
 
-constexpr LetterTypes makeLetterTypes() {
-    LetterTypes t{};
-    for (const ArgTypeEntry& e : ArgTypeTable) t.type[static_cast<unsigned char>(e.letter)] = e.type;
+constexpr LetterTypes makeLetterTypes()
+{
+    LetterTypes t {};
+    for (const ArgTypeEntry& e : ArgTypeTable)
+        t.type[static_cast<unsigned char>(e.letter)] = e.type;
     return t;
 }
 
 constexpr LetterTypes kLetterTypes = makeLetterTypes();
 
 // White space as isspace() has it in the C locale.
-constexpr bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool isSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Reads lines from bytes that arrive in blocks of any size. A line's
 // letter, white space, first value (to the first comma) and second value
@@ -158,21 +177,23 @@ constexpr bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // any length costs the same memory and stays one line.
 class LineReader {
 public:
-    explicit LineReader(PtrVector* out) : out_(out) {}
+    explicit LineReader(PtrVector* out) : out_(out) { }
 
-    void feed(const char* p, size_t size) {
+    void feed(const char* p, size_t size)
+    {
         const char* end = p + size;
         while (p < end) {
             switch (state_) {
             case LETTER: {
                 char c = *p++;
-                if (c == '\n') break;  // empty line
+                if (c == '\n')
+                    break; // empty line
                 type_ = kLetterTypes.type[static_cast<unsigned char>(c)];
                 state_ = type_ != 0 ? SPACE : SKIP;
                 break;
             }
             case SPACE:
-                if (*p == '\n') {  // no comma
+                if (*p == '\n') { // no comma
                     p++;
                     state_ = LETTER;
                 } else if (isSpace(*p)) {
@@ -184,25 +205,29 @@ public:
                 break;
             case ARG1: {
                 const char* q = p;
-                while (q < end && *q != ',' && *q != '\n' && *q != '\0') q++;
+                while (q < end && *q != ',' && *q != '\n' && *q != '\0')
+                    q++;
                 keep(arg1_, &n1_, p, q);
                 p = q;
-                if (p == end) break;
+                if (p == end)
+                    break;
                 char c = *p++;
                 if (c == ',') {
                     n2_ = 0;
                     state_ = ARG2;
                 } else {
-                    state_ = c == '\n' ? LETTER : SKIP;  // no comma
+                    state_ = c == '\n' ? LETTER : SKIP; // no comma
                 }
                 break;
             }
             case ARG2: {
                 const char* q = p;
-                while (q < end && *q != '\n' && *q != '\0') q++;
+                while (q < end && *q != '\n' && *q != '\0')
+                    q++;
                 keep(arg2_, &n2_, p, q);
                 p = q;
-                if (p == end) break;
+                if (p == end)
+                    break;
                 emit();
                 state_ = *p++ == '\n' ? LETTER : SKIP;
                 break;
@@ -210,7 +235,8 @@ public:
             case SKIP: {
                 const char* nl = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
                 p = nl != nullptr ? nl + 1 : end;
-                if (nl != nullptr) state_ = LETTER;
+                if (nl != nullptr)
+                    state_ = LETTER;
                 break;
             }
             }
@@ -218,25 +244,31 @@ public:
     }
 
     // The end of input also ends a last line without its newline.
-    void finish() {
-        if (state_ == ARG2) emit();
+    void finish()
+    {
+        if (state_ == ARG2)
+            emit();
         state_ = LETTER;
     }
 
 private:
     enum State { LETTER, SPACE, ARG1, ARG2, SKIP };
 
-    static void keep(char* value, size_t* n, const char* from, const char* to) {
+    static void keep(char* value, size_t* n, const char* from, const char* to)
+    {
         size_t room = QUILLT_ARG_MAX - *n;
         size_t len = static_cast<size_t>(to - from);
-        if (len > room) len = room;
+        if (len > room)
+            len = room;
         memcpy(value + *n, from, len);
         *n += len;
     }
 
-    void emit() {
+    void emit()
+    {
         QueryArgument* qa = quillt_makeQueryArgument(type_, {arg1_, n1_}, {arg2_, n2_});
-        if (qa != nullptr && vectorAppend(out_, qa) == nullptr) quillt_destroyQueryArgument(qa);
+        if (qa != nullptr && vectorAppend(out_, qa) == nullptr)
+            quillt_destroyQueryArgument(qa);
     }
 
     PtrVector* out_;
@@ -248,41 +280,55 @@ private:
     char arg2_[QUILLT_ARG_MAX];
 };
 
-}  // namespace
+} // namespace
 
-int quillt_typeOfLetter(char letter) { return kLetterTypes.type[static_cast<unsigned char>(letter)]; }
+int quillt_typeOfLetter(char letter)
+{
+    return kLetterTypes.type[static_cast<unsigned char>(letter)];
+}
 
-char quillt_letterOfType(int type) {
+char quillt_letterOfType(int type)
+{
     for (const ArgTypeEntry& e : ArgTypeTable)
-        if (e.type == type) return e.letter;
+        if (e.type == type)
+            return e.letter;
     return 0;
 }
 
-QueryArgument* parseCmdLineArg(const char* text, int type) {
-    if (text == nullptr) return nullptr;
+QueryArgument* parseCmdLineArg(const char* text, int type)
+{
+    if (text == nullptr)
+        return nullptr;
     std::string_view rest(text);
-    while (!rest.empty() && isSpace(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && isSpace(rest.front()))
+        rest.remove_prefix(1);
     size_t comma = rest.find(',');
-    if (comma == std::string_view::npos) return nullptr;
+    if (comma == std::string_view::npos)
+        return nullptr;
     return quillt_makeQueryArgument(type, rest.substr(0, comma), rest.substr(comma + 1));
 }
 
-void quillt_readQueryArgLines(FILE* in, PtrVector* queryArgs) {
-    if (in == nullptr || queryArgs == nullptr) return;
+void quillt_readQueryArgLines(FILE* in, PtrVector* queryArgs)
+{
+    if (in == nullptr || queryArgs == nullptr)
+        return;
     LineReader reader(queryArgs);
     char block[1 << 16];
     size_t got;
-    while ((got = fread(block, 1, sizeof block, in)) > 0) reader.feed(block, got);
+    while ((got = fread(block, 1, sizeof block, in)) > 0)
+        reader.feed(block, got);
     reader.finish();
 }
 
-int quillt_processArgs(int argc, char** argv, ToolArguments* args) {
-    if (argv == nullptr || args == nullptr) return -1;
+int quillt_processArgs(int argc, char** argv, ToolArguments* args)
+{
+    if (argv == nullptr || args == nullptr)
+        return -1;
     int readStdin = 0;
     int level = 0;
     int result = 0;
     opterr = 0;
-    optind = 0;  // full re-initialisation, so the parser can run again
+    optind = 0; // full re-initialisation, so the parser can run again
     int c;
     // "+": operands start at the first non-option argument, as POSIX says.
     while ((c = getopt(argc, argv, "+ibxsht:")) != -1) {
@@ -295,34 +341,37 @@ int quillt_processArgs(int argc, char** argv, ToolArguments* args) {
             args->propagate = 1;
             args->reportToStderr = 1;
             break;
-        case 'x':
-            args->outputMode = OUTPUT_XML;
-            break;
-        case 's':
-            args->outputMode = OUTPUT_SILENT;
-            break;
+        case 'x': args->outputMode = OUTPUT_XML; break;
+        case 's': args->outputMode = OUTPUT_SILENT; break;
         case 't':
-            if (sscanf(optarg, "%d", &level) != 1) level = 0;
+            if (sscanf(optarg, "%d", &level) != 1)
+                level = 0;
             break;
-        default:  // -h, unknown letters, -t without a value
+        default: // -h, unknown letters, -t without a value
             result = -1;
             break;
         }
     }
-    if (result != 0) return -1;
+    if (result != 0)
+        return -1;
     trace_init(level, quillt_traceFile);
-    if (args->outputMode == 0) args->outputMode = OUTPUT_TEXT;
+    if (args->outputMode == 0)
+        args->outputMode = OUTPUT_TEXT;
     getCmdLineQueryArgs(optind, argc, argv, args);
-    if (readStdin) getStdinQueryArgs(args);
+    if (readStdin)
+        getStdinQueryArgs(args);
     return 0;
 }
 
-const char* quillt_toolName(int toolKind) {
-    static constexpr const char* kNames[] = {"", "adapterscan", "targetscan", "unitscan", "switchscan", "bindscan", "pathview"};
+const char* quillt_toolName(int toolKind)
+{
+    static constexpr const char* kNames[] = {"",           "adapterscan", "targetscan", "unitscan",
+                                             "switchscan", "bindscan",    "pathview"};
     return toolKind > 0 && toolKind <= TOOL_PATHVIEW ? kNames[toolKind] : "";
 }
 
-void quillt_message(const char* format, ...) {
+void quillt_message(const char* format, ...)
+{
     va_list ap;
     va_start(ap, format);
     vfprintf(stderr, format, ap);
@@ -330,9 +379,11 @@ void quillt_message(const char* format, ...) {
     fflush(stderr);
 }
 
-void quillt_usage(const char* programName) {
+void quillt_usage(const char* programName)
+{
     fprintf(stderr, "Usage:  %s { [-i] [-b] [-x | -s] [-t #] } | [-h] query_args\n", programName);
-    for (const char* line : kUsage) fprintf(stderr, "%s\n", line);
+    for (const char* line : kUsage)
+        fprintf(stderr, "%s\n", line);
 }
 
 namespace {
@@ -349,16 +400,20 @@ void oneLine(char* to, const char* from)
     to[i] = '\0';
 }
 
-}  // namespace
+} // namespace
 
-void quillt_printQueryArgs(FILE* out, PtrVector* queryArgs) {
-    if (out == nullptr || queryArgs == nullptr) return;
+void quillt_printQueryArgs(FILE* out, PtrVector* queryArgs)
+{
+    if (out == nullptr || queryArgs == nullptr)
+        return;
     unsigned n = vectorSize(queryArgs);
     for (unsigned i = 0; i < n; i++) {
         auto* qa = static_cast<QueryArgument*>(vectorElementAt(queryArgs, static_cast<int>(i)));
-        if (qa == nullptr) continue;
+        if (qa == nullptr)
+            continue;
         char letter = quillt_letterOfType(qa->type);
-        if (letter == 0) continue;
+        if (letter == 0)
+            continue;
         char arg1[QUILLT_ARG_MAX + 1];
         char arg2[QUILLT_ARG_MAX + 1];
         oneLine(arg1, qa->arg1);
@@ -367,9 +422,11 @@ void quillt_printQueryArgs(FILE* out, PtrVector* queryArgs) {
     }
 }
 
-int quillt_appendQueryArg(PtrVector* queryArgs, int type, const char* arg1, const char* arg2) {
+int quillt_appendQueryArg(PtrVector* queryArgs, int type, const char* arg1, const char* arg2)
+{
     QueryArgument* qa = quillt_makeQueryArgument(type, arg1 ? arg1 : "", arg2 ? arg2 : "");
-    if (qa == nullptr) return -1;
+    if (qa == nullptr)
+        return -1;
     if (vectorAppend(queryArgs, qa) == nullptr) {
         quillt_destroyQueryArgument(qa);
         return -1;

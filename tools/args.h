@@ -31,22 +31,22 @@
 
 // Letters of the line format with their type numbers.
 enum QueryArgType {
-    QA_ADAPTER = 1,          // a: adapter port WWN, host name
-    QA_LUID = 2,             // l: target port WWN, LUID
-    QA_TARGET = 3,           // t: adapter port WWN, target port WWN
-    QA_ADAPTER_FABRIC = 4,   // A: adapter port WWN, fabric name
-    QA_IE_FABRIC = 5,        // S: IE WWN, fabric name
-    QA_IE = 6,               // i: adapter port WWN, IE WWN
-    QA_ADAPTER_DEVICE = 7,   // b: adapter port WWN, OS device name
-    QA_IE_NAME = 8,          // s: IE WWN, logical name
-    QA_TARGET_PRODUCT = 9,   // f: target port WWN, product id
-    QA_LUID_CAPACITY = 10,   // L: LUID, capacity text
-    QA_IE_PORT = 11,         // p: IE WWN, IE port WWN
-    QA_ATTACHED = 12,        // c: IE port WWN, attached port WWN
-    QA_PORT_NUMBER = 13,     // n: IE port WWN, port number
-    QA_LUID_LUNKEY = 14,     // F: LUID, LUN key
-    QA_LUNKEY_DEVICE = 15,   // P: LUN key, OS device name
-    QA_ADAPTER_SCSI = 16,    // x: adapter port WWN, OS device name
+    QA_ADAPTER = 1,        // a: adapter port WWN, host name
+    QA_LUID = 2,           // l: target port WWN, LUID
+    QA_TARGET = 3,         // t: adapter port WWN, target port WWN
+    QA_ADAPTER_FABRIC = 4, // A: adapter port WWN, fabric name
+    QA_IE_FABRIC = 5,      // S: IE WWN, fabric name
+    QA_IE = 6,             // i: adapter port WWN, IE WWN
+    QA_ADAPTER_DEVICE = 7, // b: adapter port WWN, OS device name
+    QA_IE_NAME = 8,        // s: IE WWN, logical name
+    QA_TARGET_PRODUCT = 9, // f: target port WWN, product id
+    QA_LUID_CAPACITY = 10, // L: LUID, capacity text
+    QA_IE_PORT = 11,       // p: IE WWN, IE port WWN
+    QA_ATTACHED = 12,      // c: IE port WWN, attached port WWN
+    QA_PORT_NUMBER = 13,   // n: IE port WWN, port number
+    QA_LUID_LUNKEY = 14,   // F: LUID, LUN key
+    QA_LUNKEY_DEVICE = 15, // P: LUN key, OS device name
+    QA_ADAPTER_SCSI = 16,  // x: adapter port WWN, OS device name
 };
 
 // One line. Created only by the routines below; destroyed with
@@ -54,8 +54,8 @@ enum QueryArgType {
 // own allocation, right after it).
 struct QueryArgument {
     int type;
-    const char* arg1;   // first value, inside this allocation
-    const char* arg2;   // second value, inside this allocation
+    const char* arg1; // first value, inside this allocation
+    const char* arg2; // second value, inside this allocation
 };
 
 // Which program is parsing its command line.
@@ -75,11 +75,11 @@ enum OutputMode {
 };
 
 struct ToolArguments {
-    int toolKind;          // set by main before quillt_processArgs
-    PtrVector* queryArgs;  // of QueryArgument, owned
-    int propagate;         // -b
-    int reportToStderr;    // -i or -b
-    int outputMode;        // OutputMode; 0 until parsing ends
+    int toolKind;         // set by main before quillt_processArgs
+    PtrVector* queryArgs; // of QueryArgument, owned
+    int propagate;        // -b
+    int reportToStderr;   // -i or -b
+    int outputMode;       // OutputMode; 0 until parsing ends
 };
 
 // One row of the letter table.

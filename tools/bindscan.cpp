@@ -10,25 +10,45 @@ namespace {
 enum { MAPPINGS = 0 };
 
 // The adapter port WWN of every `a` line; the input points into the lines.
-void getQueryArgs(ToolRun* run) { quillt_selectAdapterPorts(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind)); }
+void getQueryArgs(ToolRun* run)
+{
+    quillt_selectAdapterPorts(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind));
+}
 
-void discover(ToolRun* run) { fcad_discoverAllTargetMappings(run->input, run->results[MAPPINGS]); }
+void discover(ToolRun* run)
+{
+    fcad_discoverAllTargetMappings(run->input, run->results[MAPPINGS]);
+}
 
-void generate_query_args(ToolRun* run) { quillt_generateMappingLines(run->args->queryArgs, run->results[MAPPINGS]); }
+void generate_query_args(ToolRun* run)
+{
+    quillt_generateMappingLines(run->args->queryArgs, run->results[MAPPINGS]);
+}
 
-void human_output(FILE* out, ToolRun* run) { quillt_printTargetMappings(out, run->results[MAPPINGS]); }
+void human_output(FILE* out, ToolRun* run)
+{
+    quillt_printTargetMappings(out, run->results[MAPPINGS]);
+}
 
-void xml_output(OutputStream* os, ToolRun* run) { marshallAllTargetMappings(os, 1, run->results[MAPPINGS]); }
+void xml_output(OutputStream* os, ToolRun* run)
+{
+    marshallAllTargetMappings(os, 1, run->results[MAPPINGS]);
+}
 
-void destroyRecords(ToolRun* run) {
-    vectorApply(run->results[MAPPINGS], [](void* e) { fcad_destroyTargetMapping(static_cast<TargetMapping*>(e)); });
+void destroyRecords(ToolRun* run)
+{
+    vectorApply(run->results[MAPPINGS],
+                [](void* e) { fcad_destroyTargetMapping(static_cast<TargetMapping*>(e)); });
 }
 
 const ToolProgram kProgram = {
-    "bindscan", TOOL_BINDSCAN, 1, 1, getQueryArgs, discover, generate_query_args, human_output, xml_output,
-    destroyRecords,
+    "bindscan", TOOL_BINDSCAN,  1, 1, getQueryArgs, discover, generate_query_args, human_output,
+    xml_output, destroyRecords,
 };
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) { return quillt_main(argc, argv, &kProgram); }
+int main(int argc, char** argv)
+{
+    return quillt_main(argc, argv, &kProgram);
+}

@@ -4,25 +4,30 @@
 #include "hbaQueryOutput.h"
 #include "quillt_tables.h"
 
-char* quillt_cleanMgmtAddress(char* dst, const char* src) {
+char* quillt_cleanMgmtAddress(char* dst, const char* src)
+{
     size_t k = 0;
     if (src != nullptr) {
         for (size_t i = 0; i < QUILLT_MGMT_ADDRESS_MAX && src[i] != '\0'; i++) {
             unsigned char c = static_cast<unsigned char>(src[i]);
             // The printable ASCII range: letters, digits, punctuation, space.
-            if (c >= 0x20 && c <= 0x7e) dst[k++] = static_cast<char>(c);
+            if (c >= 0x20 && c <= 0x7e)
+                dst[k++] = static_cast<char>(c);
         }
     }
     dst[k] = '\0';
     return dst;
 }
 
-void quillt_printFCPTargetAssets(FILE* out, PtrVector* targets) {
+void quillt_printFCPTargetAssets(FILE* out, PtrVector* targets)
+{
     quillt_printEach(out, targets, quillt_printFCPTargetAsset);
 }
 
-void quillt_printFCPTargetAsset(FILE* out, FCPTargetAsset* t) {
-    if (out == nullptr || t == nullptr) return;
+void quillt_printFCPTargetAsset(FILE* out, FCPTargetAsset* t)
+{
+    if (out == nullptr || t == nullptr)
+        return;
     quillt_printSeparator(out);
     fprintf(out, "FCP Target:\n\n");
     quillt_printPortAttributes(out, &t->attributes);
@@ -35,10 +40,15 @@ void quillt_printFCPTargetAsset(FILE* out, FCPTargetAsset* t) {
     fprintf(out, "Target System Id:      %s\n\n", t->systemId);
 }
 
-void quillt_printIEAssets(FILE* out, PtrVector* elements) { quillt_printEach(out, elements, quillt_printIEAsset); }
+void quillt_printIEAssets(FILE* out, PtrVector* elements)
+{
+    quillt_printEach(out, elements, quillt_printIEAsset);
+}
 
-void quillt_printIEAsset(FILE* out, IEAsset* e) {
-    if (out == nullptr || e == nullptr) return;
+void quillt_printIEAsset(FILE* out, IEAsset* e)
+{
+    if (out == nullptr || e == nullptr)
+        return;
     quillt_printSeparator(out);
     fprintf(out, "Interconnect Element:\n\n");
     fprintf(out, "Logical Name:          %s\n", e->logicalName);
@@ -53,28 +63,36 @@ void quillt_printIEAsset(FILE* out, IEAsset* e) {
     fprintf(out, "Vendor Spec. Info:     %s\n", e->vendorSpecificInfo);
     unsigned n = vectorSize(e->mgmtAddresses);
     for (unsigned i = 0; i < n; i++) {
-        const char* address = static_cast<const char*>(vectorElementAt(e->mgmtAddresses, static_cast<int>(i)));
-        if (address == nullptr) continue;
+        const char* address =
+            static_cast<const char*>(vectorElementAt(e->mgmtAddresses, static_cast<int>(i)));
+        if (address == nullptr)
+            continue;
         char clean[QUILLT_MGMT_ADDRESS_MAX + 1];
         fprintf(out, "Management Addr:       %s\n", quillt_cleanMgmtAddress(clean, address));
     }
     fprintf(out, "\n");
 }
 
-void quillt_printAllAdapterConnectivity(FILE* out, PtrVector* records) {
+void quillt_printAllAdapterConnectivity(FILE* out, PtrVector* records)
+{
     quillt_printEach(out, records, quillt_printAdapterConnectivity);
 }
 
-void quillt_printAdapterConnectivity(FILE* out, AdapterConnectivity* c) {
-    if (out == nullptr || c == nullptr) return;
+void quillt_printAdapterConnectivity(FILE* out, AdapterConnectivity* c)
+{
+    if (out == nullptr || c == nullptr)
+        return;
     unsigned n = vectorSize(c->visibleTargets);
-    if (n == 0) return;
+    if (n == 0)
+        return;
     fprintf(out, "Adapter Connectivity:\n\n");
     fprintf(out, "Adapter Port WWN:      %s\n", c->adapterPWWN);
     fprintf(out, "Fabric Name:           %s\n", c->fabricName);
     for (unsigned i = 0; i < n; i++) {
-        const char* target = static_cast<const char*>(vectorElementAt(c->visibleTargets, static_cast<int>(i)));
-        if (target != nullptr) fprintf(out, "---> Target Port WWN:  %s\n", target);
+        const char* target =
+            static_cast<const char*>(vectorElementAt(c->visibleTargets, static_cast<int>(i)));
+        if (target != nullptr)
+            fprintf(out, "---> Target Port WWN:  %s\n", target);
     }
     fprintf(out, "\n");
 }

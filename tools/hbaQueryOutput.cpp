@@ -5,19 +5,24 @@
 
 namespace {
 
-void printCounter(FILE* out, const char* label, uint64_t value) {
-    if (value == FCAD_COUNTER_UNAVAILABLE) return;
+void printCounter(FILE* out, const char* label, uint64_t value)
+{
+    if (value == FCAD_COUNTER_UNAVAILABLE)
+        return;
     fprintf(out, "%s%llu\n", label, static_cast<unsigned long long>(value));
 }
 
-}  // namespace
+} // namespace
 
-void quillt_printAdapterAssets(FILE* out, PtrVector* adapters) {
+void quillt_printAdapterAssets(FILE* out, PtrVector* adapters)
+{
     quillt_printEach(out, adapters, quillt_printAdapterAsset);
 }
 
-void quillt_printAdapterAsset(FILE* out, AdapterAsset* a) {
-    if (out == nullptr || a == nullptr) return;
+void quillt_printAdapterAsset(FILE* out, AdapterAsset* a)
+{
+    if (out == nullptr || a == nullptr)
+        return;
     quillt_printSeparator(out);
     fprintf(out, "Fibre Channel Host Bus Adapter:\n\n");
     fprintf(out, "Adapter NodeWWN:       %s\n", a->nodeWWN);
@@ -35,10 +40,15 @@ void quillt_printAdapterAsset(FILE* out, AdapterAsset* a) {
     quillt_printPortAssets(out, a->ports);
 }
 
-void quillt_printPortAssets(FILE* out, PtrVector* ports) { quillt_printEach(out, ports, quillt_printPortAsset); }
+void quillt_printPortAssets(FILE* out, PtrVector* ports)
+{
+    quillt_printEach(out, ports, quillt_printPortAsset);
+}
 
-void quillt_printPortAsset(FILE* out, PortAsset* port) {
-    if (out == nullptr || port == nullptr) return;
+void quillt_printPortAsset(FILE* out, PortAsset* port)
+{
+    if (out == nullptr || port == nullptr)
+        return;
     fprintf(out, "Adapter Port:\n\n");
     quillt_printPortAttributes(out, &port->attributes);
     printCounter(out, "LinkFailureCount:      ", port->linkFailureCount);
@@ -50,17 +60,21 @@ void quillt_printPortAsset(FILE* out, PortAsset* port) {
     fprintf(out, "\n");
 }
 
-void quillt_printPortAttributes(FILE* out, const PortAttributes* p) {
-    if (out == nullptr || p == nullptr) return;
+void quillt_printPortAttributes(FILE* out, const PortAttributes* p)
+{
+    if (out == nullptr || p == nullptr)
+        return;
     fprintf(out, "Port WWN:              %s\n", p->portWWN);
     fprintf(out, "Node WWN:              %s\n", p->nodeWWN);
     fprintf(out, "Port FcId:             %u (0x%06x)\n", p->portFcID, p->portFcID);
-    fprintf(out, "Port Type:             %u (%s)\n", p->portType, quillt_tableLookupU(PortTypeTable, p->portType));
+    fprintf(out, "Port Type:             %u (%s)\n", p->portType,
+            quillt_tableLookupU(PortTypeTable, p->portType));
     fprintf(out, "Port State:            %u (%s)\n", p->portState,
             quillt_tableLookupU(PortStateTable, p->portState));
     fprintf(out, "Port Supported Speed:  %u (%s)\n", p->portSupportedSpeed,
             quillt_tableLookupU(PortSpeedTable, p->portSupportedSpeed));
-    fprintf(out, "Port Speed:            %u (%s)\n", p->portSpeed, quillt_tableLookupU(PortSpeedTable, p->portSpeed));
+    fprintf(out, "Port Speed:            %u (%s)\n", p->portSpeed,
+            quillt_tableLookupU(PortSpeedTable, p->portSpeed));
     fprintf(out, "Port Max Frame Size:   %u\n", p->portMaxFrameSize);
     fprintf(out, "FabricName:            %s\n", p->fabricName);
     fprintf(out, "OSDeviceName:          %s\n", p->osDeviceName);

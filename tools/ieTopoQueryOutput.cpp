@@ -5,37 +5,47 @@
 
 namespace {
 
-void printPort(FILE* out, const IEPortAsset* p) {
+void printPort(FILE* out, const IEPortAsset* p)
+{
     unsigned n = p->physicalPortNumber;
-    fprintf(out, "Port %u type:          %u (%s)\n", n, p->type, quillt_tableLookupU(IEPortTypeTable, p->type));
-    fprintf(out, "Port %u state:         %u (%s)\n", n, p->state, quillt_tableLookupU(IEPortStateTable, p->state));
+    fprintf(out, "Port %u type:          %u (%s)\n", n, p->type,
+            quillt_tableLookupU(IEPortTypeTable, p->type));
+    fprintf(out, "Port %u state:         %u (%s)\n", n, p->state,
+            quillt_tableLookupU(IEPortStateTable, p->state));
     fprintf(out, "Port %u module type:   %u (%s)\n", n, p->moduleType,
             quillt_tableLookupU(ModuleTypeTable, p->moduleType));
-    fprintf(out, "Port %u TX type:       %u (%s)\n", n, p->txType, quillt_tableLookupU(TxTypeTable, p->txType));
+    fprintf(out, "Port %u TX type:       %u (%s)\n", n, p->txType,
+            quillt_tableLookupU(TxTypeTable, p->txType));
     unsigned count = vectorSize(p->attachedPorts);
     for (unsigned i = 0; i < count; i++) {
-        auto* a = static_cast<const IEAttachedPortAsset*>(vectorElementAt(p->attachedPorts, static_cast<int>(i)));
-        if (a == nullptr) continue;
+        auto* a =
+            static_cast<const IEAttachedPortAsset*>(vectorElementAt(p->attachedPorts, static_cast<int>(i)));
+        if (a == nullptr)
+            continue;
         fprintf(out, "Port %u attached to:   %s type=%u (%s) flags=0x%08x\n", n, a->wwn, a->type,
                 quillt_tableLookupU(IEPortTypeTable, a->type), a->flags);
     }
     fprintf(out, "\n");
 }
 
-}  // namespace
+} // namespace
 
-void quillt_printIETopologies(FILE* out, PtrVector* topologies) {
+void quillt_printIETopologies(FILE* out, PtrVector* topologies)
+{
     quillt_printEach(out, topologies, quillt_printIETopology);
 }
 
-void quillt_printIETopology(FILE* out, IETopology* t) {
-    if (out == nullptr || t == nullptr) return;
+void quillt_printIETopology(FILE* out, IETopology* t)
+{
+    if (out == nullptr || t == nullptr)
+        return;
     quillt_printSeparator(out);
     fprintf(out, "Interconnect Element Topology Information:\n\n");
     fprintf(out, "IE WWN:                %s\n\n", t->wwn);
     unsigned n = vectorSize(t->ports);
     for (unsigned i = 0; i < n; i++) {
         auto* p = static_cast<const IEPortAsset*>(vectorElementAt(t->ports, static_cast<int>(i)));
-        if (p != nullptr) printPort(out, p);
+        if (p != nullptr)
+            printPort(out, p);
     }
 }

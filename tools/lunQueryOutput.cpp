@@ -9,7 +9,8 @@ namespace {
 
 constexpr double kGiB = 1073741824.0;
 
-void printLun(FILE* out, const LunAsset* lun) {
+void printLun(FILE* out, const LunAsset* lun)
+{
     fprintf(out, "Lun %016llx LUID=%s ", static_cast<unsigned long long>(lun->fcpLunId),
             lun->luidValid ? lun->luid : "<unknown>");
     if (!lun->capacityValid) {
@@ -21,15 +22,19 @@ void printLun(FILE* out, const LunAsset* lun) {
     fprintf(out, atLeast ? "capacity >= %4.2lf GB\n" : "capacity = %4.2lf GB\n", gb);
 }
 
-}  // namespace
+} // namespace
 
-double quillt_lunCapacityGB(const LunAsset* lun, int* atLeast) {
-    if (atLeast != nullptr) *atLeast = 0;
-    if (lun == nullptr) return 0.0;
+double quillt_lunCapacityGB(const LunAsset* lun, int* atLeast)
+{
+    if (atLeast != nullptr)
+        *atLeast = 0;
+    if (lun == nullptr)
+        return 0.0;
     uint64_t bytes;
     if (lun->numBlocks == QUILLT_CAPACITY_SATURATED) {
         // More than 2^32 - 1 blocks: at least 2^32 of them.
-        if (atLeast != nullptr) *atLeast = 1;
+        if (atLeast != nullptr)
+            *atLeast = 1;
         bytes = (static_cast<uint64_t>(1) << 32) * static_cast<uint64_t>(lun->blockSize);
     } else {
         bytes = static_cast<uint64_t>(lun->numBlocks) * static_cast<uint64_t>(lun->blockSize);
@@ -37,8 +42,10 @@ double quillt_lunCapacityGB(const LunAsset* lun, int* atLeast) {
     return static_cast<double>(bytes) / kGiB;
 }
 
-char* quillt_lunCapacityLine(char* dst, size_t size, const LunAsset* lun) {
-    if (dst == nullptr || size == 0) return dst;
+char* quillt_lunCapacityLine(char* dst, size_t size, const LunAsset* lun)
+{
+    if (dst == nullptr || size == 0)
+        return dst;
     if (lun == nullptr || !lun->capacityValid) {
         snprintf(dst, size, "%s", QUILLT_UNKNOWN_CAPACITY_LINE);
         return dst;
@@ -49,19 +56,23 @@ char* quillt_lunCapacityLine(char* dst, size_t size, const LunAsset* lun) {
     return dst;
 }
 
-void quillt_printTargetLunInfos(FILE* out, PtrVector* infos) {
+void quillt_printTargetLunInfos(FILE* out, PtrVector* infos)
+{
     quillt_printEach(out, infos, quillt_printTargetLunInfo);
 }
 
-void quillt_printTargetLunInfo(FILE* out, TargetLunInfo* info) {
-    if (out == nullptr || info == nullptr) return;
+void quillt_printTargetLunInfo(FILE* out, TargetLunInfo* info)
+{
+    if (out == nullptr || info == nullptr)
+        return;
     quillt_printSeparator(out);
     fprintf(out, "Target Lun Information:\n\n");
     fprintf(out, "Target Port WWN:       %s\n\n", info->targetPWWN);
     unsigned n = vectorSize(info->luns);
     for (unsigned i = 0; i < n; i++) {
         auto* lun = static_cast<const LunAsset*>(vectorElementAt(info->luns, static_cast<int>(i)));
-        if (lun != nullptr) printLun(out, lun);
+        if (lun != nullptr)
+            printLun(out, lun);
     }
     fprintf(out, "\n");
 }

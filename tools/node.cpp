@@ -10,37 +10,47 @@ namespace {
 // The label of every node that has none of its own.
 const char kNoLabel[] = "";
 
-void dropLabel(Node* node) {
-    if (node->label != kNoLabel) free(const_cast<char*>(node->label));
+void dropLabel(Node* node)
+{
+    if (node->label != kNoLabel)
+        free(const_cast<char*>(node->label));
     node->label = kNoLabel;
 }
 
 // Formats the label into a buffer of the longest label (cutting it), then
 // keeps a copy of exactly its length.
-int setLabel(Node* node, const char* format, va_list ap) {
+int setLabel(Node* node, const char* format, va_list ap)
+{
     char text[QUILLT_LABEL_LEN + 1];
-    if (vsnprintf(text, sizeof text, format, ap) < 0) text[0] = '\0';
+    if (vsnprintf(text, sizeof text, format, ap) < 0)
+        text[0] = '\0';
     dropLabel(node);
-    if (text[0] == '\0') return 0;
+    if (text[0] == '\0')
+        return 0;
     char* copy = strdup(text);
-    if (copy == nullptr) return -1;
+    if (copy == nullptr)
+        return -1;
     node->label = copy;
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-Node* quillt_createNode(void) {
+Node* quillt_createNode(void)
+{
     Node* node = static_cast<Node*>(calloc(1, sizeof(Node)));
-    if (node != nullptr) node->label = kNoLabel;
+    if (node != nullptr)
+        node->label = kNoLabel;
     return node;
 }
 
-void quillt_destroyNode(Node* node) {
-    if (node == nullptr) return;
+void quillt_destroyNode(Node* node)
+{
+    if (node == nullptr)
+        return;
     Node* c = node->child;
     while (c != nullptr) {
-        Node* next = c->next;  // read before the child goes
+        Node* next = c->next; // read before the child goes
         quillt_destroyNode(c);
         c = next;
     }
@@ -48,8 +58,10 @@ void quillt_destroyNode(Node* node) {
     free(node);
 }
 
-int quillt_setNodeLabel(Node* node, const char* format, ...) {
-    if (node == nullptr || format == nullptr) return -1;
+int quillt_setNodeLabel(Node* node, const char* format, ...)
+{
+    if (node == nullptr || format == nullptr)
+        return -1;
     va_list ap;
     va_start(ap, format);
     int rc = setLabel(node, format, ap);
@@ -57,9 +69,11 @@ int quillt_setNodeLabel(Node* node, const char* format, ...) {
     return rc;
 }
 
-Node* quillt_createLabelledNode(const char* format, ...) {
+Node* quillt_createLabelledNode(const char* format, ...)
+{
     Node* node = quillt_createNode();
-    if (node == nullptr || format == nullptr) return node;
+    if (node == nullptr || format == nullptr)
+        return node;
     va_list ap;
     va_start(ap, format);
     int rc = setLabel(node, format, ap);
@@ -71,14 +85,18 @@ Node* quillt_createLabelledNode(const char* format, ...) {
     return node;
 }
 
-void quillt_insertFirstChild(Node* parent, Node* child) {
-    if (parent == nullptr || child == nullptr) return;
+void quillt_insertFirstChild(Node* parent, Node* child)
+{
+    if (parent == nullptr || child == nullptr)
+        return;
     child->next = parent->child;
     parent->child = child;
 }
 
-void displayChild(FILE* out, const char* prefix, Node* node) {
-    if (out == nullptr || prefix == nullptr || node == nullptr) return;
+void displayChild(FILE* out, const char* prefix, Node* node)
+{
+    if (out == nullptr || prefix == nullptr || node == nullptr)
+        return;
     fprintf(out, "%s--%s\n", prefix, node->label);
     char childPrefix[QUILLT_PREFIX_SIZE];
     size_t len = strlen(prefix);
@@ -90,12 +108,16 @@ void displayChild(FILE* out, const char* prefix, Node* node) {
         // This node's own bar ends here: drop it and indent below the label.
         snprintf(childPrefix, sizeof childPrefix, "%.*s     |", static_cast<int>(len - 3), prefix);
     }
-    for (Node* c = node->child; c != nullptr; c = c->next) displayChild(out, childPrefix, c);
+    for (Node* c = node->child; c != nullptr; c = c->next)
+        displayChild(out, childPrefix, c);
 }
 
-void quillt_displayTree(FILE* out, Node* root) {
-    if (out == nullptr || root == nullptr) return;
+void quillt_displayTree(FILE* out, Node* root)
+{
+    if (out == nullptr || root == nullptr)
+        return;
     fprintf(out, "%s\n", root->label);
-    for (Node* c = root->child; c != nullptr; c = c->next) displayChild(out, "|", c);
+    for (Node* c = root->child; c != nullptr; c = c->next)
+        displayChild(out, "|", c);
     fprintf(out, "\n");
 }

@@ -23,9 +23,9 @@
 #define QUILLT_PREFIX_SIZE 128
 
 struct Node {
-    const char* label;  // owned (see above)
-    Node* next;         // next sibling or null
-    Node* child;        // first child or null
+    const char* label; // owned (see above)
+    Node* next;        // next sibling or null
+    Node* child;       // first child or null
 };
 
 // --- Life cycle ---

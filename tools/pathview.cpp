@@ -15,13 +15,15 @@
 namespace {
 
 // Ascending type number: the difference of the two types.
-int args_cmpf(const void* a, const void* b) {
+int args_cmpf(const void* a, const void* b)
+{
     const QueryArgument* p = *static_cast<QueryArgument* const*>(a);
     const QueryArgument* q = *static_cast<QueryArgument* const*>(b);
     return p->type - q->type;
 }
 
-void human_output(FILE* out, Node* root) {
+void human_output(FILE* out, Node* root)
+{
     fprintf(out, "-----------------------------------------------------------------------------\n");
     fprintf(out, "Host-Centric Logical Path Topology View\n\n");
     quillt_displayTree(out, root);
@@ -30,7 +32,8 @@ void human_output(FILE* out, Node* root) {
 // -r and -g (pathview's own options): how many times each was given.
 int auditWanted = 0, graphWanted = 0;
 
-void do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsigned count) {
+void do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsigned count)
+{
     FILE* out = args->reportToStderr ? stderr : stdout;
     // The audit and the DOT document are for scripts and dot: stdout,
     // unless the lines take it.
@@ -44,11 +47,13 @@ void do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsig
             pv_printDot(doc, topo, graphWanted > 1);
         } else {
             unsigned n = vectorSize(topo->trees);
-            for (unsigned i = 0; i < n; i++) human_output(out, static_cast<Node*>(vectorElementAt(topo->trees, static_cast<int>(i))));
+            for (unsigned i = 0; i < n; i++)
+                human_output(out, static_cast<Node*>(vectorElementAt(topo->trees, static_cast<int>(i))));
             quillt_displayAllSwitchConnectivity(out, topo);
         }
     }
-    if (args->propagate) quillt_printQueryArgs(stdout, args->queryArgs);
+    if (args->propagate)
+        quillt_printQueryArgs(stdout, args->queryArgs);
 }
 
 // Sorts the lines into the args_cmpf order, stably: lines of equal type
@@ -56,26 +61,32 @@ void do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsig
 // Types of the handler table (all that reading produces) are counted into
 // place in one pass over the lines; any other type falls back to a merge
 // sort. Returns 0, or -1 when memory is short (the array is unchanged).
-int sortByType(QueryArgument** lines, unsigned n) {
+int sortByType(QueryArgument** lines, unsigned n)
+{
     size_t start[QUILLT_HANDLER_COUNT + 1] = {};
     for (unsigned i = 0; i < n; i++) {
         int type = lines[i]->type;
         if (type < 0 || type >= QUILLT_HANDLER_COUNT) {
-            std::stable_sort(lines, lines + n, [](QueryArgument* a, QueryArgument* b) { return args_cmpf(&a, &b) < 0; });
+            std::stable_sort(lines, lines + n,
+                             [](QueryArgument* a, QueryArgument* b) { return args_cmpf(&a, &b) < 0; });
             return 0;
         }
         start[type + 1]++;
     }
-    for (int t = 0; t < QUILLT_HANDLER_COUNT; t++) start[t + 1] += start[t];
+    for (int t = 0; t < QUILLT_HANDLER_COUNT; t++)
+        start[t + 1] += start[t];
     QueryArgument** out = static_cast<QueryArgument**>(malloc(sizeof(QueryArgument*) * (n > 0 ? n : 1)));
-    if (out == nullptr) return -1;
-    for (unsigned i = 0; i < n; i++) out[start[lines[i]->type]++] = lines[i];
+    if (out == nullptr)
+        return -1;
+    for (unsigned i = 0; i < n; i++)
+        out[start[lines[i]->type]++] = lines[i];
     memcpy(lines, out, sizeof(QueryArgument*) * n);
     free(out);
     return 0;
 }
 
-void query_main(ToolArguments* args) {
+void query_main(ToolArguments* args)
+{
     unsigned n = vectorSize(args->queryArgs);
     QueryArgument** sorted = reinterpret_cast<QueryArgument**>(vectorToArray(args->queryArgs));
     // Unsorted lines would give a wrong model: without memory, no model.
@@ -89,9 +100,10 @@ void query_main(ToolArguments* args) {
     free(sorted);
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // The views can be long; write them in blocks even when they go to stderr.
     static char errBuffer[1 << 16];
     setvbuf(stderr, errBuffer, _IOFBF, sizeof errBuffer);
@@ -102,8 +114,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     args->toolKind = TOOL_PATHVIEW;
-    char (*store)[QUILLT_ARG_MAX + 1] = static_cast<char (*)[QUILLT_ARG_MAX + 1]>(calloc(static_cast<size_t>(argc) + 1, QUILLT_ARG_MAX + 1));
-    if (store != nullptr) argc = pv_takeOptions(argc, argv, store, &auditWanted, &graphWanted);
+    char(*store)[QUILLT_ARG_MAX + 1] =
+        static_cast<char(*)[QUILLT_ARG_MAX + 1]>(calloc(static_cast<size_t>(argc) + 1, QUILLT_ARG_MAX + 1));
+    if (store != nullptr)
+        argc = pv_takeOptions(argc, argv, store, &auditWanted, &graphWanted);
     if (quillt_processArgs(argc, argv, args) != 0) {
         quillt_usage("pathview");
         pv_usage(stderr);

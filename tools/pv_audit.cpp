@@ -19,9 +19,9 @@ void addDistinct(PtrVector* list, const char* text)
 }
 
 struct AuditRow {
-    const char* host;     // borrowed from the topology
-    const char* luid;     // borrowed
-    char* devices;        // owned: "sda,sdb" or "-"
+    const char* host; // borrowed from the topology
+    const char* luid; // borrowed
+    char* devices;    // owned: "sda,sdb" or "-"
     unsigned paths, ports, fabrics, targets;
     char verdict[64];
     int flagged;
@@ -98,11 +98,11 @@ void judge(AuditRow* row, bool sharedFabric)
 // texts (a LUN has few paths: a scan is enough).
 struct LunPaths {
     LunEntry* lun;
-    PtrVector* paths;      // "adapter:target" texts, owned
-    PtrVector* ports;      // adapter port WWNs (borrowed)
-    PtrVector* fabrics;    // fabric names (borrowed)
-    PtrVector* targets;    // target port WWNs (borrowed)
-    bool anyDirect;        // a path through a port in no fabric
+    PtrVector* paths;   // "adapter:target" texts, owned
+    PtrVector* ports;   // adapter port WWNs (borrowed)
+    PtrVector* fabrics; // fabric names (borrowed)
+    PtrVector* targets; // target port WWNs (borrowed)
+    bool anyDirect;     // a path through a port in no fabric
 };
 
 void destroyLunPaths(LunPaths* p)
@@ -181,8 +181,8 @@ AuditRow* rowOf(Topology* topo, HostEntry* host, LunPaths* p)
 // Every LUN of the host once, in the order its adapter ports see them.
 void auditHost(Topology* topo, HostEntry* host, PtrVector* rows)
 {
-    TextMap* byLuid = quillt_createTextMap();   // LUID -> LunPaths
-    PtrVector* order = vectorCreate(64);        // LunPaths, owned
+    TextMap* byLuid = quillt_createTextMap(); // LUID -> LunPaths
+    PtrVector* order = vectorCreate(64);      // LunPaths, owned
     bool ok = byLuid != nullptr && order != nullptr;
     for (unsigned i = 0; ok && i < vectorSize(host->hbas); ++i) {
         HBAEntry* hba = vectorAt<HBAEntry>(host->hbas, i);
@@ -241,13 +241,15 @@ HostEntry* hostOfPort(Topology* topo, const char* port)
 // whose adapter port maps the device.
 unsigned lunsWithoutLuid(Topology* topo, QueryArgument** lines, unsigned count)
 {
-    TextMap* seen = quillt_createTextMap();   // "host\nkey" -> itself
-    PtrVector* texts = vectorCreate(64);     // the keys, owned
+    TextMap* seen = quillt_createTextMap(); // "host\nkey" -> itself
+    PtrVector* texts = vectorCreate(64);    // the keys, owned
     for (unsigned i = 0; seen != nullptr && texts != nullptr && i < count; ++i) {
         QueryArgument* p = lines[i];
-        if (p == nullptr || p->type != QA_LUNKEY_DEVICE || quillt_textMapGet(topo->lunKeyTable, p->arg1) != nullptr)
+        if (p == nullptr || p->type != QA_LUNKEY_DEVICE ||
+            quillt_textMapGet(topo->lunKeyTable, p->arg1) != nullptr)
             continue;
-        HostEntry* host = hostOfPort(topo, static_cast<const char*>(quillt_textMapGet(topo->devicePathTable, p->arg2)));
+        HostEntry* host =
+            hostOfPort(topo, static_cast<const char*>(quillt_textMapGet(topo->devicePathTable, p->arg2)));
         Sbuf* sb = sbufCreate(64);
         if (sb == nullptr)
             break;
@@ -270,7 +272,7 @@ unsigned lunsWithoutLuid(Topology* topo, QueryArgument** lines, unsigned count)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 void pv_printAudit(FILE* out, Topology* topo, QueryArgument** lines, unsigned count)
 {
@@ -291,7 +293,8 @@ void pv_printAudit(FILE* out, Topology* topo, QueryArgument** lines, unsigned co
         qsort(sorted, n, sizeof(void*), rowOrder);
 
     // Column widths: the widest cell of each column, headings included.
-    const char* heads[] = {"HOST", "LUN", "OS DEVICES", "PATHS", "PORTS", "FABRICS", "TARGET PORTS", "VERDICT"};
+    const char* heads[] = {"HOST",  "LUN",     "OS DEVICES",   "PATHS",
+                           "PORTS", "FABRICS", "TARGET PORTS", "VERDICT"};
     int w[8];
     for (int c = 0; c < 8; ++c)
         w[c] = static_cast<int>(strlen(heads[c]));
@@ -305,12 +308,12 @@ void pv_printAudit(FILE* out, Topology* topo, QueryArgument** lines, unsigned co
                 w[c] = cells[c];
         flagged += r->flagged ? 1 : 0;
     }
-    fprintf(out, "%-*s  %-*s  %-*s  %*s  %*s  %*s  %*s  %s\n", w[0], heads[0], w[1], heads[1], w[2], heads[2], w[3],
-            heads[3], w[4], heads[4], w[5], heads[5], w[6], heads[6], heads[7]);
+    fprintf(out, "%-*s  %-*s  %-*s  %*s  %*s  %*s  %*s  %s\n", w[0], heads[0], w[1], heads[1], w[2], heads[2],
+            w[3], heads[3], w[4], heads[4], w[5], heads[5], w[6], heads[6], heads[7]);
     for (unsigned i = 0; sorted != nullptr && i < n; ++i) {
         AuditRow* r = static_cast<AuditRow*>(sorted[i]);
-        fprintf(out, "%-*s  %-*s  %-*s  %*u  %*u  %*u  %*u  %s\n", w[0], r->host, w[1], r->luid, w[2], r->devices,
-                w[3], r->paths, w[4], r->ports, w[5], r->fabrics, w[6], r->targets, r->verdict);
+        fprintf(out, "%-*s  %-*s  %-*s  %*u  %*u  %*u  %*u  %s\n", w[0], r->host, w[1], r->luid, w[2],
+                r->devices, w[3], r->paths, w[4], r->ports, w[5], r->fabrics, w[6], r->targets, r->verdict);
     }
     fprintf(out, "%u of %u LUNs on %u hosts have a single point of failure", flagged, n, hosts);
     unsigned apart = topo != nullptr ? lunsWithoutLuid(topo, lines, count) : 0;

@@ -97,7 +97,9 @@ int collect(Topology* topo, Drawn* d)
         for (unsigned i = 0; i < vectorSize(sw->ports); ++i) {
             SwitchPortEntry* p = vectorAt<SwitchPortEntry>(sw->ports, i);
             for (unsigned k = 0; k < vectorSize(p->attached); ++k)
-                addDevice(d, seen, static_cast<DeviceEntry*>(quillt_textMapGet(topo->deviceTable, vectorAt<const char>(p->attached, k))));
+                addDevice(d, seen,
+                          static_cast<DeviceEntry*>(
+                              quillt_textMapGet(topo->deviceTable, vectorAt<const char>(p->attached, k))));
         }
     });
     quillt_destroyTextMap(seen);
@@ -119,7 +121,8 @@ void writeSwitches(FILE* out, Topology* topo, const Drawn* d)
         for (unsigned i = 0; fabric[0] == '\0' && i < vectorSize(sw->ports); ++i) {
             SwitchPortEntry* p = vectorAt<SwitchPortEntry>(sw->ports, i);
             for (unsigned k = 0; k < vectorSize(p->attached); ++k) {
-                HBAEntry* hba = static_cast<HBAEntry*>(quillt_textMapGet(topo->hbaTable, vectorAt<const char>(p->attached, k)));
+                HBAEntry* hba = static_cast<HBAEntry*>(
+                    quillt_textMapGet(topo->hbaTable, vectorAt<const char>(p->attached, k)));
                 if (hba != nullptr && hba->fabricName[0] != '\0') {
                     fabric = hba->fabricName;
                     break;
@@ -155,7 +158,7 @@ void writeSwitches(FILE* out, Topology* topo, const Drawn* d)
     });
 }
 
-}  // namespace
+} // namespace
 
 void pv_dotString(FILE* out, const char* text)
 {

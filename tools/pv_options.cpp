@@ -10,7 +10,7 @@ int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int
     for (; i < argc; ++i) {
         const char* a = argv[i];
         if (a[0] != '-' || a[1] == '\0' || strcmp(a, "--") == 0)
-            break;  // the operands start here, as getopt's "+" has it
+            break; // the operands start here, as getopt's "+" has it
         char kept[QUILLT_ARG_MAX + 1] = "-";
         size_t n = 1;
         bool takesNext = false;
@@ -55,14 +55,13 @@ int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int
 
 void pv_usage(FILE* out)
 {
-    fprintf(out,
-            "pathview also takes:\n"
-            "-r:  Print the redundancy audit instead of the views: per host and LUN its\n"
-            "     OS devices, paths (adapter port to target port), adapter ports, fabrics,\n"
-            "     target ports and verdict, flagged LUNs first, and a summary line.\n"
-            "-g:  Print the topology as a Graphviz DOT document instead (for dot -Tsvg);\n"
-            "     -g twice also draws the LUNs.\n"
-            "     -r and -g write to stdout, or to stderr when -b passes the lines on.\n"
-            "Lines of several hosts (as sanscan writes them) are viewed together; each\n"
-            "host keeps its own OS devices.\n");
+    fprintf(out, "pathview also takes:\n"
+                 "-r:  Print the redundancy audit instead of the views: per host and LUN its\n"
+                 "     OS devices, paths (adapter port to target port), adapter ports, fabrics,\n"
+                 "     target ports and verdict, flagged LUNs first, and a summary line.\n"
+                 "-g:  Print the topology as a Graphviz DOT document instead (for dot -Tsvg);\n"
+                 "     -g twice also draws the LUNs.\n"
+                 "     -r and -g write to stdout, or to stderr when -b passes the lines on.\n"
+                 "Lines of several hosts (as sanscan writes them) are viewed together; each\n"
+                 "host keeps its own OS devices.\n");
 }

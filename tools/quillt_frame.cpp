@@ -10,7 +10,8 @@ namespace {
 
 constexpr const char* kNoMemory = "Memory allocation failure, aborting.\n";
 
-void destroyVectors(ToolRun* run) {
+void destroyVectors(ToolRun* run)
+{
     vectorDestroy(run->input);
     run->input = nullptr;
     for (PtrVector*& v : run->results) {
@@ -21,8 +22,10 @@ void destroyVectors(ToolRun* run) {
 
 // Creates the vectors the program uses; 0, or -1 (none left) when memory
 // runs out.
-int createVectors(const ToolProgram* program, ToolRun* run) {
-    if (program->hasInput && (run->input = vectorCreate(QUILLT_WORK_CAPACITY)) == nullptr) return -1;
+int createVectors(const ToolProgram* program, ToolRun* run)
+{
+    if (program->hasInput && (run->input = vectorCreate(QUILLT_WORK_CAPACITY)) == nullptr)
+        return -1;
     for (int i = 0; i < program->resultCount && i < QUILLT_MAX_RESULTS; i++) {
         if ((run->results[i] = vectorCreate(QUILLT_WORK_CAPACITY)) == nullptr) {
             destroyVectors(run);
@@ -32,9 +35,10 @@ int createVectors(const ToolProgram* program, ToolRun* run) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int quillt_main(int argc, char** argv, const ToolProgram* program) {
+int quillt_main(int argc, char** argv, const ToolProgram* program)
+{
     // Reports can be long: write stderr in blocks, not a write per line.
     // Every message flushes it (quillt_message), and so does the end of
     // the report and the exit.
@@ -63,7 +67,8 @@ int quillt_main(int argc, char** argv, const ToolProgram* program) {
     return status;
 }
 
-int quillt_queryMain(const ToolProgram* program, ToolArguments* args) {
+int quillt_queryMain(const ToolProgram* program, ToolArguments* args)
+{
     HBA_STATUS status = HBA_LoadLibrary();
     if (status != HBA_STATUS_OK) {
         quillt_message("Unable to load FC-HBA API library, error=%d\n", static_cast<int>(status));
@@ -81,26 +86,30 @@ int quillt_queryMain(const ToolProgram* program, ToolArguments* args) {
         HBA_FreeLibrary();
         return 0;
     }
-    if (program->selectInput) program->selectInput(&run);
-    if (program->discover) program->discover(&run);
-    if (program->generateQueryArgs) program->generateQueryArgs(&run);
+    if (program->selectInput)
+        program->selectInput(&run);
+    if (program->discover)
+        program->discover(&run);
+    if (program->generateQueryArgs)
+        program->generateQueryArgs(&run);
     quillt_doOutput(program, &run);
-    if (program->destroyRecords) program->destroyRecords(&run);
+    if (program->destroyRecords)
+        program->destroyRecords(&run);
     destroyVectors(&run);
     HBA_FreeLibrary();
     return 0;
 }
 
-void quillt_doOutput(const ToolProgram* program, ToolRun* run) {
+void quillt_doOutput(const ToolProgram* program, ToolRun* run)
+{
     FILE* report = run->args->reportToStderr ? stderr : stdout;
     switch (run->args->outputMode) {
     case OUTPUT_TEXT:
-        if (program->humanOutput) program->humanOutput(report, run);
+        if (program->humanOutput)
+            program->humanOutput(report, run);
         break;
-    case OUTPUT_XML:
-        quillt_xmlOutput(report, program, run);
-        break;
-    default:  // silent
+    case OUTPUT_XML: quillt_xmlOutput(report, program, run); break;
+    default: // silent
         break;
     }
     fflush(report);
@@ -110,13 +119,16 @@ void quillt_doOutput(const ToolProgram* program, ToolRun* run) {
     }
 }
 
-void quillt_xmlOutput(FILE* out, const ToolProgram* program, ToolRun* run) {
+void quillt_xmlOutput(FILE* out, const ToolProgram* program, ToolRun* run)
+{
     OutputStream* os = createFileOutputStream(out);
-    if (os == nullptr) return;
-    os->utf8 = true;  // as the declaration says
+    if (os == nullptr)
+        return;
+    os->utf8 = true; // as the declaration says
     fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n", out);
     fputs("<QUILL.RESPONSE>\r\n", out);
-    if (program->marshall) program->marshall(os, run);
+    if (program->marshall)
+        program->marshall(os, run);
     fputs("</QUILL.RESPONSE>\r\n", out);
     osFlush(os);
     destroyFileOutputStream(os);

@@ -47,10 +47,10 @@ struct ToolRun {
 
 // What one tool puts into the frame. Hooks left null are skipped.
 struct ToolProgram {
-    const char* name;     // given to quillt_usage
-    int toolKind;         // TOOL_*
-    int hasInput;         // 1: the frame creates run->input
-    int resultCount;      // 1 to QUILLT_MAX_RESULTS result vectors
+    const char* name; // given to quillt_usage
+    int toolKind;     // TOOL_*
+    int hasInput;     // 1: the frame creates run->input
+    int resultCount;  // 1 to QUILLT_MAX_RESULTS result vectors
     // Selection of the input from run->args->queryArgs.
     void (*selectInput)(ToolRun* run);
     // The discovery call into the result vectors.

@@ -20,14 +20,17 @@ enum AddResult {
 };
 
 // The first `max` characters at most of a text (null: empty).
-std::string_view cut(const char* text, size_t max) {
+std::string_view cut(const char* text, size_t max)
+{
     return text != nullptr ? std::string_view(text, strnlen(text, max)) : std::string_view();
 }
 
 AddResult addLine(PtrVector* queryArgs, int type, const char* arg1, size_t max1, const char* arg2,
-                  size_t max2 = QUILLT_ARG_MAX) {
+                  size_t max2 = QUILLT_ARG_MAX)
+{
     QueryArgument* qa = quillt_makeQueryArgument(type, cut(arg1, max1), cut(arg2, max2));
-    if (qa == nullptr) return LINE_NO_RECORD;
+    if (qa == nullptr)
+        return LINE_NO_RECORD;
     if (vectorAppend(queryArgs, qa) == nullptr) {
         quillt_destroyQueryArgument(qa);
         return LINE_DROPPED;
@@ -37,23 +40,28 @@ AddResult addLine(PtrVector* queryArgs, int type, const char* arg1, size_t max1,
 
 // Calls fn(arg) for every argument of this type, in order.
 template <typename Fn>
-void forEachArg(PtrVector* queryArgs, int type, Fn fn) {
+void forEachArg(PtrVector* queryArgs, int type, Fn fn)
+{
     unsigned n = vectorSize(queryArgs);
     for (unsigned i = 0; i < n; i++) {
         QueryArgument* qa = vectorAt<QueryArgument>(queryArgs, i);
-        if (qa != nullptr && qa->type == type) fn(qa);
+        if (qa != nullptr && qa->type == type)
+            fn(qa);
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---- Selecting input --------------------------------------------------------
 
-bool quillt_isWWN(const char* text) {
-    if (text == nullptr) return false;
+bool quillt_isWWN(const char* text)
+{
+    if (text == nullptr)
+        return false;
     size_t n = 0;
     for (; text[n] != '\0'; n++)
-        if (n >= QUILLT_WWN_LEN || !isxdigit(static_cast<unsigned char>(text[n]))) return false;
+        if (n >= QUILLT_WWN_LEN || !isxdigit(static_cast<unsigned char>(text[n])))
+            return false;
     return n == QUILLT_WWN_LEN;
 }
 
@@ -62,49 +70,65 @@ namespace {
 // True when the fields of a line that a tool asks about are WWNs; else one
 // message naming the program and the line (the line is not asked, and is
 // still passed on with -b).
-bool wwnFieldsOk(const char* programName, const QueryArgument* qa, bool checkArg2, const char* arg2Kind) {
-    const char* kind = !quillt_isWWN(qa->arg1) ? "a port WWN" : (checkArg2 && !quillt_isWWN(qa->arg2) ? arg2Kind : nullptr);
-    if (kind == nullptr) return true;
+bool wwnFieldsOk(const char* programName, const QueryArgument* qa, bool checkArg2, const char* arg2Kind)
+{
+    const char* kind =
+        !quillt_isWWN(qa->arg1) ? "a port WWN" : (checkArg2 && !quillt_isWWN(qa->arg2) ? arg2Kind : nullptr);
+    if (kind == nullptr)
+        return true;
     if (programName != nullptr)
-        quillt_message("%s: \"%c %s,%s\" is not %s, skipped\n", programName, quillt_letterOfType(qa->type), qa->arg1,
-                       qa->arg2, kind);
+        quillt_message("%s: \"%c %s,%s\" is not %s, skipped\n", programName, quillt_letterOfType(qa->type),
+                       qa->arg1, qa->arg2, kind);
     return false;
 }
 
-}  // namespace
+} // namespace
 
-void quillt_selectAdapterPorts(PtrVector* queryArgs, PtrVector* input, const char* programName) {
-    if (queryArgs == nullptr || input == nullptr) return;
+void quillt_selectAdapterPorts(PtrVector* queryArgs, PtrVector* input, const char* programName)
+{
+    if (queryArgs == nullptr || input == nullptr)
+        return;
     forEachArg(queryArgs, QA_ADAPTER, [input, programName](QueryArgument* qa) {
         // The input is read only; the vector just holds untyped pointers.
-        if (wwnFieldsOk(programName, qa, false, nullptr)) vectorAppend(input, const_cast<char*>(qa->arg1));
+        if (wwnFieldsOk(programName, qa, false, nullptr))
+            vectorAppend(input, const_cast<char*>(qa->arg1));
     });
 }
 
-void quillt_selectIESpecifiers(PtrVector* queryArgs, PtrVector* input, const char* programName) {
-    if (queryArgs == nullptr || input == nullptr) return;
+void quillt_selectIESpecifiers(PtrVector* queryArgs, PtrVector* input, const char* programName)
+{
+    if (queryArgs == nullptr || input == nullptr)
+        return;
     forEachArg(queryArgs, QA_IE, [input, programName](QueryArgument* qa) {
-        if (!wwnFieldsOk(programName, qa, true, "an interconnect element WWN")) return;
+        if (!wwnFieldsOk(programName, qa, true, "an interconnect element WWN"))
+            return;
         IESpecifier* specifier = fcad_createIESpecifier();
-        if (specifier == nullptr) return;
+        if (specifier == nullptr)
+            return;
         fcad_copyText(specifier->adapterPWWN, FCAD_WWN_TEXT_SIZE, qa->arg1);
         fcad_copyText(specifier->ieWWN, FCAD_WWN_TEXT_SIZE, qa->arg2);
-        if (vectorAppend(input, specifier) == nullptr) fcad_destroyIESpecifier(specifier);
+        if (vectorAppend(input, specifier) == nullptr)
+            fcad_destroyIESpecifier(specifier);
     });
 }
 
-void quillt_selectAdapterTargets(PtrVector* queryArgs, PtrVector* input, const char* programName) {
-    if (queryArgs == nullptr || input == nullptr) return;
+void quillt_selectAdapterTargets(PtrVector* queryArgs, PtrVector* input, const char* programName)
+{
+    if (queryArgs == nullptr || input == nullptr)
+        return;
     forEachArg(queryArgs, QA_TARGET, [input, programName](QueryArgument* qa) {
-        if (!wwnFieldsOk(programName, qa, true, "a port WWN")) return;
+        if (!wwnFieldsOk(programName, qa, true, "a port WWN"))
+            return;
         AdapterTarget* at = fcad_createAdapterTarget();
-        if (at == nullptr) return;
+        if (at == nullptr)
+            return;
         fcad_copyText(at->adapterPWWN, FCAD_WWN_TEXT_SIZE, qa->arg1);
         char* target = strdup(qa->arg2);
         if (target == nullptr || vectorAppend(at->targets, target) == nullptr ||
             vectorAppend(input, at) == nullptr) {
             // A record without its target would query nothing: drop both.
-            if (target != nullptr && vectorSize(at->targets) == 0) free(target);
+            if (target != nullptr && vectorSize(at->targets) == 0)
+                free(target);
             fcad_destroyAdapterTarget(at);
         }
     });
@@ -112,33 +136,43 @@ void quillt_selectAdapterTargets(PtrVector* queryArgs, PtrVector* input, const c
 
 // ---- Generating lines -------------------------------------------------------
 
-void quillt_generateAdapterLines(PtrVector* queryArgs, const HostAsset* host, PtrVector* adapters) {
-    if (queryArgs == nullptr || adapters == nullptr) return;
+void quillt_generateAdapterLines(PtrVector* queryArgs, const HostAsset* host, PtrVector* adapters)
+{
+    if (queryArgs == nullptr || adapters == nullptr)
+        return;
     const char* hostName = host != nullptr ? host->hostName : "";
     unsigned na = vectorSize(adapters);
     for (unsigned i = 0; i < na; i++) {
         AdapterAsset* adapter = vectorAt<AdapterAsset>(adapters, i);
-        if (adapter == nullptr) continue;
+        if (adapter == nullptr)
+            continue;
         unsigned np = vectorSize(adapter->ports);
         for (unsigned j = 0; j < np; j++) {
             const PortAsset* port = vectorAt<PortAsset>(adapter->ports, j);
-            if (port == nullptr) continue;
-            if (addLine(queryArgs, QA_ADAPTER, port->attributes.portWWN, QUILLT_ARG_MAX, hostName) == LINE_NO_RECORD) continue;
-            if (addLine(queryArgs, QA_ADAPTER_DEVICE, port->attributes.portWWN, QUILLT_ARG_MAX, port->attributes.osDeviceName) ==
+            if (port == nullptr)
+                continue;
+            if (addLine(queryArgs, QA_ADAPTER, port->attributes.portWWN, QUILLT_ARG_MAX, hostName) ==
                 LINE_NO_RECORD)
                 continue;
+            if (addLine(queryArgs, QA_ADAPTER_DEVICE, port->attributes.portWWN, QUILLT_ARG_MAX,
+                        port->attributes.osDeviceName) == LINE_NO_RECORD)
+                continue;
             if (strcmp(port->attributes.fabricName, QUILLT_NO_FABRIC) != 0)
-                addLine(queryArgs, QA_ADAPTER_FABRIC, port->attributes.portWWN, QUILLT_ARG_MAX, port->attributes.fabricName);
+                addLine(queryArgs, QA_ADAPTER_FABRIC, port->attributes.portWWN, QUILLT_ARG_MAX,
+                        port->attributes.fabricName);
         }
     }
 }
 
-void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* results) {
-    if (queryArgs == nullptr || results == nullptr) return;
+void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* results)
+{
+    if (queryArgs == nullptr || results == nullptr)
+        return;
     unsigned nc = vectorSize(results->connectivity);
     for (unsigned i = 0; i < nc; i++) {
         AdapterConnectivity* c = vectorAt<AdapterConnectivity>(results->connectivity, i);
-        if (c == nullptr) continue;
+        if (c == nullptr)
+            continue;
         unsigned nt = vectorSize(c->visibleTargets);
         for (unsigned j = 0; j < nt; j++) {
             const char* target = vectorAt<const char>(c->visibleTargets, j);
@@ -150,9 +184,11 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
     unsigned nf = vectorSize(results->fcpTargets);
     for (unsigned i = 0; i < nf; i++) {
         const FCPTargetAsset* t = vectorAt<FCPTargetAsset>(results->fcpTargets, i);
-        if (t == nullptr || t->productId[0] == '\0') continue;
+        if (t == nullptr || t->productId[0] == '\0')
+            continue;
         char product[QUILLT_PRODUCT_LEN + 1];
-        addLine(queryArgs, QA_TARGET_PRODUCT, t->attributes.portWWN, QUILLT_WWN_LEN, quillt_trimProductId(product, t->productId));
+        addLine(queryArgs, QA_TARGET_PRODUCT, t->attributes.portWWN, QUILLT_WWN_LEN,
+                quillt_trimProductId(product, t->productId));
     }
 
     // The first connectivity record of each fabric, looked up per element
@@ -162,19 +198,23 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
         AdapterConnectivity* c = vectorAt<AdapterConnectivity>(results->connectivity, j);
         if (c != nullptr && htableGet(firstOfFabric, c->fabricName) == nullptr &&
             htablePut(firstOfFabric, c->fabricName, c) == nullptr) {
-            htableDestroy(firstOfFabric);  // short of memory: search instead
+            htableDestroy(firstOfFabric); // short of memory: search instead
             firstOfFabric = nullptr;
         }
     }
     unsigned ne = vectorSize(results->ieAssets);
     for (unsigned i = 0; i < ne; i++) {
         const IEAsset* e = vectorAt<IEAsset>(results->ieAssets, i);
-        if (e == nullptr) continue;
+        if (e == nullptr)
+            continue;
         const AdapterConnectivity* match =
-            firstOfFabric != nullptr ? static_cast<AdapterConnectivity*>(htableGet(firstOfFabric, e->fabricName)) : nullptr;
+            firstOfFabric != nullptr
+                ? static_cast<AdapterConnectivity*>(htableGet(firstOfFabric, e->fabricName))
+                : nullptr;
         for (unsigned j = 0; firstOfFabric == nullptr && j < nc && match == nullptr; j++) {
             const AdapterConnectivity* c = vectorAt<AdapterConnectivity>(results->connectivity, j);
-            if (c != nullptr && strcmp(c->fabricName, e->fabricName) == 0) match = c;
+            if (c != nullptr && strcmp(c->fabricName, e->fabricName) == 0)
+                match = c;
         }
         if (match != nullptr &&
             addLine(queryArgs, QA_IE, match->adapterPWWN, QUILLT_ARG_MAX, e->wwn) == LINE_NO_RECORD)
@@ -184,26 +224,32 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
     htableDestroy(firstOfFabric);
 }
 
-void quillt_generateTopologyLines(PtrVector* queryArgs, PtrVector* topologies) {
-    if (queryArgs == nullptr || topologies == nullptr) return;
+void quillt_generateTopologyLines(PtrVector* queryArgs, PtrVector* topologies)
+{
+    if (queryArgs == nullptr || topologies == nullptr)
+        return;
     unsigned nt = vectorSize(topologies);
     for (unsigned i = 0; i < nt; i++) {
         const IETopology* topo = vectorAt<IETopology>(topologies, i);
-        if (topo == nullptr) continue;
+        if (topo == nullptr)
+            continue;
         unsigned np = vectorSize(topo->ports);
         for (unsigned j = 0; j < np; j++) {
             const IEPortAsset* port = vectorAt<IEPortAsset>(topo->ports, j);
-            if (port == nullptr) continue;
+            if (port == nullptr)
+                continue;
             if (addLine(queryArgs, QA_IE_PORT, topo->wwn, QUILLT_WWN_LEN, port->wwn, QUILLT_WWN_LEN) ==
                 LINE_NO_RECORD)
                 continue;
             char number[16];
             snprintf(number, sizeof number, "%u", port->physicalPortNumber);
-            if (addLine(queryArgs, QA_PORT_NUMBER, port->wwn, QUILLT_WWN_LEN, number) == LINE_NO_RECORD) continue;
+            if (addLine(queryArgs, QA_PORT_NUMBER, port->wwn, QUILLT_WWN_LEN, number) == LINE_NO_RECORD)
+                continue;
             unsigned na = vectorSize(port->attachedPorts);
             for (unsigned k = 0; k < na; k++) {
                 const IEAttachedPortAsset* a = vectorAt<IEAttachedPortAsset>(port->attachedPorts, k);
-                if (a == nullptr) continue;
+                if (a == nullptr)
+                    continue;
                 if (addLine(queryArgs, QA_ATTACHED, port->wwn, QUILLT_WWN_LEN, a->wwn, QUILLT_WWN_LEN) ==
                     LINE_NO_RECORD)
                     break;
@@ -212,20 +258,26 @@ void quillt_generateTopologyLines(PtrVector* queryArgs, PtrVector* topologies) {
     }
 }
 
-void quillt_generateLunLines(PtrVector* queryArgs, PtrVector* lunInfos) {
-    if (queryArgs == nullptr || lunInfos == nullptr) return;
+void quillt_generateLunLines(PtrVector* queryArgs, PtrVector* lunInfos)
+{
+    if (queryArgs == nullptr || lunInfos == nullptr)
+        return;
     unsigned ni = vectorSize(lunInfos);
     for (unsigned i = 0; i < ni; i++) {
         const TargetLunInfo* info = vectorAt<TargetLunInfo>(lunInfos, i);
-        if (info == nullptr) continue;
+        if (info == nullptr)
+            continue;
         unsigned nl = vectorSize(info->luns);
         for (unsigned j = 0; j < nl; j++) {
             const LunAsset* lun = vectorAt<LunAsset>(info->luns, j);
-            if (lun == nullptr || !lun->luidValid) continue;
-            if (addLine(queryArgs, QA_LUID, info->targetPWWN, QUILLT_ARG_MAX, lun->luid) == LINE_NO_RECORD) continue;
+            if (lun == nullptr || !lun->luidValid)
+                continue;
+            if (addLine(queryArgs, QA_LUID, info->targetPWWN, QUILLT_ARG_MAX, lun->luid) == LINE_NO_RECORD)
+                continue;
             char capacity[64];
             quillt_lunCapacityLine(capacity, sizeof capacity, lun);
-            if (addLine(queryArgs, QA_LUID_CAPACITY, lun->luid, QUILLT_ARG_MAX, capacity) == LINE_NO_RECORD) continue;
+            if (addLine(queryArgs, QA_LUID_CAPACITY, lun->luid, QUILLT_ARG_MAX, capacity) == LINE_NO_RECORD)
+                continue;
             char key[64];
             quillt_lunKey(key, sizeof key, info->targetPWWN, static_cast<unsigned long long>(lun->fcpLunId));
             addLine(queryArgs, QA_LUID_LUNKEY, lun->luid, QUILLT_ARG_MAX, key);
@@ -239,19 +291,24 @@ namespace {
 // port,target port" keys in lower case, for the x lines of bindscan.
 class TargetLines {
 public:
-    explicit TargetLines(PtrVector* queryArgs) {
+    explicit TargetLines(PtrVector* queryArgs)
+    {
         unsigned count = 0;
         forEachArg(queryArgs, QA_TARGET, [&count](QueryArgument*) { count++; });
-        if (count == 0) return;
+        if (count == 0)
+            return;
         table_ = htableCreateStringTable(count | 1);
-        if (table_ == nullptr) return;
+        if (table_ == nullptr)
+            return;
         forEachArg(queryArgs, QA_TARGET, [this](QueryArgument* qa) {
             add(key(qa->arg1, nullptr));
             add(key(qa->arg1, qa->arg2));
         });
     }
-    ~TargetLines() {
-        htableApply(table_, [](void* k, void*, void*) { free(k); }, nullptr);
+    ~TargetLines()
+    {
+        htableApply(
+            table_, [](void* k, void*, void*) { free(k); }, nullptr);
         htableDestroy(table_);
     }
     TargetLines(const TargetLines&) = delete;
@@ -259,22 +316,29 @@ public:
 
     // False only when the port has t lines and none names this target. When
     // memory ran short while the set was built, every entry is kept.
-    bool reaches(const char* adapter, const char* target) const {
-        if (table_ == nullptr || failed_) return true;
+    bool reaches(const char* adapter, const char* target) const
+    {
+        if (table_ == nullptr || failed_)
+            return true;
         return !has(adapter, nullptr) || has(adapter, target);
     }
 
 private:
     // "adapter" or "adapter,target" in lower case; null when memory is short.
-    static char* key(const char* adapter, const char* target) {
+    static char* key(const char* adapter, const char* target)
+    {
         size_t na = strlen(adapter), nt = target != nullptr ? strlen(target) + 1 : 0;
         char* k = static_cast<char*>(malloc(na + nt + 1));
-        if (k == nullptr) return nullptr;
-        snprintf(k, na + nt + 1, "%s%s%s", adapter, target != nullptr ? "," : "", target != nullptr ? target : "");
-        for (char* p = k; *p != '\0'; p++) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+        if (k == nullptr)
+            return nullptr;
+        snprintf(k, na + nt + 1, "%s%s%s", adapter, target != nullptr ? "," : "",
+                 target != nullptr ? target : "");
+        for (char* p = k; *p != '\0'; p++)
+            *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
         return k;
     }
-    void add(char* k) {
+    void add(char* k)
+    {
         if (k == nullptr) {
             failed_ = true;
         } else if (htableGet(table_, k) != nullptr) {
@@ -284,7 +348,8 @@ private:
             failed_ = true;
         }
     }
-    bool has(const char* adapter, const char* target) const {
+    bool has(const char* adapter, const char* target) const
+    {
         char* k = key(adapter, target);
         bool found = k != nullptr && htableGet(table_, k) != nullptr;
         free(k);
@@ -295,22 +360,27 @@ private:
     bool failed_ = false;
 };
 
-}  // namespace
+} // namespace
 
-void quillt_generateMappingLines(PtrVector* queryArgs, PtrVector* mappings) {
-    if (queryArgs == nullptr || mappings == nullptr) return;
+void quillt_generateMappingLines(PtrVector* queryArgs, PtrVector* mappings)
+{
+    if (queryArgs == nullptr || mappings == nullptr)
+        return;
     TargetLines targets(queryArgs);
     unsigned nm = vectorSize(mappings);
     for (unsigned i = 0; i < nm; i++) {
         const TargetMapping* m = vectorAt<TargetMapping>(mappings, i);
-        if (m == nullptr) continue;
+        if (m == nullptr)
+            continue;
         unsigned ne = vectorSize(m->mapEntries);
         for (unsigned j = 0; j < ne; j++) {
             const TargetMappingEntry* e = vectorAt<TargetMappingEntry>(m->mapEntries, j);
-            if (e == nullptr) continue;
+            if (e == nullptr)
+                continue;
             char key[64];
             quillt_lunKey(key, sizeof key, e->portWWN, static_cast<unsigned long long>(e->fcpLun));
-            if (addLine(queryArgs, QA_LUNKEY_DEVICE, key, QUILLT_ARG_MAX, e->osDeviceName) == LINE_NO_RECORD) continue;
+            if (addLine(queryArgs, QA_LUNKEY_DEVICE, key, QUILLT_ARG_MAX, e->osDeviceName) == LINE_NO_RECORD)
+                continue;
             if (targets.reaches(m->adapterPortWWN, e->portWWN))
                 addLine(queryArgs, QA_ADAPTER_SCSI, m->adapterPortWWN, QUILLT_ARG_MAX, e->osDeviceName);
         }
@@ -319,20 +389,28 @@ void quillt_generateMappingLines(PtrVector* queryArgs, PtrVector* mappings) {
 
 // ---- Texts ------------------------------------------------------------------
 
-char* quillt_lunKey(char* dst, size_t size, const char* targetPWWN, unsigned long long fcpLun) {
-    if (dst == nullptr || size == 0) return dst;
+char* quillt_lunKey(char* dst, size_t size, const char* targetPWWN, unsigned long long fcpLun)
+{
+    if (dst == nullptr || size == 0)
+        return dst;
     snprintf(dst, size, "%s:%016llx", targetPWWN != nullptr ? targetPWWN : "", fcpLun);
     return dst;
 }
 
-char* quillt_trimProductId(char* dst, const char* productId) {
-    if (dst == nullptr) return dst;
+char* quillt_trimProductId(char* dst, const char* productId)
+{
+    if (dst == nullptr)
+        return dst;
     size_t n = productId != nullptr ? strnlen(productId, QUILLT_PRODUCT_LEN) : 0;
-    if (n > 0) memcpy(dst, productId, n);
+    if (n > 0)
+        memcpy(dst, productId, n);
     dst[n] = '\0';
-    if (n < QUILLT_PRODUCT_LEN || !isspace(static_cast<unsigned char>(dst[n - 1]))) return dst;
+    if (n < QUILLT_PRODUCT_LEN || !isspace(static_cast<unsigned char>(dst[n - 1])))
+        return dst;
     size_t end = n;
-    while (end > 0 && isspace(static_cast<unsigned char>(dst[end - 1]))) end--;
-    if (end > 0) dst[end] = '\0';  // all white space: left as it was
+    while (end > 0 && isspace(static_cast<unsigned char>(dst[end - 1])))
+        end--;
+    if (end > 0)
+        dst[end] = '\0'; // all white space: left as it was
     return dst;
 }

@@ -1,29 +1,43 @@
 // Value tables of the text reports.
 #include "quillt_tables.h"
 
-#define END_ROW {QUILLT_TABLE_END, nullptr}
+#define END_ROW                                                                                              \
+    {                                                                                                        \
+        QUILLT_TABLE_END, nullptr                                                                            \
+    }
 
 const ValueTableEntry PortTypeTable[] = {
-    {1, "Unknown"}, {2, "Other"},   {3, "Not present"}, {5, "N-Port"},         {6, "NL-Port"},
-    {7, "FL-Port"}, {8, "F-Port"}, {20, "L-Port"},      {21, "point-to-point"}, END_ROW,
+    {1, "Unknown"}, {2, "Other"},  {3, "Not present"}, {5, "N-Port"},          {6, "NL-Port"},
+    {7, "FL-Port"}, {8, "F-Port"}, {20, "L-Port"},     {21, "point-to-point"}, END_ROW,
 };
 
 const ValueTableEntry PortStateTable[] = {
-    {1, "Unknown"},   {2, "Online"},     {3, "Offline"},    {4, "Bypassed"},
-    {5, "In diagnostics mode"}, {6, "Link down"}, {7, "Port error"}, {8, "Loopback"},
-    END_ROW,
+    {1, "Unknown"},   {2, "Online"},     {3, "Offline"},  {4, "Bypassed"}, {5, "In diagnostics mode"},
+    {6, "Link down"}, {7, "Port error"}, {8, "Loopback"}, END_ROW,
 };
 
 // Single-bit speed codes of the FC transport, not in rate order: 4 is
 // 10 Gbit/s and 8 is 4 Gbit/s, 0x80 is 20 and 0x800 is 25 Gbit/s. A value
 // with several bits (a supported-speed mask) matches no row.
 const ValueTableEntry PortSpeedTable[] = {
-    {0, "Unknown"},          {1, "1 Gbit/sec"},        {2, "2 Gbit/sec"},
-    {4, "10 Gbit/sec"},      {8, "4 Gbit/sec"},        {0x10, "8 Gbit/sec"},
-    {0x20, "16 Gbit/sec"},   {0x40, "32 Gbit/sec"},    {0x80, "20 Gbit/sec"},
-    {0x100, "40 Gbit/sec"},  {0x200, "50 Gbit/sec"},   {0x400, "100 Gbit/sec"},
-    {0x800, "25 Gbit/sec"},  {0x1000, "64 Gbit/sec"},  {0x2000, "128 Gbit/sec"},
-    {0x4000, "256 Gbit/sec"}, {0x8000, "Speed not negotiated"}, END_ROW,
+    {0, "Unknown"},
+    {1, "1 Gbit/sec"},
+    {2, "2 Gbit/sec"},
+    {4, "10 Gbit/sec"},
+    {8, "4 Gbit/sec"},
+    {0x10, "8 Gbit/sec"},
+    {0x20, "16 Gbit/sec"},
+    {0x40, "32 Gbit/sec"},
+    {0x80, "20 Gbit/sec"},
+    {0x100, "40 Gbit/sec"},
+    {0x200, "50 Gbit/sec"},
+    {0x400, "100 Gbit/sec"},
+    {0x800, "25 Gbit/sec"},
+    {0x1000, "64 Gbit/sec"},
+    {0x2000, "128 Gbit/sec"},
+    {0x4000, "256 Gbit/sec"},
+    {0x8000, "Speed not negotiated"},
+    END_ROW,
 };
 
 const ValueTableEntry DeviceTypeTable[] = {
@@ -54,7 +68,7 @@ const ValueTableEntry IETypeTable[] = {
 };
 
 const ValueTableEntry IEPortTypeTable[] = {
-    {0, "Unidentified"}, {1, "N_Port"},     {2, "NL_Port"}, {3, "F/NL_Port"}, {0x7F, "Nx_Port"},
+    {0, "Unidentified"}, {1, "N_Port"},     {2, "NL_Port"},   {3, "F/NL_Port"}, {0x7F, "Nx_Port"},
     {0x81, "F_Port"},    {0x82, "FL_Port"}, {0x84, "E_Port"}, {0x85, "B_Port"}, END_ROW,
 };
 
@@ -76,12 +90,9 @@ const ValueTableEntry ModuleTypeTable[] = {
 };
 
 const ValueTableEntry TxTypeTable[] = {
-    {1, "Unknown"},
-    {2, "Long wave laser"},
-    {3, "Short wave laser"},
-    {4, "Long wave laser cost reduced"},
-    {5, "Electrical"},
-    END_ROW,
+    {1, "Unknown"},          {2, "Long wave laser"},
+    {3, "Short wave laser"}, {4, "Long wave laser cost reduced"},
+    {5, "Electrical"},       END_ROW,
 };
 
 const ValueTableEntry HbaStatusTable[] = {
@@ -119,19 +130,26 @@ const ValueTableEntry HbaStatusTable[] = {
     END_ROW,
 };
 
-const char* quillt_tableLookup(const ValueTableEntry* table, int32_t value) {
-    if (table == nullptr) return QUILLT_NOT_IN_TABLE;
+const char* quillt_tableLookup(const ValueTableEntry* table, int32_t value)
+{
+    if (table == nullptr)
+        return QUILLT_NOT_IN_TABLE;
     for (const ValueTableEntry* row = table; row->text != nullptr; ++row)
-        if (row->value == value) return row->text;
+        if (row->value == value)
+            return row->text;
     return QUILLT_NOT_IN_TABLE;
 }
 
-const char* quillt_tableLookupU(const ValueTableEntry* table, uint32_t value) {
-    if (value > static_cast<uint32_t>(QUILLT_TABLE_END)) return QUILLT_NOT_IN_TABLE;
+const char* quillt_tableLookupU(const ValueTableEntry* table, uint32_t value)
+{
+    if (value > static_cast<uint32_t>(QUILLT_TABLE_END))
+        return QUILLT_NOT_IN_TABLE;
     return quillt_tableLookup(table, static_cast<int32_t>(value));
 }
 
-void quillt_printSeparator(FILE* out) {
-    if (out == nullptr) return;
+void quillt_printSeparator(FILE* out)
+{
+    if (out == nullptr)
+        return;
     fputs("-----------------------------------------------------------------------------\n", out);
 }

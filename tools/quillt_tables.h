@@ -28,7 +28,7 @@ struct ValueTableEntry {
 // Adapter and target port type, state and speed codes of the FC-HBA library.
 extern const ValueTableEntry PortTypeTable[];
 extern const ValueTableEntry PortStateTable[];
-extern const ValueTableEntry PortSpeedTable[];   // whole values: 3 is no row
+extern const ValueTableEntry PortSpeedTable[]; // whole values: 3 is no row
 // SCSI peripheral device type.
 extern const ValueTableEntry DeviceTypeTable[];
 // Interconnect element type, port type, port state, module type, TX type.
@@ -62,10 +62,13 @@ void quillt_printSeparator(FILE* out);
 // Calls print(out, element) for every element of the list, in order.
 // Nothing when the stream or the list is null.
 template <typename T>
-inline void quillt_printEach(FILE* out, PtrVector* list, void (*print)(FILE*, T*)) {
-    if (out == nullptr || list == nullptr) return;
+inline void quillt_printEach(FILE* out, PtrVector* list, void (*print)(FILE*, T*))
+{
+    if (out == nullptr || list == nullptr)
+        return;
     unsigned n = vectorSize(list);
-    for (unsigned i = 0; i < n; i++) print(out, vectorAt<T>(list, static_cast<int>(i)));
+    for (unsigned i = 0; i < n; i++)
+        print(out, vectorAt<T>(list, static_cast<int>(i)));
 }
 
 #endif

@@ -66,7 +66,8 @@ int readHosts(PtrVector* store)
     size_t cap = 0;
     ssize_t n;
     while ((n = getline(&line, &cap, stdin)) >= 0) {
-        while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r' || line[n - 1] == ' ' || line[n - 1] == '\t'))
+        while (n > 0 &&
+               (line[n - 1] == '\n' || line[n - 1] == '\r' || line[n - 1] == ' ' || line[n - 1] == '\t'))
             line[--n] = '\0';
         char* start = line;
         while (*start == ' ' || *start == '\t')
@@ -89,7 +90,8 @@ int readHosts(PtrVector* store)
 // that failed.
 int runJobs(HostJob* all, int count, int jobs)
 {
-    struct pollfd* fds = static_cast<struct pollfd*>(calloc(static_cast<size_t>(jobs), sizeof(struct pollfd)));
+    struct pollfd* fds =
+        static_cast<struct pollfd*>(calloc(static_cast<size_t>(jobs), sizeof(struct pollfd)));
     int* which = static_cast<int*>(calloc(static_cast<size_t>(jobs), sizeof(int)));
     if (fds == nullptr || which == nullptr) {
         free(fds);
@@ -152,7 +154,7 @@ int runJobs(HostJob* all, int count, int jobs)
     return failed;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -179,19 +181,13 @@ int main(int argc, char** argv)
             settings.seconds = static_cast<int>(s);
             break;
         }
-        case 'x':
-            settings.xmlDir = optarg;
-            break;
-        case 'i':
-            fromStdin = 1;
-            break;
+        case 'x': settings.xmlDir = optarg; break;
+        case 'i': fromStdin = 1; break;
         case 't':
             if (sscanf(optarg, "%d", &level) != 1)
                 level = 0;
             break;
-        default:
-            bad = 1;
-            break;
+        default: bad = 1; break;
         }
     }
     PtrVector* hosts = vectorCreate(64);

@@ -44,10 +44,10 @@ struct ResponseReader;
 
 // Settings shared by every job.
 struct ScanSettings {
-    const char* defaultPort;   // -p, or SANSCAN_DEFAULT_PORT
-    int seconds;               // -T: time limit of each host's chain
-    const char* xmlDir;        // -x DIR, or null
-    int qualify;               // 1: device names carry "host:" (more than one host)
+    const char* defaultPort; // -p, or SANSCAN_DEFAULT_PORT
+    int seconds;             // -T: time limit of each host's chain
+    const char* xmlDir;      // -x DIR, or null
+    int qualify;             // 1: device names carry "host:" (more than one host)
 };
 
 enum JobPhase {
@@ -59,30 +59,30 @@ enum JobPhase {
 };
 
 struct HostJob {
-    const char* operand;              // as given (borrowed)
-    char host[256];                   // name or address to resolve
-    char port[16];                    // service to connect to
-    const ScanSettings* settings;     // borrowed
-    struct addrinfo* addresses;       // owned, from getaddrinfo
-    struct addrinfo* address;         // the one being tried, or the one that answered
-    int addressFixed;                 // 1 once an address answered: the rest of the chain uses it
-    int lastErrno;                    // of the last failed connect
-    int step;                         // index into the chain
-    int phase;                        // JobPhase
-    int fd;                           // -1 when closed
-    Sbuf* request;                    // owned: the request being sent
-    size_t sent;                      // bytes of request sent
-    Sbuf* head;                       // owned: the answer head while it is read
-    int headDone;                     // 1 once the head ended
-    uint64_t received;                // bytes of the answer so far
-    AgentResponse* response;          // owned: the records of this answer
-    ResponseReader* reader;           // owned: over response
-    FILE* xmlFile;                    // owned: -x copy of this answer, or null
-    HostAsset hostAsset;              // what the existence answer said
-    PtrVector* lines;                 // owned QueryArgument: the host's lines
-    int64_t deadline;                 // monotonic milliseconds
+    const char* operand;          // as given (borrowed)
+    char host[256];               // name or address to resolve
+    char port[16];                // service to connect to
+    const ScanSettings* settings; // borrowed
+    struct addrinfo* addresses;   // owned, from getaddrinfo
+    struct addrinfo* address;     // the one being tried, or the one that answered
+    int addressFixed;             // 1 once an address answered: the rest of the chain uses it
+    int lastErrno;                // of the last failed connect
+    int step;                     // index into the chain
+    int phase;                    // JobPhase
+    int fd;                       // -1 when closed
+    Sbuf* request;                // owned: the request being sent
+    size_t sent;                  // bytes of request sent
+    Sbuf* head;                   // owned: the answer head while it is read
+    int headDone;                 // 1 once the head ended
+    uint64_t received;            // bytes of the answer so far
+    AgentResponse* response;      // owned: the records of this answer
+    ResponseReader* reader;       // owned: over response
+    FILE* xmlFile;                // owned: -x copy of this answer, or null
+    HostAsset hostAsset;          // what the existence answer said
+    PtrVector* lines;             // owned QueryArgument: the host's lines
+    int64_t deadline;             // monotonic milliseconds
     int done;
-    char reason[256];                 // why it failed; empty when it did not
+    char reason[256]; // why it failed; empty when it did not
 };
 
 // --- Jobs ---

@@ -59,7 +59,10 @@ void adapterPortSpecifiers(HostJob* job, Sbuf* body)
     vectorDestroy(ports);
 }
 
-void hbaBody(HostJob*, Sbuf* body) { sbufAppend(body, "<HBA.QUERY/>\n"); }
+void hbaBody(HostJob*, Sbuf* body)
+{
+    sbufAppend(body, "<HBA.QUERY/>\n");
+}
 
 void assetBody(HostJob* job, Sbuf* body)
 {
@@ -92,7 +95,8 @@ void lunBody(HostJob* job, Sbuf* body)
     for (unsigned i = 0; i < vectorSize(pairs); ++i) {
         AdapterTarget* at = static_cast<AdapterTarget*>(vectorElementAt(pairs, static_cast<int>(i)));
         for (unsigned k = 0; k < vectorSize(at->targets); ++k)
-            targetSpecifier(body, at->adapterPWWN, static_cast<const char*>(vectorElementAt(at->targets, static_cast<int>(k))));
+            targetSpecifier(body, at->adapterPWWN,
+                            static_cast<const char*>(vectorElementAt(at->targets, static_cast<int>(k))));
     }
     sbufAppend(body, "</LUN.QUERY>\n");
     fcad_destroyList(pairs, fcad_destroyAdapterTarget);
@@ -154,7 +158,8 @@ int takeMappings(HostJob* job, AgentResponse* a)
         for (unsigned i = 0; i < vectorSize(a->mappings); ++i) {
             TargetMapping* m = static_cast<TargetMapping*>(vectorElementAt(a->mappings, static_cast<int>(i)));
             for (unsigned k = 0; k < vectorSize(m->mapEntries); ++k) {
-                TargetMappingEntry* e = static_cast<TargetMappingEntry*>(vectorElementAt(m->mapEntries, static_cast<int>(k)));
+                TargetMappingEntry* e =
+                    static_cast<TargetMappingEntry*>(vectorElementAt(m->mapEntries, static_cast<int>(k)));
                 char name[sizeof job->hostAsset.hostName + sizeof e->osDeviceName + 1];
                 snprintf(name, sizeof name, "%s:%s", job->hostAsset.hostName, e->osDeviceName);
                 fcad_copyText(e->osDeviceName, sizeof e->osDeviceName, name);
@@ -179,12 +184,9 @@ struct ChainStep {
 };
 
 constexpr ChainStep kChain[] = {
-    {"existence", nullptr, takeExistence},
-    {"hba", hbaBody, takeAdapters},
-    {"hba-asset", assetBody, takeAssets},
-    {"lun", lunBody, takeLuns},
-    {"target-mapping", mappingBody, takeMappings},
-    {"ie-topology", topologyBody, takeTopologies},
+    {"existence", nullptr, takeExistence},         {"hba", hbaBody, takeAdapters},
+    {"hba-asset", assetBody, takeAssets},          {"lun", lunBody, takeLuns},
+    {"target-mapping", mappingBody, takeMappings}, {"ie-topology", topologyBody, takeTopologies},
 };
 constexpr int kChainLength = sizeof kChain / sizeof kChain[0];
 
@@ -247,7 +249,8 @@ int openXmlFile(HostJob* job)
     char safe[200];
     sanscan_safeName(job->operand, safe, sizeof safe);
     char path[4096];
-    snprintf(path, sizeof path, "%s/%s.%d-%s.xml", job->settings->xmlDir, safe, job->step + 1, kChain[job->step].name);
+    snprintf(path, sizeof path, "%s/%s.%d-%s.xml", job->settings->xmlDir, safe, job->step + 1,
+             kChain[job->step].name);
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     job->xmlFile = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (job->xmlFile == nullptr) {
@@ -324,8 +327,9 @@ void startStep(HostJob* job)
 void endOfAnswer(HostJob* job)
 {
     if (!job->headDone) {
-        failAndFinish(job, "%s", job->received == 0 ? "connection closed without an answer"
-                                                    : "the answer ends inside its head");
+        failAndFinish(job, "%s",
+                      job->received == 0 ? "connection closed without an answer"
+                                         : "the answer ends inside its head");
         return;
     }
     int rc = qresp_finish(job->reader);
@@ -366,7 +370,8 @@ int checkHead(HostJob* job)
     if (sscanf(head, "HTTP/%d.%d %d", &major, &minor, &code) != 3)
         return fail(job, "the answer is not HTTP: \"%.*s\"", static_cast<int>(len), head);
     if (code != 200)
-        return fail(job, "the %s query was answered \"%.*s\"", kChain[job->step].name, static_cast<int>(len), head);
+        return fail(job, "the %s query was answered \"%.*s\"", kChain[job->step].name, static_cast<int>(len),
+                    head);
     return 0;
 }
 
@@ -392,7 +397,8 @@ int takeBytes(HostJob* job, const char* data, size_t n)
 {
     job->received += n;
     if (job->received > SANSCAN_MAX_RESPONSE)
-        return fail(job, "the %s answer is larger than %llu MiB", kChain[job->step].name, SANSCAN_MAX_RESPONSE >> 20);
+        return fail(job, "the %s answer is larger than %llu MiB", kChain[job->step].name,
+                    SANSCAN_MAX_RESPONSE >> 20);
     if (job->headDone)
         return takeBody(job, data, n);
     // Look for the blank line from a few bytes before the new data on.
@@ -476,7 +482,7 @@ void onReadable(HostJob* job)
     }
 }
 
-}  // namespace
+} // namespace
 
 int sanscan_splitOperand(const char* operand, const char* defaultPort, char* host, size_t hostSize,
                          char* port, size_t portSize)
@@ -520,8 +526,8 @@ void sanscan_safeName(const char* text, char* out, size_t size)
     size_t n = 0;
     for (const char* p = text; *p != '\0' && n + 1 < size; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
-                    || c == '-' || c == '_';
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == '_';
         out[n++] = keep ? static_cast<char>(c) : '_';
     }
     if (n == 0 && size > 1)
@@ -586,12 +592,9 @@ short sanscan_jobEvents(const HostJob* job)
         return 0;
     switch (job->phase) {
     case PHASE_CONNECTING:
-    case PHASE_SENDING:
-        return POLLOUT;
-    case PHASE_READING:
-        return POLLIN;
-    default:
-        return 0;
+    case PHASE_SENDING: return POLLOUT;
+    case PHASE_READING: return POLLIN;
+    default: return 0;
     }
 }
 
@@ -600,20 +603,15 @@ void sanscan_jobReady(HostJob* job, short revents, int64_t now)
     if (job->done || revents == 0)
         return;
     switch (job->phase) {
-    case PHASE_CONNECTING:
-        onConnected(job);
-        break;
+    case PHASE_CONNECTING: onConnected(job); break;
     case PHASE_SENDING:
         if (revents & (POLLERR | POLLHUP) && !(revents & POLLOUT))
             failAndFinish(job, "%s", "connection lost while sending the request");
         else
             onWritable(job);
         break;
-    case PHASE_READING:
-        onReadable(job);
-        break;
-    default:
-        break;
+    case PHASE_READING: onReadable(job); break;
+    default: break;
     }
     if (!job->done)
         sanscan_checkTime(job, now);

@@ -3,12 +3,15 @@
 
 #include "quillt_tables.h"
 
-void quillt_printTargetMappings(FILE* out, PtrVector* mappings) {
+void quillt_printTargetMappings(FILE* out, PtrVector* mappings)
+{
     quillt_printEach(out, mappings, quillt_printTargetMapping);
 }
 
-void quillt_printTargetMapping(FILE* out, TargetMapping* m) {
-    if (out == nullptr || m == nullptr) return;
+void quillt_printTargetMapping(FILE* out, TargetMapping* m)
+{
+    if (out == nullptr || m == nullptr)
+        return;
     quillt_printSeparator(out);
     fprintf(out, "Target Mapping Information:\n\n");
     fprintf(out, "Adapter Port WWN:      %s\n", m->adapterPortWWN);
@@ -16,7 +19,8 @@ void quillt_printTargetMapping(FILE* out, TargetMapping* m) {
     unsigned n = vectorSize(m->mapEntries);
     for (unsigned i = 0; i < n; i++) {
         auto* e = static_cast<const TargetMappingEntry*>(vectorElementAt(m->mapEntries, static_cast<int>(i)));
-        if (e == nullptr) continue;
+        if (e == nullptr)
+            continue;
         fprintf(out, "OS Device Name:        %s\n", e->osDeviceName);
         fprintf(out, "Scsi Bus Number:       %u\n", e->scsiBusNumber);
         fprintf(out, "Scsi Target Number:    %u\n", e->scsiTargetNumber);

@@ -9,47 +9,60 @@ namespace {
 
 enum { CONNECTIVITY = 0, IE_ASSETS = 1, FCP_TARGETS = 2 };
 
-AssetResults resultsOf(ToolRun* run) {
-    return AssetResults{run->results[CONNECTIVITY], run->results[IE_ASSETS], run->results[FCP_TARGETS]};
+AssetResults resultsOf(ToolRun* run)
+{
+    return AssetResults {run->results[CONNECTIVITY], run->results[IE_ASSETS], run->results[FCP_TARGETS]};
 }
 
 // The adapter port WWN of every `a` line; the input points into the lines.
-void getHbaQueryArgs(ToolRun* run) { quillt_selectAdapterPorts(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind)); }
+void getHbaQueryArgs(ToolRun* run)
+{
+    quillt_selectAdapterPorts(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind));
+}
 
-void discover(ToolRun* run) {
+void discover(ToolRun* run)
+{
     AssetResults results = resultsOf(run);
     fcad_discoverAllAdapterAssetInfo(run->input, &results);
 }
 
-void generate_query_args(ToolRun* run) {
+void generate_query_args(ToolRun* run)
+{
     AssetResults results = resultsOf(run);
     quillt_generateTargetLines(run->args->queryArgs, &results);
 }
 
-void human_output(FILE* out, ToolRun* run) {
+void human_output(FILE* out, ToolRun* run)
+{
     quillt_printFCPTargetAssets(out, run->results[FCP_TARGETS]);
     quillt_printIEAssets(out, run->results[IE_ASSETS]);
     quillt_printAllAdapterConnectivity(out, run->results[CONNECTIVITY]);
 }
 
-void xml_output(OutputStream* os, ToolRun* run) {
+void xml_output(OutputStream* os, ToolRun* run)
+{
     marshallFcpTargets(os, 1, run->results[FCP_TARGETS]);
     marshallIEAssets(os, 1, run->results[IE_ASSETS]);
     marshallAllAdapterConnectivity(os, 1, run->results[CONNECTIVITY]);
 }
 
-void destroyRecords(ToolRun* run) {
+void destroyRecords(ToolRun* run)
+{
     vectorApply(run->results[CONNECTIVITY],
                 [](void* e) { fcad_destroyAdapterConnectivity(static_cast<AdapterConnectivity*>(e)); });
-    vectorApply(run->results[FCP_TARGETS], [](void* e) { fcad_destroyFCPTargetAsset(static_cast<FCPTargetAsset*>(e)); });
+    vectorApply(run->results[FCP_TARGETS],
+                [](void* e) { fcad_destroyFCPTargetAsset(static_cast<FCPTargetAsset*>(e)); });
     vectorApply(run->results[IE_ASSETS], [](void* e) { fcad_destroyIEAsset(static_cast<IEAsset*>(e)); });
 }
 
 const ToolProgram kProgram = {
-    "targetscan", TOOL_TARGETSCAN, 1, 3, getHbaQueryArgs, discover, generate_query_args, human_output, xml_output,
-    destroyRecords,
+    "targetscan", TOOL_TARGETSCAN, 1, 3, getHbaQueryArgs, discover, generate_query_args, human_output,
+    xml_output,   destroyRecords,
 };
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) { return quillt_main(argc, argv, &kProgram); }
+int main(int argc, char** argv)
+{
+    return quillt_main(argc, argv, &kProgram);
+}

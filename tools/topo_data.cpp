@@ -13,21 +13,22 @@
 // and growing never hashes a text again.
 struct TextMap {
     struct Slot {
-        const char* key;  // null: free
+        const char* key; // null: free
         void* value;
         uint32_t hash;
     };
     Slot* slots;
     uint32_t capacity;
-    uint32_t count;  // at most half the capacity
+    uint32_t count; // at most half the capacity
 };
 
 namespace {
 
 constexpr uint32_t kMapFirstCapacity = 16;
 
-uint32_t textHash(const char* text) {
-    uint32_t h = 2166136261u;  // FNV-1a
+uint32_t textHash(const char* text)
+{
+    uint32_t h = 2166136261u; // FNV-1a
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; p++) {
         h ^= *p;
         h *= 16777619u;
@@ -35,35 +36,43 @@ uint32_t textHash(const char* text) {
     return h;
 }
 
-TextMap::Slot* allocSlots(uint32_t capacity) {
+TextMap::Slot* allocSlots(uint32_t capacity)
+{
     return static_cast<TextMap::Slot*>(calloc(capacity, sizeof(TextMap::Slot)));
 }
 
 // The slot of the key, or the free slot where it would go.
-uint32_t slotOf(const TextMap* map, const char* key, uint32_t hash) {
+uint32_t slotOf(const TextMap* map, const char* key, uint32_t hash)
+{
     uint32_t mask = map->capacity - 1;
     uint32_t i = hash & mask;
     for (;;) {
         const TextMap::Slot& s = map->slots[i];
-        if (s.key == nullptr || (s.hash == hash && strcmp(s.key, key) == 0)) return i;
+        if (s.key == nullptr || (s.hash == hash && strcmp(s.key, key) == 0))
+            return i;
         i = (i + 1) & mask;
     }
 }
 
-int growMap(TextMap* map) {
+int growMap(TextMap* map)
+{
     uint32_t capacity = map->capacity * 2;
-    if (capacity == 0) return -1;
+    if (capacity == 0)
+        return -1;
     TextMap::Slot* slots = allocSlots(capacity);
-    if (slots == nullptr) return -1;
+    if (slots == nullptr)
+        return -1;
     TextMap::Slot* old = map->slots;
     uint32_t oldCapacity = map->capacity;
     map->slots = slots;
     map->capacity = capacity;
     uint32_t mask = capacity - 1;
     for (uint32_t i = 0; i < oldCapacity; i++) {
-        if (old[i].key == nullptr) continue;
+        if (old[i].key == nullptr)
+            continue;
         uint32_t j = old[i].hash & mask;
-        while (slots[j].key != nullptr) j = (j + 1) & mask;
+        while (slots[j].key != nullptr)
+            j = (j + 1) & mask;
         slots[j] = old[i];
     }
     free(old);
@@ -71,9 +80,11 @@ int growMap(TextMap* map) {
 }
 
 // An index of the keys of every element, or null when memory is short.
-TextMap* indexBuild(PtrVector* list, ListKeyFn keyOf) {
+TextMap* indexBuild(PtrVector* list, ListKeyFn keyOf)
+{
     TextMap* index = quillt_createTextMap();
-    if (index == nullptr) return nullptr;
+    if (index == nullptr)
+        return nullptr;
     unsigned n = vectorSize(list);
     for (unsigned i = 0; i < n; i++) {
         const char* key = keyOf(vectorElementAt(list, static_cast<int>(i)));
@@ -87,23 +98,28 @@ TextMap* indexBuild(PtrVector* list, ListKeyFn keyOf) {
 
 // A zero-filled record; null when short of memory.
 template <typename T>
-T* allocEntry() {
+T* allocEntry()
+{
     return static_cast<T*>(calloc(1, sizeof(T)));
 }
 
-}  // namespace
+} // namespace
 
-char* quillt_cutName(char* buf, const char* text, size_t maxLen) {
-    if (text == nullptr) text = "";
+char* quillt_cutName(char* buf, const char* text, size_t maxLen)
+{
+    if (text == nullptr)
+        text = "";
     size_t n = strnlen(text, maxLen);
     memcpy(buf, text, n);
     buf[n] = '\0';
     return buf;
 }
 
-TextMap* quillt_createTextMap(void) {
+TextMap* quillt_createTextMap(void)
+{
     TextMap* map = static_cast<TextMap*>(calloc(1, sizeof(TextMap)));
-    if (map == nullptr) return nullptr;
+    if (map == nullptr)
+        return nullptr;
     map->slots = allocSlots(kMapFirstCapacity);
     if (map->slots == nullptr) {
         free(map);
@@ -113,56 +129,78 @@ TextMap* quillt_createTextMap(void) {
     return map;
 }
 
-void quillt_destroyTextMap(TextMap* map) {
-    if (map == nullptr) return;
+void quillt_destroyTextMap(TextMap* map)
+{
+    if (map == nullptr)
+        return;
     free(map->slots);
     free(map);
 }
 
-void* quillt_textMapGet(const TextMap* map, const char* key) {
-    if (map == nullptr || key == nullptr) return nullptr;
+void* quillt_textMapGet(const TextMap* map, const char* key)
+{
+    if (map == nullptr || key == nullptr)
+        return nullptr;
     return map->slots[slotOf(map, key, textHash(key))].value;
 }
 
-void* quillt_textMapPut(TextMap* map, const char* key, void* value) {
-    if (map == nullptr || key == nullptr || value == nullptr) return nullptr;
+void* quillt_textMapPut(TextMap* map, const char* key, void* value)
+{
+    if (map == nullptr || key == nullptr || value == nullptr)
+        return nullptr;
     uint32_t hash = textHash(key);
     uint32_t i = slotOf(map, key, hash);
-    if (map->slots[i].key != nullptr) return map->slots[i].value;
+    if (map->slots[i].key != nullptr)
+        return map->slots[i].value;
     // Keep the load at most one half so probes stay short.
     if ((map->count + 1) * 2 > map->capacity) {
-        if (growMap(map) != 0) return nullptr;
+        if (growMap(map) != 0)
+            return nullptr;
         i = slotOf(map, key, hash);
     }
-    map->slots[i] = TextMap::Slot{key, value, hash};
+    map->slots[i] = TextMap::Slot {key, value, hash};
     map->count++;
     return value;
 }
 
-unsigned quillt_textMapSize(const TextMap* map) { return map == nullptr ? 0 : map->count; }
-
-void quillt_textMapApply(TextMap* map, void (*fn)(void* key, void* value)) {
-    if (map == nullptr || fn == nullptr) return;
-    for (uint32_t i = 0; i < map->capacity; i++)
-        if (map->slots[i].key != nullptr) fn(const_cast<char*>(map->slots[i].key), map->slots[i].value);
+unsigned quillt_textMapSize(const TextMap* map)
+{
+    return map == nullptr ? 0 : map->count;
 }
 
-int quillt_listHasKey(PtrVector* list, TextMap** index, ListKeyFn keyOf, const char* key) {
-    if (list == nullptr || keyOf == nullptr || key == nullptr) return 0;
+void quillt_textMapApply(TextMap* map, void (*fn)(void* key, void* value))
+{
+    if (map == nullptr || fn == nullptr)
+        return;
+    for (uint32_t i = 0; i < map->capacity; i++)
+        if (map->slots[i].key != nullptr)
+            fn(const_cast<char*>(map->slots[i].key), map->slots[i].value);
+}
+
+int quillt_listHasKey(PtrVector* list, TextMap** index, ListKeyFn keyOf, const char* key)
+{
+    if (list == nullptr || keyOf == nullptr || key == nullptr)
+        return 0;
     if (index != nullptr && *index == nullptr && vectorSize(list) >= QUILLT_INDEX_FROM)
-        *index = indexBuild(list, keyOf);  // stays null when short of memory: scan
-    if (index != nullptr && *index != nullptr) return quillt_textMapGet(*index, key) != nullptr;
+        *index = indexBuild(list, keyOf); // stays null when short of memory: scan
+    if (index != nullptr && *index != nullptr)
+        return quillt_textMapGet(*index, key) != nullptr;
     unsigned n = vectorSize(list);
     for (unsigned i = 0; i < n; i++)
-        if (strcmp(keyOf(vectorElementAt(list, static_cast<int>(i))), key) == 0) return 1;
+        if (strcmp(keyOf(vectorElementAt(list, static_cast<int>(i))), key) == 0)
+            return 1;
     return 0;
 }
 
-int quillt_listAppend(PtrVector* list, TextMap** index, ListKeyFn keyOf, void* element) {
-    if (list == nullptr || keyOf == nullptr || element == nullptr) return -1;
-    if (vectorAppend(list, element) == nullptr) return -1;
+int quillt_listAppend(PtrVector* list, TextMap** index, ListKeyFn keyOf, void* element)
+{
+    if (list == nullptr || keyOf == nullptr || element == nullptr)
+        return -1;
+    if (vectorAppend(list, element) == nullptr)
+        return -1;
     const char* key = keyOf(element);
-    if (index != nullptr && *index != nullptr && quillt_textMapPut(*index, key, const_cast<char*>(key)) == nullptr) {
+    if (index != nullptr && *index != nullptr &&
+        quillt_textMapPut(*index, key, const_cast<char*>(key)) == nullptr) {
         // An index that misses a key would give wrong answers: drop it and
         // let the checks scan again.
         quillt_destroyTextMap(*index);
@@ -171,9 +209,11 @@ int quillt_listAppend(PtrVector* list, TextMap** index, ListKeyFn keyOf, void* e
     return 0;
 }
 
-HostEntry* quillt_createHostEntry(const char* name) {
+HostEntry* quillt_createHostEntry(const char* name)
+{
     HostEntry* e = allocEntry<HostEntry>();
-    if (e == nullptr) return nullptr;
+    if (e == nullptr)
+        return nullptr;
     quillt_cutName(e->name, name, QUILLT_HOSTNAME_LEN);
     e->hbas = vectorCreate(16);
     if (e->hbas == nullptr) {
@@ -183,9 +223,11 @@ HostEntry* quillt_createHostEntry(const char* name) {
     return e;
 }
 
-HBAEntry* quillt_createHBAEntry(const char* wwn) {
+HBAEntry* quillt_createHBAEntry(const char* wwn)
+{
     HBAEntry* e = allocEntry<HBAEntry>();
-    if (e == nullptr) return nullptr;
+    if (e == nullptr)
+        return nullptr;
     quillt_cutName(e->wwn, wwn, QUILLT_WWN_LEN);
     e->switches = vectorCreate(16);
     e->devices = vectorCreate(16);
@@ -196,9 +238,11 @@ HBAEntry* quillt_createHBAEntry(const char* wwn) {
     return e;
 }
 
-SwitchEntry* quillt_createSwitchEntry(const char* wwn) {
+SwitchEntry* quillt_createSwitchEntry(const char* wwn)
+{
     SwitchEntry* e = allocEntry<SwitchEntry>();
-    if (e == nullptr) return nullptr;
+    if (e == nullptr)
+        return nullptr;
     quillt_cutName(e->wwn, wwn, QUILLT_WWN_LEN);
     e->ports = vectorCreate(64);
     if (e->ports == nullptr) {
@@ -208,9 +252,11 @@ SwitchEntry* quillt_createSwitchEntry(const char* wwn) {
     return e;
 }
 
-SwitchPortEntry* quillt_createSwitchPortEntry(const char* wwn, SwitchEntry* owner) {
+SwitchPortEntry* quillt_createSwitchPortEntry(const char* wwn, SwitchEntry* owner)
+{
     SwitchPortEntry* e = allocEntry<SwitchPortEntry>();
-    if (e == nullptr) return nullptr;
+    if (e == nullptr)
+        return nullptr;
     quillt_cutName(e->wwn, wwn, QUILLT_WWN_LEN);
     e->portNumber = -1;
     e->owner = owner;
@@ -222,9 +268,11 @@ SwitchPortEntry* quillt_createSwitchPortEntry(const char* wwn, SwitchEntry* owne
     return e;
 }
 
-DeviceEntry* quillt_createDeviceEntry(const char* wwn) {
+DeviceEntry* quillt_createDeviceEntry(const char* wwn)
+{
     DeviceEntry* e = allocEntry<DeviceEntry>();
-    if (e == nullptr) return nullptr;
+    if (e == nullptr)
+        return nullptr;
     quillt_cutName(e->wwn, wwn, QUILLT_WWN_LEN);
     e->luns = vectorCreate(64);
     if (e->luns == nullptr) {
@@ -234,9 +282,11 @@ DeviceEntry* quillt_createDeviceEntry(const char* wwn) {
     return e;
 }
 
-LunEntry* quillt_createLunEntry(const char* luid) {
+LunEntry* quillt_createLunEntry(const char* luid)
+{
     LunEntry* e = allocEntry<LunEntry>();
-    if (e == nullptr) return nullptr;
+    if (e == nullptr)
+        return nullptr;
     quillt_cutName(e->luid, luid, QUILLT_LUID_LEN);
     e->paths = vectorCreate(4);
     if (e->paths == nullptr) {
@@ -246,75 +296,102 @@ LunEntry* quillt_createLunEntry(const char* luid) {
     return e;
 }
 
-void quillt_destroyHostEntry(HostEntry* e) {
-    if (e == nullptr) return;
+void quillt_destroyHostEntry(HostEntry* e)
+{
+    if (e == nullptr)
+        return;
     vectorDestroy(e->hbas);
     free(e);
 }
 
-void quillt_destroyHBAEntry(HBAEntry* e) {
-    if (e == nullptr) return;
+void quillt_destroyHBAEntry(HBAEntry* e)
+{
+    if (e == nullptr)
+        return;
     vectorDestroy(e->switches);
     vectorDestroy(e->devices);
     free(e);
 }
 
-void quillt_destroySwitchEntry(SwitchEntry* e) {
-    if (e == nullptr) return;
+void quillt_destroySwitchEntry(SwitchEntry* e)
+{
+    if (e == nullptr)
+        return;
     vectorDestroy(e->ports);
     quillt_destroyTextMap(e->portIndex);
     free(e);
 }
 
-void quillt_destroySwitchPortEntry(SwitchPortEntry* e) {
-    if (e == nullptr) return;
+void quillt_destroySwitchPortEntry(SwitchPortEntry* e)
+{
+    if (e == nullptr)
+        return;
     vectorApply(e->attached, free);
     vectorDestroy(e->attached);
     quillt_destroyTextMap(e->attachedIndex);
     free(e);
 }
 
-void quillt_destroyDeviceEntry(DeviceEntry* e) {
-    if (e == nullptr) return;
+void quillt_destroyDeviceEntry(DeviceEntry* e)
+{
+    if (e == nullptr)
+        return;
     vectorDestroy(e->luns);
     quillt_destroyTextMap(e->lunIndex);
     free(e);
 }
 
-void quillt_destroyLunEntry(LunEntry* e) {
-    if (e == nullptr) return;
+void quillt_destroyLunEntry(LunEntry* e)
+{
+    if (e == nullptr)
+        return;
     vectorDestroy(e->paths);
     vectorDestroy(e->pathPorts);
     quillt_destroyTextMap(e->pathIndex);
     free(e);
 }
 
-void destroy_hba_entries(void*, void* value) { quillt_destroyHBAEntry(static_cast<HBAEntry*>(value)); }
-void destroy_switch_port_entries(void*, void* value) {
+void destroy_hba_entries(void*, void* value)
+{
+    quillt_destroyHBAEntry(static_cast<HBAEntry*>(value));
+}
+void destroy_switch_port_entries(void*, void* value)
+{
     quillt_destroySwitchPortEntry(static_cast<SwitchPortEntry*>(value));
 }
-void destroy_device_entries(void*, void* value) { quillt_destroyDeviceEntry(static_cast<DeviceEntry*>(value)); }
-void destroy_lun_entries(void*, void* value) { quillt_destroyLunEntry(static_cast<LunEntry*>(value)); }
+void destroy_device_entries(void*, void* value)
+{
+    quillt_destroyDeviceEntry(static_cast<DeviceEntry*>(value));
+}
+void destroy_lun_entries(void*, void* value)
+{
+    quillt_destroyLunEntry(static_cast<LunEntry*>(value));
+}
 
-Topology* quillt_createTopology(void) {
+Topology* quillt_createTopology(void)
+{
     Topology* topo = static_cast<Topology*>(calloc(1, sizeof(Topology)));
-    if (topo == nullptr) return nullptr;
+    if (topo == nullptr)
+        return nullptr;
     topo->trees = vectorCreate(8);
     topo->hostTable = htableCreateStringTable(QUILLT_HOST_BUCKETS);
     topo->switchTable = htableCreateStringTable(QUILLT_TABLE_BUCKETS);
-    TextMap** maps[] = {&topo->hbaTable,     &topo->switchPortTable, &topo->deviceTable, &topo->lunTable,
+    TextMap** maps[] = {&topo->hbaTable,    &topo->switchPortTable, &topo->deviceTable, &topo->lunTable,
                         &topo->lunKeyTable, &topo->devicePathTable, &topo->hostIndex,   &topo->switchIndex};
     bool ok = topo->trees != nullptr && topo->hostTable != nullptr && topo->switchTable != nullptr;
-    for (TextMap** m : maps) ok = (*m = quillt_createTextMap()) != nullptr && ok;
+    for (TextMap** m : maps)
+        ok = (*m = quillt_createTextMap()) != nullptr && ok;
     if (!ok) {
-        quillt_destroyTopology(topo);  // the tables are still empty
+        quillt_destroyTopology(topo); // the tables are still empty
         return nullptr;
     }
     return topo;
 }
 
-void quillt_destroyTopology(Topology* topo) {
-    if (topo == nullptr) return;
+void quillt_destroyTopology(Topology* topo)
+{
+    if (topo == nullptr)
+        return;
     vectorApply(topo->trees, [](void* n) { quillt_destroyNode(static_cast<Node*>(n)); });
     htableEachValue<HostEntry>(topo->hostTable, quillt_destroyHostEntry);
     quillt_textMapApply(topo->hbaTable, destroy_hba_entries);
@@ -325,8 +402,8 @@ void quillt_destroyTopology(Topology* topo) {
     vectorDestroy(topo->trees);
     htableDestroy(topo->hostTable);
     htableDestroy(topo->switchTable);
-    for (TextMap* m : {topo->hbaTable, topo->switchPortTable, topo->deviceTable, topo->lunTable, topo->lunKeyTable,
-                       topo->devicePathTable, topo->hostIndex, topo->switchIndex})
+    for (TextMap* m : {topo->hbaTable, topo->switchPortTable, topo->deviceTable, topo->lunTable,
+                       topo->lunKeyTable, topo->devicePathTable, topo->hostIndex, topo->switchIndex})
         quillt_destroyTextMap(m);
     free(topo);
 }

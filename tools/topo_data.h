@@ -52,22 +52,22 @@
 struct TextMap;
 
 struct Topology {
-    PtrVector* trees;           // of Node, one root per host; owned
-    HashMap* hostTable;         // host name -> HostEntry
-    TextMap* hbaTable;          // adapter port WWN -> HBAEntry
-    HashMap* switchTable;       // interconnect element WWN -> SwitchEntry
-    TextMap* switchPortTable;   // switch port WWN -> SwitchPortEntry
-    TextMap* deviceTable;       // target port WWN -> DeviceEntry
-    TextMap* lunTable;          // LUID -> LunEntry
-    TextMap* lunKeyTable;       // LUN key -> LUID (F lines)
-    TextMap* devicePathTable;   // OS device name -> adapter port WWN (x lines)
-    TextMap* hostIndex;         // host name -> HostEntry of hostTable
-    TextMap* switchIndex;       // interconnect element WWN -> SwitchEntry of switchTable
+    PtrVector* trees;         // of Node, one root per host; owned
+    HashMap* hostTable;       // host name -> HostEntry
+    TextMap* hbaTable;        // adapter port WWN -> HBAEntry
+    HashMap* switchTable;     // interconnect element WWN -> SwitchEntry
+    TextMap* switchPortTable; // switch port WWN -> SwitchPortEntry
+    TextMap* deviceTable;     // target port WWN -> DeviceEntry
+    TextMap* lunTable;        // LUID -> LunEntry
+    TextMap* lunKeyTable;     // LUN key -> LUID (F lines)
+    TextMap* devicePathTable; // OS device name -> adapter port WWN (x lines)
+    TextMap* hostIndex;       // host name -> HostEntry of hostTable
+    TextMap* switchIndex;     // interconnect element WWN -> SwitchEntry of switchTable
 };
 
 struct HostEntry {
     char name[QUILLT_HOSTNAME_LEN + 1];
-    PtrVector* hbas;            // of HBAEntry, arrival order; not owned
+    PtrVector* hbas; // of HBAEntry, arrival order; not owned
 };
 
 struct SwitchEntry;
@@ -76,38 +76,38 @@ struct HBAEntry {
     char wwn[QUILLT_WWN_LEN + 1];
     char osDeviceName[QUILLT_NAME_LEN + 1];
     char fabricName[QUILLT_WWN_LEN + 1];
-    PtrVector* switches;        // of SwitchEntry; not owned
-    PtrVector* devices;         // of DeviceEntry; not owned
-    char switchName[QUILLT_NAME_LEN + 1];  // switch it is plugged into
+    PtrVector* switches;                  // of SwitchEntry; not owned
+    PtrVector* devices;                   // of DeviceEntry; not owned
+    char switchName[QUILLT_NAME_LEN + 1]; // switch it is plugged into
 };
 
 struct SwitchEntry {
     char wwn[QUILLT_WWN_LEN + 1];
     char logicalName[QUILLT_NAME_LEN + 1];
     char fabricName[QUILLT_WWN_LEN + 1];
-    PtrVector* ports;           // of SwitchPortEntry, no port twice; not owned
-    TextMap* portIndex;         // WWNs of ports, once the list is long; owned
+    PtrVector* ports;   // of SwitchPortEntry, no port twice; not owned
+    TextMap* portIndex; // WWNs of ports, once the list is long; owned
 };
 
 struct SwitchPortEntry {
     char wwn[QUILLT_WWN_LEN + 1];
-    int32_t portNumber;         // -1 until an n line gives it
-    SwitchEntry* owner;         // switch of the p line that created it
-    PtrVector* attached;        // of char*, no text twice; copies owned
-    TextMap* attachedIndex;     // the attached texts, once long; owned
+    int32_t portNumber;     // -1 until an n line gives it
+    SwitchEntry* owner;     // switch of the p line that created it
+    PtrVector* attached;    // of char*, no text twice; copies owned
+    TextMap* attachedIndex; // the attached texts, once long; owned
 };
 
 struct DeviceEntry {
     char wwn[QUILLT_WWN_LEN + 1];
     char productId[QUILLT_PRODUCT_LEN + 1];
-    PtrVector* luns;            // of LunEntry, no LUID twice; not owned
-    TextMap* lunIndex;          // LUIDs of luns, once the list is long; owned
+    PtrVector* luns;   // of LunEntry, no LUID twice; not owned
+    TextMap* lunIndex; // LUIDs of luns, once the list is long; owned
 };
 
 struct LunEntry {
     char luid[QUILLT_LUID_LEN + 1];
     char capacity[QUILLT_CAPACITY_LEN + 1];
-    PtrVector* paths;           // of char* into the query arguments; not owned
+    PtrVector* paths; // of char* into the query arguments; not owned
     // The adapter port of each path (HBAEntry, or a marker for none), in
     // the order of paths; made when the trees are built. The vector is
     // owned, its elements are not.

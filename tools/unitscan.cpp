@@ -10,26 +10,46 @@ namespace {
 enum { LUN_INFOS = 0 };
 
 // One AdapterTarget per `t` line.
-void getAdapterTargets(ToolRun* run) { quillt_selectAdapterTargets(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind)); }
+void getAdapterTargets(ToolRun* run)
+{
+    quillt_selectAdapterTargets(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind));
+}
 
-void discover(ToolRun* run) { fcad_discoverAllLunInfo(run->input, run->results[LUN_INFOS]); }
+void discover(ToolRun* run)
+{
+    fcad_discoverAllLunInfo(run->input, run->results[LUN_INFOS]);
+}
 
-void generate_query_args(ToolRun* run) { quillt_generateLunLines(run->args->queryArgs, run->results[LUN_INFOS]); }
+void generate_query_args(ToolRun* run)
+{
+    quillt_generateLunLines(run->args->queryArgs, run->results[LUN_INFOS]);
+}
 
-void human_output(FILE* out, ToolRun* run) { quillt_printTargetLunInfos(out, run->results[LUN_INFOS]); }
+void human_output(FILE* out, ToolRun* run)
+{
+    quillt_printTargetLunInfos(out, run->results[LUN_INFOS]);
+}
 
-void xml_output(OutputStream* os, ToolRun* run) { marshallAllLunInfo(os, 1, run->results[LUN_INFOS]); }
+void xml_output(OutputStream* os, ToolRun* run)
+{
+    marshallAllLunInfo(os, 1, run->results[LUN_INFOS]);
+}
 
-void destroyRecords(ToolRun* run) {
+void destroyRecords(ToolRun* run)
+{
     vectorApply(run->input, [](void* e) { fcad_destroyAdapterTarget(static_cast<AdapterTarget*>(e)); });
-    vectorApply(run->results[LUN_INFOS], [](void* e) { fcad_destroyTargetLunInfo(static_cast<TargetLunInfo*>(e)); });
+    vectorApply(run->results[LUN_INFOS],
+                [](void* e) { fcad_destroyTargetLunInfo(static_cast<TargetLunInfo*>(e)); });
 }
 
 const ToolProgram kProgram = {
-    "unitscan", TOOL_UNITSCAN, 1, 1, getAdapterTargets, discover, generate_query_args, human_output, xml_output,
-    destroyRecords,
+    "unitscan", TOOL_UNITSCAN,  1, 1, getAdapterTargets, discover, generate_query_args, human_output,
+    xml_output, destroyRecords,
 };
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) { return quillt_main(argc, argv, &kProgram); }
+int main(int argc, char** argv)
+{
+    return quillt_main(argc, argv, &kProgram);
+}

@@ -31,7 +31,7 @@ typedef uint32_t (*HashFunction)(const void* key);
 typedef int (*CompareFunction)(const void* storedKey, const void* key);
 
 struct HashMap {
-    PtrVector** buckets;       // bucketCount bucket vectors
+    PtrVector** buckets; // bucketCount bucket vectors
     uint32_t bucketCount;
     int32_t size;
     HashFunction hashFn;
@@ -50,7 +50,7 @@ void htableDestroy(HashMap* map);
 
 // --- Size ---
 
-int htableSize(HashMap* map);  // 0 for null
+int htableSize(HashMap* map); // 0 for null
 // Releases every entry; size becomes 0; keys and values untouched.
 void htableClear(HashMap* map);
 
@@ -80,7 +80,8 @@ template <typename T, typename F>
 inline void htableEachValue(HashMap* map, F fn)
 {
     htableApply(
-        map, [](void*, void* value, void* context) { (*static_cast<F*>(context))(static_cast<T*>(value)); }, &fn);
+        map, [](void*, void* value, void* context) { (*static_cast<F*>(context))(static_cast<T*>(value)); },
+        &fn);
 }
 // New array of size key pointers in htableApply order; the caller frees
 // the array (not the keys) with free(). Null for a null or empty table or

@@ -13,7 +13,7 @@
 
 struct OutputStream {
     int (*flush)(void* sink);                                   // may do nothing
-    int (*print)(void* sink, const char* format, va_list args);  // format and emit
+    int (*print)(void* sink, const char* format, va_list args); // format and emit
     void* sink;
     // The document on this stream is declared UTF-8, so text writers must
     // keep every byte sequence valid UTF-8; false (the default, also for

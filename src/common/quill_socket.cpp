@@ -84,7 +84,7 @@ int awaitReadable(Socket* s)
         return 1;
     int which = SOCKET_TIMEOUT_NONE;
     int bound = waitBound(s, &which);
-    struct pollfd p {};
+    struct pollfd p { };
     p.fd = s->fd;
     p.events = POLLIN;
     int r = poll(&p, 1, bound);
@@ -110,7 +110,7 @@ int takePending(Socket* s, char* buffer, int count)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 int socketParseAddress(const char* text, struct sockaddr_storage* out, socklen_t* length)
 {
@@ -134,7 +134,7 @@ int socketParseAddress(const char* text, struct sockaddr_storage* out, socklen_t
 
 ServerSocket* serverSocketCreate(int backlog)
 {
-    struct sockaddr_storage any {};
+    struct sockaddr_storage any { };
     auto* v4 = reinterpret_cast<struct sockaddr_in*>(&any);
     v4->sin_family = AF_INET;
     v4->sin_addr.s_addr = htonl(INADDR_ANY);
@@ -238,7 +238,7 @@ int socketSetSendLimit(Socket* s, int ms)
 {
     if (s == nullptr)
         return -1;
-    struct timeval limit {};
+    struct timeval limit { };
     if (ms > 0) {
         limit.tv_sec = ms / 1000;
         limit.tv_usec = (ms % 1000) * 1000;
@@ -303,7 +303,7 @@ bool socketHasUnread(Socket* s)
         return true;
     if (s->fd < 0)
         return false;
-    struct pollfd p {};
+    struct pollfd p { };
     p.fd = s->fd;
     p.events = POLLIN;
     return poll(&p, 1, 0) > 0;
@@ -318,7 +318,7 @@ int socketWrite(Socket* s, const char* data, int count)
     while (wanted > 0) {
         ssize_t n = write(s->fd, position, static_cast<size_t>(wanted));
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            s->sendStalled = 1;  // the send limit passed without progress
+            s->sendStalled = 1; // the send limit passed without progress
         if (n <= 0)
             return static_cast<int>(n);
         position += n;
@@ -337,7 +337,7 @@ void socketDrain(Socket* s, int maxBytes, int maxMs)
     s->pendingSize = s->pendingPos = 0;
     socketSetReadLimits(s, 0, socketNowMs() + (maxMs > 0 ? maxMs : 0));
     if (maxMs <= 0)
-        s->deadlineMs = 1;  // already over: only what is readable now
+        s->deadlineMs = 1; // already over: only what is readable now
     char scratch[4096];
     int taken = 0;
     while (taken < maxBytes) {

@@ -27,29 +27,29 @@
 #include <sys/socket.h>
 
 struct ServerSocket {
-    int fd;                            // listening descriptor; -1 after close
-    int backlog;                       // listen backlog given at creation
-    struct sockaddr_storage address;   // family, address and port (network order)
-    socklen_t addressLength;           // bytes of address in use
+    int fd;                          // listening descriptor; -1 after close
+    int backlog;                     // listen backlog given at creation
+    struct sockaddr_storage address; // family, address and port (network order)
+    socklen_t addressLength;         // bytes of address in use
 };
 
 // Which read limit ended a read.
 #define SOCKET_TIMEOUT_NONE 0
-#define SOCKET_TIMEOUT_IDLE 1      // no byte for idleLimitMs
-#define SOCKET_TIMEOUT_DEADLINE 2  // the deadline passed
+#define SOCKET_TIMEOUT_IDLE 1     // no byte for idleLimitMs
+#define SOCKET_TIMEOUT_DEADLINE 2 // the deadline passed
 
 struct Socket {
-    int fd;                        // connection descriptor; -1 before accept and after close
-    struct sockaddr_storage peer;  // peer address as filled in by accept
+    int fd;                       // connection descriptor; -1 before accept and after close
+    struct sockaddr_storage peer; // peer address as filled in by accept
     // Bytes handed back, read before the connection; owned.
     char* pending;
-    int pendingSize;               // bytes held in pending
-    int pendingPos;                // next byte to give out; <= pendingSize
+    int pendingSize; // bytes held in pending
+    int pendingPos;  // next byte to give out; <= pendingSize
     // Read limits; 0 for none.
     int idleLimitMs;
-    long long deadlineMs;          // monotonic milliseconds (socketNowMs)
-    int timedOut;                  // SOCKET_TIMEOUT_*, set by the read that hit a limit
-    int sendStalled;               // set when a write made no progress within the send limit
+    long long deadlineMs; // monotonic milliseconds (socketNowMs)
+    int timedOut;         // SOCKET_TIMEOUT_*, set by the read that hit a limit
+    int sendStalled;      // set when a write made no progress within the send limit
 };
 
 // --- Addresses ---

@@ -15,9 +15,9 @@
 #include <cstdarg>
 
 struct Sbuf {
-    int capacity;  // bytes allocated for string
-    int size;      // characters held, terminator excluded
-    char* string;  // the text, NUL at position size
+    int capacity; // bytes allocated for string
+    int size;     // characters held, terminator excluded
+    char* string; // the text, NUL at position size
 };
 
 // --- Life cycle ---
@@ -28,8 +28,8 @@ void sbufDestroy(Sbuf* sb);
 
 // --- Size ---
 
-int sbufGetSize(Sbuf* sb);      // size; 0 for none
-int sbufGetCapacity(Sbuf* sb);  // capacity; 0 for none
+int sbufGetSize(Sbuf* sb);     // size; 0 for none
+int sbufGetCapacity(Sbuf* sb); // capacity; 0 for none
 // Empties the text (size 0); the capacity stays. Returns sb.
 Sbuf* sbufClear(Sbuf* sb);
 

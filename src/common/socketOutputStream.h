@@ -25,9 +25,9 @@
 #define SOCKET_STREAM_BUFFER (64 * 1024)
 
 struct SocketSink {
-    Socket* socket;  // borrowed
-    Sbuf* buffer;    // owned; output not yet written
-    int failed;      // set once a write failed: output is dropped from then on
+    Socket* socket; // borrowed
+    Sbuf* buffer;   // owned; output not yet written
+    int failed;     // set once a write failed: output is dropped from then on
 };
 
 // --- Life cycle ---

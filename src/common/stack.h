@@ -13,7 +13,7 @@ void stackDestroy(PtrVector* stack);
 
 // --- Size ---
 
-int stackIsEmpty(PtrVector* stack);  // 1 when empty or null, else 0
+int stackIsEmpty(PtrVector* stack); // 1 when empty or null, else 0
 void stackClear(PtrVector* stack);
 unsigned stackSize(PtrVector* stack);
 int stackCapacity(PtrVector* stack);

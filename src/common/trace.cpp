@@ -69,8 +69,8 @@ int openLog(const char* path)
     // second name of a file), or refused for what is there: a symbolic
     // link, a FIFO or socket, a folder, a running program. Other failures
     // (no such file, out of descriptors) leave the path alone.
-    if (fd >= 0 || openErrno == ELOOP || openErrno == ENXIO || openErrno == EISDIR ||
-        openErrno == ETXTBSY || openErrno == EWOULDBLOCK) {
+    if (fd >= 0 || openErrno == ELOOP || openErrno == ENXIO || openErrno == EISDIR || openErrno == ETXTBSY ||
+        openErrno == EWOULDBLOCK) {
         // Removing the name leaves what it named untouched.
         if (unlink(path) != 0 && !(errno == EISDIR && rmdir(path) == 0))
             return -1;
@@ -124,15 +124,15 @@ enum LengthModifier { LEN_NONE, LEN_HH, LEN_H, LEN_L, LEN_LL, LEN_BIG_L, LEN_J, 
 
 // One conversion of a printf format (from its % to its conversion character), taken apart.
 struct Conversion {
-    char flags[8];          // the flag characters (repeats beyond 7 dropped: they mean nothing)
-    bool starWidth;         // width given as `*`
-    bool starPrecision;     // precision given as `*`
-    int width;              // -1: none
-    int precision;          // -1: none
-    char length[3];         // the length modifier as written
+    char flags[8];      // the flag characters (repeats beyond 7 dropped: they mean nothing)
+    bool starWidth;     // width given as `*`
+    bool starPrecision; // precision given as `*`
+    int width;          // -1: none
+    int precision;      // -1: none
+    char length[3];     // the length modifier as written
     LengthModifier lengthKind;
     char conversion;
-    const char* end;        // just past the conversion in the format
+    const char* end; // just past the conversion in the format
 };
 
 // Reads a run of decimal digits (saturating); q is moved past them.
@@ -149,7 +149,7 @@ int readNumber(const char*& q)
 // texts, unknown conversions.
 bool parseConversion(const char* p, Conversion* c)
 {
-    *c = Conversion{};
+    *c = Conversion {};
     c->width = -1;
     c->precision = -1;
     const char* q = p + 1;
@@ -182,7 +182,8 @@ bool parseConversion(const char* p, Conversion* c)
     case 'q': c->lengthKind = LEN_LL; break;
     case 'L': c->lengthKind = LEN_BIG_L; break;
     case 'j': c->lengthKind = LEN_J; break;
-    case 'z': case 'Z': c->lengthKind = LEN_Z; break;
+    case 'z':
+    case 'Z': c->lengthKind = LEN_Z; break;
     case 't': c->lengthKind = LEN_T; break;
     default: break;
     }
@@ -245,15 +246,13 @@ void printValuesEscaped(FILE* file, const char* format, va_list args)
         }
         if (c.starPrecision) {
             int precision = va_arg(args, int);
-            c.precision = precision < 0 ? -1 : precision;  // negative: as if none
+            c.precision = precision < 0 ? -1 : precision; // negative: as if none
         }
         const bool leftAlign = strchr(c.flags, '-') != nullptr;
         char directive[64];
         conversionText(c, directive, sizeof directive);
         switch (c.conversion) {
-        case '%':
-            fputc('%', file);
-            break;
+        case '%': fputc('%', file); break;
         case 's': {
             const char* value = va_arg(args, const char*);
             if (value == nullptr) {
@@ -280,18 +279,17 @@ void printValuesEscaped(FILE* file, const char* format, va_list args)
                 fprintf(file, directive, value);
             break;
         }
-        case 'p':
-            fprintf(file, directive, va_arg(args, void*));
-            break;
+        case 'p': fprintf(file, directive, va_arg(args, void*)); break;
         case 'd':
         case 'i':
             switch (c.lengthKind) {
             case LEN_L: fprintf(file, directive, va_arg(args, long)); break;
-            case LEN_LL: case LEN_BIG_L: fprintf(file, directive, va_arg(args, long long)); break;
+            case LEN_LL:
+            case LEN_BIG_L: fprintf(file, directive, va_arg(args, long long)); break;
             case LEN_J: fprintf(file, directive, va_arg(args, intmax_t)); break;
             case LEN_Z: fprintf(file, directive, va_arg(args, ssize_t)); break;
             case LEN_T: fprintf(file, directive, va_arg(args, ptrdiff_t)); break;
-            default: fprintf(file, directive, va_arg(args, int)); break;  // char and short come as int
+            default: fprintf(file, directive, va_arg(args, int)); break; // char and short come as int
             }
             break;
         case 'o':
@@ -300,14 +298,15 @@ void printValuesEscaped(FILE* file, const char* format, va_list args)
         case 'X':
             switch (c.lengthKind) {
             case LEN_L: fprintf(file, directive, va_arg(args, unsigned long)); break;
-            case LEN_LL: case LEN_BIG_L: fprintf(file, directive, va_arg(args, unsigned long long)); break;
+            case LEN_LL:
+            case LEN_BIG_L: fprintf(file, directive, va_arg(args, unsigned long long)); break;
             case LEN_J: fprintf(file, directive, va_arg(args, uintmax_t)); break;
             case LEN_Z: fprintf(file, directive, va_arg(args, size_t)); break;
             case LEN_T: fprintf(file, directive, va_arg(args, ptrdiff_t)); break;
             default: fprintf(file, directive, va_arg(args, unsigned)); break;
             }
             break;
-        default:  // floating point
+        default: // floating point
             if (c.lengthKind == LEN_BIG_L)
                 fprintf(file, directive, va_arg(args, long double));
             else
@@ -317,7 +316,7 @@ void printValuesEscaped(FILE* file, const char* format, va_list args)
     }
 }
 
-}  // namespace
+} // namespace
 
 void trace_init(int level, const char* path)
 {

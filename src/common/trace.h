@@ -59,7 +59,10 @@ void setTrace(int level);
 int getTrace(void);
 
 // True when a message of this level would be written (the call-site guard).
-inline bool traceOn(int level) { return TRACE != 0 && level >= TRACE; }
+inline bool traceOn(int level)
+{
+    return TRACE != 0 && level >= TRACE;
+}
 
 // Writes a message of this level when the threshold lets it through; the
 // arguments are evaluated only then. A macro, not a function, for that.

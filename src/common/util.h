@@ -6,9 +6,9 @@
 #include <ctime>
 
 // Open modes of openFile.
-#define FILE_MODE_WRITE 1   // "w+"
-#define FILE_MODE_APPEND 2  // "a+"
-#define FILE_MODE_UPDATE 3  // "r+"
+#define FILE_MODE_WRITE 1  // "w+"
+#define FILE_MODE_APPEND 2 // "a+"
+#define FILE_MODE_UPDATE 3 // "r+"
 
 // The current local time as the 24-character ctime text without its
 // newline ("Wed Jun 30 21:49:08 1993"). The text lives in the C library's

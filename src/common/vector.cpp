@@ -14,8 +14,8 @@ int resized(PtrVector* v, int n)
     if (wanted > INT_MAX || wanted <= v->capacity)
         return 0;
     int newCapacity = static_cast<int>(wanted);
-    void** grown = static_cast<void**>(
-        realloc(v->elements, sizeof(void*) * static_cast<size_t>(newCapacity)));
+    void** grown =
+        static_cast<void**>(realloc(v->elements, sizeof(void*) * static_cast<size_t>(newCapacity)));
     if (grown == nullptr)
         return 0;
     v->elements = grown;

@@ -19,9 +19,9 @@
 #define QUILL_VECTOR_H
 
 struct PtrVector {
-    void** elements;  // capacity slots
-    int lastIndex;    // index of the last slot in use; -1 when empty
-    int capacity;     // number of slots allocated
+    void** elements; // capacity slots
+    int lastIndex;   // index of the last slot in use; -1 when empty
+    int capacity;    // number of slots allocated
 };
 
 // --- Life cycle ---
@@ -34,8 +34,8 @@ void vectorDestroy(PtrVector* v);
 
 // --- Size ---
 
-unsigned vectorSize(PtrVector* v);   // lastIndex + 1; 0 for null
-int vectorCapacity(PtrVector* v);    // capacity; 0 for null
+unsigned vectorSize(PtrVector* v); // lastIndex + 1; 0 for null
+int vectorCapacity(PtrVector* v);  // capacity; 0 for null
 // Makes the vector empty; elements are not touched, the slots stay.
 void vectorClear(PtrVector* v);
 

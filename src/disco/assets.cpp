@@ -36,7 +36,7 @@ void releaseText(char* text)
     free(text);
 }
 
-}  // namespace
+} // namespace
 
 char* fcad_copyText(char* dst, int size, const char* src)
 {
@@ -91,7 +91,7 @@ PortAsset* fcad_createPortAsset()
 
 void fcad_destroyPortAsset(PortAsset* port)
 {
-    free(port);   // never its adapter
+    free(port); // never its adapter
 }
 
 FCPTargetAsset* fcad_createFCPTargetAsset()
@@ -267,16 +267,16 @@ namespace {
 struct WwnTable {
     uint64_t* keys;
     void** records;
-    uint32_t capacity;   // 0 (nothing allocated) or a power of two
+    uint32_t capacity; // 0 (nothing allocated) or a power of two
     uint32_t count;
 };
 
-}  // namespace
+} // namespace
 
 struct AssetIndex {
-    WwnTable targets;    // FCPTargetAsset by portWWN
-    WwnTable elements;   // IEAsset by wwn
-    bool usable;         // false once memory ran short: search the lists
+    WwnTable targets;  // FCPTargetAsset by portWWN
+    WwnTable elements; // IEAsset by wwn
+    bool usable;       // false once memory ran short: search the lists
 };
 
 namespace {
@@ -299,7 +299,7 @@ bool wwnValue(const char* text, uint64_t* value)
         else if (c >= 'A' && c <= 'F')
             digit = c - 'A' + 10;
         else
-            return false;  // also the NUL of a shorter text
+            return false; // also the NUL of a shorter text
         v = (v << 4) | static_cast<uint64_t>(digit);
     }
     if (text[16] != '\0')
@@ -331,7 +331,7 @@ void tableRelease(WwnTable& t)
 {
     free(t.keys);
     free(t.records);
-    t = WwnTable{};
+    t = WwnTable {};
 }
 
 // Doubles the table; false (table unchanged) when memory is short.
@@ -340,8 +340,8 @@ bool tableGrow(WwnTable& t)
     const uint32_t capacity = t.capacity == 0 ? kFirstCapacity : t.capacity * 2;
     if (capacity < t.capacity)
         return false;
-    WwnTable bigger{static_cast<uint64_t*>(calloc(capacity, sizeof(uint64_t))),
-                    static_cast<void**>(calloc(capacity, sizeof(void*))), capacity, 0};
+    WwnTable bigger {static_cast<uint64_t*>(calloc(capacity, sizeof(uint64_t))),
+                     static_cast<void**>(calloc(capacity, sizeof(void*))), capacity, 0};
     if (bigger.keys == nullptr || bigger.records == nullptr) {
         tableRelease(bigger);
         return false;
@@ -440,7 +440,7 @@ void indexList(AssetIndex* index, PtrVector* list, WwnTable AssetIndex::*table, 
     }
 }
 
-}  // namespace
+} // namespace
 
 int fcad_indexAssetResults(AssetResults* results)
 {
@@ -482,7 +482,8 @@ IEAsset* fcad_findIEAsset(AssetResults* results, const char* wwnText)
 {
     if (results == nullptr || wwnText == nullptr)
         return nullptr;
-    return static_cast<IEAsset*>(findRecord(results, results->ieAssets, &AssetIndex::elements, wwnText, elementKey));
+    return static_cast<IEAsset*>(
+        findRecord(results, results->ieAssets, &AssetIndex::elements, wwnText, elementKey));
 }
 
 FCPTargetAsset* fcad_addFCPTargetAsset(AssetResults* results, FCPTargetAsset* target)
@@ -501,8 +502,7 @@ IEAsset* fcad_addIEAsset(AssetResults* results, IEAsset* asset)
     return asset;
 }
 
-AdapterConnectivity* fcad_addAdapterConnectivity(AssetResults* results,
-                                                 AdapterConnectivity* record)
+AdapterConnectivity* fcad_addAdapterConnectivity(AssetResults* results, AdapterConnectivity* record)
 {
     if (results == nullptr || vectorAppend(results->connectivity, record) == nullptr)
         return nullptr;

@@ -49,7 +49,7 @@ struct HostAsset {
     char osReleaseVersion[257];
     char osVersion[257];
     char machineType[257];
-    char uniqueIdentifier[17];   // host identifier, 8 lower-case hex digits
+    char uniqueIdentifier[17]; // host identifier, 8 lower-case hex digits
 };
 
 // One FC host bus adapter.
@@ -64,9 +64,9 @@ struct AdapterAsset {
     char optionROMVersion[256];
     char firmwareVersion[256];
     uint32_t vendorSpecificID;
-    uint32_t numberOfPorts;      // as the adapter reports it
+    uint32_t numberOfPorts; // as the adapter reports it
     char driverName[256];
-    PtrVector* ports;            // owned, PortAsset, in port-index order
+    PtrVector* ports; // owned, PortAsset, in port-index order
 };
 
 // The attributes the FC-HBA library reports for every port, an adapter's
@@ -80,13 +80,13 @@ struct PortAttributes {
     uint32_t portSupportedSpeed;
     uint32_t portSpeed;
     uint32_t portMaxFrameSize;
-    char fabricName[FCAD_WWN_TEXT_SIZE];   // all zero digits when none
+    char fabricName[FCAD_WWN_TEXT_SIZE]; // all zero digits when none
     char osDeviceName[256];
 };
 
 // One port of an adapter.
 struct PortAsset {
-    AdapterAsset* adapter;       // not owned: the adapter whose list holds us
+    AdapterAsset* adapter; // not owned: the adapter whose list holds us
     PortAttributes attributes;
     // Link error counters; FCAD_COUNTER_UNAVAILABLE when not read.
     uint64_t linkFailureCount;
@@ -99,21 +99,21 @@ struct PortAsset {
 
 // One discovered port that answered SCSI INQUIRY.
 struct FCPTargetAsset {
-    PortAttributes attributes;   // attributes.portWWN is the key of the record
-    int32_t inquiryValid;        // 1 when the four INQUIRY fields are filled
-    uint32_t deviceType;         // peripheral device type, 0 to 31
-    char vendorId[9];            // 8 characters as reported, space padded
-    char productId[17];          // 16 characters as reported, space padded
-    char productRevision[5];     // 4 characters
-    char ipAddress[64];          // array management address, when found
-    char systemId[65];           // array identifier, when found
+    PortAttributes attributes; // attributes.portWWN is the key of the record
+    int32_t inquiryValid;      // 1 when the four INQUIRY fields are filled
+    uint32_t deviceType;       // peripheral device type, 0 to 31
+    char vendorId[9];          // 8 characters as reported, space padded
+    char productId[17];        // 16 characters as reported, space padded
+    char productRevision[5];   // 4 characters
+    char ipAddress[64];        // array management address, when found
+    char systemId[65];         // array identifier, when found
 };
 
 // What one adapter port sees.
 struct AdapterConnectivity {
     char adapterPWWN[FCAD_WWN_TEXT_SIZE];
     char fabricName[FCAD_WWN_TEXT_SIZE];
-    PtrVector* visibleTargets;   // owned, malloc'd WWN texts, discovery order
+    PtrVector* visibleTargets; // owned, malloc'd WWN texts, discovery order
 };
 
 // ---- Interconnect elements -------------------------------------------------
@@ -126,13 +126,13 @@ struct IESpecifier {
 
 // One interconnect element as the fabric configuration server reports it.
 struct IEAsset {
-    char wwn[FCAD_WWN_TEXT_SIZE];          // the key of the record
-    uint32_t type;               // 0 to 255
-    uint32_t domainId;           // 0 to 255
-    uint32_t mgmtId;             // 24 bits
+    char wwn[FCAD_WWN_TEXT_SIZE]; // the key of the record
+    uint32_t type;                // 0 to 255
+    uint32_t domainId;            // 0 to 255
+    uint32_t mgmtId;              // 24 bits
     char fabricName[FCAD_WWN_TEXT_SIZE];
     char logicalName[256];
-    PtrVector* mgmtAddresses;    // owned, malloc'd texts of FCAD_MGMT_ADDRESS_SIZE
+    PtrVector* mgmtAddresses; // owned, malloc'd texts of FCAD_MGMT_ADDRESS_SIZE
     char vendorName[256];
     char modelName[256];
     char releaseCode[256];
@@ -142,25 +142,25 @@ struct IEAsset {
 // The port topology of one interconnect element.
 struct IETopology {
     char wwn[FCAD_WWN_TEXT_SIZE];
-    PtrVector* ports;            // owned, IEPortAsset, in fabric order
+    PtrVector* ports; // owned, IEPortAsset, in fabric order
 };
 
 // One port of an interconnect element.
 struct IEPortAsset {
     char wwn[FCAD_WWN_TEXT_SIZE];
-    uint32_t moduleType;         // 0 to 255
-    uint32_t txType;             // 0 to 255
-    uint32_t type;               // 0 to 255
+    uint32_t moduleType; // 0 to 255
+    uint32_t txType;     // 0 to 255
+    uint32_t type;       // 0 to 255
     uint32_t physicalPortNumber;
-    uint32_t state;              // 0 to 255
-    PtrVector* attachedPorts;    // owned, IEAttachedPortAsset
+    uint32_t state;           // 0 to 255
+    PtrVector* attachedPorts; // owned, IEAttachedPortAsset
 };
 
 // One port attached to an interconnect element port.
 struct IEAttachedPortAsset {
     char wwn[FCAD_WWN_TEXT_SIZE];
-    uint32_t type;               // 0 to 255
-    uint32_t flags;              // 0 to 255
+    uint32_t type;  // 0 to 255
+    uint32_t flags; // 0 to 255
 };
 
 // Lookup of fcpTargets and ieAssets by WWN (the result lists, below).
@@ -169,9 +169,9 @@ struct AssetIndex;
 // The three result lists of one HBA asset discovery. References only: the
 // lists belong to whoever built this record; it has no create or destroy.
 struct AssetResults {
-    PtrVector* connectivity;     // AdapterConnectivity
-    PtrVector* ieAssets;         // IEAsset, each element once
-    PtrVector* fcpTargets;       // FCPTargetAsset, each target once
+    PtrVector* connectivity; // AdapterConnectivity
+    PtrVector* ieAssets;     // IEAsset, each element once
+    PtrVector* fcpTargets;   // FCPTargetAsset, each target once
     // Not owned: made and destroyed by a discovery while it runs. Null:
     // look-ups search the lists in order.
     AssetIndex* index = nullptr;
@@ -203,8 +203,7 @@ void fcad_dropAssetIndex(AssetResults* results);
 
 // The first target in `fcpTargets` whose portWWN equals the text ignoring
 // case; null when there is none or an argument is null.
-FCPTargetAsset* fcad_findFCPTargetAsset(AssetResults* results,
-                                        const char* wwnText);
+FCPTargetAsset* fcad_findFCPTargetAsset(AssetResults* results, const char* wwnText);
 
 // The first element in `ieAssets` whose wwn equals the text ignoring case;
 // null when there is none or an argument is null.
@@ -213,43 +212,41 @@ IEAsset* fcad_findIEAsset(AssetResults* results, const char* wwnText);
 // Append to `fcpTargets`, `ieAssets` or `connectivity` (and to the index,
 // when there is one). Return the record, or null when an argument is null
 // or the append fails (the caller then still owns the record).
-FCPTargetAsset* fcad_addFCPTargetAsset(AssetResults* results,
-                                       FCPTargetAsset* target);
+FCPTargetAsset* fcad_addFCPTargetAsset(AssetResults* results, FCPTargetAsset* target);
 IEAsset* fcad_addIEAsset(AssetResults* results, IEAsset* asset);
-AdapterConnectivity* fcad_addAdapterConnectivity(AssetResults* results,
-                                                 AdapterConnectivity* record);
+AdapterConnectivity* fcad_addAdapterConnectivity(AssetResults* results, AdapterConnectivity* record);
 
 // ---- LUN side --------------------------------------------------------------
 
 // One adapter port and the target ports to examine behind it.
 struct AdapterTarget {
     char adapterPWWN[FCAD_WWN_TEXT_SIZE];
-    PtrVector* targets;          // owned, malloc'd target port WWN texts
+    PtrVector* targets; // owned, malloc'd target port WWN texts
 };
 
 // One target port and its LUNs.
 struct TargetLunInfo {
     char targetPWWN[FCAD_WWN_TEXT_SIZE];
-    PtrVector* luns;             // owned, LunAsset, in the target's order
+    PtrVector* luns; // owned, LunAsset, in the target's order
 };
 
 // One LUN.
 struct LunAsset {
-    uint64_t fcpLunId;           // 8-byte SCSI LUN, first byte most significant
-    int32_t capacityValid;       // 1 when numBlocks and blockSize are filled
-    uint32_t numBlocks;          // READ CAPACITY(10) last block address
-    uint32_t blockSize;          // block length in bytes
-    int32_t luidValid;           // 1 when luid is filled
-    char luid[264];              // lower-case hex, two digits per byte
+    uint64_t fcpLunId;     // 8-byte SCSI LUN, first byte most significant
+    int32_t capacityValid; // 1 when numBlocks and blockSize are filled
+    uint32_t numBlocks;    // READ CAPACITY(10) last block address
+    uint32_t blockSize;    // block length in bytes
+    int32_t luidValid;     // 1 when luid is filled
+    char luid[264];        // lower-case hex, two digits per byte
 };
 
 // One INQUIRY command and its response.
 struct InquirySpecifier {
-    int32_t evpd;                // 1: vital product data page; 0: standard
+    int32_t evpd; // 1: vital product data page; 0: standard
     uint8_t pageCode;
-    uint8_t length;              // allocation length, 0 to 255
-    int32_t valid;               // 1 once a response is in page
-    unsigned char page[256];     // first `length` bytes meaningful when valid
+    uint8_t length;          // allocation length, 0 to 255
+    int32_t valid;           // 1 once a response is in page
+    unsigned char page[256]; // first `length` bytes meaningful when valid
 };
 
 // One LUN whose INQUIRY pages are wanted, with the pages.
@@ -257,7 +254,7 @@ struct LunSpecifier {
     char adapterPWWN[FCAD_WWN_TEXT_SIZE];
     char targetPWWN[FCAD_WWN_TEXT_SIZE];
     uint64_t fcpLunId;
-    PtrVector* inquiries;        // owned, InquirySpecifier, request order
+    PtrVector* inquiries; // owned, InquirySpecifier, request order
 };
 
 // One FCP-to-SCSI mapping, WWNs as text.
@@ -275,8 +272,8 @@ struct TargetMappingEntry {
 // The FCP-to-SCSI mappings reported for one adapter port.
 struct TargetMapping {
     char adapterPortWWN[FCAD_WWN_TEXT_SIZE];
-    int32_t portIsSpecific;      // 1: per-port call; 0: adapter-wide call
-    PtrVector* mapEntries;       // owned, TargetMappingEntry, library order
+    int32_t portIsSpecific; // 1: per-port call; 0: adapter-wide call
+    PtrVector* mapEntries;  // owned, TargetMappingEntry, library order
 };
 
 // ---- Life cycle ------------------------------------------------------------

@@ -62,7 +62,7 @@ void get_devid(const unsigned char* page, int length, LunAsset* lun)
     if (end > length)
         end = length;
 
-    int candidate[kRankCount] = {};  // descriptor offsets; 0 = none
+    int candidate[kRankCount] = {}; // descriptor offsets; 0 = none
     int pos = kPageHeaderSize;
     while (pos < end) {
         if (end - pos < kDescriptorHeaderSize)

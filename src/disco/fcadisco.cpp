@@ -24,8 +24,7 @@ int hexValue(char c)
 // Searches the ports of one open adapter for the WWN. Returns the status of
 // the adapter attribute read; *found tells whether a port matched, and then
 // *portIndex and *portAttributes describe it.
-HBA_STATUS findPortOnAdapter(HBA_HANDLE handle, HBA_WWN wwn, bool* found,
-                             HBA_UINT32* portIndex,
+HBA_STATUS findPortOnAdapter(HBA_HANDLE handle, HBA_WWN wwn, bool* found, HBA_UINT32* portIndex,
                              HBA_PORTATTRIBUTES* portAttributes)
 {
     *found = false;
@@ -47,7 +46,7 @@ HBA_STATUS findPortOnAdapter(HBA_HANDLE handle, HBA_WWN wwn, bool* found,
     return HBA_STATUS_OK;
 }
 
-}  // namespace
+} // namespace
 
 // ---- WWN and byte texts ----------------------------------------------------
 
@@ -109,8 +108,7 @@ int fcad_isAscii(const void* bytes, int length)
 
 // ---- Attribute copies ------------------------------------------------------
 
-AdapterAsset* fcad_populateAdapterAsset(AdapterAsset* asset,
-                                        const HBA_ADAPTERATTRIBUTES* attrs)
+AdapterAsset* fcad_populateAdapterAsset(AdapterAsset* asset, const HBA_ADAPTERATTRIBUTES* attrs)
 {
     if (asset == nullptr || attrs == nullptr)
         return asset;
@@ -148,8 +146,7 @@ PortAttributes* fcad_populatePortAttributes(PortAttributes* asset, const HBA_POR
 
 // ---- Opening the adapter holding a port ----------------------------------
 
-HBA_STATUS fcad_openAdapterHoldingPort(HBA_WWN wwn, HBA_HANDLE* handle,
-                                       HBA_UINT32* portIndex,
+HBA_STATUS fcad_openAdapterHoldingPort(HBA_WWN wwn, HBA_HANDLE* handle, HBA_UINT32* portIndex,
                                        HBA_PORTATTRIBUTES* portAttributes)
 {
     HBA_HANDLE unusedHandle = 0;
@@ -181,7 +178,7 @@ HBA_STATUS fcad_openAdapterHoldingPort(HBA_WWN wwn, HBA_HANDLE* handle,
         bool found = false;
         status = findPortOnAdapter(opened, wwn, &found, portIndex, portAttributes);
         if (status != HBA_STATUS_OK)
-            return status;   // the guard closes the adapter
+            return status; // the guard closes the adapter
         if (found) {
             *handle = guard.release();
             return HBA_STATUS_OK;
@@ -190,8 +187,7 @@ HBA_STATUS fcad_openAdapterHoldingPort(HBA_WWN wwn, HBA_HANDLE* handle,
     return HBA_STATUS_ERROR;
 }
 
-HBA_HANDLE fcad_openAdapterHoldingPortText(const char* portText, const char* failureFormat,
-                                           HBA_WWN* port)
+HBA_HANDLE fcad_openAdapterHoldingPortText(const char* portText, const char* failureFormat, HBA_WWN* port)
 {
     HBA_WWN wwn;
     fcad_stringToWWN(portText, &wwn);
@@ -207,8 +203,7 @@ HBA_HANDLE fcad_openAdapterHoldingPortText(const char* portText, const char* fai
 
 // ---- CT requests -----------------------------------------------------------
 
-unsigned char* fcad_buildCTHeader(unsigned char* request, uint16_t command,
-                                  uint16_t maxResponseWords)
+unsigned char* fcad_buildCTHeader(unsigned char* request, uint16_t command, uint16_t maxResponseWords)
 {
     if (request == nullptr)
         return request;
@@ -223,8 +218,7 @@ unsigned char* fcad_buildCTHeader(unsigned char* request, uint16_t command,
     return request;
 }
 
-unsigned char* fcad_buildNameRequest(unsigned char* request, uint16_t command,
-                                     const void* name)
+unsigned char* fcad_buildNameRequest(unsigned char* request, uint16_t command, const void* name)
 {
     if (request == nullptr)
         return request;
@@ -235,9 +229,8 @@ unsigned char* fcad_buildNameRequest(unsigned char* request, uint16_t command,
     return request;
 }
 
-HBA_STATUS fcad_sendCTPassThru(HBA_HANDLE handle, HBA_WWN port, void* request,
-                               HBA_UINT32 requestSize, void* response,
-                               HBA_UINT32 responseSize)
+HBA_STATUS fcad_sendCTPassThru(HBA_HANDLE handle, HBA_WWN port, void* request, HBA_UINT32 requestSize,
+                               void* response, HBA_UINT32 responseSize)
 {
     // The size the V2 call gives back is not passed on: callers read a
     // response by its CT header within their buffer's size, as with V1.
@@ -248,18 +241,16 @@ HBA_STATUS fcad_sendCTPassThru(HBA_HANDLE handle, HBA_WWN port, void* request,
     return HBA_SendCTPassThru(handle, request, requestSize, response, responseSize);
 }
 
-HBA_STATUS fcad_sendIEInfoRequest(HBA_HANDLE handle, HBA_WWN port, const void* name,
-                                  uint16_t command, void* response,
-                                  HBA_UINT32 responseSize)
+HBA_STATUS fcad_sendIEInfoRequest(HBA_HANDLE handle, HBA_WWN port, const void* name, uint16_t command,
+                                  void* response, HBA_UINT32 responseSize)
 {
     unsigned char request[FCAD_CT_NAME_REQUEST_SIZE];
     fcad_buildNameRequest(request, command, name);
     return fcad_sendCTPassThru(handle, port, request, sizeof request, response, responseSize);
 }
 
-HBA_STATUS fcad_sendPortInfoRequest(HBA_HANDLE handle, HBA_WWN port, const void* name,
-                                    uint16_t command, void* response,
-                                    HBA_UINT32 responseSize)
+HBA_STATUS fcad_sendPortInfoRequest(HBA_HANDLE handle, HBA_WWN port, const void* name, uint16_t command,
+                                    void* response, HBA_UINT32 responseSize)
 {
     return fcad_sendIEInfoRequest(handle, port, name, command, response, responseSize);
 }

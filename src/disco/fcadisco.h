@@ -26,16 +26,16 @@
 constexpr int FCAD_CT_HEADER_SIZE = 16;       // header before any payload
 constexpr int FCAD_CT_NAME_REQUEST_SIZE = 24; // header plus 8-byte operand
 constexpr uint8_t FCAD_CT_REVISION = 0x01;
-constexpr uint8_t FCAD_CT_GS_TYPE_MGMT = 0xFA;      // management service
-constexpr uint8_t FCAD_CT_GS_SUBTYPE_FCS = 0x01;    // fabric configuration server
-constexpr uint16_t FCAD_CT_ACCEPT = 0x8002;         // response code of an accept
+constexpr uint8_t FCAD_CT_GS_TYPE_MGMT = 0xFA;   // management service
+constexpr uint8_t FCAD_CT_GS_SUBTYPE_FCS = 0x01; // fabric configuration server
+constexpr uint16_t FCAD_CT_ACCEPT = 0x8002;      // response code of an accept
 
 // Closes an open adapter on every path out of a scope, unless released
 // (a handle of 0 is never closed). Every adapter discovery opens is closed
 // by the operation that opened it, before the next one is opened.
 class FcadAdapterCloser {
 public:
-    explicit FcadAdapterCloser(HBA_HANDLE handle) : handle_(handle) {}
+    explicit FcadAdapterCloser(HBA_HANDLE handle) : handle_(handle) { }
     ~FcadAdapterCloser()
     {
         if (handle_ != 0)
@@ -44,7 +44,10 @@ public:
     FcadAdapterCloser(const FcadAdapterCloser&) = delete;
     FcadAdapterCloser& operator=(const FcadAdapterCloser&) = delete;
     // The adapter guarded, 0 for none.
-    HBA_HANDLE handle() const { return handle_; }
+    HBA_HANDLE handle() const
+    {
+        return handle_;
+    }
     // Hands the open adapter to the caller: it is no longer closed here.
     HBA_HANDLE release()
     {
@@ -92,14 +95,14 @@ inline uint16_t fcad_ctResponseCode(const void* response)
 inline uint32_t fcad_be32(const void* bytes)
 {
     const unsigned char* b = static_cast<const unsigned char*>(bytes);
-    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+    return (uint32_t {b[0]} << 24) | (uint32_t {b[1]} << 16) | (uint32_t {b[2]} << 8) | b[3];
 }
 
 // The 64-bit number in the 8 bytes at `bytes`.
 inline uint64_t fcad_be64(const void* bytes)
 {
     const unsigned char* b = static_cast<const unsigned char*>(bytes);
-    return (uint64_t{fcad_be32(b)} << 32) | fcad_be32(b + 4);
+    return (uint64_t {fcad_be32(b)} << 32) | fcad_be32(b + 4);
 }
 
 // ---- WWN and byte texts ----------------------------------------------------
@@ -128,12 +131,10 @@ int fcad_isAscii(const void* bytes, int length);
 // Copy the library's attributes into a record, cutting texts to the record's
 // fields. Either argument null: nothing. Each returns the record.
 
-AdapterAsset* fcad_populateAdapterAsset(AdapterAsset* asset,
-                                        const HBA_ADAPTERATTRIBUTES* attrs);
+AdapterAsset* fcad_populateAdapterAsset(AdapterAsset* asset, const HBA_ADAPTERATTRIBUTES* attrs);
 // The port attributes of an adapter port (PortAsset::attributes) or a
 // discovered port (FCPTargetAsset::attributes).
-PortAttributes* fcad_populatePortAttributes(PortAttributes* asset,
-                                            const HBA_PORTATTRIBUTES* attrs);
+PortAttributes* fcad_populatePortAttributes(PortAttributes* asset, const HBA_PORTATTRIBUTES* attrs);
 
 // ---- Opening the adapter holding a port ----------------------------------
 
@@ -145,16 +146,14 @@ PortAttributes* fcad_populatePortAttributes(PortAttributes* asset,
 // is 0. A failing adapter name, open (status 1) or adapter attribute read
 // ends the search; a port whose attributes cannot be read is skipped.
 // Status 1 also when no adapter has the port.
-HBA_STATUS fcad_openAdapterHoldingPort(HBA_WWN wwn, HBA_HANDLE* handle,
-                                       HBA_UINT32* portIndex,
+HBA_STATUS fcad_openAdapterHoldingPort(HBA_WWN wwn, HBA_HANDLE* handle, HBA_UINT32* portIndex,
                                        HBA_PORTATTRIBUTES* portAttributes);
 
 // The same for a port named by its WWN text (fcad_stringToWWN; `port`, when
 // not null, receives the value). Returns the open adapter's handle, or 0
 // after writing the TRACE_WARN message `failureFormat`, whose one
 // conversion %s is given portText. portText must not be null.
-HBA_HANDLE fcad_openAdapterHoldingPortText(const char* portText, const char* failureFormat,
-                                           HBA_WWN* port);
+HBA_HANDLE fcad_openAdapterHoldingPortText(const char* portText, const char* failureFormat, HBA_WWN* port);
 
 // ---- CT requests -----------------------------------------------------------
 
@@ -164,34 +163,29 @@ HBA_HANDLE fcad_openAdapterHoldingPortText(const char* portText, const char* fai
 // without it), the request is sent once more with HBA_SendCTPassThru, which
 // goes through a port the library chooses. Returns the last call's status
 // unchanged.
-HBA_STATUS fcad_sendCTPassThru(HBA_HANDLE handle, HBA_WWN port, void* request,
-                               HBA_UINT32 requestSize, void* response,
-                               HBA_UINT32 responseSize);
+HBA_STATUS fcad_sendCTPassThru(HBA_HANDLE handle, HBA_WWN port, void* request, HBA_UINT32 requestSize,
+                               void* response, HBA_UINT32 responseSize);
 
 // Builds the 24-byte fabric configuration server request with `command`
 // and the 8-byte interconnect element `name` as operand, and sends it
 // through `port`.
-HBA_STATUS fcad_sendIEInfoRequest(HBA_HANDLE handle, HBA_WWN port, const void* name,
-                                  uint16_t command, void* response,
-                                  HBA_UINT32 responseSize);
+HBA_STATUS fcad_sendIEInfoRequest(HBA_HANDLE handle, HBA_WWN port, const void* name, uint16_t command,
+                                  void* response, HBA_UINT32 responseSize);
 
 // The same request, about one port of an interconnect element (`name` is
 // the element port's 8-byte name).
-HBA_STATUS fcad_sendPortInfoRequest(HBA_HANDLE handle, HBA_WWN port, const void* name,
-                                    uint16_t command, void* response,
-                                    HBA_UINT32 responseSize);
+HBA_STATUS fcad_sendPortInfoRequest(HBA_HANDLE handle, HBA_WWN port, const void* name, uint16_t command,
+                                    void* response, HBA_UINT32 responseSize);
 
 // Writes the 24-byte request that the two functions above send into
 // `request` (at least FCAD_CT_NAME_REQUEST_SIZE bytes): the header with no
 // size limit, then the name (zeros for a null name). Returns request.
-unsigned char* fcad_buildNameRequest(unsigned char* request, uint16_t command,
-                                     const void* name);
+unsigned char* fcad_buildNameRequest(unsigned char* request, uint16_t command, const void* name);
 
 // Writes the 16-byte CT header of a fabric configuration server request
 // into `request` (at least FCAD_CT_HEADER_SIZE bytes): revision, service
 // type and subtype, `command`, and the largest response wanted in 4-byte
 // words after the header (0: no limit). Returns request.
-unsigned char* fcad_buildCTHeader(unsigned char* request, uint16_t command,
-                                  uint16_t maxResponseWords);
+unsigned char* fcad_buildCTHeader(unsigned char* request, uint16_t command, uint16_t maxResponseWords);
 
 #endif

@@ -35,7 +35,7 @@ private:
     bool own_;
 };
 
-}  // namespace
+} // namespace
 
 void fcad_discoverAllAdapterAssetInfo(PtrVector* adapterPortWWNs, AssetResults* results)
 {

@@ -18,7 +18,7 @@ void copyCounters(PortAsset* port, const HBA_PORTSTATISTICS& stats)
     port->invalidCRCCount = hbaToU64(stats.InvalidCRCCount);
 }
 
-}  // namespace
+} // namespace
 
 void fcad_discoverAllAdapterInfo(PtrVector* adapters)
 {

@@ -32,7 +32,7 @@ uint32_t hostIdFor(const char* nodeName, HostIdCache* cache)
     return id;
 }
 
-}  // namespace
+} // namespace
 
 void fcad_refreshHostId(HostIdCache* cache)
 {

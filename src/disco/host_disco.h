@@ -11,9 +11,9 @@
 // system calls, a DNS query where the name is not in /etc/hosts), so a
 // long-lived caller takes it once and again only when the name changes.
 struct HostIdCache {
-    int valid;           // set once hostId holds an identifier
-    uint32_t hostId;     // low 32 bits of gethostid
-    char hostName[65];   // the node name it was taken under (uname's size)
+    int valid;         // set once hostId holds an identifier
+    uint32_t hostId;   // low 32 bits of gethostid
+    char hostName[65]; // the node name it was taken under (uname's size)
 };
 
 // Fills `host` from uname and gethostid. Returns 0 on success, -1 when host

@@ -27,7 +27,7 @@ constexpr size_t kGielSize = 65520;
 constexpr size_t kGielEntry = 12;
 constexpr size_t kGmalSize = 65536;
 constexpr size_t kGmalEntry = 256;
-constexpr size_t kNameRspSize = 272;  // GIELN, GIEIL
+constexpr size_t kNameRspSize = 272; // GIELN, GIEIL
 
 bool isAccept(const unsigned char* rsp)
 {
@@ -62,7 +62,7 @@ void takeFabricName(const unsigned char* payload, size_t, IEAsset* asset)
 
 void takeLogicalName(const unsigned char* payload, size_t, IEAsset* asset)
 {
-    size_t n = payload[0];  // at most 255, and 1 + 255 payload bytes were received
+    size_t n = payload[0]; // at most 255, and 1 + 255 payload bytes were received
     memset(asset->logicalName, 0, sizeof asset->logicalName);
     if (n > sizeof asset->logicalName - 1)
         n = sizeof asset->logicalName - 1;
@@ -146,8 +146,7 @@ void takeElements(AssetResults* results, HBA_HANDLE handle, HBA_WWN port, const 
 // The string of a GIEIL list starting at `pos`: it runs to its NUL or to the
 // end of the list. Copies it (cut to the field) and returns where the next
 // string begins (just past the NUL, or the end of the list).
-size_t takeListString(const unsigned char* list, size_t length, size_t pos, char* dst,
-                      size_t dstSize)
+size_t takeListString(const unsigned char* list, size_t length, size_t pos, char* dst, size_t dstSize)
 {
     std::string_view rest(reinterpret_cast<const char*>(list) + pos, length - pos);
     size_t nul = rest.find('\0');
@@ -158,7 +157,7 @@ size_t takeListString(const unsigned char* list, size_t length, size_t pos, char
     return nul == std::string_view::npos ? length : pos + nul + 1;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Payload parsers
@@ -188,12 +187,11 @@ void processGIEILResponse(const unsigned char* payload, size_t length, IEAsset* 
         return;
     size_t listLength = payload[3];
     if (listLength > length - 4)
-        listLength = length - 4;  // the list is read only as far as it was received
+        listLength = length - 4; // the list is read only as far as it was received
     if (listLength == 0)
         return;
     const unsigned char* list = payload + 4;
-    char* fields[] = {asset->vendorName, asset->modelName, asset->releaseCode,
-                      asset->vendorSpecificInfo};
+    char* fields[] = {asset->vendorName, asset->modelName, asset->releaseCode, asset->vendorSpecificInfo};
     constexpr size_t fieldSize = sizeof asset->vendorName;
     static_assert(sizeof asset->modelName == fieldSize && sizeof asset->releaseCode == fieldSize &&
                   sizeof asset->vendorSpecificInfo == fieldSize);

@@ -12,12 +12,12 @@
 namespace {
 
 // Fabric configuration server commands.
-constexpr uint16_t CT_GPL = 0x0118;    // Get Port List
-constexpr uint16_t CT_GPPN = 0x0122;   // Get Physical Port Number
-constexpr uint16_t CT_GAPNL = 0x0124;  // Get Attached Port Name List
-constexpr uint16_t CT_GPS = 0x0126;    // Get Port State
+constexpr uint16_t CT_GPL = 0x0118;   // Get Port List
+constexpr uint16_t CT_GPPN = 0x0122;  // Get Physical Port Number
+constexpr uint16_t CT_GAPNL = 0x0124; // Get Attached Port Name List
+constexpr uint16_t CT_GPS = 0x0126;   // Get Port State
 
-constexpr HBA_UINT32 LIST_RESPONSE_SIZE = 65536;  // GPL, GAPNL
+constexpr HBA_UINT32 LIST_RESPONSE_SIZE = 65536; // GPL, GAPNL
 constexpr HBA_UINT32 GPPN_RESPONSE_SIZE = 20;
 constexpr HBA_UINT32 GPS_RESPONSE_SIZE = 24;
 
@@ -62,12 +62,23 @@ static_assert(FCAD_CT_HEADER_SIZE + 8 <= GPS_RESPONSE_SIZE, "GPS payload fits");
 class ResponseBuffer {
 public:
     explicit ResponseBuffer(HBA_UINT32 size)
-        : data_(static_cast<unsigned char*>(calloc(1, size))), size_(size) {}
-    ~ResponseBuffer() { free(data_); }
+        : data_(static_cast<unsigned char*>(calloc(1, size))), size_(size)
+    {
+    }
+    ~ResponseBuffer()
+    {
+        free(data_);
+    }
     ResponseBuffer(const ResponseBuffer&) = delete;
     ResponseBuffer& operator=(const ResponseBuffer&) = delete;
-    unsigned char* data() const { return data_; }
-    HBA_UINT32 size() const { return size_; }
+    unsigned char* data() const
+    {
+        return data_;
+    }
+    HBA_UINT32 size() const
+    {
+        return size_;
+    }
 
 private:
     unsigned char* data_;
@@ -121,7 +132,7 @@ void processGplResponse(const ResponseBuffer& response, IETopology* topology, Ru
     if (takeFromBudget(&count, &budget->ports) && !budget->portsCut) {
         budget->portsCut = true;
         QUILL_TRACE(TRACE_WARN, "IE topology of %s: more than %u ports in this query, the rest left out\n",
-              topology->wwn, MAX_PORTS_PER_RUN);
+                    topology->wwn, MAX_PORTS_PER_RUN);
     }
     for (uint32_t i = 0; i < count; ++i) {
         IEPortAsset* port = fcad_createIEPortAsset();
@@ -189,26 +200,27 @@ bool getPortInfo(HBA_HANDLE handle, HBA_WWN adapterPort, IEPortAsset* port, RunB
 void getAllPortInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN, IETopology* topology,
                     RunBudget* budget)
 {
-    if (budget->ports == 0)  // the run's port records are spent: nothing to ask
+    if (budget->ports == 0) // the run's port records are spent: nothing to ask
         return;
     {
         ResponseBuffer response(LIST_RESPONSE_SIZE);
         if (response.data() == nullptr)
             return;
-        if (fcad_sendIEInfoRequest(handle, adapterPort, ieWWN.wwn, CT_GPL, response.data(), response.size()) !=
-            HBA_STATUS_OK)
+        if (fcad_sendIEInfoRequest(handle, adapterPort, ieWWN.wwn, CT_GPL, response.data(),
+                                   response.size()) != HBA_STATUS_OK)
             return;
         processGplResponse(response, topology, budget);
     }
     bool cut = false;
     const int size = static_cast<int>(vectorSize(topology->ports));
     for (int i = 0; i < size; ++i)
-        cut |= getPortInfo(handle, adapterPort, static_cast<IEPortAsset*>(vectorElementAt(topology->ports, i)),
-                           budget);
+        cut |= getPortInfo(handle, adapterPort,
+                           static_cast<IEPortAsset*>(vectorElementAt(topology->ports, i)), budget);
     if (cut && !budget->attachedCut) {
         budget->attachedCut = true;
-        QUILL_TRACE(TRACE_WARN, "IE topology of %s: more than %u attached ports in this query, the rest left out\n",
-              topology->wwn, MAX_ATTACHED_PER_RUN);
+        QUILL_TRACE(TRACE_WARN,
+                    "IE topology of %s: more than %u attached ports in this query, the rest left out\n",
+                    topology->wwn, MAX_ATTACHED_PER_RUN);
     }
 }
 
@@ -226,7 +238,7 @@ void discoverElement(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN, PtrV
     getAllPortInfo(handle, adapterPort, ieWWN, topology, budget);
 }
 
-}  // namespace
+} // namespace
 
 void fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologies)
 {
@@ -241,7 +253,8 @@ void fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologies)
         if (specifier == nullptr)
             continue;
         HBA_WWN adapterPort;
-        FcadAdapterCloser adapter(fcad_openAdapterHoldingPortText(specifier->adapterPWWN, kOpenFailure, &adapterPort));
+        FcadAdapterCloser adapter(
+            fcad_openAdapterHoldingPortText(specifier->adapterPWWN, kOpenFailure, &adapterPort));
         if (adapter.handle() == 0)
             continue;
         HBA_WWN element;
@@ -250,9 +263,8 @@ void fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologies)
     }
 }
 
-void fcad_discoverIETopology(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN,
-                             PtrVector* topologies)
+void fcad_discoverIETopology(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN, PtrVector* topologies)
 {
-    RunBudget budget;  // one element on its own is a run of its own
+    RunBudget budget; // one element on its own is a run of its own
     discoverElement(handle, adapterPort, ieWWN, topologies, &budget);
 }

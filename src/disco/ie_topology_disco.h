@@ -33,7 +33,6 @@ void fcad_discoverAllIETopology(PtrVector* specifiers, PtrVector* topologies);
 // Creates the topology of element `ieWWN`, appends it to `topologies` and
 // fills its ports with requests sent through the adapter port `adapterPort`
 // of the open adapter `handle`.
-void fcad_discoverIETopology(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN,
-                             PtrVector* topologies);
+void fcad_discoverIETopology(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN, PtrVector* topologies);
 
 #endif

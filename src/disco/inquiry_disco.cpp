@@ -12,7 +12,7 @@ namespace {
 
 constexpr char kOpenFailure[] = "fcad_discoveryInquiryData: Unable to open adapter with PortWWN %s\n";
 
-}  // namespace
+} // namespace
 
 void fcad_discoverAllInquiries(PtrVector* lunSpecifiers)
 {

@@ -29,14 +29,14 @@ constexpr unsigned kSenseKeyIllegalRequest = 0x05;
 constexpr char kOpenFailure[] = "lun_disco: could not open adapter with PWWN \"%s\"\n";
 
 // INQUIRY of the Device Identification page, at most two attempts.
-bool inquireDeviceId(HBA_HANDLE handle, HBA_WWN target, uint64_t lun,
-                     unsigned char* buffer, HBA_UINT32 length)
+bool inquireDeviceId(HBA_HANDLE handle, HBA_WWN target, uint64_t lun, unsigned char* buffer,
+                     HBA_UINT32 length)
 {
     unsigned char sense[FCAD_SENSE_SIZE];
     return fcad_retry([&] {
         memset(sense, 0, sizeof sense);
-        return HBA_SendScsiInquiry(handle, target, u64ToHba(lun), 1, kDevIdPageCode, buffer, length,
-                                   sense, FCAD_SENSE_SIZE) == HBA_STATUS_OK;
+        return HBA_SendScsiInquiry(handle, target, u64ToHba(lun), 1, kDevIdPageCode, buffer, length, sense,
+                                   FCAD_SENSE_SIZE) == HBA_STATUS_OK;
     });
 }
 

@@ -22,18 +22,18 @@ constexpr HBA_STATUS kScsiCheckCondition = 9;
 
 // One INQUIRY through the FC-HBA library; `allocation` is the response
 // buffer size passed, which is the allocation length of the command.
-HBA_STATUS sendInquiry(HBA_HANDLE handle, HBA_WWN wwn, uint64_t lun, int evpd,
-                       unsigned pageCode, unsigned char* buf, HBA_UINT32 allocation)
+HBA_STATUS sendInquiry(HBA_HANDLE handle, HBA_WWN wwn, uint64_t lun, int evpd, unsigned pageCode,
+                       unsigned char* buf, HBA_UINT32 allocation)
 {
     unsigned char sense[FCAD_SENSE_SIZE] = {};
-    return HBA_SendScsiInquiry(handle, wwn, u64ToHba(lun), static_cast<HBA_UINT8>(evpd),
-                               pageCode, buf, allocation, sense, FCAD_SENSE_SIZE);
+    return HBA_SendScsiInquiry(handle, wwn, u64ToHba(lun), static_cast<HBA_UINT8>(evpd), pageCode, buf,
+                               allocation, sense, FCAD_SENSE_SIZE);
 }
 
 // The same, retried (fcad_retry) until it succeeds. Returns the status of
 // the last attempt.
-HBA_STATUS inquireWithRetry(HBA_HANDLE handle, HBA_WWN wwn, uint64_t lun, int evpd,
-                            unsigned pageCode, unsigned char* buf, HBA_UINT32 allocation)
+HBA_STATUS inquireWithRetry(HBA_HANDLE handle, HBA_WWN wwn, uint64_t lun, int evpd, unsigned pageCode,
+                            unsigned char* buf, HBA_UINT32 allocation)
 {
     HBA_STATUS status = HBA_STATUS_ERROR;
     fcad_retry([&] {
@@ -75,9 +75,8 @@ void formatIPv4(char* dst, size_t dstSize, const unsigned char* b)
 // Searches the LUNs in order for a vital product data page that passes the
 // page checks; each LUN retried (fcad_retry), the buffer cleared before each
 // attempt. Returns 1 with the page in buf when found.
-int findVpdPage(HBA_HANDLE handle, HBA_WWN wwn, TargetLunInfo* info, unsigned pageCode,
-                HBA_UINT32 allocation, unsigned minPageLength, unsigned char* buf,
-                size_t bufSize)
+int findVpdPage(HBA_HANDLE handle, HBA_WWN wwn, TargetLunInfo* info, unsigned pageCode, HBA_UINT32 allocation,
+                unsigned minPageLength, unsigned char* buf, size_t bufSize)
 {
     for (int i = 0; i < lunCount(info); i++) {
         LunAsset* lun = lunAt(info, i);
@@ -125,8 +124,7 @@ constexpr size_t kRnidFlags = 74;
 
 // With `fallback`, a target whose RNID gives nothing is asked for the
 // vital product data pages of the KESTREL family instead.
-void getLarkInfo(HBA_HANDLE handle, HBA_WWN wwn, FCPTargetAsset* target, TargetLunInfo* info,
-                 bool fallback)
+void getLarkInfo(HBA_HANDLE handle, HBA_WWN wwn, FCPTargetAsset* target, TargetLunInfo* info, bool fallback)
 {
     unsigned char rnid[kRnidSize] = {};
     HBA_UINT32 size = kRnidSize;
@@ -184,8 +182,8 @@ void getWrenInfo(HBA_HANDLE handle, HBA_WWN wwn, FCPTargetAsset* target, TargetL
     size_t allocation = static_cast<size_t>(page[3]) + 4;
     if (allocation > sizeof page)
         allocation = sizeof page;
-    if (inquireWithRetry(handle, wwn, last->fcpLunId, 1, 0x83, page,
-                     static_cast<HBA_UINT32>(allocation)) == HBA_STATUS_OK)
+    if (inquireWithRetry(handle, wwn, last->fcpLunId, 1, 0x83, page, static_cast<HBA_UINT32>(allocation)) ==
+        HBA_STATUS_OK)
         findWrenAddress(page, allocation, target);
 
     quillCopyText(target->systemId, sizeof target->systemId, target->attributes.nodeWWN);
@@ -245,7 +243,7 @@ const ArrayFamily* familyOf(const char* productId)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // FCP targets
@@ -286,7 +284,8 @@ FCPTargetAsset* fcad_discoverFcpTargetAsset(HBA_HANDLE handle, HBA_PORTATTRIBUTE
         if (lun == nullptr)
             continue;
         memset(data, 0, sizeof data);
-        const HBA_STATUS status = inquireWithRetry(handle, attributes->PortWWN, lun->fcpLunId, 0, 0, data, sizeof data);
+        const HBA_STATUS status =
+            inquireWithRetry(handle, attributes->PortWWN, lun->fcpLunId, 0, 0, data, sizeof data);
         if (status == HBA_STATUS_OK) {
             answered = true;
             memcpy(answer, data, sizeof answer);
@@ -312,9 +311,8 @@ FCPTargetAsset* fcad_discoverFcpTargetAsset(HBA_HANDLE handle, HBA_PORTATTRIBUTE
     return target;
 }
 
-void fcad_discoverFcpTargetAssets(AssetResults* results, AdapterConnectivity* connectivity,
-                                  HBA_HANDLE handle, HBA_UINT32 portIndex,
-                                  HBA_UINT32 numDiscoveredPorts)
+void fcad_discoverFcpTargetAssets(AssetResults* results, AdapterConnectivity* connectivity, HBA_HANDLE handle,
+                                  HBA_UINT32 portIndex, HBA_UINT32 numDiscoveredPorts)
 {
     if (results == nullptr || connectivity == nullptr || handle == 0)
         return;
@@ -340,4 +338,3 @@ void fcad_discoverFcpTargetAssets(AssetResults* results, AdapterConnectivity* co
             free(copy);
     }
 }
-

@@ -24,19 +24,16 @@ struct TargetLunInfo;
 // new targets join `fcpTargets`, and every target seen (new or already
 // known) is listed in the connectivity record's visibleTargets. Nothing
 // happens for null results or record, or handle 0.
-void fcad_discoverFcpTargetAssets(AssetResults* results, AdapterConnectivity* connectivity,
-                                  HBA_HANDLE handle, HBA_UINT32 portIndex,
-                                  HBA_UINT32 numDiscoveredPorts);
+void fcad_discoverFcpTargetAssets(AssetResults* results, AdapterConnectivity* connectivity, HBA_HANDLE handle,
+                                  HBA_UINT32 portIndex, HBA_UINT32 numDiscoveredPorts);
 
 // A new, filled target for one discovered port; null when the port is not
 // taken as an FCP target or memory is short.
-FCPTargetAsset* fcad_discoverFcpTargetAsset(HBA_HANDLE handle,
-                                            HBA_PORTATTRIBUTES* attributes);
+FCPTargetAsset* fcad_discoverFcpTargetAsset(HBA_HANDLE handle, HBA_PORTATTRIBUTES* attributes);
 
 // Runs the array-family handler chosen by the target's productId. `luns`
 // must hold at least one LUN. Returns 1 when a family's handler ran, 0 for
 // an unknown product, no LUNs or a null argument.
-int fcad_getTargetSpecificInfo(HBA_HANDLE handle, FCPTargetAsset* target,
-                               TargetLunInfo* luns);
+int fcad_getTargetSpecificInfo(HBA_HANDLE handle, FCPTargetAsset* target, TargetLunInfo* luns);
 
 #endif

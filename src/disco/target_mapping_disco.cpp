@@ -80,7 +80,7 @@ int copyEntries(const M* buffer, int allocated, TargetMapping* mapping)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 HBA_FCPTARGETMAPPINGV2* getTmapStructV2(int count)
 {
@@ -115,7 +115,8 @@ struct PerPortCall {
         return HBA_GetFcpTargetMappingV2(handle, port, buffer);
     }
     static constexpr int portIsSpecific = 1;
-    static constexpr const char* allocFailure = "bindscan: mappingV2 memory allocation failure, numLuns = %d\n";
+    static constexpr const char* allocFailure =
+        "bindscan: mappingV2 memory allocation failure, numLuns = %d\n";
     static constexpr const char* callFailure = "bindscan: HBA_GetFcpTargetMappingV2 = %d\n";
     static constexpr const char* copyFailure = "bindscan: setTmapEntryV2 = %d\n";
 };
@@ -176,7 +177,7 @@ int discoverWith(HBA_HANDLE handle, HBA_WWN adapterPortWWN, TargetMapping* mappi
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int discoverTargetMappingV2(HBA_HANDLE handle, HBA_WWN adapterPortWWN, TargetMapping* mapping)
 {
@@ -185,7 +186,7 @@ int discoverTargetMappingV2(HBA_HANDLE handle, HBA_WWN adapterPortWWN, TargetMap
 
 int discoverTargetMapping(HBA_HANDLE handle, TargetMapping* mapping)
 {
-    HBA_WWN unused{};
+    HBA_WWN unused {};
     return discoverWith<AdapterWideCall>(handle, unused, mapping);
 }
 

@@ -50,7 +50,7 @@ unsigned drainReaped()
     return n;
 }
 
-}  // namespace
+} // namespace
 
 int daemon_init(void)
 {
@@ -79,10 +79,10 @@ int daemon_init(void)
 
 int daemon_installHandler(int sig, void (*fn)(int))
 {
-    struct sigaction sa {};
+    struct sigaction sa { };
     sa.sa_handler = fn;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // persistent, no SA_RESTART
+    sa.sa_flags = 0; // persistent, no SA_RESTART
     return sigaction(sig, &sa, nullptr);
 }
 
@@ -97,7 +97,7 @@ void sigintHandler(int)
     AgentFinished = 1;
     int fd = listenFd;
     if (fd >= 0)
-        shutdown(fd, SHUT_RD);  // a listening socket stops listening: accept returns
+        shutdown(fd, SHUT_RD); // a listening socket stops listening: accept returns
     errno = saved;
 }
 
@@ -107,7 +107,7 @@ void sigchldHandler(int)
     for (;;) {
         int next = (head + 1) % kReapSlots;
         if (next == tail)
-            break;  // full: the loop reaps the rest itself
+            break; // full: the loop reaps the rest itself
         int status = 0;
         pid_t pid = waitpid(-1, &status, WNOHANG);
         if (pid > 0) {
@@ -124,9 +124,7 @@ void sigchldHandler(int)
     errno = saved;
 }
 
-void sigalarmHandler(int)
-{
-}
+void sigalarmHandler(int) { }
 
 unsigned daemon_reportEndedChildren(void)
 {

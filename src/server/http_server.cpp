@@ -229,7 +229,7 @@ int readRequest(LineSource* src, HttpRequest* request)
     return result;
 }
 
-}  // namespace
+} // namespace
 
 HttpRequest* httpreqCreate(void)
 {
@@ -295,7 +295,7 @@ int httpreqReadFromStream(FILE* stream, HttpRequest* request)
 {
     if (stream == nullptr || request == nullptr)
         return HTTPREQ_MISSING_ARGUMENT;
-    LineSource src{};
+    LineSource src {};
     src.stream = stream;
     src.budget = HTTPREQ_MAX_HEAD;
     return readRequest(&src, request);

@@ -32,25 +32,25 @@ struct Socket;
 #define HTTPREQ_OK 0
 #define HTTPREQ_MISSING_ARGUMENT 1
 #define HTTPREQ_READ_FAILED 2
-#define HTTPREQ_BAD_REQUEST_LINE 3   // fewer than three tokens
-#define HTTPREQ_BAD_HEADERS 4        // stray continuation, or no blank line
+#define HTTPREQ_BAD_REQUEST_LINE 3 // fewer than three tokens
+#define HTTPREQ_BAD_HEADERS 4      // stray continuation, or no blank line
 #define HTTPREQ_NO_MEMORY 5
-#define HTTPREQ_INCOMPLETE_LINE 6    // input ended inside the request line
-#define HTTPREQ_TOO_LARGE 7          // head longer than HTTPREQ_MAX_HEAD
+#define HTTPREQ_INCOMPLETE_LINE 6 // input ended inside the request line
+#define HTTPREQ_TOO_LARGE 7       // head longer than HTTPREQ_MAX_HEAD
 
 // Largest request head accepted, in bytes.
 #define HTTPREQ_MAX_HEAD (64 * 1024)
 
 struct HttpHeader {
-    char* name;   // text before the first colon, case and spaces kept
-    char* value;  // text after the colon and its white space, line ends kept
+    char* name;  // text before the first colon, case and spaces kept
+    char* value; // text after the colon and its white space, line ends kept
 };
 
 struct HttpRequest {
-    int method;          // HTTP_METHOD_*
-    char* uri;           // second token of the request line
-    char* version;       // third token, with the line end after it
-    PtrVector* headers;  // HttpHeader*, in arrival order
+    int method;         // HTTP_METHOD_*
+    char* uri;          // second token of the request line
+    char* version;      // third token, with the line end after it
+    PtrVector* headers; // HttpHeader*, in arrival order
 };
 
 // --- Life cycle ---

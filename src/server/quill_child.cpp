@@ -23,7 +23,7 @@ constexpr int kQueryRoom = 64;
 
 ChildLimits limits = {
     CHILD_REQUEST_TIMEOUT * 1000, CHILD_REQUEST_LIMIT * 1000, CHILD_SEND_LIMIT * 1000,
-    CHILD_DRAIN_TIME * 1000, CHILD_DRAIN_BYTES,
+    CHILD_DRAIN_TIME * 1000,      CHILD_DRAIN_BYTES,
 };
 
 void destroyQueries(PtrVector* list)
@@ -48,7 +48,7 @@ bool requestTimedOut(Socket* client)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void childSetLimits(const ChildLimits* wanted)
 {
@@ -82,7 +82,8 @@ void childEndConnection(ChildContext* context)
     if (client == nullptr || client->fd < 0)
         return;
     if (client->sendStalled) {
-        QUILL_TRACE(2, "child: client took no data for %d seconds, response dropped.\n", limits.sendMs / 1000);
+        QUILL_TRACE(2, "child: client took no data for %d seconds, response dropped.\n",
+                    limits.sendMs / 1000);
         return;
     }
     if (client->timedOut != SOCKET_TIMEOUT_NONE)
@@ -165,7 +166,7 @@ void dispatchCommands(ChildContext* context, PtrVector* list)
     osPrintf(os, "<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n");
     osPrintf(os, "<QUILL.RESPONSE>\r\n");
     osFlush(os);
-    QueryAgent agent{context->interfaceVersion, context->implVersion, context->status, &context->hostId};
+    QueryAgent agent {context->interfaceVersion, context->implVersion, context->status, &context->hostId};
     unsigned n = vectorSize(list);
     for (unsigned i = 0; i < n; i++) {
         queryInvoke(static_cast<Query*>(vectorElementAt(list, static_cast<int>(i))), os, &agent);
@@ -200,18 +201,14 @@ void handleRequest(ChildContext* context)
 
     const char* refusal = nullptr;
     switch (request->method) {
-    case HTTP_METHOD_GET:
-        parseGetRequest(context, list);
-        break;
+    case HTTP_METHOD_GET: parseGetRequest(context, list); break;
     case HTTP_METHOD_POST:
         if (context->contentLength < 0 || context->contentLength > CHILD_MAX_CONTENT_LENGTH)
             refusal = STATUS_BAD_REQUEST;
         else
             parsePostRequest(context, list);
         break;
-    default:
-        refusal = STATUS_NOT_SUPPORTED;
-        break;
+    default: refusal = STATUS_NOT_SUPPORTED; break;
     }
     if (!requestTimedOut(context->client)) {
         if (refusal != nullptr)

@@ -39,14 +39,14 @@ struct Socket;
 
 // The per-connection context the server hands to each connection child.
 struct ChildContext {
-    Socket* client;              // the accepted connection; set in the child only
-    char implVersion[64];        // "1.0"
-    char interfaceVersion[64];   // "1.0"
-    char status[64];             // "OK", or "misconfigured" when not run as root
-    int plainText;               // set when the request URI is "/html"
-    int contentLength;           // the request's Content-Length
-    int leavesBytes;             // set when an answer went out before the request was read whole
-    HostIdCache hostId;          // the host identifier, taken by the server, renewed when the host name changes
+    Socket* client;            // the accepted connection; set in the child only
+    char implVersion[64];      // "1.0"
+    char interfaceVersion[64]; // "1.0"
+    char status[64];           // "OK", or "misconfigured" when not run as root
+    int plainText;             // set when the request URI is "/html"
+    int contentLength;         // the request's Content-Length
+    int leavesBytes;           // set when an answer went out before the request was read whole
+    HostIdCache hostId;        // the host identifier, taken by the server, renewed when the host name changes
 };
 
 // Seconds a peer may send nothing while its request is read.
@@ -69,11 +69,11 @@ struct ChildContext {
 // The limits above in milliseconds (bytes for drainBytes), as the handler
 // uses them; a process may set others before it handles a connection.
 struct ChildLimits {
-    int idleMs;      // CHILD_REQUEST_TIMEOUT
-    int requestMs;   // CHILD_REQUEST_LIMIT
-    int sendMs;      // CHILD_SEND_LIMIT
-    int drainMs;     // CHILD_DRAIN_TIME
-    int drainBytes;  // CHILD_DRAIN_BYTES
+    int idleMs;     // CHILD_REQUEST_TIMEOUT
+    int requestMs;  // CHILD_REQUEST_LIMIT
+    int sendMs;     // CHILD_SEND_LIMIT
+    int drainMs;    // CHILD_DRAIN_TIME
+    int drainBytes; // CHILD_DRAIN_BYTES
 };
 void childSetLimits(const ChildLimits* limits);
 ChildLimits childGetLimits(void);

@@ -60,14 +60,14 @@ struct Options {
     unsigned port = QUILL_DEFAULT_PORT;
     unsigned threshold = QUILL_DEFAULT_TRACE;
     unsigned maxChildren = QUILL_DEFAULT_MAX_CHILDREN;
-    const char* address = nullptr;  // none: the IPv4 wildcard
+    const char* address = nullptr; // none: the IPv4 wildcard
     bool foreground = false;
 };
 
 Options readOptions(int argc, char** argv)
 {
     Options o;
-    opterr = 0;  // the agent says itself what it did not take
+    opterr = 0; // the agent says itself what it did not take
     int option;
     while ((option = getopt(argc, argv, QUILL_OPTIONS)) != -1) {
         switch (option) {
@@ -91,9 +91,7 @@ Options readOptions(int argc, char** argv)
             o.address = optarg;
             break;
         }
-        case 'd':
-            o.foreground = true;
-            break;
+        case 'd': o.foreground = true; break;
         default: {
             char text[3] = {'-', static_cast<char>(optopt), '\0'};
             if (optopt != 0 && strchr(QUILL_OPTIONS, optopt) != nullptr)
@@ -157,11 +155,11 @@ int bindWithRetries(ServerSocket* server, unsigned port)
     exit(0);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
-    ChildContext context{};
+    ChildContext context {};
     quillCopyText(context.implVersion, sizeof context.implVersion, QUILL_IMPL_VERSION);
     quillCopyText(context.interfaceVersion, sizeof context.interfaceVersion, QUILL_INTERFACE_VERSION);
     quillCopyText(context.status, sizeof context.status, QUILL_STATUS_OK);
@@ -191,7 +189,7 @@ int main(int argc, char** argv)
     }
     if (bindWithRetries(server, port) != 0) {
         QUILL_TRACE(3, "Unable to bind to server port %u within %d seconds, aborting.\n", port,
-              QUILL_BIND_LIMIT);
+                    QUILL_BIND_LIMIT);
         if (foreground)
             fprintf(stderr, "quilld: Unable to bind to server port %u within %d seconds, aborting.\n", port,
                     QUILL_BIND_LIMIT);
@@ -207,8 +205,8 @@ int main(int argc, char** argv)
     daemon_installHandler(SIGCHLD, sigchldHandler);
 
     Socket* client = nullptr;
-    unsigned children = 0;  // connection children running
-    bool capped = false;    // the cap was traced and not yet left
+    unsigned children = 0; // connection children running
+    bool capped = false;   // the cap was traced and not yet left
     for (;;) {
         signal(SIGPIPE, SIG_IGN);
         children -= std::min(children, daemon_reportEndedChildren());
@@ -218,7 +216,7 @@ int main(int argc, char** argv)
             // ends (or a termination request arrives).
             if (!capped)
                 QUILL_TRACE(2, "Reached the limit of %u connections, accepting again when one ends.\n",
-                      options.maxChildren);
+                            options.maxChildren);
             capped = true;
             daemon_awaitEndedChild();
         } else {
@@ -241,7 +239,7 @@ int main(int argc, char** argv)
             continue;
         }
         traceAccepted(client);
-        fcad_refreshHostId(&context.hostId);  // children inherit it
+        fcad_refreshHostId(&context.hostId); // children inherit it
         pid_t pid = fork();
         if (pid < 0) {
             QUILL_TRACE(2, "fork error.\n");
@@ -260,7 +258,7 @@ int main(int argc, char** argv)
     // cut the final wait short.
     daemon_setListenDescriptor(-1);
     serverSocketDestroy(server);
-    socketDestroy(client);  // accepted in the last pass: closed unserved
+    socketDestroy(client); // accepted in the last pass: closed unserved
     QUILL_TRACE(2, "Received signal, daemon is exiting.\n");
     daemon_installHandler(SIGALRM, sigalarmHandler);
     alarm(QUILL_SHUTDOWN_WAIT);

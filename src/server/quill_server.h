@@ -29,9 +29,9 @@
 // 5, clients beyond a handful at once lose their handshake and wait for
 // TCP's retransmissions (1 to 31 seconds), or are reset in the end.
 #define QUILL_LISTEN_BACKLOG SOMAXCONN
-#define QUILL_BIND_PAUSE 5          // seconds between bind attempts
-#define QUILL_BIND_LIMIT 120        // seconds of pauses before giving up
-#define QUILL_SHUTDOWN_WAIT 60      // seconds to wait for a child at shutdown
+#define QUILL_BIND_PAUSE 5     // seconds between bind attempts
+#define QUILL_BIND_LIMIT 120   // seconds of pauses before giving up
+#define QUILL_SHUTDOWN_WAIT 60 // seconds to wait for a child at shutdown
 #define QUILL_DEFAULT_MAX_CHILDREN 256u
 #define QUILL_OPTIONS "p:t:da:c:"
 #define QUILL_USAGE "usage: quilld [-d] [-p PORT] [-t LEVEL] [-a ADDRESS] [-c MAX]"

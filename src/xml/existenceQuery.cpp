@@ -16,12 +16,10 @@ void invokeExistenceQuery(void* /*body*/, OutputStream* out, const QueryAgent* a
 {
     if (out == nullptr || agent == nullptr)
         return;
-    HostAsset host{};
+    HostAsset host {};
     fcad_discoverHostInfoCached(&host, agent->hostId);
-    AgentStatus status{agent->interfaceVersion, agent->implVersion, agent->status, &host};
+    AgentStatus status {agent->interfaceVersion, agent->implVersion, agent->status, &host};
     marshallQUILL(out, 1, &status);
 }
 
-void destroyExistenceQuery(void* /*body*/)
-{
-}
+void destroyExistenceQuery(void* /*body*/) { }

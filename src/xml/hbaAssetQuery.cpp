@@ -13,7 +13,8 @@
 
 Query* createHbaAssetQuery()
 {
-    return queryCreateWith(QUERY_KIND_HBA_ASSET, createHbaAssetQueryBody, invokeHbaAssetQuery, destroyHbaAssetQuery);
+    return queryCreateWith(QUERY_KIND_HBA_ASSET, createHbaAssetQueryBody, invokeHbaAssetQuery,
+                           destroyHbaAssetQuery);
 }
 
 HbaAssetQueryBody* createHbaAssetQueryBody()
@@ -24,8 +25,11 @@ HbaAssetQueryBody* createHbaAssetQueryBody()
 }
 
 namespace {
-void freeText(char* text) { free(text); }
-}  // namespace
+void freeText(char* text)
+{
+    free(text);
+}
+} // namespace
 
 void destroyHbaAssetQueryBody(HbaAssetQueryBody* body)
 {
@@ -48,7 +52,7 @@ void invokeHbaAssetQuery(void* body, OutputStream* out, const QueryAgent*)
     HbaAssetQueryBody* b = static_cast<HbaAssetQueryBody*>(body);
     if (b == nullptr || out == nullptr)
         return;
-    AssetResults results{b->connectivity, b->ieAssets, b->fcpTargets};
+    AssetResults results {b->connectivity, b->ieAssets, b->fcpTargets};
     fcad_discoverAllAdapterAssetInfo(b->adapterPortWWNs, &results);
 
     marshallFcpTargets(out, 1, b->fcpTargets);

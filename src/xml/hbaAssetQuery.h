@@ -16,10 +16,10 @@ struct Query;
 struct QueryAgent;
 
 struct HbaAssetQueryBody {
-    PtrVector* adapterPortWWNs;  // WWN texts (char*), owned
-    PtrVector* ieAssets;         // IEAsset*, owned
-    PtrVector* fcpTargets;       // FCPTargetAsset*, owned
-    PtrVector* connectivity;     // AdapterConnectivity*, owned
+    PtrVector* adapterPortWWNs; // WWN texts (char*), owned
+    PtrVector* ieAssets;        // IEAsset*, owned
+    PtrVector* fcpTargets;      // FCPTargetAsset*, owned
+    PtrVector* connectivity;    // AdapterConnectivity*, owned
 };
 
 // Life cycle

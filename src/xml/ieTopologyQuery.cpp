@@ -17,7 +17,8 @@ Query* createIETopologyQuery()
 IETopologyQueryBody* createIETopologyQueryBody()
 {
     using B = IETopologyQueryBody;
-    return queryCreateBody<B>({&B::specifiers, &B::topologies}, FCAD_LIST_CAPACITY, destroyIETopologyQueryBody);
+    return queryCreateBody<B>({&B::specifiers, &B::topologies}, FCAD_LIST_CAPACITY,
+                              destroyIETopologyQueryBody);
 }
 
 void destroyIETopologyQueryBody(IETopologyQueryBody* body)

@@ -15,8 +15,8 @@ struct Query;
 struct QueryAgent;
 
 struct IETopologyQueryBody {
-    PtrVector* specifiers;   // IESpecifier, owned, capacity 64
-    PtrVector* topologies;   // IETopology, owned, capacity 64
+    PtrVector* specifiers; // IESpecifier, owned, capacity 64
+    PtrVector* topologies; // IETopology, owned, capacity 64
 };
 
 // Life cycle.

@@ -11,7 +11,8 @@
 
 Query* createInquiryQuery()
 {
-    return queryCreateWith(QUERY_KIND_INQUIRY, createInquiryQueryBody, invokeInquiryQuery, destroyInquiryQuery);
+    return queryCreateWith(QUERY_KIND_INQUIRY, createInquiryQueryBody, invokeInquiryQuery,
+                           destroyInquiryQuery);
 }
 
 InquiryQueryBody* createInquiryQueryBody()

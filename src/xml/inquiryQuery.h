@@ -16,7 +16,7 @@ struct Query;
 struct QueryAgent;
 
 struct InquiryQueryBody {
-    PtrVector* lunSpecifiers;   // LunSpecifier*, capacity 64
+    PtrVector* lunSpecifiers; // LunSpecifier*, capacity 64
 };
 
 // --- Life cycle ------------------------------------------------------------

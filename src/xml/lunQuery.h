@@ -17,8 +17,8 @@ struct Query;
 struct QueryAgent;
 
 struct LunQueryBody {
-    PtrVector* adapterTargets;  // AdapterTarget*, capacity 64
-    PtrVector* lunInfos;        // TargetLunInfo*, capacity 64
+    PtrVector* adapterTargets; // AdapterTarget*, capacity 64
+    PtrVector* lunInfos;       // TargetLunInfo*, capacity 64
 };
 
 // --- Life cycle ------------------------------------------------------------

@@ -51,24 +51,28 @@ size_t utf8SequenceLength(const unsigned char* p)
 {
     const unsigned char c = p[0];
     size_t n;
-    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    unsigned char low = 0x80, high = 0xBF; // bounds of the second byte
     if (c >= 0xC2 && c <= 0xDF) {
         n = 2;
     } else if (c >= 0xE0 && c <= 0xEF) {
         n = 3;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F;
+        if (c == 0xE0)
+            low = 0xA0;
+        if (c == 0xED)
+            high = 0x9F;
     } else if (c >= 0xF0 && c <= 0xF4) {
         n = 4;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
+        if (c == 0xF0)
+            low = 0x90;
+        if (c == 0xF4)
+            high = 0x8F;
     } else {
         return 0;
     }
     if (p[1] < low || p[1] > high)
         return 0;
     for (size_t i = 2; i < n; i++) {
-        if (!isContinuation(p[i]))  // also stops at the terminator
+        if (!isContinuation(p[i])) // also stops at the terminator
             return 0;
     }
     if (c == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF))
@@ -151,7 +155,7 @@ size_t escapeText(char* out, const unsigned char* value, bool utf8)
 // The name and value pair every text attribute format holds once.
 constexpr char kNameValue[] = "%s=\"%s\"";
 
-}  // namespace
+} // namespace
 
 void printIndented(OutputStream* os, int level, const char* format, ...)
 {

@@ -30,10 +30,10 @@ inline constexpr char ATTR_FMT_UINT64_x[] = "%s=\"%016llx\"\r\n";
 // What the existence query reports. The three texts are borrowed from the
 // agent's QueryAgent record, the host record from the caller.
 struct AgentStatus {
-    const char* interfaceVersion;  // InterfaceVersion
-    const char* implVersion;       // ImplVersion
-    const char* status;            // Status
-    HostAsset* host;               // HOST.ASSET
+    const char* interfaceVersion; // InterfaceVersion
+    const char* implVersion;      // ImplVersion
+    const char* status;           // Status
+    HostAsset* host;              // HOST.ASSET
 };
 
 // --- Low-level writing -----------------------------------------------------

@@ -19,8 +19,7 @@ void printEscapedAttr(OutputStream* os, int level, const char* name, const char*
 }
 
 template <typename T>
-int marshallEach(OutputStream* os, int level, PtrVector* list,
-                 int (*marshallOne)(OutputStream*, int, T*))
+int marshallEach(OutputStream* os, int level, PtrVector* list, int (*marshallOne)(OutputStream*, int, T*))
 {
     if (os == nullptr || list == nullptr)
         return -1;
@@ -30,7 +29,7 @@ int marshallEach(OutputStream* os, int level, PtrVector* list,
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int marshallFcpTargets(OutputStream* os, int level, PtrVector* targets)
 {

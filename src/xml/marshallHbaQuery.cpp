@@ -13,7 +13,7 @@ void printCounter(OutputStream* os, int level, const char* name, uint64_t value)
         printIndented(os, level, ATTR_FMT_UINT64, name, static_cast<unsigned long long>(value));
 }
 
-}  // namespace
+} // namespace
 
 int marshallAdapterAssets(OutputStream* os, int level, PtrVector* adapters)
 {

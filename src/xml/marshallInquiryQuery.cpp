@@ -14,7 +14,8 @@ int marshallAllInquiryInfo(OutputStream* stream, int level, PtrVector* lunSpecif
     printIndented(stream, level, "<INQUIRY.RESPONSE>\r\n");
     const int count = static_cast<int>(vectorSize(lunSpecifiers));
     for (int i = 0; i < count; i++)
-        marshallLunSpecifier(stream, level + 1, static_cast<LunSpecifier*>(vectorElementAt(lunSpecifiers, i)));
+        marshallLunSpecifier(stream, level + 1,
+                             static_cast<LunSpecifier*>(vectorElementAt(lunSpecifiers, i)));
     printIndented(stream, level, "</INQUIRY.RESPONSE>\r\n");
     return 0;
 }

@@ -25,8 +25,8 @@ int marshallTargetMapping(OutputStream* stream, int level, TargetMapping* target
     printIndented(stream, level, ">\r\n");
     const int size = static_cast<int>(vectorSize(targetMapping->mapEntries));
     for (int i = 0; i < size; ++i)
-        marshallTargetMappingEntry(stream, level,
-                                   static_cast<TargetMappingEntry*>(vectorElementAt(targetMapping->mapEntries, i)));
+        marshallTargetMappingEntry(
+            stream, level, static_cast<TargetMappingEntry*>(vectorElementAt(targetMapping->mapEntries, i)));
     printIndented(stream, level, "</TARGET.MAPPING.RESPONSE>\r\n");
     return 0;
 }
@@ -40,7 +40,8 @@ int marshallTargetMappingEntry(OutputStream* stream, int level, TargetMappingEnt
     printIndented(stream, level + 3, ATTR_FMT_UINT32, "FcId", entry->fcId);
     printTextAttr(stream, level + 3, "NodeWWN", entry->nodeWWN);
     printTextAttr(stream, level + 3, "PortWWN", entry->portWWN);
-    printIndented(stream, level + 3, ATTR_FMT_UINT64_x, "FcpLun", static_cast<unsigned long long>(entry->fcpLun));
+    printIndented(stream, level + 3, ATTR_FMT_UINT64_x, "FcpLun",
+                  static_cast<unsigned long long>(entry->fcpLun));
     printIndented(stream, level + 2, ">\r\n");
     printIndented(stream, level + 2, "</FCPID>\r\n");
     printIndented(stream, level + 2, "<SCSIID \r\n");

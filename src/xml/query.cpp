@@ -23,7 +23,7 @@ Query* queryCreate(int kind, void* body, QueryInvokeFn invoke, QueryDestroyFn de
 {
     auto* query = static_cast<Query*>(malloc(sizeof(Query)));
     if (query != nullptr)
-        *query = Query{invoke, destroy, kind, body};
+        *query = Query {invoke, destroy, kind, body};
     else if (destroy != nullptr)
         destroy(body);
     return query;

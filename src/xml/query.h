@@ -23,10 +23,10 @@ struct OutputStream;
 // What a query may report of the agent itself (the existence query does);
 // the texts are borrowed from the caller.
 struct QueryAgent {
-    const char* interfaceVersion;  // "1.0"
-    const char* implVersion;       // "1.0"
-    const char* status;            // "OK" or "misconfigured"
-    HostIdCache* hostId;           // the host identifier kept by the agent; may be null
+    const char* interfaceVersion; // "1.0"
+    const char* implVersion;      // "1.0"
+    const char* status;           // "OK" or "misconfigured"
+    HostIdCache* hostId;          // the host identifier kept by the agent; may be null
 };
 
 // Kind codes carried in Query::kind: the one numbering of the query kinds.
@@ -38,7 +38,7 @@ enum QueryKind {
     QUERY_KIND_IE_TOPOLOGY = 4,
     QUERY_KIND_TARGET_MAPPING = 5,
     QUERY_KIND_INQUIRY = 6,
-    QUERY_KIND_COUNT = 7,  // not a kind: the number of kinds
+    QUERY_KIND_COUNT = 7, // not a kind: the number of kinds
 };
 
 // Runs discovery and prints the query's response elements at level 1 on
@@ -47,10 +47,10 @@ typedef void (*QueryInvokeFn)(void* body, OutputStream* out, const QueryAgent* a
 typedef void (*QueryDestroyFn)(void* body);
 
 struct Query {
-    QueryInvokeFn invoke;    // discovery, then the response elements
-    QueryDestroyFn destroy;  // frees the body and all it owns
-    int kind;                // a QueryKind
-    void* body;              // owned; null for the existence query
+    QueryInvokeFn invoke;   // discovery, then the response elements
+    QueryDestroyFn destroy; // frees the body and all it owns
+    int kind;               // a QueryKind
+    void* body;             // owned; null for the existence query
 };
 
 // Runs the query: calls invoke(body, out, agent). Nothing for a null query
@@ -80,7 +80,7 @@ Query* queryCreateWith(int kind, Body* (*createBody)(), QueryInvokeFn invoke, Qu
 //   queryCreateBody<LunQueryBody>({&LunQueryBody::adapterTargets,
 //                                  &LunQueryBody::lunInfos}, 64, destroyLunQueryBody);
 template <typename Body, size_t N>
-Body* queryCreateBody(PtrVector* Body::* const (&lists)[N], int capacity, void (*destroy)(Body*))
+Body* queryCreateBody(PtrVector* Body::*const (&lists)[N], int capacity, void (*destroy)(Body*))
 {
     Body* body = static_cast<Body*>(calloc(1, sizeof(Body)));
     if (body == nullptr)

@@ -11,13 +11,13 @@
 #include "xml.h"
 
 struct ResponseReader {
-    AgentResponse* response;     // borrowed
-    XmlParser* parser;           // owned
-    int starts;                  // start events seen so far
-    int inEnvelope;              // QUILL.RESPONSE is open
-    int sawEnvelope;             // QUILL.RESPONSE was opened
-    int verdict;                 // QRESP_NOT_AGENT once the shape was wrong
-    int inQuill;                 // QUILL is open
+    AgentResponse* response; // borrowed
+    XmlParser* parser;       // owned
+    int starts;              // start events seen so far
+    int inEnvelope;          // QUILL.RESPONSE is open
+    int sawEnvelope;         // QUILL.RESPONSE was opened
+    int verdict;             // QRESP_NOT_AGENT once the shape was wrong
+    int inQuill;             // QUILL is open
     // The open parent of each kind; borrowed from the response's lists.
     AdapterAsset* adapter;
     IEAsset* ie;
@@ -35,7 +35,10 @@ namespace {
 // form expat does not know ("ISO8859_1").
 constexpr const char* kAgentEncoding = "ISO-8859-1";
 
-ResponseReader* readerOf(void* data) { return static_cast<ResponseReader*>(data); }
+ResponseReader* readerOf(void* data)
+{
+    return static_cast<ResponseReader*>(data);
+}
 
 // A shape error: the document is well formed but not the agent's.
 int notAgent(ResponseReader* r)
@@ -88,10 +91,19 @@ uint32_t u32(Element* el, const char* name)
     return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
 }
 
-uint64_t u64(Element* el, const char* name) { return number(el, name, 10); }
-uint64_t hex64(Element* el, const char* name) { return number(el, name, 16); }
+uint64_t u64(Element* el, const char* name)
+{
+    return number(el, name, 10);
+}
+uint64_t hex64(Element* el, const char* name)
+{
+    return number(el, name, 16);
+}
 
-bool has(Element* el, const char* name) { return xmlGetAttribute(el, name) != nullptr; }
+bool has(Element* el, const char* name)
+{
+    return xmlGetAttribute(el, name) != nullptr;
+}
 
 // Appends a record to a list, destroying it when the list refuses it.
 template <typename T>
@@ -106,7 +118,10 @@ int keep(PtrVector* list, T* record, void (*destroy)(T*))
     return XMLW_SUCCESS;
 }
 
-void freeText(char* text) { free(text); }
+void freeText(char* text)
+{
+    free(text);
+}
 
 // A WWN or address text as a separately allocated string of `size` bytes.
 int keepText(PtrVector* list, Element* el, const char* name, size_t size)
@@ -143,14 +158,18 @@ int inside(ResponseReader* r)
     ++r->starts;
     unsigned open = stackSize(r->parser->elements);
     if (open >= 2) {
-        Element* parent = static_cast<Element*>(vectorElementAt(r->parser->elements, static_cast<int>(open) - 2));
+        Element* parent =
+            static_cast<Element*>(vectorElementAt(r->parser->elements, static_cast<int>(open) - 2));
         if (parent->text != nullptr)
             sbufClear(parent->text);
     }
     return r->inEnvelope ? XMLW_SUCCESS : notAgent(r);
 }
 
-int SH_other(Element*, void* data) { return inside(readerOf(data)); }
+int SH_other(Element*, void* data)
+{
+    return inside(readerOf(data));
+}
 
 int SH_quill(Element* el, void* data)
 {
@@ -536,15 +555,15 @@ constexpr ElementHandler kHandlers[] = {
 };
 constexpr int kHandlerCount = sizeof kHandlers / sizeof kHandlers[0];
 
-}  // namespace
+} // namespace
 
 AgentResponse* qresp_createResponse(void)
 {
     AgentResponse* a = static_cast<AgentResponse*>(calloc(1, sizeof(AgentResponse)));
     if (a == nullptr)
         return nullptr;
-    PtrVector** lists[] = {&a->adapters, &a->fcpTargets, &a->ieAssets, &a->connectivity,
-                           &a->topologies, &a->lunInfos, &a->mappings};
+    PtrVector** lists[] = {&a->adapters,   &a->fcpTargets, &a->ieAssets, &a->connectivity,
+                           &a->topologies, &a->lunInfos,   &a->mappings};
     for (PtrVector** list : lists) {
         *list = vectorCreate(FCAD_LIST_CAPACITY);
         if (*list == nullptr) {
@@ -605,7 +624,7 @@ int verdictOf(ResponseReader* r, int xmlCode)
     return xmlCode == XMLW_SUCCESS ? QRESP_OK : QRESP_NOT_WELL_FORMED;
 }
 
-}  // namespace
+} // namespace
 
 int qresp_feed(ResponseReader* r, const char* data, size_t length)
 {

@@ -27,26 +27,26 @@ struct XmlParser;
 // What one response document carried. Lists are owned, records in document
 // order; empty lists for queries the document did not answer.
 struct AgentResponse {
-    int sawAgentStatus;          // a QUILL element was read
+    int sawAgentStatus; // a QUILL element was read
     char interfaceVersion[64];
     char implVersion[64];
-    char status[64];             // "OK", "misconfigured", ...
-    HostAsset host;              // from HOST.ASSET
-    PtrVector* adapters;         // AdapterAsset, with their PortAsset
-    PtrVector* fcpTargets;       // FCPTargetAsset
-    PtrVector* ieAssets;         // IEAsset, with management addresses
-    PtrVector* connectivity;     // AdapterConnectivity, with visible targets
-    PtrVector* topologies;       // IETopology, ports, attached ports
-    PtrVector* lunInfos;         // TargetLunInfo, with LunAsset
-    PtrVector* mappings;         // TargetMapping, with entries
+    char status[64];         // "OK", "misconfigured", ...
+    HostAsset host;          // from HOST.ASSET
+    PtrVector* adapters;     // AdapterAsset, with their PortAsset
+    PtrVector* fcpTargets;   // FCPTargetAsset
+    PtrVector* ieAssets;     // IEAsset, with management addresses
+    PtrVector* connectivity; // AdapterConnectivity, with visible targets
+    PtrVector* topologies;   // IETopology, ports, attached ports
+    PtrVector* lunInfos;     // TargetLunInfo, with LunAsset
+    PtrVector* mappings;     // TargetMapping, with entries
 };
 
 // Result codes of the reader.
 enum QrespStatus {
     QRESP_OK = 0,
     QRESP_NO_MEMORY = 1,
-    QRESP_NOT_WELL_FORMED = 2,   // expat refused the document, or it is cut short
-    QRESP_NOT_AGENT = 3,         // well formed, but not the agent's document
+    QRESP_NOT_WELL_FORMED = 2, // expat refused the document, or it is cut short
+    QRESP_NOT_AGENT = 3,       // well formed, but not the agent's document
 };
 
 // A zero-filled response with its lists made, or null.

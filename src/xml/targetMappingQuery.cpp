@@ -15,7 +15,7 @@ void freeText(char* text)
     free(text);
 }
 
-}  // namespace
+} // namespace
 
 Query* createTargetMappingQuery()
 {

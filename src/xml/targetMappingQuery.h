@@ -16,8 +16,8 @@ struct Query;
 struct QueryAgent;
 
 struct TargetMappingQueryBody {
-    PtrVector* adapterPortWWNs;  // char*, owned (free), capacity 64
-    PtrVector* targetMappings;   // TargetMapping, owned, capacity 64
+    PtrVector* adapterPortWWNs; // char*, owned (free), capacity 64
+    PtrVector* targetMappings;  // TargetMapping, owned, capacity 64
 };
 
 // Life cycle.

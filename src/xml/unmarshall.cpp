@@ -28,9 +28,15 @@ constexpr int kWwnChars = FCAD_WWN_TEXT_SIZE - 1;
 
 enum HandlerResult { H_OK = 0, H_NO_MEMORY = 1, H_REJECT = 2 };
 
-ParseContext* contextOf(void* userData) { return static_cast<ParseContext*>(userData); }
+ParseContext* contextOf(void* userData)
+{
+    return static_cast<ParseContext*>(userData);
+}
 
-Value* topValue(ParseContext* ctx) { return static_cast<Value*>(stackPeek(ctx->values)); }
+Value* topValue(ParseContext* ctx)
+{
+    return static_cast<Value*>(stackPeek(ctx->values));
+}
 
 // The value just below the top, or null.
 Value* secondValue(ParseContext* ctx)
@@ -38,7 +44,10 @@ Value* secondValue(ParseContext* ctx)
     return static_cast<Value*>(vectorElementAt(ctx->values, static_cast<int>(stackSize(ctx->values)) - 2));
 }
 
-void* queryBody(Value* value) { return static_cast<Query*>(value->object)->body; }
+void* queryBody(Value* value)
+{
+    return static_cast<Query*>(value->object)->body;
+}
 
 void warn(const char* message)
 {
@@ -61,8 +70,8 @@ struct EndMessages {
     const char* notInRequest;
 };
 
-constexpr EndMessages kSilent{nullptr, nullptr, nullptr};
-constexpr EndMessages kInquiryMessages{
+constexpr EndMessages kSilent {nullptr, nullptr, nullptr};
+constexpr EndMessages kInquiryMessages {
     "EH_inquiry_query: < 2 items on stack\n",
     "EH_inquiry_query: 2nd item not inquiry query\n",
     "EH_inquiry_query: top item not quill request\n",
@@ -71,23 +80,23 @@ constexpr EndMessages kInquiryMessages{
 // One row per query element: the query its start builds and the names its
 // start and end handlers trace under.
 struct QueryElement {
-    const char* name;            // the element's name, matched ignoring case
-    int kind;                    // QueryKind of the query built
+    const char* name; // the element's name, matched ignoring case
+    int kind;         // QueryKind of the query built
     Query* (*create)();
-    const char* startWho;        // prefix of the start's traces
-    const char* endWho;          // prefix of the end's traces
-    const EndMessages* rejects;  // what the end traces when it rejects
+    const char* startWho;       // prefix of the start's traces
+    const char* endWho;         // prefix of the end's traces
+    const EndMessages* rejects; // what the end traces when it rejects
 };
 
 constexpr QueryElement kQueryElements[] = {
     {"HBA.QUERY", QUERY_KIND_HBA, createHbaQuery, "SH_hba_query", "EH_hba_query", &kSilent},
-    {"HBA.ASSET.QUERY", QUERY_KIND_HBA_ASSET, createHbaAssetQuery, "SH_hba_asset_query",
-     "EH_hba_asset_query", &kSilent},
+    {"HBA.ASSET.QUERY", QUERY_KIND_HBA_ASSET, createHbaAssetQuery, "SH_hba_asset_query", "EH_hba_asset_query",
+     &kSilent},
     {"IE.TOPOLOGY.QUERY", QUERY_KIND_IE_TOPOLOGY, createIETopologyQuery, "SH_ie_topology_query",
      "EH_ie_topology_query", &kSilent},
     {"LUN.QUERY", QUERY_KIND_LUN, createLunQuery, "SH_lun_query", "EH_lun_query", &kSilent},
-    {"TARGET.MAPPING.QUERY", QUERY_KIND_TARGET_MAPPING, createTargetMappingQuery,
-     "SH_target_mapping_query", "EH_target_mapping_query", &kSilent},
+    {"TARGET.MAPPING.QUERY", QUERY_KIND_TARGET_MAPPING, createTargetMappingQuery, "SH_target_mapping_query",
+     "EH_target_mapping_query", &kSilent},
     {"INQUIRY.QUERY", QUERY_KIND_INQUIRY, createInquiryQuery, "SH_inquiry_query", "EH_inquiry_query",
      &kInquiryMessages},
 };
@@ -215,7 +224,7 @@ int processIEQTarget(IETopologyQueryBody* body, const char* adapter, const char*
     return H_OK;
 }
 
-}  // namespace
+} // namespace
 
 // The query elements take their names from their rows above.
 const ElementHandler ElementHandlers[ELEMENT_HANDLER_COUNT] = {
@@ -250,15 +259,9 @@ void destroyValue(Value* value)
     if (value == nullptr)
         return;
     switch (value->kind) {
-    case VALUE_REQUEST:
-        fcad_destroyList(static_cast<PtrVector*>(value->object), queryDestroy);
-        break;
-    case VALUE_LUN_SPECIFIER:
-        fcad_destroyLunSpecifier(static_cast<LunSpecifier*>(value->object));
-        break;
-    default:
-        queryDestroy(static_cast<Query*>(value->object));
-        break;
+    case VALUE_REQUEST: fcad_destroyList(static_cast<PtrVector*>(value->object), queryDestroy); break;
+    case VALUE_LUN_SPECIFIER: fcad_destroyLunSpecifier(static_cast<LunSpecifier*>(value->object)); break;
+    default: queryDestroy(static_cast<Query*>(value->object)); break;
     }
     free(value);
 }
@@ -305,7 +308,7 @@ int parseRequest(Socket* connection, ParseContext* ctx, int length)
         if (xmlParse(ctx->parser, chunk, got) != XMLW_SUCCESS)
             break;
         if (got < want)
-            break;  // the peer ended the stream
+            break; // the peer ended the stream
     }
     return xmlParseFinish(ctx->parser);
 }
@@ -332,7 +335,7 @@ void unmarshallRequest(Socket* connection, PtrVector* list, int length)
         while (moved < count && vectorAppend(list, vectorElementAt(queries, moved)) != nullptr)
             ++moved;
         if (moved == count) {
-            vectorClear(queries);  // the queries belong to the caller now
+            vectorClear(queries); // the queries belong to the caller now
         } else {
             // Hand over all or nothing: take back what was appended; the
             // context destroys the request with all its queries.

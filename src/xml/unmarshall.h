@@ -39,20 +39,20 @@ struct Socket;
 // What a Value holds that is not a query. A value holding a query has the
 // query's own kind (QueryKind, query.h); these two follow those codes.
 enum ValueKind {
-    VALUE_REQUEST = QUERY_KIND_COUNT,  // PtrVector of Query, capacity 64
-    VALUE_LUN_SPECIFIER,               // LunSpecifier
+    VALUE_REQUEST = QUERY_KIND_COUNT, // PtrVector of Query, capacity 64
+    VALUE_LUN_SPECIFIER,              // LunSpecifier
 };
 
 // One stack item; owns its object.
 struct Value {
-    int kind;      // a QueryKind for a Query, else a ValueKind
+    int kind; // a QueryKind for a Query, else a ValueKind
     void* object;
 };
 
 // The reader's user data for one request.
 struct ParseContext {
-    PtrVector* values;   // stack of Value, owned, capacity 64
-    XmlParser* parser;   // over ElementHandlers, this context as user data
+    PtrVector* values; // stack of Value, owned, capacity 64
+    XmlParser* parser; // over ElementHandlers, this context as user data
 };
 
 // The handler table: eleven rows.

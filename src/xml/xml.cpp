@@ -44,7 +44,7 @@ Element* createElement(const XML_Char* name, const XML_Char** atts)
     for (size_t i = 0; i < count; ++i) {
         element->attributes[i] = strdup(atts[i]);
         if (element->attributes[i] == nullptr) {
-            destroyElement(element);  // the array is null-terminated up to i
+            destroyElement(element); // the array is null-terminated up to i
             return nullptr;
         }
     }
@@ -113,12 +113,12 @@ void XMLCALL characterHandler(void* data, const XML_Char* text, int length)
     }
     if (top->text == nullptr)
         top->text = sbufCreate(kTextCapacity);
-    if (top->text == nullptr || length < 0
-        || sbufAppendN(top->text, text, static_cast<unsigned>(length)) == nullptr)
+    if (top->text == nullptr || length < 0 ||
+        sbufAppendN(top->text, text, static_cast<unsigned>(length)) == nullptr)
         parser->status = XMLW_NO_MEMORY;
 }
 
-}  // namespace
+} // namespace
 
 XmlParser* xmlCreateParser(const ElementHandler* table, int count, void* userData)
 {
@@ -178,8 +178,7 @@ int xmlParse(XmlParser* parser, const char* data, int length)
         return XMLW_MISSING_ARG;
     if (parser->expatParser == nullptr)
         return XMLW_ALREADY_DONE;
-    if (XML_Parse(parser->expatParser, data, length, 0) == XML_STATUS_ERROR
-        && parser->status == XMLW_SUCCESS)
+    if (XML_Parse(parser->expatParser, data, length, 0) == XML_STATUS_ERROR && parser->status == XMLW_SUCCESS)
         parser->status = XMLW_BAD_DOCUMENT;
     return parser->status;
 }

@@ -25,17 +25,17 @@ struct Sbuf;
 // Status codes of the reader (also the results handlers return: 0, 1, 2).
 enum XmlStatus {
     XMLW_SUCCESS = 0,
-    XMLW_NO_MEMORY = 1,      // an element copy, the stack or a text buffer
-    XMLW_BAD_DOCUMENT = 2,   // parser error, handler refusal, stray event
+    XMLW_NO_MEMORY = 1,    // an element copy, the stack or a text buffer
+    XMLW_BAD_DOCUMENT = 2, // parser error, handler refusal, stray event
     XMLW_MISSING_ARG = 3,
     XMLW_ALREADY_DONE = 4,
 };
 
 // An open element.
 struct Element {
-    char* name;         // as written in the document (owned copy)
-    char** attributes;  // name, value, name, value, ..., null (owned copies)
-    Sbuf* text;         // character data inside the element; null until some arrives
+    char* name;        // as written in the document (owned copy)
+    char** attributes; // name, value, name, value, ..., null (owned copies)
+    Sbuf* text;        // character data inside the element; null until some arrives
 };
 
 // A handler returns 0 to go on, 1 for out of memory, 2 when the document is
@@ -44,20 +44,20 @@ typedef int (*XmlHandler)(Element* element, void* userData);
 
 // One row of a handler table.
 struct ElementHandler {
-    const char* name;  // element name, matched ignoring case
-    XmlHandler start;  // or null
-    XmlHandler end;    // or null
+    const char* name; // element name, matched ignoring case
+    XmlHandler start; // or null
+    XmlHandler end;   // or null
 };
 
 struct XmlParser {
-    const ElementHandler* handlers;  // borrowed table
+    const ElementHandler* handlers; // borrowed table
     int handlerCount;
-    XmlHandler defaultStartHandler;  // for starts no row handles; null at creation
-    XmlHandler defaultEndHandler;    // the same for ends
-    XML_Parser expatParser;          // null once finished successfully
-    void* userData;                  // handed to every handler (borrowed)
-    PtrVector* elements;             // stack of open Element, innermost on top
-    int status;                      // 0, or the first error code
+    XmlHandler defaultStartHandler; // for starts no row handles; null at creation
+    XmlHandler defaultEndHandler;   // the same for ends
+    XML_Parser expatParser;         // null once finished successfully
+    void* userData;                 // handed to every handler (borrowed)
+    PtrVector* elements;            // stack of open Element, innermost on top
+    int status;                     // 0, or the first error code
 };
 
 // --- Life cycle ---

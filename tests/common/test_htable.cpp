@@ -20,8 +20,8 @@ int& v4 = values[3];
 // Records "key=value index" in the vector of texts given as context.
 void visit(void* key, void* value, void* context)
 {
-    static_cast<std::vector<std::string>*>(context)->push_back(std::string(static_cast<char*>(key)) + "=" +
-                                                                std::to_string(static_cast<int*>(value) - values));
+    static_cast<std::vector<std::string>*>(context)->push_back(
+        std::string(static_cast<char*>(key)) + "=" + std::to_string(static_cast<int*>(value) - values));
 }
 
 TEST(Htable, StringHash)
@@ -35,7 +35,7 @@ TEST(Htable, StringHash)
         {"a", 97u},
         {"ab", 3105u},
         {"abc", 96354u},
-        {"\xE9", 4294967273u},          // bytes count as signed: -23
+        {"\xE9", 4294967273u}, // bytes count as signed: -23
         {"a\xE9", 97u * 31u - 23u},
     };
     for (const Case& c : cases)
@@ -88,7 +88,7 @@ TEST(Htable, PutOfPresentKeyReplacesValueAndKeepsFirstKey)
     HashMap* map = htableCreateStringTable(7);
     char first[] = "host", second[] = "host";
     EXPECT_EQ(htablePut(map, first, &v1), &v1);
-    EXPECT_EQ(htablePut(map, second, &v2), &v1);  // previous value
+    EXPECT_EQ(htablePut(map, second, &v2), &v1); // previous value
     EXPECT_EQ(htableSize(map), 1);
     EXPECT_EQ(htableGet(map, "host"), &v2);
     void** keys = htableGetKeys(map);
@@ -125,7 +125,7 @@ TEST(Htable, MissingArgumentsAndAbsentKeysGiveNull)
 TEST(Htable, KeysAndApplyFollowBucketThenInsertionOrder)
 {
     HashMap* map = htableCreateStringTable(13);
-    EXPECT_EQ(htableGetKeys(map), nullptr);  // empty table
+    EXPECT_EQ(htableGetKeys(map), nullptr); // empty table
     // Buckets: "c" 99 % 13 = 8, "abc" 11, "a" 97 % 13 = 6, "ab" 11, "b" 98 % 13 = 7.
     htablePut(map, keyC, &v1);
     htablePut(map, keyAbc, &v2);
@@ -145,7 +145,7 @@ TEST(Htable, KeysAndApplyFollowBucketThenInsertionOrder)
     std::vector<std::string> visited;
     htableApply(map, visit, &visited);
     EXPECT_EQ(visited, std::vector<std::string>({"a=2", "b=0", "c=0", "abc=1", "ab=3"}));
-    std::vector<std::ptrdiff_t> indexes;  // the same order, through a capturing callable
+    std::vector<std::ptrdiff_t> indexes; // the same order, through a capturing callable
     htableEachValue<int>(map, [&indexes](int* v) { indexes.push_back(v - values); });
     EXPECT_EQ(indexes, std::vector<std::ptrdiff_t>({2, 0, 0, 1, 3}));
     htableDestroy(map);
@@ -179,7 +179,7 @@ TEST(Htable, CustomFunctionsDecideBucketAndEquality)
     htablePut(map, keyB, &v2);
     EXPECT_EQ(vectorSize(map->buckets[0]), 2u);
     EXPECT_EQ(htableGet(map, "bravo"), &v2);
-    EXPECT_EQ(htablePut(map, keyAbc, &v3), &v1);  // "abc" equals "a" here
+    EXPECT_EQ(htablePut(map, keyAbc, &v3), &v1); // "abc" equals "a" here
     EXPECT_EQ(htableSize(map), 2);
     htableDestroy(map);
 }

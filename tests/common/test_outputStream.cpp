@@ -61,10 +61,10 @@ TEST_F(SocketStream, PrintsAreBufferedAndArriveInOrder)
     EXPECT_EQ(drain(), "");
     osFlush(os);
     EXPECT_EQ(drain(), "HTTP/1.0 200 OK\r\n<QUILL.RESPONSE>\r\n");
-    osFlush(os);  // nothing buffered: nothing written
+    osFlush(os); // nothing buffered: nothing written
     EXPECT_EQ(drain(), "");
     osPrintf(os, "</%s>\r\n", "QUILL.RESPONSE");
-    destroySocketOutputStream(os);  // what is left goes out at the end
+    destroySocketOutputStream(os); // what is left goes out at the end
     os = nullptr;
     EXPECT_EQ(drain(), "</QUILL.RESPONSE>\r\n");
 }
@@ -74,7 +74,8 @@ TEST_F(SocketStream, PrintsAreBufferedAndArriveInOrder)
 TEST_F(SocketStream, FullBufferIsWrittenAndLongPrintsArriveWhole)
 {
     std::string expected;
-    for (int i = 0; sbufGetSize(static_cast<SocketSink*>(os->sink)->buffer) + 100 < SOCKET_STREAM_BUFFER; i++) {
+    for (int i = 0; sbufGetSize(static_cast<SocketSink*>(os->sink)->buffer) + 100 < SOCKET_STREAM_BUFFER;
+         i++) {
         std::string line = "line " + std::to_string(i) + "\r\n";
         osPrintf(os, "%s", line.c_str());
         expected += line;
@@ -83,7 +84,7 @@ TEST_F(SocketStream, FullBufferIsWrittenAndLongPrintsArriveWhole)
     std::string more(200, 'm');
     osPrintf(os, "%s", more.c_str());
     expected += more;
-    EXPECT_EQ(drain(), expected);  // the threshold was crossed: written
+    EXPECT_EQ(drain(), expected); // the threshold was crossed: written
 
     std::string text(SOCKET_STREAM_BUFFER + 20000, 'x');
     text[8191] = 'A';
@@ -114,7 +115,7 @@ TEST_F(SocketStream, FailedWriteEndsTheOutput)
     OutputStream* out = createSocketOutputStream(stalled);
     std::string chunk(SOCKET_STREAM_BUFFER, 's');
     auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 40; i++)  // far more than the peer's buffers take
+    for (int i = 0; i < 40; i++) // far more than the peer's buffers take
         osPrintf(out, "%s", chunk.c_str());
     osFlush(out);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -157,7 +158,7 @@ TEST(FileOutputStream, PrintsThroughStdioAndLeavesStreamOpen)
     osPrintf(os, "<%s %s=\"%u\">\r\n", "A", "b", 3u);
     osFlush(os);
     destroyFileOutputStream(os);
-    fputs("tail", file);  // the stdio stream is still usable
+    fputs("tail", file); // the stdio stream is still usable
     rewind(file);
     char line[64] = {};
     EXPECT_EQ(fread(line, 1, sizeof line - 1, file), strlen("<A b=\"3\">\r\ntail"));

@@ -10,7 +10,10 @@
 namespace {
 
 struct SbufDeleter {
-    void operator()(Sbuf* sb) const { sbufDestroy(sb); }
+    void operator()(Sbuf* sb) const
+    {
+        sbufDestroy(sb);
+    }
 };
 using SbufPtr = std::unique_ptr<Sbuf, SbufDeleter>;
 
@@ -28,7 +31,7 @@ TEST(Sbuf, AppendGrowsOnlyWhenFull)
 {
     SbufPtr sb(sbufCreate(4));
     EXPECT_EQ(sbufAppend(sb.get(), "abc"), sb.get());
-    EXPECT_EQ(sbufGetCapacity(sb.get()), 4);  // 3 characters fit in 4 bytes
+    EXPECT_EQ(sbufGetCapacity(sb.get()), 4); // 3 characters fit in 4 bytes
     sbufClear(sb.get());
     EXPECT_EQ(sbufAppend(sb.get(), "abcdef"), sb.get());
     EXPECT_EQ(sbufGetCapacity(sb.get()), 10);
@@ -75,13 +78,13 @@ TEST(Sbuf, PrintfAtTheEdgeOfTheFreeSpace)
 {
     SbufPtr sb(sbufCreate(10));
     sbufAppend(sb.get(), "ab");
-    EXPECT_EQ(sbufPrintf(sb.get(), "%s%d", "cdefg", 12), sb.get());  // 7 of 7 free
+    EXPECT_EQ(sbufPrintf(sb.get(), "%s%d", "cdefg", 12), sb.get()); // 7 of 7 free
     EXPECT_EQ(sbufGetCapacity(sb.get()), 10);
     EXPECT_STREQ(sbufGetString(sb.get()), "abcdefg12");
-    EXPECT_EQ(sbufPrintf(sb.get(), "%c", 'h'), sb.get());  // none free
+    EXPECT_EQ(sbufPrintf(sb.get(), "%c", 'h'), sb.get()); // none free
     EXPECT_EQ(sbufGetCapacity(sb.get()), 22);
     EXPECT_STREQ(sbufGetString(sb.get()), "abcdefg12h");
-    EXPECT_EQ(sbufPrintf(sb.get(), "%s", std::string(12, 'i').c_str()), sb.get());  // 11 free
+    EXPECT_EQ(sbufPrintf(sb.get(), "%s", std::string(12, 'i').c_str()), sb.get()); // 11 free
     EXPECT_STREQ(sbufGetString(sb.get()), ("abcdefg12h" + std::string(12, 'i')).c_str());
     EXPECT_EQ(sbufGetSize(sb.get()), 22);
 }

@@ -44,7 +44,7 @@ protected:
     int peer = -1;
 };
 
-void onAlarm(int) {}
+void onAlarm(int) { }
 
 // Arms a one-shot SIGALRM in 100 ms whose handler does not restart
 // interrupted calls.
@@ -85,7 +85,7 @@ TEST_F(SocketPair, ReadCollectsPiecesUntilCountIsReached)
 
 TEST_F(SocketPair, InterruptedReadFailsEvenAfterPartialData)
 {
-    ASSERT_EQ(write(peer, "abcd", 4), 4);  // peer stays open, sends no more
+    ASSERT_EQ(write(peer, "abcd", 4), 4); // peer stays open, sends no more
     armInterrupt();
     char buffer[10];
     errno = 0;
@@ -121,7 +121,7 @@ TEST_F(SocketPair, WriteSendsEverythingAndFailsOnClosedPeer)
 TEST_F(SocketPair, WriteToClosedPeerReturnsNegative)
 {
     closePeer();
-    EXPECT_LT(socketWrite(conn, "x", 1), 0);  // SIGPIPE is ignored
+    EXPECT_LT(socketWrite(conn, "x", 1), 0); // SIGPIPE is ignored
     EXPECT_EQ(socketWrite(conn, "x", 0), 0);
 }
 
@@ -190,17 +190,17 @@ TEST_F(SocketPair, DrainEndsSendingAndDiscardsWithinBounds)
     ASSERT_EQ(write(peer, body.data(), body.size()), static_cast<ssize_t>(body.size()));
     ASSERT_EQ(socketUnread(conn, "head", 4), 0);
     auto start = std::chrono::steady_clock::now();
-    socketDrain(conn, 64 * 1024, 300);  // the peer never ends: the time bound ends it
+    socketDrain(conn, 64 * 1024, 300); // the peer never ends: the time bound ends it
     EXPECT_GE(secondsSince(start), 0.25);
     EXPECT_LT(secondsSince(start), 1.5);
     char c;
-    EXPECT_EQ(read(peer, &c, 1), 0);  // our sending side is shut down
+    EXPECT_EQ(read(peer, &c, 1), 0); // our sending side is shut down
     EXPECT_EQ(conn->pending, nullptr);
-    EXPECT_EQ(recv(conn->fd, &c, 1, MSG_DONTWAIT), -1);  // all 10,000 bytes were taken
+    EXPECT_EQ(recv(conn->fd, &c, 1, MSG_DONTWAIT), -1); // all 10,000 bytes were taken
 
     ASSERT_EQ(write(peer, body.data(), body.size()), static_cast<ssize_t>(body.size()));
     start = std::chrono::steady_clock::now();
-    socketDrain(conn, 4000, 5000);  // the byte bound ends it
+    socketDrain(conn, 4000, 5000); // the byte bound ends it
     EXPECT_LT(secondsSince(start), 1.0);
     char rest[8192];
     EXPECT_EQ(recv(conn->fd, rest, sizeof rest, MSG_DONTWAIT), 6000);
@@ -210,9 +210,9 @@ TEST_F(SocketPair, CloseMarksDescriptorClosed)
 {
     socketClose(conn);
     EXPECT_EQ(conn->fd, -1);
-    socketClose(conn);  // twice is harmless
+    socketClose(conn); // twice is harmless
     char c;
-    EXPECT_EQ(read(peer, &c, 1), 0);  // the peer sees the end of stream
+    EXPECT_EQ(read(peer, &c, 1), 0); // the peer sees the end of stream
 }
 
 TEST(Socket, NullRecordsAreHarmless)
@@ -330,7 +330,7 @@ TEST(ServerSocket, IPv6WildcardTakesBothFamilies)
     } peers[] = {{AF_INET, "127.0.0.1", false, "::ffff:127.0.0.1"}, {AF_INET6, "::1", true, "::1"}};
     for (const auto& p : peers) {
         int client = socket(p.family, SOCK_STREAM, 0);
-        struct sockaddr_storage to {};
+        struct sockaddr_storage to { };
         socklen_t len = 0;
         ASSERT_EQ(socketParseAddress(p.address, &to, &len), 0);
         if (p.family == AF_INET)

@@ -77,8 +77,9 @@ class Trace : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path = quilltest::tmpDir() + "/trace_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-            std::to_string(getpid()) + ".log";
+        path = quilltest::tmpDir() + "/trace_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+               std::to_string(getpid()) + ".log";
         unlink(path.c_str());
     }
     void TearDown() override
@@ -107,7 +108,7 @@ time_t failingClock(time_t*)
 
 TEST_F(Trace, NothingIsWrittenWhileTracingIsOff)
 {
-    EXPECT_EQ(getTrace(), 0);  // the initial threshold
+    EXPECT_EQ(getTrace(), 0); // the initial threshold
     strcpy(TRACE_FILE, path.c_str());
     trace(3, "dropped\n");
     EXPECT_FALSE(exists(path));
@@ -122,7 +123,9 @@ TEST_F(Trace, InitCreatesFileWithoutTruncatingAndRecordsPid)
     EXPECT_EQ(QUILL_PID, static_cast<int>(getpid()));
     EXPECT_STREQ(TRACE_FILE, path.c_str());
 
-    { std::ofstream(path) << "kept\n"; }
+    {
+        std::ofstream(path) << "kept\n";
+    }
     trace_init(1, path.c_str());
     EXPECT_EQ(readFile(path), "kept\n");
 }
@@ -139,7 +142,7 @@ TEST_F(Trace, ThresholdSelectsLevels)
 {
     struct Case {
         int threshold;
-        const char* written;  // levels of the messages that reach the file
+        const char* written; // levels of the messages that reach the file
     };
     const Case cases[] = {
         {0, ""}, {1, "123"}, {2, "23"}, {3, "3"}, {4, ""}, {-1, "123"},
@@ -167,10 +170,9 @@ TEST_F(Trace, LineIsTimeStampPidTagAndMessage)
     trace(1, "Connection from %s\n", "10.0.0.1");
     trace(2, "Server started, listening on port %d\n", 8320);
     trace(3, "out of memory\n");
-    EXPECT_EQ(maskStamps(readFile(path)),
-              "<T> PID: 412 INFO: Connection from 10.0.0.1\n"
-              "<T> PID: 412 WARN: Server started, listening on port 8320\n"
-              "<T> PID: 412 ERR : out of memory\n");
+    EXPECT_EQ(maskStamps(readFile(path)), "<T> PID: 412 INFO: Connection from 10.0.0.1\n"
+                                          "<T> PID: 412 WARN: Server started, listening on port 8320\n"
+                                          "<T> PID: 412 ERR : out of memory\n");
 }
 
 TEST_F(Trace, MessagesWithoutNewlineRunOnAndOtherLevelsHaveNoHeader)
@@ -179,14 +181,14 @@ TEST_F(Trace, MessagesWithoutNewlineRunOnAndOtherLevelsHaveNoHeader)
     QUILL_PID = 7;
     trace(2, "first ");
     trace(2, "second\n");
-    trace(5, "bare\n");  // written (5 >= 1) but without a header
+    trace(5, "bare\n"); // written (5 >= 1) but without a header
     EXPECT_EQ(maskStamps(readFile(path)), "<T> PID: 7 WARN: first <T> PID: 7 WARN: second\nbare\n");
 }
 
 TEST_F(Trace, UnopenableFileDropsMessageSilently)
 {
     trace_init(1, (quilltest::tmpDir() + "/no_such_dir/trace.log").c_str());
-    trace(3, "lost\n");  // must simply return
+    trace(3, "lost\n"); // must simply return
     EXPECT_FALSE(exists(quilltest::tmpDir() + "/no_such_dir"));
 }
 
@@ -209,9 +211,8 @@ TEST_F(Trace, FailingTimeStampIsReportedOnceWithPlaceholderHeader)
         trace(2, "still written\n");
         // The message that could not be stamped is preceded by the report,
         // which shows the placeholder too.
-        EXPECT_EQ(readFile(path),
-                  "??? ??? ?? ??:??:?? ???? PID: 9 ERR : getTimeStamp: failed.\n"
-                  "??? ??? ?? ??:??:?? ???? PID: 9 WARN: still written\n");
+        EXPECT_EQ(readFile(path), "??? ??? ?? ??:??:?? ???? PID: 9 ERR : getTimeStamp: failed.\n"
+                                  "??? ??? ?? ??:??:?? ???? PID: 9 WARN: still written\n");
     }
     utilSetClock(nullptr);
     EXPECT_NE(getTimeStamp(), nullptr);
@@ -222,7 +223,7 @@ TEST_F(Trace, OpenFileModes)
     EXPECT_EQ(openFile(path.c_str(), 0), nullptr);
     EXPECT_EQ(openFile(path.c_str(), 4), nullptr);
     EXPECT_FALSE(exists(path));
-    EXPECT_EQ(openFile(path.c_str(), FILE_MODE_UPDATE), nullptr);  // "r+" needs the file
+    EXPECT_EQ(openFile(path.c_str(), FILE_MODE_UPDATE), nullptr); // "r+" needs the file
     EXPECT_EQ(openFile(nullptr, FILE_MODE_APPEND), nullptr);
 
     FILE* f = openFile(path.c_str(), FILE_MODE_WRITE);
@@ -242,7 +243,7 @@ TEST_F(Trace, OpenFileModes)
     closeFile(f);
     EXPECT_EQ(readFile(path), "Xbcdef");
 
-    f = openFile(path.c_str(), FILE_MODE_WRITE);  // truncates
+    f = openFile(path.c_str(), FILE_MODE_WRITE); // truncates
     closeFile(f);
     EXPECT_EQ(readFile(path), "");
 
@@ -270,15 +271,18 @@ TEST_F(Trace, ControlBytesInTextValuesAreWrittenAsHexEscapes)
         {"caf\xc3\xa9 \xe9\t\n", [] { trace(1, "%s\t\n", "caf\xc3\xa9 \xe9"); }},
         {"\\x09|\n", [] { trace(1, "%s|\n", "\t"); }},
         // Width pads the escaped text; precision counts the value's bytes.
-        {"[    \\x01][\\x01    ][a\\x0a]\n", [] { trace(1, "[%8s][%-8s][%.2s]\n", "\x01", "\x01", "a\nbc"); }},
+        {"[    \\x01][\\x01    ][a\\x0a]\n",
+         [] { trace(1, "[%8s][%-8s][%.2s]\n", "\x01", "\x01", "a\nbc"); }},
         {"[\\x01 ][  \\x01]\n", [] { trace(1, "[%*.*s][%*s]\n", -5, 1, "\x01x", 6, "\x01"); }},
         {"[\\x0a][A][  \\x00]\n", [] { trace(1, "[%c][%c][%6c]\n", '\n', 'A', '\0'); }},
-        {"(null)\n", [] {
+        {"(null)\n",
+         [] {
              const char* volatile none = nullptr;
              trace(1, "%s\n", none);
          }},
         // A conversion the writer does not take ends the conversions.
-        {"a x %2$s b\n", [] {
+        {"a x %2$s b\n",
+         [] {
              const std::string positional = "a %s %2$s b\n";
              trace(1, positional.c_str(), "x", "y");
          }},
@@ -296,16 +300,18 @@ TEST_F(Trace, ControlBytesInTextValuesAreWrittenAsHexEscapes)
 TEST_F(Trace, CleanValuesAreWrittenAsPrintfWritesThem)
 {
     char expected[512];
-    snprintf(expected, sizeof expected,
-             "%d|%5u|%016llx|%-3d|%+.2f|%p|%%|%zu|%hhd|%lx|%#o|%ld|%*d|%-*.*s|%8.3s|%c|%e|%Lg|%hu|%jd|%td|%X\n", -42,
-             7u, 0x0001000000000000ULL, 5, 3.14159, static_cast<void*>(expected), static_cast<size_t>(99),
-             static_cast<signed char>(-3), 0xdeadbeefUL, 8u, -123456789L, 6, 17, 7, 3, "quill", "fcsim", 'q', 1e-9,
-             2.5L, static_cast<unsigned short>(65535), static_cast<intmax_t>(-1), static_cast<ptrdiff_t>(4), 255u);
+    snprintf(
+        expected, sizeof expected,
+        "%d|%5u|%016llx|%-3d|%+.2f|%p|%%|%zu|%hhd|%lx|%#o|%ld|%*d|%-*.*s|%8.3s|%c|%e|%Lg|%hu|%jd|%td|%X\n",
+        -42, 7u, 0x0001000000000000ULL, 5, 3.14159, static_cast<void*>(expected), static_cast<size_t>(99),
+        static_cast<signed char>(-3), 0xdeadbeefUL, 8u, -123456789L, 6, 17, 7, 3, "quill", "fcsim", 'q', 1e-9,
+        2.5L, static_cast<unsigned short>(65535), static_cast<intmax_t>(-1), static_cast<ptrdiff_t>(4), 255u);
     trace_init(1, path.c_str());
-    trace(1, "%d|%5u|%016llx|%-3d|%+.2f|%p|%%|%zu|%hhd|%lx|%#o|%ld|%*d|%-*.*s|%8.3s|%c|%e|%Lg|%hu|%jd|%td|%X\n", -42,
-          7u, 0x0001000000000000ULL, 5, 3.14159, static_cast<void*>(expected), static_cast<size_t>(99),
-          static_cast<signed char>(-3), 0xdeadbeefUL, 8u, -123456789L, 6, 17, 7, 3, "quill", "fcsim", 'q', 1e-9,
-          2.5L, static_cast<unsigned short>(65535), static_cast<intmax_t>(-1), static_cast<ptrdiff_t>(4), 255u);
+    trace(
+        1, "%d|%5u|%016llx|%-3d|%+.2f|%p|%%|%zu|%hhd|%lx|%#o|%ld|%*d|%-*.*s|%8.3s|%c|%e|%Lg|%hu|%jd|%td|%X\n",
+        -42, 7u, 0x0001000000000000ULL, 5, 3.14159, static_cast<void*>(expected), static_cast<size_t>(99),
+        static_cast<signed char>(-3), 0xdeadbeefUL, 8u, -123456789L, 6, 17, 7, 3, "quill", "fcsim", 'q', 1e-9,
+        2.5L, static_cast<unsigned short>(65535), static_cast<intmax_t>(-1), static_cast<ptrdiff_t>(4), 255u);
     EXPECT_EQ(messageOf(readFile(path)), expected);
 }
 
@@ -442,8 +448,8 @@ TEST_F(TraceFile, NewLogHasMode0644WhateverTheUmaskAndOwnLogIsKept)
 
 // Runs body as user nobody in a child process; its exit status (0 when
 // every check held), or -1 when the folder is out of nobody's reach.
-int asNobody(const std::string& folder, int (*body)(const std::string&, const std::string&), const std::string& path,
-             const std::string& other)
+int asNobody(const std::string& folder, int (*body)(const std::string&, const std::string&),
+             const std::string& path, const std::string& other)
 {
     pid_t pid = fork();
     if (pid == 0) {
@@ -475,17 +481,17 @@ TEST_F(TraceFile, OtherUsersWriteOnlyToTheirOwnLog)
     int status = asNobody(
         folder,
         [](const std::string& p, const std::string& o) {
-            trace_init(1, p.c_str());  // nothing there: not created
+            trace_init(1, p.c_str()); // nothing there: not created
             trace(1, "lost\n");
             if (access(p.c_str(), F_OK) == 0)
                 return 1;
-            writeText(o, "", 0644);  // a link to its own file is not followed
+            writeText(o, "", 0644); // a link to its own file is not followed
             if (symlink(o.c_str(), p.c_str()) != 0)
                 return 2;
             trace(1, "lost\n");
             if (readFile(o) != "" || unlink(p.c_str()) != 0)
                 return 3;
-            if (rename(o.c_str(), p.c_str()) != 0)  // its own log is written
+            if (rename(o.c_str(), p.c_str()) != 0) // its own log is written
                 return 4;
             trace(1, "mine\n");
             return messageOf(readFile(p)) == "mine\n" ? 0 : 5;
@@ -499,11 +505,15 @@ TEST_F(TraceFile, OtherUsersWriteOnlyToTheirOwnLog)
     // Root's log is not written by another user.
     unlink(log.c_str());
     writeText(log, "root's\n", 0644);
-    EXPECT_EQ(asNobody(folder, [](const std::string& p, const std::string&) {
-        trace_init(1, p.c_str());
-        trace(1, "forged\n");
-        return readFile(p) == "root's\n" ? 0 : 1;
-    }, log, own), 0);
+    EXPECT_EQ(asNobody(
+                  folder,
+                  [](const std::string& p, const std::string&) {
+                      trace_init(1, p.c_str());
+                      trace(1, "forged\n");
+                      return readFile(p) == "root's\n" ? 0 : 1;
+                  },
+                  log, own),
+              0);
     unlink(log.c_str());
     unlink(own.c_str());
     rmdir(folder.c_str());

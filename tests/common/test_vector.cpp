@@ -13,12 +13,18 @@ namespace {
 int e1, e2, e3, e4;
 
 struct VectorDeleter {
-    void operator()(PtrVector* v) const { vectorDestroy(v); }
+    void operator()(PtrVector* v) const
+    {
+        vectorDestroy(v);
+    }
 };
 using VectorPtr = std::unique_ptr<PtrVector, VectorDeleter>;
 
 std::vector<void*> applied;
-void record(void* element) { applied.push_back(element); }
+void record(void* element)
+{
+    applied.push_back(element);
+}
 
 TEST(Vector, CreateRefusesCapacityBelowOne)
 {
@@ -37,7 +43,7 @@ TEST(Vector, AppendGrowsByTwiceCapacityPlusOne)
 {
     struct Case {
         int initial;
-        std::vector<int> capacities;  // capacity after each growth
+        std::vector<int> capacities; // capacity after each growth
     };
     const Case cases[] = {{1, {4, 10, 22}}, {64, {130, 262, 526}}};
     for (const Case& c : cases) {
@@ -113,7 +119,7 @@ TEST(Vector, AddReplacesInPlaceAndExtendsWithNullSlots)
     vectorAppend(v.get(), &e1);
     vectorAppend(v.get(), &e2);
 
-    EXPECT_EQ(vectorAdd(v.get(), 0, &e3), &e3);  // replaces, nothing shifts
+    EXPECT_EQ(vectorAdd(v.get(), 0, &e3), &e3); // replaces, nothing shifts
     EXPECT_EQ(vectorSize(v.get()), 2u);
     EXPECT_EQ(vectorElementAt(v.get(), 0), &e3);
     EXPECT_EQ(vectorElementAt(v.get(), 1), &e2);
@@ -125,7 +131,7 @@ TEST(Vector, AddReplacesInPlaceAndExtendsWithNullSlots)
         EXPECT_EQ(vectorElementAt(v.get(), i), nullptr) << i;
 
     EXPECT_EQ(vectorAdd(v.get(), -1, &e1), nullptr);
-    EXPECT_EQ(vectorAdd(v.get(), 1, nullptr), nullptr);  // a null element is stored
+    EXPECT_EQ(vectorAdd(v.get(), 1, nullptr), nullptr); // a null element is stored
     EXPECT_EQ(vectorElementAt(v.get(), 1), nullptr);
     EXPECT_EQ(vectorSize(v.get()), 6u);
 }
@@ -136,11 +142,11 @@ TEST(Vector, AddSkipsStaleSlotsAsNullAfterRemoveOrClear)
     vectorAppend(v.get(), &e1);
     vectorAppend(v.get(), &e2);
     vectorAppend(v.get(), &e3);
-    vectorRemove(v.get(), 2);  // slot 2 still holds &e3 internally
+    vectorRemove(v.get(), 2); // slot 2 still holds &e3 internally
     vectorAdd(v.get(), 3, &e4);
     EXPECT_EQ(vectorElementAt(v.get(), 2), nullptr);
 
-    vectorClear(v.get());  // slots 0..3 keep stale pointers
+    vectorClear(v.get()); // slots 0..3 keep stale pointers
     vectorAdd(v.get(), 2, &e4);
     EXPECT_EQ(vectorElementAt(v.get(), 0), nullptr);
     EXPECT_EQ(vectorElementAt(v.get(), 1), nullptr);
@@ -175,7 +181,7 @@ TEST(Vector, ApplyVisitsNonNullElementsInOrder)
     applied.clear();
     vectorApply(v.get(), record);
     EXPECT_EQ(applied, std::vector<void*>({&e1, &e2, &e3}));
-    vectorApply(v.get(), nullptr);  // harmless
+    vectorApply(v.get(), nullptr); // harmless
 }
 
 TEST(Vector, ClearEmptiesButKeepsCapacityAndElements)
@@ -189,7 +195,7 @@ TEST(Vector, ClearEmptiesButKeepsCapacityAndElements)
     EXPECT_EQ(vectorSize(v.get()), 0u);
     EXPECT_EQ(vectorCapacity(v.get()), 4);
     EXPECT_EQ(vectorElementAt(v.get(), 0), nullptr);
-    EXPECT_EQ(*owned, 7);  // the element is untouched
+    EXPECT_EQ(*owned, 7); // the element is untouched
     free(owned);
     EXPECT_EQ(vectorAppend(v.get(), &e2), &e2);
     EXPECT_EQ(vectorElementAt(v.get(), 0), &e2);
@@ -198,7 +204,7 @@ TEST(Vector, ClearEmptiesButKeepsCapacityAndElements)
 TEST(Vector, ToArrayCopiesElementsInOrder)
 {
     VectorPtr v(vectorCreate(1));
-    EXPECT_EQ(vectorToArray(v.get()), nullptr);  // empty vector
+    EXPECT_EQ(vectorToArray(v.get()), nullptr); // empty vector
     vectorAppend(v.get(), &e1);
     vectorAppend(v.get(), &e2);
     vectorAppend(v.get(), &e3);

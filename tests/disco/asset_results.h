@@ -14,7 +14,7 @@
 namespace quilltest {
 
 struct Results {
-    AssetResults r{vectorCreate(8), vectorCreate(8), vectorCreate(8)};
+    AssetResults r {vectorCreate(8), vectorCreate(8), vectorCreate(8)};
     Results() = default;
     Results(const Results&) = delete;
     Results& operator=(const Results&) = delete;
@@ -24,9 +24,18 @@ struct Results {
         fcad_destroyList(r.ieAssets, fcad_destroyIEAsset);
         fcad_destroyList(r.fcpTargets, fcad_destroyFCPTargetAsset);
     }
-    unsigned targets() const { return vectorSize(r.fcpTargets); }
-    FCPTargetAsset* target(const char* wwn) { return fcad_findFCPTargetAsset(&r, wwn); }
-    IEAsset* ie(const char* wwn) { return fcad_findIEAsset(&r, wwn); }
+    unsigned targets() const
+    {
+        return vectorSize(r.fcpTargets);
+    }
+    FCPTargetAsset* target(const char* wwn)
+    {
+        return fcad_findFCPTargetAsset(&r, wwn);
+    }
+    IEAsset* ie(const char* wwn)
+    {
+        return fcad_findIEAsset(&r, wwn);
+    }
     AdapterConnectivity* conn(int i)
     {
         return static_cast<AdapterConnectivity*>(vectorElementAt(r.connectivity, i));
@@ -51,6 +60,6 @@ inline void discover(Results& res, std::initializer_list<const char*> adapterPor
         fcad_discoverAdapterAssetInfo(wwnOf(p), &res.r);
 }
 
-}  // namespace quilltest
+} // namespace quilltest
 
 #endif

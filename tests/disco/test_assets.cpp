@@ -21,8 +21,7 @@ TEST(Assets, NewPortAssetHasEveryCounterUnavailable)
     PortAsset* port = fcad_createPortAsset();
     ASSERT_NE(port, nullptr);
     for (uint64_t c : {port->linkFailureCount, port->lossOfSyncCount, port->lossOfSignalCount,
-                       port->primitiveSeqProtocolErrCount, port->invalidTxWordCount,
-                       port->invalidCRCCount})
+                       port->primitiveSeqProtocolErrCount, port->invalidTxWordCount, port->invalidCRCCount})
         EXPECT_EQ(c, ~0ULL);
     EXPECT_EQ(port->adapter, nullptr);
     EXPECT_STREQ(port->attributes.portWWN, "");
@@ -56,19 +55,19 @@ TEST(Assets, NewRecordsAreEmpty)
 // Field widths other modules rely on when they cut values.
 TEST(Assets, FieldSizes)
 {
-    EXPECT_EQ(sizeof(HostAsset{}.osName), 257u);
-    EXPECT_EQ(sizeof(HostAsset{}.uniqueIdentifier), 17u);
-    EXPECT_EQ(sizeof(AdapterAsset{}.model), 64u);
-    EXPECT_EQ(sizeof(AdapterAsset{}.modelDescription), 256u);
-    EXPECT_EQ(sizeof(PortAsset{}.attributes.portWWN), 17u);
-    EXPECT_EQ(sizeof(FCPTargetAsset{}.vendorId), 9u);
-    EXPECT_EQ(sizeof(FCPTargetAsset{}.productId), 17u);
-    EXPECT_EQ(sizeof(FCPTargetAsset{}.productRevision), 5u);
-    EXPECT_EQ(sizeof(FCPTargetAsset{}.ipAddress), 64u);
-    EXPECT_EQ(sizeof(FCPTargetAsset{}.systemId), 65u);
-    EXPECT_EQ(sizeof(LunAsset{}.luid), 264u);
-    EXPECT_EQ(sizeof(InquirySpecifier{}.page), 256u);
-    EXPECT_EQ(sizeof(TargetMappingEntry{}.osDeviceName), 256u);
+    EXPECT_EQ(sizeof(HostAsset {}.osName), 257u);
+    EXPECT_EQ(sizeof(HostAsset {}.uniqueIdentifier), 17u);
+    EXPECT_EQ(sizeof(AdapterAsset {}.model), 64u);
+    EXPECT_EQ(sizeof(AdapterAsset {}.modelDescription), 256u);
+    EXPECT_EQ(sizeof(PortAsset {}.attributes.portWWN), 17u);
+    EXPECT_EQ(sizeof(FCPTargetAsset {}.vendorId), 9u);
+    EXPECT_EQ(sizeof(FCPTargetAsset {}.productId), 17u);
+    EXPECT_EQ(sizeof(FCPTargetAsset {}.productRevision), 5u);
+    EXPECT_EQ(sizeof(FCPTargetAsset {}.ipAddress), 64u);
+    EXPECT_EQ(sizeof(FCPTargetAsset {}.systemId), 65u);
+    EXPECT_EQ(sizeof(LunAsset {}.luid), 264u);
+    EXPECT_EQ(sizeof(InquirySpecifier {}.page), 256u);
+    EXPECT_EQ(sizeof(TargetMappingEntry {}.osDeviceName), 256u);
 }
 
 TEST(Assets, OwnedListsAreCreatedEmptyWithTheirCapacity)
@@ -110,7 +109,7 @@ TEST(Assets, DestroyReleasesEverythingBelow)
 
     AdapterAsset* adapter = fcad_createAdapterAsset();
     ASSERT_NE(adapter, nullptr);
-    for (int p = 0; p < 70; ++p) {   // past the initial capacity
+    for (int p = 0; p < 70; ++p) { // past the initial capacity
         PortAsset* port = fcad_createPortAsset();
         port->adapter = adapter;
         ASSERT_NE(vectorAppend(adapter->ports, port), nullptr);
@@ -207,4 +206,4 @@ TEST(Assets, BoundedCopiesAlwaysEndTheText)
     EXPECT_STREQ(narrow, "ab");
 }
 
-}  // namespace
+} // namespace

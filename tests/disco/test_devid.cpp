@@ -22,8 +22,8 @@ constexpr unsigned char kNaa = 0x03;
 constexpr unsigned char kEui64 = 0x02;
 constexpr unsigned char kT10 = 0x01;
 constexpr unsigned char kVendor = 0x00;
-constexpr unsigned char kTargetPortNaa = 0x13;  // association 1
-constexpr unsigned char kPivNaa = 0x83;         // PIV bit, association 0
+constexpr unsigned char kTargetPortNaa = 0x13; // association 1
+constexpr unsigned char kPivNaa = 0x83;        // PIV bit, association 0
 
 const Bytes kNaa6 = {0x60, 0x06, 0x01, 0x60, 0x11, 0x22, 0x33, 0x44,
                      0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc};
@@ -40,7 +40,7 @@ Bytes page(const std::vector<Desc>& descs, unsigned char pageCode = 0x83)
 {
     Bytes p = {0x00, pageCode, 0x00, 0x00};
     for (const Desc& d : descs) {
-        p.push_back(0x01);  // code set: binary
+        p.push_back(0x01); // code set: binary
         p.push_back(d.code);
         p.push_back(0x00);
         p.push_back(static_cast<unsigned char>(d.id.size()));
@@ -65,7 +65,7 @@ std::string hex(const Bytes& b)
 // read past them shows under the address sanitizer.
 LunAsset run(const Bytes& received)
 {
-    LunAsset lun{};
+    LunAsset lun {};
     unsigned char* copy = new unsigned char[received.size()];
     memcpy(copy, received.data(), received.size());
     get_devid(copy, static_cast<int>(received.size()), &lun);
@@ -80,7 +80,7 @@ TEST(DeviceId, BestRankedLogicalUnitDesignatorWins)
     struct Case {
         const char* name;
         std::vector<Desc> descs;
-        const Bytes* expected;  // null: no LUID
+        const Bytes* expected; // null: no LUID
     };
     const Case cases[] = {
         {"EUI-64 then NAA 5", {{kEui64, kEui}, {kNaa, kNaa5}}, &kNaa5},
@@ -119,24 +119,24 @@ TEST(DeviceId, LaterDescriptorOfTheSameKindReplacesEarlier)
 
 TEST(DeviceId, WrongPageCodeOrShortPageLeavesTheAssetUntouched)
 {
-    for (const Bytes& p : {page({{kNaa, kNaa5}}, 0x80), Bytes{0x00, 0x83, 0x00}}) {
-        LunAsset lun{};
+    for (const Bytes& p : {page({{kNaa, kNaa5}}, 0x80), Bytes {0x00, 0x83, 0x00}}) {
+        LunAsset lun {};
         strcpy(lun.luid, "keep");
         get_devid(p.data(), static_cast<int>(p.size()), &lun);
         EXPECT_EQ(0, lun.luidValid);
         EXPECT_STREQ("keep", lun.luid);
     }
-    LunAsset lun{};
+    LunAsset lun {};
     get_devid(nullptr, 8, &lun);
     EXPECT_EQ(0, lun.luidValid);
     Bytes p = page({{kNaa, kNaa5}});
-    get_devid(p.data(), static_cast<int>(p.size()), nullptr);  // must not crash
+    get_devid(p.data(), static_cast<int>(p.size()), nullptr); // must not crash
 }
 
 TEST(DeviceId, PageLengthZeroGivesNoLuid)
 {
     Bytes p = page({{kNaa, kNaa5}});
-    p[3] = 0;  // descriptor bytes present, but outside the page
+    p[3] = 0; // descriptor bytes present, but outside the page
     EXPECT_EQ(0, run(p).luidValid);
 }
 

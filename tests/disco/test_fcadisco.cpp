@@ -87,7 +87,7 @@ TEST(IsAscii, StopsAtNulAndRejectsHighBytes)
     const unsigned char plain[] = {'1', '0', '.', '1'};
     EXPECT_EQ(fcad_isAscii(nulFirst, 4), 1);
     EXPECT_EQ(fcad_isAscii(utf8, 3), 0);
-    EXPECT_EQ(fcad_isAscii(utf8, 1), 1);   // the high byte lies past the length
+    EXPECT_EQ(fcad_isAscii(utf8, 1), 1); // the high byte lies past the length
     EXPECT_EQ(fcad_isAscii(plain, 4), 1);
     EXPECT_EQ(fcad_isAscii(utf8, 0), 1);
 }
@@ -98,8 +98,8 @@ TEST(Populate, AdapterTextsAreCutToTheirFields)
 {
     HBA_ADAPTERATTRIBUTES attrs;
     memset(&attrs, 0, sizeof attrs);
-    memset(attrs.Model, 'M', 255);   // 255 characters for a 64-byte field
-    memset(attrs.Manufacturer, 'A', sizeof attrs.Manufacturer);   // no NUL at all
+    memset(attrs.Model, 'M', 255);                              // 255 characters for a 64-byte field
+    memset(attrs.Manufacturer, 'A', sizeof attrs.Manufacturer); // no NUL at all
     strcpy(attrs.SerialNumber, "SN0001");
     strcpy(attrs.ModelDescription, "dual port 8Gb");
     strcpy(attrs.NodeSymbolicName, "not kept");
@@ -128,7 +128,7 @@ TEST(Populate, AdapterTextsAreCutToTheirFields)
     EXPECT_STREQ(a->nodeWWN, "200000e08b010203");
     EXPECT_EQ(a->vendorSpecificID, 0x1077u);
     EXPECT_EQ(a->numberOfPorts, 2u);
-    EXPECT_NE(a->ports, nullptr);   // the owned list is untouched
+    EXPECT_NE(a->ports, nullptr); // the owned list is untouched
 
     EXPECT_EQ(fcad_populateAdapterAsset(a, nullptr), a);
     EXPECT_EQ(fcad_populateAdapterAsset(nullptr, &attrs), nullptr);
@@ -142,7 +142,7 @@ TEST(Populate, PortAndTargetGetTheSameCopy)
     attrs.PortWWN = wwnOf({0x21, 0, 0, 0xE0, 0x8B, 0x01, 0x02, 0x03});
     attrs.NodeWWN = wwnOf({0x20, 0, 0, 0xE0, 0x8B, 0x01, 0x02, 0x03});
     attrs.FabricName = wwnOf({0x10, 0, 0, 0x05, 0x1E, 0xAA, 0xBB, 0xCC});
-    memset(attrs.OSDeviceName, 'd', sizeof attrs.OSDeviceName);   // unterminated
+    memset(attrs.OSDeviceName, 'd', sizeof attrs.OSDeviceName); // unterminated
     attrs.PortFcId = 0x010200;
     attrs.PortType = HBA_PORTTYPE_NPORT;
     attrs.PortState = HBA_PORTSTATE_ONLINE;
@@ -161,10 +161,11 @@ TEST(Populate, PortAndTargetGetTheSameCopy)
     EXPECT_EQ(p->attributes.portFcID, 0x010200u);
     EXPECT_EQ(p->attributes.portType, static_cast<uint32_t>(HBA_PORTTYPE_NPORT));
     EXPECT_EQ(p->attributes.portState, static_cast<uint32_t>(HBA_PORTSTATE_ONLINE));
-    EXPECT_EQ(p->attributes.portSupportedSpeed, static_cast<uint32_t>(HBA_PORTSPEED_1GBIT | HBA_PORTSPEED_2GBIT));
+    EXPECT_EQ(p->attributes.portSupportedSpeed,
+              static_cast<uint32_t>(HBA_PORTSPEED_1GBIT | HBA_PORTSPEED_2GBIT));
     EXPECT_EQ(p->attributes.portSpeed, static_cast<uint32_t>(HBA_PORTSPEED_2GBIT));
     EXPECT_EQ(p->attributes.portMaxFrameSize, 2048u);
-    EXPECT_EQ(p->linkFailureCount, FCAD_COUNTER_UNAVAILABLE);   // counters untouched
+    EXPECT_EQ(p->linkFailureCount, FCAD_COUNTER_UNAVAILABLE); // counters untouched
 
     EXPECT_EQ(fcad_populatePortAttributes(nullptr, &attrs), nullptr);
     EXPECT_EQ(fcad_populatePortAttributes(&p->attributes, nullptr), &p->attributes);
@@ -189,13 +190,13 @@ TEST(CtRequest, NameRequestBytes)
     memset(request, 0xEE, sizeof request);
     EXPECT_EQ(fcad_buildCTHeader(request, 0x0101, 0x3FF8), request);
     EXPECT_EQ(memcmp(request, header, sizeof header), 0);
-    EXPECT_EQ(request[16], 0xEE);  // nothing past the header
+    EXPECT_EQ(request[16], 0xEE); // nothing past the header
 
     const unsigned char accept[16] = {0x01, 0, 0, 0, 0xFA, 0x01, 0, 0, 0x80, 0x02};
     EXPECT_EQ(fcad_ctResponseCode(accept), FCAD_CT_ACCEPT);
 }
 
-}  // namespace
+} // namespace
 
 // ---- Under the simulated SAN -----------------------------------------------
 
@@ -213,7 +214,8 @@ std::string twoAdapters(const std::string& faults)
                                          {"portWWN": "1000000000000a02"}]},
         {"serialNumber": "A1", "ports": [{"portWWN": "1000000000000b01"},
                                          {"portWWN": "1000000000000b02"}]}],
-      "faults": [)" + faults + "]}";
+      "faults": [)" +
+           faults + "]}";
 }
 
 HBA_WWN wwnText(const char* text)
@@ -239,7 +241,7 @@ TEST(OpenAdapterByWWN, FindsThePortAndLeavesOnlyItsAdapterOpen)
     // The first adapter was opened and closed; the second is still open and
     // usable through the handle given back.
     EXPECT_EQ(san.count("HBA_OpenAdapter "), 2u);
-    EXPECT_EQ(san.handlesLeftOpen(), std::vector<std::string>{std::to_string(handle) + " open"});
+    EXPECT_EQ(san.handlesLeftOpen(), std::vector<std::string> {std::to_string(handle) + " open"});
     HBA_ADAPTERATTRIBUTES adapter;
     ASSERT_EQ(HBA_GetAdapterAttributes(handle, &adapter), 0u);
     EXPECT_STREQ(adapter.SerialNumber, "A1");
@@ -272,8 +274,9 @@ TEST(OpenAdapterByWWN, TextFormOpensOrWritesTheCallersWarning)
     SimSan san(twoAdapters(""));
     ASSERT_EQ(san.load(), HBA_STATUS_OK);
     TraceLog log;
-    HBA_WWN port{};
-    const HBA_HANDLE handle = fcad_openAdapterHoldingPortText("1000000000000B02", "no adapter for %s\n", &port);
+    HBA_WWN port {};
+    const HBA_HANDLE handle =
+        fcad_openAdapterHoldingPortText("1000000000000B02", "no adapter for %s\n", &port);
     ASSERT_NE(handle, 0u);
     char text[17];
     EXPECT_STREQ(fcad_wwnToString(port, text), "1000000000000b02");
@@ -281,7 +284,7 @@ TEST(OpenAdapterByWWN, TextFormOpensOrWritesTheCallersWarning)
     EXPECT_TRUE(log.messages().empty());
 
     EXPECT_EQ(fcad_openAdapterHoldingPortText("10000000000000ff", "no adapter for %s\n", nullptr), 0u);
-    EXPECT_EQ(log.messages(), std::vector<std::string>{"WARN: no adapter for 10000000000000ff"});
+    EXPECT_EQ(log.messages(), std::vector<std::string> {"WARN: no adapter for 10000000000000ff"});
     EXPECT_TRUE(san.handlesLeftOpen().empty());
 }
 
@@ -292,17 +295,16 @@ TEST(OpenAdapterByWWN, FailuresEndTheSearchWithNothingOpen)
         const char* what;
         const char* fault;
         HBA_STATUS status;
-        size_t opens;   // OpenAdapter calls expected
+        size_t opens; // OpenAdapter calls expected
     } cases[] = {
         {"no such port", "", HBA_STATUS_ERROR, 2},
-        {"first adapter does not open",
-         R"({"call": "OpenAdapter", "adapter": "fcsim-0", "status": "ERROR"})", HBA_STATUS_ERROR, 1},
-        {"first adapter's name fails",
-         R"({"call": "GetAdapterName", "times": 1, "status": "UNAVAILABLE"})",
+        {"first adapter does not open", R"({"call": "OpenAdapter", "adapter": "fcsim-0", "status": "ERROR"})",
+         HBA_STATUS_ERROR, 1},
+        {"first adapter's name fails", R"({"call": "GetAdapterName", "times": 1, "status": "UNAVAILABLE"})",
          HBA_STATUS_ERROR_UNAVAILABLE, 0},
         {"first adapter's attributes fail",
-         R"({"call": "GetAdapterAttributes", "adapter": "fcsim-0", "status": "BUSY"})",
-         HBA_STATUS_ERROR_BUSY, 1},
+         R"({"call": "GetAdapterAttributes", "adapter": "fcsim-0", "status": "BUSY"})", HBA_STATUS_ERROR_BUSY,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -338,8 +340,8 @@ TEST(CtRequest, SentThroughThePortWithV1FallbackOnlyWhenUnsupported)
         const char* calls; // pass-through calls in order: 2 for V2, 1 for V1
     } const cases[] = {
         {"V2 answers", "", HBA_STATUS_OK, FCAD_CT_ACCEPT, "22"},
-        {"V2 unsupported", R"({"call": "SendCTPassThruV2", "status": "NOT_SUPPORTED"})",
-         HBA_STATUS_OK, 0x8001, "2121"},
+        {"V2 unsupported", R"({"call": "SendCTPassThruV2", "status": "NOT_SUPPORTED"})", HBA_STATUS_OK,
+         0x8001, "2121"},
         {"V2 busy", R"({"call": "SendCTPassThruV2", "status": "BUSY"})", HBA_STATUS_ERROR_BUSY, 0, "22"},
     };
     for (const Case& c : cases) {
@@ -352,7 +354,8 @@ TEST(CtRequest, SentThroughThePortWithV1FallbackOnlyWhenUnsupported)
                             "ports": [{"wwn": "2001006069500001", "attached": ["1000000000000a01"]}]}]},
                          {"name": "g", "switches": [{"wwn": "1000006069512345", "domainId": 7,
                             "ports": [{"wwn": "2001006069512345", "attached": ["1000000000000a02"]}]}]}],
-                       "faults": [)") + c.fault + "]}");
+                       "faults": [)") +
+                   c.fault + "]}");
         ASSERT_EQ(san.load(), HBA_STATUS_OK);
         HBA_HANDLE handle = 0;
         HBA_UINT32 index = 0;
@@ -393,4 +396,4 @@ TEST(CtRequest, SentThroughThePortWithV1FallbackOnlyWhenUnsupported)
     }
 }
 
-}  // namespace
+} // namespace

@@ -34,7 +34,10 @@ struct WWNList {
         for (const char* t : texts)
             vectorAppend(v, strdup(t));
     }
-    ~WWNList() { fcad_destroyList(v, free); }
+    ~WWNList()
+    {
+        fcad_destroyList(v, free);
+    }
 };
 
 // Two adapters of one port each. The first sees targets 1 and 2, the second
@@ -50,14 +53,14 @@ const char* const kTwoPortsSan = R"({
     {"ports": [{"portWWN": "5000000000000003"}], "luns": [{"lun": 0}]}]
 })";
 
-}  // namespace
+} // namespace
 
 TEST(DiscoverAllAdapterAssetInfo, TargetSeenThroughTwoPortsIsInquiredAndRecordedOnce)
 {
     SimSan san(kTwoPortsSan);
     ASSERT_EQ(HBA_STATUS_OK, san.load());
     Results res;
-    WWNList ports{"1000000000000001", "1000000000000002"};
+    WWNList ports {"1000000000000001", "1000000000000002"};
     fcad_discoverAllAdapterAssetInfo(ports.v, &res.r);
 
     ASSERT_EQ(3u, vectorSize(res.r.fcpTargets));
@@ -68,9 +71,9 @@ TEST(DiscoverAllAdapterAssetInfo, TargetSeenThroughTwoPortsIsInquiredAndRecorded
     ASSERT_EQ(2u, vectorSize(res.r.connectivity));
     EXPECT_STREQ("1000000000000001", res.conn(0)->adapterPWWN);
     EXPECT_STREQ("0000000000000000", res.conn(0)->fabricName);
-    EXPECT_EQ((std::vector<std::string>{"5000000000000001", "5000000000000002"}), visible(res.conn(0)));
+    EXPECT_EQ((std::vector<std::string> {"5000000000000001", "5000000000000002"}), visible(res.conn(0)));
     EXPECT_STREQ("1000000000000002", res.conn(1)->adapterPWWN);
-    EXPECT_EQ((std::vector<std::string>{"5000000000000002", "5000000000000003"}), visible(res.conn(1)));
+    EXPECT_EQ((std::vector<std::string> {"5000000000000002", "5000000000000003"}), visible(res.conn(1)));
 
     // The shared target: one REPORT LUNS sequence, one INQUIRY per LUN.
     EXPECT_EQ(2u, san.log("wwn=5000000000000002 size=").size());
@@ -85,7 +88,7 @@ TEST(DiscoverAllAdapterAssetInfo, UnknownPortsAreSkippedAndPortsWithoutTargetsSt
     SimSan san(kTwoPortsSan);
     ASSERT_EQ(HBA_STATUS_OK, san.load());
     Results res;
-    WWNList ports{"10000000000000ff", "1000000000000003", "1000000000000002"};
+    WWNList ports {"10000000000000ff", "1000000000000003", "1000000000000002"};
     fcad_discoverAllAdapterAssetInfo(ports.v, &res.r);
     ASSERT_EQ(2u, vectorSize(res.r.connectivity));
     HBA_WWN w;
@@ -106,7 +109,7 @@ TEST(DiscoverAllAdapterAssetInfo, NullArgumentsDoNothing)
     SimSan san(kTwoPortsSan);
     ASSERT_EQ(HBA_STATUS_OK, san.load());
     Results res;
-    WWNList ports{"1000000000000001"};
+    WWNList ports {"1000000000000001"};
     fcad_discoverAllAdapterAssetInfo(nullptr, &res.r);
     fcad_discoverAllAdapterAssetInfo(ports.v, nullptr);
     HBA_WWN w;
@@ -146,7 +149,7 @@ TEST(AssetResultsHelpers, FindIgnoresCaseAndAddRefusesNull)
     EXPECT_EQ(nullptr, fcad_addFCPTargetAsset(nullptr, t));
     EXPECT_EQ(nullptr, fcad_addIEAsset(nullptr, ie));
     EXPECT_EQ(nullptr, fcad_addAdapterConnectivity(nullptr, c));
-    AssetResults noLists{};
+    AssetResults noLists {};
     EXPECT_EQ(nullptr, fcad_addFCPTargetAsset(&noLists, t));
     EXPECT_EQ(1u, vectorSize(res.r.fcpTargets));
 }
@@ -161,7 +164,7 @@ TEST(AssetResultsHelpers, IndexGivesTheAnswersOfTheSearchInOrder)
         return t;
     };
     FCPTargetAsset* first = target("500a0981000000ab");
-    target("500A0981000000AB");  // same WWN, found never
+    target("500A0981000000AB"); // same WWN, found never
     FCPTargetAsset* odd = target("not-a-wwn");
     FCPTargetAsset* shortKey = target("500a0981");
     IEAsset* ie = fcad_createIEAsset();
@@ -173,8 +176,12 @@ TEST(AssetResultsHelpers, IndexGivesTheAnswersOfTheSearchInOrder)
         FCPTargetAsset* target;
     };
     const Case cases[] = {
-        {"500a0981000000ab", first}, {"500A0981000000aB", first}, {"NOT-A-WWN", odd},
-        {"500a0981", shortKey},      {"500a0981000000ac", nullptr}, {"500a0981000000ab ", nullptr},
+        {"500a0981000000ab", first},
+        {"500A0981000000aB", first},
+        {"NOT-A-WWN", odd},
+        {"500a0981", shortKey},
+        {"500a0981000000ac", nullptr},
+        {"500a0981000000ab ", nullptr},
         {"", nullptr},
     };
     for (int indexed = 0; indexed < 2; indexed++) {
@@ -197,7 +204,7 @@ TEST(AssetResultsHelpers, IndexGivesTheAnswersOfTheSearchInOrder)
         snprintf(wwn, sizeof wwn, "2100%012x", i * 7919);
         added.push_back(target(wwn));
     }
-    target("2100000000000000");  // the first of the loop again
+    target("2100000000000000"); // the first of the loop again
     for (int i = 0; i < 1000; i++) {
         snprintf(wwn, sizeof wwn, "2100%012X", i * 7919);
         ASSERT_EQ(added[i], fcad_findFCPTargetAsset(&res.r, wwn)) << wwn;
@@ -214,14 +221,14 @@ TEST(DiscoverAllAdapterAssetInfo, IndexesForItsRunOnlyUnlessTheCallerDid)
     SimSan san(kTwoPortsSan);
     ASSERT_EQ(HBA_STATUS_OK, san.load());
     Results res;
-    WWNList one{"1000000000000001"};
+    WWNList one {"1000000000000001"};
     fcad_discoverAllAdapterAssetInfo(one.v, &res.r);
     EXPECT_EQ(nullptr, res.r.index);
 
     // A caller's index is used and kept, and sees the records added.
     ASSERT_EQ(0, fcad_indexAssetResults(&res.r));
     AssetIndex* mine = res.r.index;
-    WWNList two{"1000000000000002"};
+    WWNList two {"1000000000000002"};
     fcad_discoverAllAdapterAssetInfo(two.v, &res.r);
     EXPECT_EQ(mine, res.r.index);
     ASSERT_EQ(3u, vectorSize(res.r.fcpTargets));

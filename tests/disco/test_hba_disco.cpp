@@ -14,9 +14,18 @@ namespace {
 // A list of adapters that destroys what discovery put into it.
 struct AdapterList {
     PtrVector* v = vectorCreate(FCAD_LIST_CAPACITY);
-    ~AdapterList() { fcad_destroyList(v, fcad_destroyAdapterAsset); }
-    size_t size() const { return vectorSize(v); }
-    AdapterAsset* at(int i) const { return static_cast<AdapterAsset*>(vectorElementAt(v, i)); }
+    ~AdapterList()
+    {
+        fcad_destroyList(v, fcad_destroyAdapterAsset);
+    }
+    size_t size() const
+    {
+        return vectorSize(v);
+    }
+    AdapterAsset* at(int i) const
+    {
+        return static_cast<AdapterAsset*>(vectorElementAt(v, i));
+    }
 };
 
 PortAsset* portAt(const AdapterAsset* a, int i)
@@ -31,7 +40,8 @@ std::string threeAdapters(const std::string& faults)
         {"serialNumber": "S0", "ports": [{"portWWN": "1000000000000a01"}]},
         {"serialNumber": "S1", "ports": [{"portWWN": "1000000000000b01"}]},
         {"serialNumber": "S2", "ports": [{"portWWN": "1000000000000c01"}]}],
-      "faults": [)" + faults + "]}";
+      "faults": [)" +
+           faults + "]}";
 }
 
 TEST(HbaDisco, ReportsAdaptersWithTheirPorts)
@@ -76,7 +86,7 @@ TEST(HbaDisco, ReportsAdaptersWithTheirPorts)
     EXPECT_EQ(p->invalidTxWordCount, 5u);
     EXPECT_EQ(p->invalidCRCCount, 6u);
     EXPECT_STREQ(portAt(a, 1)->attributes.portWWN, "210100e08b010203");
-    EXPECT_EQ(portAt(a, 1)->linkFailureCount, 0u);   // read, all zero
+    EXPECT_EQ(portAt(a, 1)->linkFailureCount, 0u); // read, all zero
 
     EXPECT_EQ(san.count("HBA_OpenAdapter "), 1u);
     EXPECT_TRUE(san.handlesLeftOpen().empty());
@@ -92,7 +102,8 @@ TEST(HbaDisco, AdaptersThatCannotBeReadAreLeftOut)
     } cases[] = {
         {"name", R"({"call": "GetAdapterName", "times": 1, "status": "ILLEGAL_INDEX"})", {"S1", "S2"}},
         {"open", R"({"call": "OpenAdapter", "adapter": "fcsim-0", "status": "ERROR"})", {"S1", "S2"}},
-        {"attributes", R"({"call": "GetAdapterAttributes", "adapter": "fcsim-1", "status": "ERROR"})",
+        {"attributes",
+         R"({"call": "GetAdapterAttributes", "adapter": "fcsim-1", "status": "ERROR"})",
          {"S0", "S2"}},
         {"each in turn",
          R"({"call": "GetAdapterName", "times": 1, "status": "ERROR"},
@@ -182,4 +193,4 @@ TEST(HbaDisco, NullArgumentsDoNothing)
     fcad_destroyAdapterAsset(a);
 }
 
-}  // namespace
+} // namespace

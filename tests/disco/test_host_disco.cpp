@@ -55,16 +55,16 @@ TEST(HostDisco, CachedIdentifierFollowsTheHostName)
     char fresh[17];
     snprintf(fresh, sizeof fresh, "%08x", static_cast<unsigned>(gethostid()));
 
-    HostIdCache cache{};
+    HostIdCache cache {};
     fcad_refreshHostId(&cache);
     EXPECT_EQ(cache.valid, 1);
     EXPECT_STREQ(cache.hostName, id.nodename);
-    cache.hostId = 0x12345678u;  // what an earlier call would have kept
-    HostAsset host{};
+    cache.hostId = 0x12345678u; // what an earlier call would have kept
+    HostAsset host {};
     ASSERT_EQ(fcad_discoverHostInfoCached(&host, &cache), 0);
     EXPECT_STREQ(host.uniqueIdentifier, "12345678");
 
-    cache.hostName[0] ^= 1;  // kept under another name
+    cache.hostName[0] ^= 1; // kept under another name
     ASSERT_EQ(fcad_discoverHostInfoCached(&host, &cache), 0);
     EXPECT_STREQ(host.uniqueIdentifier, fresh);
     EXPECT_STREQ(cache.hostName, id.nodename);
@@ -76,4 +76,4 @@ TEST(HostDisco, NullRecordFails)
     EXPECT_EQ(fcad_discoverHostInfo(nullptr), -1);
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,10 @@ namespace {
 
 struct IE {
     IEAsset* a = fcad_createIEAsset();
-    ~IE() { fcad_destroyIEAsset(a); }
+    ~IE()
+    {
+        fcad_destroyIEAsset(a);
+    }
     std::string address(int i) const
     {
         return static_cast<const char*>(vectorElementAt(a->mgmtAddresses, i));
@@ -34,14 +37,14 @@ std::vector<unsigned char> gielList(const std::string& list, size_t room = 256)
     return p;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ProcessGMALResponse, EntriesInPayloadOrderLongEntryCutTo255)
 {
     std::vector<unsigned char> p(4 + 2 * 256, 0);
     p[3] = 2;
     memcpy(&p[4], "http://10.1.1.1", 15);
-    memset(&p[4 + 256], 'x', 256);  // no NUL at all
+    memset(&p[4 + 256], 'x', 256); // no NUL at all
     IE ie;
     processGMALResponse(p.data(), p.size(), ie.a);
     ASSERT_EQ(2u, vectorSize(ie.a->mgmtAddresses));
@@ -51,8 +54,8 @@ TEST(ProcessGMALResponse, EntriesInPayloadOrderLongEntryCutTo255)
 
 TEST(ProcessGMALResponse, CountBeyondWhatWasReceivedIsCut)
 {
-    std::vector<unsigned char> p(4 + 256 + 100, 0);  // one whole entry and a part
-    p[0] = 0xFF;                                     // claims 4278190081 entries
+    std::vector<unsigned char> p(4 + 256 + 100, 0); // one whole entry and a part
+    p[0] = 0xFF;                                    // claims 4278190081 entries
     p[3] = 0x01;
     memcpy(&p[4], "a", 1);
     IE ie;
@@ -61,7 +64,7 @@ TEST(ProcessGMALResponse, CountBeyondWhatWasReceivedIsCut)
     EXPECT_EQ("a", ie.address(0));
 
     IE none;
-    processGMALResponse(p.data(), 3, none.a);  // not even a count
+    processGMALResponse(p.data(), 3, none.a); // not even a count
     EXPECT_EQ(0u, vectorSize(none.a->mgmtAddresses));
 }
 
@@ -123,7 +126,8 @@ std::string fabricSan(const std::string& faults = "[]")
   "adapters": [{"ports": [{"portWWN": "1000000000000001"}, {"portWWN": "1000000000000002"}]}],
   "fabrics": [{"wwn": "100000051e0000aa", "switches": [
     {"wwn": "100000051e000001", "domainId": 3, "mgmtId": "0xFFFC01", "logicalName": "core-1",
-     "mgmtAddresses": ["http://10.0.0.5", ")" + std::string(255, 'x') + R"("],
+     "mgmtAddresses": ["http://10.0.0.5", ")" +
+           std::string(255, 'x') + R"("],
      "vendor": "Vendor", "model": "Model",
      "ports": [{"wwn": "200000051e000100", "attached": ["1000000000000001"]},
                {"wwn": "200000051e000101", "attached": ["1000000000000002"]},
@@ -131,13 +135,14 @@ std::string fabricSan(const std::string& faults = "[]")
     {"wwn": "100000051e000002", "type": "bridge", "vendor": "V2", "model": "M2", "release": "R2",
      "vendorInfo": "extra",
      "ports": [{"wwn": "200000051e000200"}]}]}],
-  "faults": )" + faults + "}";
+  "faults": )" +
+           faults + "}";
 }
 
 constexpr const char* kSwitch1 = "100000051e000001";
 constexpr const char* kSwitch2 = "100000051e000002";
 
-}  // namespace
+} // namespace
 
 TEST(DiscoverIEInfo, RecordsEveryElementWithItsSixAnswers)
 {
@@ -150,7 +155,7 @@ TEST(DiscoverIEInfo, RecordsEveryElementWithItsSixAnswers)
     EXPECT_STREQ(kSwitch1, a->wwn);
     EXPECT_EQ(1u, a->type);
     EXPECT_EQ(3u, a->domainId);
-    EXPECT_EQ(16776193u, a->mgmtId);  // 00 FF FC 01
+    EXPECT_EQ(16776193u, a->mgmtId); // 00 FF FC 01
     EXPECT_STREQ("100000051e0000aa", a->fabricName);
     EXPECT_STREQ("core-1", a->logicalName);
     ASSERT_EQ(2u, vectorSize(a->mgmtAddresses));
@@ -164,7 +169,7 @@ TEST(DiscoverIEInfo, RecordsEveryElementWithItsSixAnswers)
     IEAsset* b = static_cast<IEAsset*>(vectorElementAt(res.r.ieAssets, 1));
     EXPECT_STREQ(kSwitch2, b->wwn);
     EXPECT_EQ(3u, b->type);
-    EXPECT_STREQ("", b->logicalName);  // name length 0
+    EXPECT_STREQ("", b->logicalName); // name length 0
     EXPECT_EQ(0u, vectorSize(b->mgmtAddresses));
     EXPECT_STREQ("V2", b->vendorName);
     EXPECT_STREQ("M2", b->modelName);
@@ -208,7 +213,8 @@ TEST(DiscoverIEInfo, FailedOrRejectedRequests)
     const Case cases[] = {
         {"GIEL rejected", R"([{"command": "GIEL", "ct": {}}])", 0},
         {"GIEL fails", R"([{"command": "GIEL", "status": "ERROR"}])", 0},
-        {"GMID rejected, GIEIL fails", R"([{"command": "GMID", "ct": {}}, {"command": "GIEIL", "status": "ERROR"}])", 2},
+        {"GMID rejected, GIEIL fails",
+         R"([{"command": "GMID", "ct": {}}, {"command": "GIEIL", "status": "ERROR"}])", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,7 +230,7 @@ TEST(DiscoverIEInfo, FailedOrRejectedRequests)
         ASSERT_NE(nullptr, a);
         EXPECT_EQ(0u, a->mgmtId);
         EXPECT_STREQ("", a->vendorName);
-        EXPECT_EQ(3u, a->domainId);          // the others still answer
+        EXPECT_EQ(3u, a->domainId); // the others still answer
         EXPECT_STREQ("core-1", a->logicalName);
     }
 }

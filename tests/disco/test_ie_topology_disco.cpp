@@ -31,10 +31,11 @@ void putBe32(unsigned char* p, uint32_t v)
     p[3] = static_cast<unsigned char>(v);
 }
 
-}  // namespace
+} // namespace
 
-extern "C" HBA_STATUS HBA_SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void* request, HBA_UINT32 requestSize,
-                                           void* response, HBA_UINT32* responseSizeInOut)
+extern "C" HBA_STATUS HBA_SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void* request,
+                                           HBA_UINT32 requestSize, void* response,
+                                           HBA_UINT32* responseSizeInOut)
 {
     if (g_bigFabric == nullptr) {
         using Fn = HBA_STATUS (*)(HBA_HANDLE, HBA_WWN, void*, HBA_UINT32, void*, HBA_UINT32*);
@@ -48,11 +49,13 @@ extern "C" HBA_STATUS HBA_SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void
     rsp[8] = 0x80;
     rsp[9] = 0x02;
     const unsigned command = (req[8] << 8) | req[9];
-    const uint32_t entries = command == 0x0118 ? g_bigFabric->gplPorts : command == 0x0124 ? g_bigFabric->gapnlEntries : 0;
+    const uint32_t entries = command == 0x0118   ? g_bigFabric->gplPorts
+                             : command == 0x0124 ? g_bigFabric->gapnlEntries
+                                                 : 0;
     if (entries > 0) {
         putBe32(rsp + 16, entries);
         for (uint32_t i = 0; i < entries && 20 + (i + 1) * 12 <= responseSize; ++i)
-            putBe32(rsp + 20 + i * 12 + 4, i + 1);  // distinct names
+            putBe32(rsp + 20 + i * 12 + 4, i + 1); // distinct names
     }
     return HBA_STATUS_OK;
 }
@@ -114,16 +117,19 @@ std::vector<std::string> ctCommands(const SimSan& san)
 struct Discovery {
     PtrVector* specs;
     PtrVector* topologies = vectorCreate(4);
-    explicit Discovery(PtrVector* s) : specs(s) {}
+    explicit Discovery(PtrVector* s) : specs(s) { }
     ~Discovery()
     {
         fcad_destroyList(specs, fcad_destroyIESpecifier);
         fcad_destroyList(topologies, fcad_destroyIETopology);
     }
-    void run() { fcad_discoverAllIETopology(specs, topologies); }
+    void run()
+    {
+        fcad_discoverAllIETopology(specs, topologies);
+    }
 };
 
-}  // namespace
+} // namespace
 
 // Ports in answer order with every field; GPPN, GPS and GAPNL sent for each
 // port in that order before the next port is asked; the adapter is closed.
@@ -184,11 +190,13 @@ TEST(IETopologyDisco, UnknownAdapterPortIsSkipped)
     TraceLog log(1);
     SimSan san(kSan);
     ASSERT_EQ(HBA_STATUS_OK, san.load());
-    Discovery d(specifiers({{"10000000000000ff", kSwitch}, {kAdapterPort, kSwitch}, {kAdapterPort, kSwitch}}));
+    Discovery d(
+        specifiers({{"10000000000000ff", kSwitch}, {kAdapterPort, kSwitch}, {kAdapterPort, kSwitch}}));
     d.run();
 
     EXPECT_NE(std::string::npos,
-              log.text().find("WARN: fcad_discoverAllIETopology:  Unable to open adapter with PWWN 10000000000000ff\n"));
+              log.text().find(
+                  "WARN: fcad_discoverAllIETopology:  Unable to open adapter with PWWN 10000000000000ff\n"));
     ASSERT_EQ(2u, vectorSize(d.topologies));
     for (int i = 0; i < 2; ++i) {
         EXPECT_STREQ(kSwitch, topologyAt(d.topologies, i)->wwn);
@@ -222,7 +230,7 @@ TEST(IETopologyDisco, FailedOrRejectedPortList)
         ASSERT_EQ(1u, vectorSize(d.topologies));
         EXPECT_STREQ(c.element, topologyAt(d.topologies, 0)->wwn);
         EXPECT_EQ(0u, vectorSize(topologyAt(d.topologies, 0)->ports));
-        EXPECT_EQ(std::vector<std::string>{"0x0118"}, ctCommands(san));
+        EXPECT_EQ(std::vector<std::string> {"0x0118"}, ctCommands(san));
     }
 }
 
@@ -296,17 +304,34 @@ TEST(IETopologyDisco, PortsAndAttachedPortsOfOneRunAreBounded)
         const char* name;
         BigFabric fabric;
         int elements;
-        unsigned ports;         // port records of the whole run
-        unsigned attached;      // attached-port records of the whole run
-        unsigned portsOfLast;   // port records of the last element
-        const char* warning;    // expected once; nullptr: no warning
+        unsigned ports;       // port records of the whole run
+        unsigned attached;    // attached-port records of the whole run
+        unsigned portsOfLast; // port records of the last element
+        const char* warning;  // expected once; nullptr: no warning
     };
     const Case cases[] = {
-        {"attached ports of one element", {600, 200}, 1, 600, 65536, 600,
-         "IE topology of 100000000000aaaa: more than 65536 attached ports in this query, the rest left out\n"},
-        {"attached ports over elements", {100, 300}, 3, 300, 65536, 100,
-         "IE topology of 100000000000aaaa: more than 65536 attached ports in this query, the rest left out\n"},
-        {"ports over elements", {5000, 0}, 15, 65536, 0, 0,
+        {"attached ports of one element",
+         {600, 200},
+         1,
+         600,
+         65536,
+         600,
+         "IE topology of 100000000000aaaa: more than 65536 attached ports in this query, the rest left "
+         "out\n"},
+        {"attached ports over elements",
+         {100, 300},
+         3,
+         300,
+         65536,
+         100,
+         "IE topology of 100000000000aaaa: more than 65536 attached ports in this query, the rest left "
+         "out\n"},
+        {"ports over elements",
+         {5000, 0},
+         15,
+         65536,
+         0,
+         0,
          "IE topology of 100000000000aaaa: more than 65536 ports in this query, the rest left out\n"},
         {"within both", {100, 100}, 6, 600, 60000, 100, nullptr},
     };
@@ -316,7 +341,8 @@ TEST(IETopologyDisco, PortsAndAttachedPortsOfOneRunAreBounded)
         ASSERT_EQ(HBA_STATUS_OK, san.load());
         TraceLog log(2);
         g_bigFabric = &c.fabric;
-        Discovery d(specifiers(std::vector<std::pair<const char*, const char*>>(c.elements, {kAdapterPort, kSwitch})));
+        Discovery d(specifiers(
+            std::vector<std::pair<const char*, const char*>>(c.elements, {kAdapterPort, kSwitch})));
         d.run();
         g_bigFabric = nullptr;
         ASSERT_EQ(unsigned(c.elements), vectorSize(d.topologies));

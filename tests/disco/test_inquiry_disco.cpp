@@ -50,7 +50,7 @@ TEST(InquiryDiscovery, StandardAndVpdPages)
 {
     SimSan sim(san());
     ASSERT_EQ(HBA_STATUS_OK, sim.load());
-    LunSpecifier* s = lunSpec("1000000000000001", 0x0001000000000000ULL);  // LUN 1
+    LunSpecifier* s = lunSpec("1000000000000001", 0x0001000000000000ULL); // LUN 1
     InquirySpecifier* standard = add(s, 0, 0, 36);
     InquirySpecifier* serial = add(s, 1, 0x80, 255);
     InquirySpecifier* empty = add(s, 1, 0x83, 0);
@@ -86,7 +86,7 @@ TEST(InquiryDiscovery, FailingInquiryIsTriedTwiceAndTheNextStillSent)
     SimSan sim(san());
     ASSERT_EQ(HBA_STATUS_OK, sim.load());
     LunSpecifier* s = lunSpec("1000000000000001", 0);
-    InquirySpecifier* bad = add(s, 0, 0x05, 36);  // a page code without EVPD: rejected
+    InquirySpecifier* bad = add(s, 0, 0x05, 36); // a page code without EVPD: rejected
     InquirySpecifier* good = add(s, 0, 0, 36);
 
     fcad_discoverInquiryData(s);
@@ -94,8 +94,9 @@ TEST(InquiryDiscovery, FailingInquiryIsTriedTwiceAndTheNextStillSent)
     EXPECT_EQ(0, bad->valid);
     EXPECT_EQ(1, good->valid);
     EXPECT_EQ(3u, sim.count("HBA_SendScsiInquiry "));
-    EXPECT_NE(std::string::npos,
-              trace.text().find("WARN: Unable to get inquiry page for target 5000000000000001,0000000000000000\n"));
+    EXPECT_NE(
+        std::string::npos,
+        trace.text().find("WARN: Unable to get inquiry page for target 5000000000000001,0000000000000000\n"));
     fcad_destroyLunSpecifier(s);
 }
 
@@ -125,7 +126,7 @@ TEST(InquiryDiscovery, AllSpecifiersInOrderAndAnAbsentAdapter)
     InquirySpecifier* a = add(first, 0, 0, 36);
     LunSpecifier* second = lunSpec("1000000000000001", 0x0001000000000000ULL);
     InquirySpecifier* b = add(second, 0, 0, 36);
-    LunSpecifier* none = lunSpec("1000000000000001", 0);  // no INQUIRY asked for
+    LunSpecifier* none = lunSpec("1000000000000001", 0); // no INQUIRY asked for
     for (LunSpecifier* s : {absent, first, second, none})
         vectorAppend(list, s);
 
@@ -140,7 +141,8 @@ TEST(InquiryDiscovery, AllSpecifiersInOrderAndAnAbsentAdapter)
     EXPECT_EQ("0001000000000000", SimSan::field(calls[1], "lun"));
     EXPECT_EQ(sim.count("HBA_OpenAdapter "), sim.count("HBA_CloseAdapter "));
     EXPECT_NE(std::string::npos,
-              trace.text().find("WARN: fcad_discoveryInquiryData: Unable to open adapter with PortWWN 10000000000000ff\n"));
+              trace.text().find(
+                  "WARN: fcad_discoveryInquiryData: Unable to open adapter with PortWWN 10000000000000ff\n"));
 
     fcad_discoverAllInquiries(nullptr);
     fcad_discoverInquiryData(nullptr);

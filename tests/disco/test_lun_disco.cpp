@@ -25,11 +25,11 @@ namespace {
 
 struct ScriptedAnswer {
     HBA_STATUS status;
-    std::vector<unsigned char> data;  // written up to the buffer size
+    std::vector<unsigned char> data; // written up to the buffer size
 };
 
 std::deque<ScriptedAnswer>* g_script = nullptr;
-std::vector<HBA_UINT32> g_scriptedSizes;  // buffer sizes of scripted calls
+std::vector<HBA_UINT32> g_scriptedSizes; // buffer sizes of scripted calls
 
 } // namespace
 
@@ -62,7 +62,8 @@ std::string san(const std::string& target1, const std::string& faults = "")
   "adapters": [ { "ports": [ { "portWWN": "1000000000000001",
                                "discovered": ["5000000000000001", "5000000000000002"] } ] } ],
   "targets": [
-    { "ports": [ { "portWWN": "5000000000000001" } ], )" + target1 + R"( },
+    { "ports": [ { "portWWN": "5000000000000001" } ], )" +
+                       target1 + R"( },
     { "ports": [ { "portWWN": "5000000000000002" } ], "luns": [ { "lun": 0 } ] } ])";
     if (!faults.empty())
         json += ", \"faults\": [ " + faults + " ]";
@@ -73,7 +74,7 @@ std::string san(const std::string& target1, const std::string& faults = "")
 struct OneTarget {
     HBA_HANDLE handle = 0;
     TargetLunInfo* info = fcad_createTargetLunInfo();
-    HBA_WWN wwn{};
+    HBA_WWN wwn {};
 
     explicit OneTarget(const char* target = kTarget)
     {
@@ -89,8 +90,14 @@ struct OneTarget {
         HBA_CloseAdapter(handle);
         fcad_destroyTargetLunInfo(info);
     }
-    size_t size() const { return vectorSize(info->luns); }
-    LunAsset* lun(int i) const { return static_cast<LunAsset*>(vectorElementAt(info->luns, i)); }
+    size_t size() const
+    {
+        return vectorSize(info->luns);
+    }
+    LunAsset* lun(int i) const
+    {
+        return static_cast<LunAsset*>(vectorElementAt(info->luns, i));
+    }
 };
 
 std::vector<unsigned char> lunList(uint32_t listLength, const std::vector<uint64_t>& luns, size_t extra = 0)
@@ -98,7 +105,11 @@ std::vector<unsigned char> lunList(uint32_t listLength, const std::vector<uint64
     std::vector<unsigned char> d = {static_cast<unsigned char>(listLength >> 24),
                                     static_cast<unsigned char>(listLength >> 16),
                                     static_cast<unsigned char>(listLength >> 8),
-                                    static_cast<unsigned char>(listLength), 0, 0, 0, 0};
+                                    static_cast<unsigned char>(listLength),
+                                    0,
+                                    0,
+                                    0,
+                                    0};
     for (uint64_t l : luns)
         for (int b = 7; b >= 0; b--)
             d.push_back(static_cast<unsigned char>(l >> (8 * b)));
@@ -121,7 +132,7 @@ TEST(LunList, EntriesBecomeFcpLunsInResponseOrder)
     EXPECT_EQ(0x0001000000000000ULL, t.lun(0)->fcpLunId);
     EXPECT_EQ(0x0102030480000000ULL, t.lun(1)->fcpLunId);
     EXPECT_EQ(0ULL, t.lun(2)->fcpLunId);
-    EXPECT_EQ(0x412C000000000000ULL, t.lun(3)->fcpLunId);  // flat addressing
+    EXPECT_EQ(0x412C000000000000ULL, t.lun(3)->fcpLunId); // flat addressing
     EXPECT_EQ(0, t.lun(0)->luidValid);                    // the list alone
     // A 16-byte probe, then the whole list.
     const auto calls = sim.calls("HBA_SendReportLUNs");
@@ -173,7 +184,8 @@ TEST(LunList, ProbeFailuresRetryOnceOnly)
             EXPECT_EQ(c.luns, t.size()) << c.fault;
         }
         EXPECT_EQ(c.reportLunsCalls, sim.count("HBA_SendReportLUNs ")) << c.fault;
-        EXPECT_EQ(c.warnings, trace.count("WARN: Report LUNs failed on wwn \"5000000000000001\"\n")) << c.fault;
+        EXPECT_EQ(c.warnings, trace.count("WARN: Report LUNs failed on wwn \"5000000000000001\"\n"))
+            << c.fault;
     }
 }
 
@@ -200,7 +212,7 @@ TEST(LunList, ListLengthsZeroAndTwenty)
     ASSERT_EQ(2u, t.size());
     EXPECT_EQ(0x0001000000000000ULL, t.lun(0)->fcpLunId);
     EXPECT_EQ(0x0002000000000000ULL, t.lun(1)->fcpLunId);
-    EXPECT_EQ((std::vector<HBA_UINT32>{16, 28}), g_scriptedSizes);
+    EXPECT_EQ((std::vector<HBA_UINT32> {16, 28}), g_scriptedSizes);
 }
 
 TEST(LunList, ParseStaysInsideTheBuffer)
@@ -223,7 +235,7 @@ TEST(LunList, ParseStaysInsideTheBuffer)
     g_script = nullptr;
     ASSERT_EQ(1u, t.size());
     EXPECT_EQ(0ULL, t.lun(0)->fcpLunId);
-    EXPECT_EQ((std::vector<HBA_UINT32>{16, 16}), g_scriptedSizes);
+    EXPECT_EQ((std::vector<HBA_UINT32> {16, 16}), g_scriptedSizes);
 
     // A device announcing an enormous list (here one that would not even fit
     // a 32-bit allocation length) is read up to 65536 LUNs, with a warning,
@@ -236,8 +248,8 @@ TEST(LunList, ParseStaysInsideTheBuffer)
     OneTarget u;
     fcad_getLunList(u.handle, u.wwn, u.info);
     g_script = nullptr;
-    EXPECT_EQ((std::vector<HBA_UINT32>{16, 65536 * 8 + 8}), g_scriptedSizes);
-    ASSERT_EQ(65536u, u.size());  // the rest of the buffer reads as LUN 0
+    EXPECT_EQ((std::vector<HBA_UINT32> {16, 65536 * 8 + 8}), g_scriptedSizes);
+    ASSERT_EQ(65536u, u.size()); // the rest of the buffer reads as LUN 0
     EXPECT_EQ(1ULL << 48, u.lun(0)->fcpLunId);
     EXPECT_EQ(2ULL << 48, u.lun(1)->fcpLunId);
     EXPECT_EQ(1u, log.count("Report LUNs on wwn \"5000000000000001\" lists 4294967289 bytes: "
@@ -248,7 +260,7 @@ TEST(LunList, RejectionTest)
 {
     unsigned char sense[18] = {0x70, 0, 0x05};
     EXPECT_EQ(1, reportLunsNotSupported(HBA_STATUS_SCSI_CHECK_CONDITION, sense));
-    sense[2] = 0xF5;  // filemark, EOM and ILI bits do not matter
+    sense[2] = 0xF5; // filemark, EOM and ILI bits do not matter
     EXPECT_EQ(1, reportLunsNotSupported(HBA_STATUS_SCSI_CHECK_CONDITION, sense));
     EXPECT_EQ(0, reportLunsNotSupported(HBA_STATUS_ERROR, sense));
     EXPECT_EQ(0, reportLunsNotSupported(HBA_STATUS_OK, sense));
@@ -276,7 +288,7 @@ TEST(LunInfo, IdentifierAndCapacityByDeviceType)
     EXPECT_EQ(1, disk->luidValid);
     EXPECT_STREQ("5006048acc001122", disk->luid);
     EXPECT_EQ(1, disk->capacityValid);
-    EXPECT_EQ(65535u, disk->numBlocks);  // the last block's address
+    EXPECT_EQ(65535u, disk->numBlocks); // the last block's address
     EXPECT_EQ(512u, disk->blockSize);
 
     LunAsset* enclosure = t.lun(1);
@@ -343,7 +355,10 @@ TEST(LunInfo, PageLengthAboveTheBufferIsCapped)
 {
     // A page whose length byte says 255 (259 bytes with the header): an NAA 5
     // designator, then a vendor-specific one filling the rest of 255 bytes.
-    std::string raw = "008300ff" "01030008" "5006048acc001122" "010000eb";
+    std::string raw = "008300ff"
+                      "01030008"
+                      "5006048acc001122"
+                      "010000eb";
     raw += std::string(235 * 2, 'a');
     SimSan sim(san(R"("luns": [ { "lun": 0, "vpd": { "83": { "raw": ")" + raw + R"(" } } } ])"));
     ASSERT_EQ(HBA_STATUS_OK, sim.load());
@@ -382,7 +397,7 @@ TEST(AllLunInfo, PairsInInputOrderAndMissingAdapters)
     SimSan sim(san(R"("luns": [ { "lun": 0 }, { "lun": 1 } ])"));
     ASSERT_EQ(HBA_STATUS_OK, sim.load());
     PtrVector* input = vectorCreate(4);
-    vectorAppend(input, pair("10000000000000ff", {kTarget}));        // no such adapter port
+    vectorAppend(input, pair("10000000000000ff", {kTarget})); // no such adapter port
     vectorAppend(input, pair(kAdapter, {kTarget2, kTarget, "5000000000000009"}));
     PtrVector* results = vectorCreate(4);
 
@@ -398,7 +413,8 @@ TEST(AllLunInfo, PairsInInputOrderAndMissingAdapters)
     EXPECT_EQ(0u, vectorSize(result(results, 2)->luns));
 
     const std::string log = trace.text();
-    EXPECT_NE(std::string::npos, log.find("WARN: lun_disco: could not open adapter with PWWN \"10000000000000ff\"\n"));
+    EXPECT_NE(std::string::npos,
+              log.find("WARN: lun_disco: could not open adapter with PWWN \"10000000000000ff\"\n"));
     EXPECT_EQ(1u, trace.count("Report LUNs failed on wwn \"5000000000000009\"\n"));
     // Every adapter opened was closed again.
     EXPECT_EQ(sim.count("HBA_OpenAdapter "), sim.count("HBA_CloseAdapter "));

@@ -31,16 +31,15 @@ std::string hexOf(std::string_view bytes)
 }
 
 // One adapter port (no fabric) that discovers the given target ports.
-std::string sanOf(const std::string& discovered, const std::string& targets,
-                  const std::string& extra = "")
+std::string sanOf(const std::string& discovered, const std::string& targets, const std::string& extra = "")
 {
-    return R"({"adapters": [{"ports": [{"portWWN": "1000000000000001", "discovered": [)" +
-           discovered + "]}]}], \"targets\": [" + targets + "]" + extra + "}";
+    return R"({"adapters": [{"ports": [{"portWWN": "1000000000000001", "discovered": [)" + discovered +
+           "]}]}], \"targets\": [" + targets + "]" + extra + "}";
 }
 
 constexpr const char* kHba = "1000000000000001";
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -52,11 +51,11 @@ const char* const kKestrelPages =
 
 std::string arrayTarget(const char* wwn, const char* product, const std::string& more)
 {
-    return std::string(R"({"ports": [{"portWWN": ")") + wwn + R"("}], "inquiry": {"deviceType": "array", "product": ")" +
-           product + "\"}, " + more + "}";
+    return std::string(R"({"ports": [{"portWWN": ")") + wwn +
+           R"("}], "inquiry": {"deviceType": "array", "product": ")" + product + "\"}, " + more + "}";
 }
 
-}  // namespace
+} // namespace
 
 TEST(DiscoverFcpTargetAsset, FillsPortAttributesAndInquiryTexts)
 {
@@ -89,9 +88,9 @@ TEST(DiscoverFcpTargetAsset, TheLastLunThatAnswersDecides)
     // say how each LUN's standard INQUIRY ends.
     struct Case {
         const char* name;
-        const char* lun[3];      // "ok", "check" (CHECK CONDITION) or "error"
+        const char* lun[3]; // "ok", "check" (CHECK CONDITION) or "error"
         bool recorded;
-        const char* productId;   // "" for a record with port attributes only
+        const char* productId; // "" for a record with port attributes only
     };
     const Case cases[] = {
         {"last LUN fails", {"ok", "ok", "error"}, true, "SECOND          "},
@@ -107,7 +106,8 @@ TEST(DiscoverFcpTargetAsset, TheLastLunThatAnswersDecides)
         for (int i = 0; i < 3; i++) {
             const std::string lun = std::to_string(i);
             if (std::string(c.lun[i]) == "check")
-                faults += R"(, {"command": "INQUIRY", "lun": )" + lun + R"(, "evpd": 0, "sense": "notReady"})";
+                faults +=
+                    R"(, {"command": "INQUIRY", "lun": )" + lun + R"(, "evpd": 0, "sense": "notReady"})";
             else if (std::string(c.lun[i]) == "error")
                 faults += R"(, {"command": "INQUIRY", "lun": )" + lun + R"(, "evpd": 0, "status": "ERROR"})";
         }
@@ -160,11 +160,12 @@ TEST(DiscoverFcpTargetAsset, AnArrayWhoseLastLunFailsKeepsItsFamilyInformation)
 
 TEST(DiscoverFcpTargetAsset, ControlCharacterEmptiesOnlyThatText)
 {
-    std::string data = std::string("\x00\x00\x05\x02\x1f\x00\x00\x00", 8) + "AC\x01ME   " +
-                       "VIRTUAL DISK    " + "0001";
+    std::string data =
+        std::string("\x00\x00\x05\x02\x1f\x00\x00\x00", 8) + "AC\x01ME   " + "VIRTUAL DISK    " + "0001";
     SimSan san(sanOf(R"("5000000000000001")",
                      R"({"ports": [{"portWWN": "5000000000000001"}],
-                         "inquiry": {"hex": ")" + hexOf(data) + R"("}, "luns": [{"lun": 0}]})"));
+                         "inquiry": {"hex": ")" +
+                         hexOf(data) + R"("}, "luns": [{"lun": 0}]})"));
     ASSERT_EQ(HBA_STATUS_OK, san.load());
     Results res;
     discover(res, {kHba});
@@ -181,7 +182,7 @@ TEST(TargetSpecificInfo, ProductIdentificationChoosesTheFamily)
     // The first command each family sends after the standard INQUIRY.
     struct Case {
         const char* product;
-        const char* firstCall;  // null: no array-specific command at all
+        const char* firstCall; // null: no array-specific command at all
     };
     const Case cases[] = {
         {"KESTREL", "page=0xd1"},
@@ -199,9 +200,10 @@ TEST(TargetSpecificInfo, ProductIdentificationChoosesTheFamily)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.product);
-        SimSan san(sanOf(R"("5000000000000001")",
-                         std::string(R"({"ports": [{"portWWN": "5000000000000001"}], "inquiry": {"product": ")") +
-                             c.product + R"("}, "luns": [{"lun": 0}]})"));
+        SimSan san(
+            sanOf(R"("5000000000000001")",
+                  std::string(R"({"ports": [{"portWWN": "5000000000000001"}], "inquiry": {"product": ")") +
+                      c.product + R"("}, "luns": [{"lun": 0}]})"));
         ASSERT_EQ(HBA_STATUS_OK, san.load());
         Results res;
         discover(res, {kHba});
@@ -223,7 +225,7 @@ TEST(TargetSpecificInfo, ProductIdentificationChoosesTheFamily)
         TargetLunInfo* luns = fcad_createTargetLunInfo();
         ASSERT_NE(nullptr, luns);
         FCPTargetAsset* t = res.target("5000000000000001");
-        EXPECT_EQ(0, fcad_getTargetSpecificInfo(0, t, luns));  // no LUNs
+        EXPECT_EQ(0, fcad_getTargetSpecificInfo(0, t, luns)); // no LUNs
         vectorAppend(luns->luns, fcad_createLunAsset());
         EXPECT_EQ(c.firstCall != nullptr ? 1 : 0, fcad_getTargetSpecificInfo(0, t, luns));
         EXPECT_EQ(0, fcad_getTargetSpecificInfo(0, nullptr, luns));
@@ -234,7 +236,8 @@ TEST(TargetSpecificInfo, ProductIdentificationChoosesTheFamily)
 TEST(TargetSpecificInfo, KestrelPagesGiveAddressAndSystemIdAndDeviceTypeZero)
 {
     SimSan san(sanOf(R"("5000000000000001")",
-                     arrayTarget("5000000000000001", "KESTREL", std::string(kKestrelPages) + R"(, "luns": [{"lun": 0}])")));
+                     arrayTarget("5000000000000001", "KESTREL",
+                                 std::string(kKestrelPages) + R"(, "luns": [{"lun": 0}])")));
     ASSERT_EQ(HBA_STATUS_OK, san.load());
     Results res;
     discover(res, {kHba});
@@ -256,8 +259,10 @@ TEST(TargetSpecificInfo, KestrelPageChecksFailOverToTheNextAttemptAndLun)
                         {"lun": 0, "vpd": {"d1": {"text": "1.1.1.1", "length": 15},
                                            "d0": {"raw": "00d1000c000000000000000000000000"}}},
                         {"lun": 1, "vpd": {"d1": {"text": "2.2.2.2", "length": 16},
-                                           "d0": "8899aabbccddeeff00000000"}}])") + "," +
-                         arrayTarget("5000000000000002", "KESTREL", R"("vpd": {"d1": {"raw": "00d10010ff313233000000000000000000000000"},
+                                           "d0": "8899aabbccddeeff00000000"}}])") +
+                         "," +
+                         arrayTarget("5000000000000002", "KESTREL",
+                                     R"("vpd": {"d1": {"raw": "00d10010ff313233000000000000000000000000"},
                             "d0": "0102030405060708090a0b0c"}, "luns": [{"lun": 0}])")));
     ASSERT_EQ(HBA_STATUS_OK, san.load());
     Results res;
@@ -286,9 +291,10 @@ TEST(TargetSpecificInfo, LarkUsesRnidAndFallsBackWhereFinchDoesNot)
     const std::string luns = R"(, "luns": [{"lun": 0}])";
     SimSan san(sanOf(R"("5000000000000001", "5000000000000002", "5000000000000003", "5000000000000004")",
                      arrayTarget("5000000000000001", "LARK", rnidGood + luns) + "," +
-                         arrayTarget("5000000000000002", "LARK", rnidOther + "," + kKestrelPages + luns) + "," +
-                         arrayTarget("5000000000000003", "FINCH", rnidOther + "," + kKestrelPages + luns) + "," +
-                         arrayTarget("5000000000000004", "FINCH", rnidGood + luns)));
+                         arrayTarget("5000000000000002", "LARK", rnidOther + "," + kKestrelPages + luns) +
+                         "," +
+                         arrayTarget("5000000000000003", "FINCH", rnidOther + "," + kKestrelPages + luns) +
+                         "," + arrayTarget("5000000000000004", "FINCH", rnidGood + luns)));
     ASSERT_EQ(HBA_STATUS_OK, san.load());
     Results res;
     discover(res, {kHba});
@@ -297,7 +303,7 @@ TEST(TargetSpecificInfo, LarkUsesRnidAndFallsBackWhereFinchDoesNot)
     FCPTargetAsset* lark = res.target("5000000000000001");
     EXPECT_STREQ("10.0.0.7", lark->ipAddress);
     EXPECT_STREQ(hexOf("LARKSYSTEM000001").c_str(), lark->systemId);
-    EXPECT_EQ(12u, lark->deviceType);  // RNID answered: the pages are not read
+    EXPECT_EQ(12u, lark->deviceType); // RNID answered: the pages are not read
 
     FCPTargetAsset* fallback = res.target("5000000000000002");
     EXPECT_STREQ("192.168.10.20", fallback->ipAddress);
@@ -321,13 +327,15 @@ TEST(TargetSpecificInfo, WrenAddressDescriptorOrNodeWWNAlone)
 {
     // Identifier of 20 bytes starting 0x11, the IPv4 address in its last 4.
     const std::string addressId = "11" + std::string(30, '0') + "0a000105";
-    SimSan san(sanOf(R"("5000000000000001", "5000000000000002")",
-                     std::string(R"({"nodeWWN": "5000000000000100", "ports": [{"portWWN": "5000000000000001"}],
+    SimSan san(
+        sanOf(R"("5000000000000001", "5000000000000002")",
+              std::string(R"({"nodeWWN": "5000000000000100", "ports": [{"portWWN": "5000000000000001"}],
                          "inquiry": {"product": "WREN 2200"},
                          "luns": [{"lun": 0}, {"lun": 1, "designators": [
                              {"type": "naa", "hex": "600a0b800011223344556677889900aa"},
                              {"type": "vendor", "hex": "11223344"},
-                             {"type": "vendor", "hex": ")") + addressId + R"("}]}]},
+                             {"type": "vendor", "hex": ")") +
+                  addressId + R"("}]}]},
                          {"nodeWWN": "5000000000000200", "ports": [{"portWWN": "5000000000000002"}],
                          "inquiry": {"product": "WREN 2200"}, "luns": [{"lun": 0}]})"));
     ASSERT_EQ(HBA_STATUS_OK, san.load());
@@ -358,7 +366,8 @@ TEST(TargetSpecificInfo, WrenPageLengthAboveTheBufferIsCutAndWalkedSafely)
     page += "0100001411" + std::string(2 * 19, 'a');
     SimSan san(sanOf(R"("5000000000000001")",
                      R"({"nodeWWN": "5000000000000100", "ports": [{"portWWN": "5000000000000001"}],
-                         "inquiry": {"product": "WREN 2200"}, "vpd": {"83": {"raw": ")" + page + R"("}},
+                         "inquiry": {"product": "WREN 2200"}, "vpd": {"83": {"raw": ")" +
+                         page + R"("}},
                          "luns": [{"lun": 0}]})"));
     ASSERT_EQ(HBA_STATUS_OK, san.load());
     Results res;
@@ -372,14 +381,15 @@ TEST(TargetSpecificInfo, WrenPageLengthAboveTheBufferIsCutAndWalkedSafely)
 
 TEST(TargetSpecificInfo, PlumTakesTheLastLunThatAnswers)
 {
-    SimSan san(sanOf(R"("5000000000000001", "5000000000000002")",
-                     R"({"ports": [{"portWWN": "5000000000000001"}],
+    SimSan san(sanOf(
+        R"("5000000000000001", "5000000000000002")",
+        R"({"ports": [{"portWWN": "5000000000000001"}],
                          "inquiry": {"product": "PLUM-9000", "vendorSpecific": "SYSFIRST"},
                          "luns": [{"lun": 0}, {"lun": 1, "inquiry": {"vendorSpecific": "SYSLAST1"}}]},
                         {"ports": [{"portWWN": "5000000000000002"}],
                          "inquiry": {"product": "PLUM-9000", "vendorSpecific": "SYSFIRST"},
                          "luns": [{"lun": 0}, {"lun": 1, "inquiry": {"vendorSpecific": "SYS"}}]})",
-                     R"(, "faults": [{"command": "INQUIRY", "target": "5000000000000001", "lun": 1, "after": 1, "status": "ERROR"}])"));
+        R"(, "faults": [{"command": "INQUIRY", "target": "5000000000000001", "lun": 1, "after": 1, "status": "ERROR"}])"));
     ASSERT_EQ(HBA_STATUS_OK, san.load());
     Results res;
     discover(res, {kHba});
@@ -394,4 +404,3 @@ TEST(TargetSpecificInfo, PlumTakesTheLastLunThatAnswers)
     EXPECT_STREQ("     SYS", u->systemId);
     EXPECT_STREQ("", u->ipAddress);
 }
-

@@ -54,8 +54,14 @@ struct Discovery {
         fcad_destroyList(ports, free);
         fcad_destroyList(mappings, fcad_destroyTargetMapping);
     }
-    void run() { fcad_discoverAllTargetMappings(ports, mappings); }
-    TargetMapping* at(int i) { return static_cast<TargetMapping*>(vectorElementAt(mappings, i)); }
+    void run()
+    {
+        fcad_discoverAllTargetMappings(ports, mappings);
+    }
+    TargetMapping* at(int i)
+    {
+        return static_cast<TargetMapping*>(vectorElementAt(mappings, i));
+    }
 };
 
 TargetMappingEntry* entryAt(TargetMapping* m, int i)
@@ -71,7 +77,7 @@ std::vector<std::string> devices(TargetMapping* m)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 // The per-port call answers in one go from a 1024-entry buffer: every field
 // copied, portIsSpecific 1, no adapter-wide call.
@@ -105,7 +111,8 @@ TEST(TargetMappingDisco, PerPortMappings)
     EXPECT_EQ("1000000000000001", SimSan::field(calls[0], "port"));
     EXPECT_TRUE(sim.calls("HBA_GetFcpTargetMapping").empty());
     EXPECT_EQ(sim.calls("HBA_OpenAdapter").size(), sim.calls("HBA_CloseAdapter").size());
-    EXPECT_EQ(std::vector<std::string>{"INFO: TargetMapping adapterPortWWN: 1000000000000001"}, log.messages());
+    EXPECT_EQ(std::vector<std::string> {"INFO: TargetMapping adapterPortWWN: 1000000000000001"},
+              log.messages());
 }
 
 // A library that rejects the per-port call with status 2: its warnings, then
@@ -120,8 +127,8 @@ TEST(TargetMappingDisco, PerPortRejectedFallsBackToAdapterWide)
 
     TargetMapping* m = d.at(0);
     EXPECT_EQ(0, m->portIsSpecific);
-    EXPECT_EQ((std::vector<std::string>{"/dev/sg0", "/dev/sg1", "/dev/sg2"}), devices(m));
-    EXPECT_EQ((std::vector<std::string>{
+    EXPECT_EQ((std::vector<std::string> {"/dev/sg0", "/dev/sg1", "/dev/sg2"}), devices(m));
+    EXPECT_EQ((std::vector<std::string> {
                   "INFO: TargetMapping adapterPortWWN: 1000000000000001",
                   "WARN: bindscan: HBA_GetFcpTargetMappingV2 = 2",
                   "WARN: bindscan: discoverTargetMappingV2 = 1",
@@ -144,7 +151,7 @@ TEST(TargetMappingDisco, BothCallsFail)
     d.run();
     EXPECT_EQ(0, d.at(0)->portIsSpecific);
     EXPECT_EQ(0u, vectorSize(d.at(0)->mapEntries));
-    EXPECT_EQ((std::vector<std::string>{
+    EXPECT_EQ((std::vector<std::string> {
                   "INFO: TargetMapping adapterPortWWN: 1000000000000001",
                   "WARN: bindscan: HBA_GetFcpTargetMappingV2 = 1",
                   "WARN: bindscan: discoverTargetMappingV2 = 1",
@@ -192,8 +199,8 @@ TEST(TargetMappingDisco, MoreDataResizesToTheReportedCount)
         EXPECT_EQ("1500", SimSan::field(calls[1], "entries"));
         EXPECT_EQ("0", SimSan::field(calls[1], "status"));
         const auto messages = log.messages();
-        EXPECT_NE(messages.end(),
-                  std::find(messages.begin(), messages.end(), "INFO: Trying HBA_GetFcpTargetMapping() call..."));
+        EXPECT_NE(messages.end(), std::find(messages.begin(), messages.end(),
+                                            "INFO: Trying HBA_GetFcpTargetMapping() call..."));
     }
 }
 
@@ -208,7 +215,8 @@ TEST(TargetMappingDisco, MoreDataTwiceFallsBack)
     EXPECT_EQ(0, d.at(0)->portIsSpecific);
     EXPECT_EQ(3u, vectorSize(d.at(0)->mapEntries));
     const auto messages = log.messages();
-    EXPECT_NE(messages.end(), std::find(messages.begin(), messages.end(), "WARN: bindscan: HBA_GetFcpTargetMappingV2 = 7"));
+    EXPECT_NE(messages.end(),
+              std::find(messages.begin(), messages.end(), "WARN: bindscan: HBA_GetFcpTargetMappingV2 = 7"));
 }
 
 // A port without mappings, an unknown port and a repeated port: one record
@@ -230,9 +238,9 @@ TEST(TargetMappingDisco, EmptyUnknownAndRepeatedPorts)
     EXPECT_EQ(0u, vectorSize(d.at(1)->mapEntries));
     for (int i = 2; i < 4; ++i) {
         EXPECT_EQ(1, d.at(i)->portIsSpecific);
-        EXPECT_EQ(std::vector<std::string>{"/dev/sg2"}, devices(d.at(i)));
+        EXPECT_EQ(std::vector<std::string> {"/dev/sg2"}, devices(d.at(i)));
     }
-    EXPECT_EQ((std::vector<std::string>{
+    EXPECT_EQ((std::vector<std::string> {
                   "INFO: TargetMapping adapterPortWWN: 1000000000000003",
                   "INFO: TargetMapping adapterPortWWN: 10000000000000ff",
                   "WARN: bindscan: could not open adapter with PWWN \"10000000000000ff\"",
@@ -260,7 +268,7 @@ TEST(TargetMappingBuffers, SizedForTheCount)
     ASSERT_NE(nullptr, v2);
     EXPECT_EQ(3u, v2->NumberOfEntries);
     v2->entry[0].ScsiId.ScsiOSLun = 1;
-    (&v2->entry[0])[2].LUID.buffer[255] = 'x';  // last byte of the buffer (ASan)
+    (&v2->entry[0])[2].LUID.buffer[255] = 'x'; // last byte of the buffer (ASan)
     free(v2);
     HBA_FCPTARGETMAPPING* v1 = getTmapStruct(1);
     ASSERT_NE(nullptr, v1);

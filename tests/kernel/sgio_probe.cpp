@@ -22,7 +22,7 @@
 
 namespace {
 
-std::vector<uint8_t> fromHex(const char *s)
+std::vector<uint8_t> fromHex(const char* s)
 {
     std::vector<uint8_t> out;
     std::string digits;
@@ -34,7 +34,7 @@ std::vector<uint8_t> fromHex(const char *s)
     return out;
 }
 
-void printHex(const char *label, const uint8_t *p, size_t n)
+void printHex(const char* label, const uint8_t* p, size_t n)
 {
     std::printf("%s=", label);
     for (size_t i = 0; i < n; i++)
@@ -44,7 +44,7 @@ void printHex(const char *label, const uint8_t *p, size_t n)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc < 3)
         return 2;
@@ -73,7 +73,8 @@ int main(int argc, char **argv)
         std::printf("status=0x%02x host=0x%02x driver=0x%02x resid=%d sb=%u\n", h.status, h.host_status,
                     h.driver_status, h.resid, h.sb_len_wr);
         printHex("sense", sense, h.sb_len_wr);
-        printHex("data", data.data(), rc == 0 && h.resid >= 0 ? data.size() - static_cast<size_t>(h.resid) : 0);
+        printHex("data", data.data(),
+                 rc == 0 && h.resid >= 0 ? data.size() - static_cast<size_t>(h.resid) : 0);
     } else if (mode == "bsg" && argc == 7) {
         uint8_t req[20] = {};
         uint32_t msg = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 16));
@@ -108,7 +109,8 @@ int main(int argc, char **argv)
         std::memcpy(&result, reply, 4);
         std::memcpy(&rcv, reply + 4, 4);
         std::memcpy(&status, reply + 8, 4);
-        std::printf("result=%u rcv=%u ctels=%u reason=0x%02x resid=%d\n", result, rcv, status, reply[13], v.din_resid);
+        std::printf("result=%u rcv=%u ctels=%u reason=0x%02x resid=%d\n", result, rcv, status, reply[13],
+                    v.din_resid);
         printHex("data", din.data(), rc == 0 ? std::min<size_t>(rcv, din.size()) : 0);
     } else if (mode == "ioctl") {
         struct termios t;

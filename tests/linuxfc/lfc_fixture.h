@@ -28,33 +28,33 @@ struct Sent {
     std::string node;
     bool bsg = false;
     std::vector<uint8_t> cdb;
-    sg_io_hdr_t scsi{};
-    sg_io_v4 v4{};
-    std::vector<uint8_t> request;     // the FC bsg request
-    std::vector<uint8_t> payload;     // the bsg outgoing payload
+    sg_io_hdr_t scsi {};
+    sg_io_v4 v4 {};
+    std::vector<uint8_t> request; // the FC bsg request
+    std::vector<uint8_t> payload; // the bsg outgoing payload
 };
 
 // The test's answer: fills the header (and buffers) and returns the ioctl's
 // result (-1 with errno set for a failure).
-using Answer = std::function<int(Sent &, void *arg)>;
+using Answer = std::function<int(Sent&, void* arg)>;
 
-inline std::vector<Sent> &sentLog()
+inline std::vector<Sent>& sentLog()
 {
     static std::vector<Sent> log;
     return log;
 }
-inline Answer &answer()
+inline Answer& answer()
 {
     static Answer a;
     return a;
 }
-inline std::string &rootDir()
+inline std::string& rootDir()
 {
     static std::string r;
     return r;
 }
 
-inline int seam(int fd, unsigned long request, void *arg)
+inline int seam(int fd, unsigned long request, void* arg)
 {
     if (request != SG_IO) {
         errno = ENOTTY;
@@ -69,15 +69,15 @@ inline int seam(int fd, unsigned long request, void *arg)
         if (s.node.compare(0, rootDir().size(), rootDir()) == 0)
             s.node = s.node.substr(rootDir().size());
     }
-    if (*static_cast<int *>(arg) == 'Q') {
+    if (*static_cast<int*>(arg) == 'Q') {
         s.bsg = true;
-        s.v4 = *static_cast<sg_io_v4 *>(arg);
-        const uint8_t *rq = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(s.v4.request));
+        s.v4 = *static_cast<sg_io_v4*>(arg);
+        const uint8_t* rq = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(s.v4.request));
         s.request.assign(rq, rq + s.v4.request_len);
-        const uint8_t *out = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(s.v4.dout_xferp));
+        const uint8_t* out = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(s.v4.dout_xferp));
         s.payload.assign(out, out + s.v4.dout_xfer_len);
     } else {
-        s.scsi = *static_cast<sg_io_hdr_t *>(arg);
+        s.scsi = *static_cast<sg_io_hdr_t*>(arg);
         s.cdb.assign(s.scsi.cmdp, s.scsi.cmdp + s.scsi.cmd_len);
     }
     int rc = answer() ? answer()(s, arg) : 0;
@@ -88,9 +88,9 @@ inline int seam(int fd, unsigned long request, void *arg)
 }
 
 // Writes the answer of a SCSI command: status GOOD with these bytes.
-inline int scsiGood(void *arg, const std::vector<uint8_t> &data)
+inline int scsiGood(void* arg, const std::vector<uint8_t>& data)
 {
-    sg_io_hdr_t *h = static_cast<sg_io_hdr_t *>(arg);
+    sg_io_hdr_t* h = static_cast<sg_io_hdr_t*>(arg);
     size_t n = std::min<size_t>(data.size(), h->dxfer_len);
     if (n)
         std::memcpy(h->dxferp, data.data(), n);
@@ -100,14 +100,14 @@ inline int scsiGood(void *arg, const std::vector<uint8_t> &data)
 }
 
 // A bsg answer: reply status and payload.
-inline int bsgAnswer(void *arg, uint32_t ctelsStatus, const std::vector<uint8_t> &in, uint8_t reason = 0,
+inline int bsgAnswer(void* arg, uint32_t ctelsStatus, const std::vector<uint8_t>& in, uint8_t reason = 0,
                      uint8_t explanation = 0)
 {
-    sg_io_v4 *v = static_cast<sg_io_v4 *>(arg);
-    uint8_t *reply = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(v->response));
+    sg_io_v4* v = static_cast<sg_io_v4*>(arg);
+    uint8_t* reply = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(v->response));
     size_t n = std::min<size_t>(in.size(), v->din_xfer_len);
     if (n)
-        std::memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(v->din_xferp)), in.data(), n);
+        std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(v->din_xferp)), in.data(), n);
     uint32_t words[4] = {0, static_cast<uint32_t>(n), ctelsStatus, 0};
     std::memcpy(reply, words, 16);
     reply[13] = reason;
@@ -126,14 +126,20 @@ public:
         mkdirs(root_);
         rootDir() = root_ + "/";
     }
-    ~Tree() { rmrf(root_); }
-    Tree(const Tree &) = delete;
-    Tree &operator=(const Tree &) = delete;
+    ~Tree()
+    {
+        rmrf(root_);
+    }
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
 
-    const std::string &root() const { return root_; }
+    const std::string& root() const
+    {
+        return root_;
+    }
 
     // A file below the root with this content (folders made as needed).
-    void file(const std::string &rel, const std::string &content)
+    void file(const std::string& rel, const std::string& content)
     {
         std::string p = root_ + "/" + rel;
         mkdirs(p.substr(0, p.rfind('/')));
@@ -142,29 +148,35 @@ public:
         ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
         close(fd);
     }
-    void dir(const std::string &rel) { mkdirs(root_ + "/" + rel); }
-    void link(const std::string &rel, const std::string &target)
+    void dir(const std::string& rel)
+    {
+        mkdirs(root_ + "/" + rel);
+    }
+    void link(const std::string& rel, const std::string& target)
     {
         std::string p = root_ + "/" + rel;
         mkdirs(p.substr(0, p.rfind('/')));
         unlink(p.c_str());
         ASSERT_EQ(symlink(target.c_str(), p.c_str()), 0) << p;
     }
-    void remove(const std::string &rel) { rmrf(root_ + "/" + rel); }
+    void remove(const std::string& rel)
+    {
+        rmrf(root_ + "/" + rel);
+    }
 
 private:
-    static int &count()
+    static int& count()
     {
         static int n = 0;
         return n;
     }
-    static void mkdirs(const std::string &p)
+    static void mkdirs(const std::string& p)
     {
         for (size_t i = 1; i <= p.size(); i++)
             if (i == p.size() || p[i] == '/')
                 mkdir(p.substr(0, i).c_str(), 0755);
     }
-    static void rmrf(const std::string &p)
+    static void rmrf(const std::string& p)
     {
         std::string cmd = "rm -rf '" + p + "'";
         int rc = system(cmd.c_str());

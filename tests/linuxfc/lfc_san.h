@@ -15,14 +15,14 @@
 
 namespace lfctest {
 
-constexpr uint64_t kDisk = 0x500a098000001001ull;     // target behind host3, scsi target 0
-constexpr uint64_t kTape = 0x500104f000abc001ull;     // target behind host3, scsi target 1
+constexpr uint64_t kDisk = 0x500a098000001001ull; // target behind host3, scsi target 0
+constexpr uint64_t kTape = 0x500104f000abc001ull; // target behind host3, scsi target 1
 constexpr uint64_t kInitiator = 0x2100001b32000099ull;
 constexpr uint64_t kPort3 = 0x2100001b32000003ull, kPort4 = 0x2100001b32000004ull;
 constexpr uint64_t kPort5 = 0x2f00001b32000005ull, kPort9 = 0x10000090fa000009ull;
 constexpr uint64_t kFabric = 0x100000051e0a0001ull;
 
-inline std::string hex(uint64_t v, const char *fmt = "0x%llx\n")
+inline std::string hex(uint64_t v, const char* fmt = "0x%llx\n")
 {
     char b[40];
     std::snprintf(b, sizeof b, fmt, static_cast<unsigned long long>(v));
@@ -39,7 +39,7 @@ inline std::string fc4Text()
 
 // An fc_host with its scsi_host below the device folder `devdir`
 // (relative to sys/devices), linked from the classes as the kernel does.
-inline void host(Tree &t, const std::string &devdir, unsigned n, uint64_t wwpn, const char *type,
+inline void host(Tree& t, const std::string& devdir, unsigned n, uint64_t wwpn, const char* type,
                  uint64_t fabric, uint32_t fcid)
 {
     std::string h = "host" + std::to_string(n);
@@ -64,19 +64,31 @@ inline void host(Tree &t, const std::string &devdir, unsigned n, uint64_t wwpn, 
     t.dir(dev + "/scsi_host/" + h);
 }
 
-inline void stats(Tree &t, unsigned n)
+inline void stats(Tree& t, unsigned n)
 {
     std::string d = "sys/class/fc_host/host" + std::to_string(n) + "/statistics/";
-    const char *names[] = {"seconds_since_last_reset", "tx_frames", "tx_words", "rx_frames", "rx_words",
-                           "lip_count", "nos_count", "error_frames", "dumped_frames", "link_failure_count",
-                           "loss_of_sync_count", "loss_of_signal_count", "prim_seq_protocol_err_count",
-                           "invalid_tx_word_count", "invalid_crc_count"};
+    const char* names[] = {"seconds_since_last_reset",
+                           "tx_frames",
+                           "tx_words",
+                           "rx_frames",
+                           "rx_words",
+                           "lip_count",
+                           "nos_count",
+                           "error_frames",
+                           "dumped_frames",
+                           "link_failure_count",
+                           "loss_of_sync_count",
+                           "loss_of_signal_count",
+                           "prim_seq_protocol_err_count",
+                           "invalid_tx_word_count",
+                           "invalid_crc_count"};
     uint64_t v = 1;
-    for (const char *f : names)
+    for (const char* f : names)
         t.file(d + f, hex(v++));
 }
 
-inline void rport(Tree &t, unsigned h, unsigned n, uint64_t wwpn, uint32_t fcid, const char *roles, long target)
+inline void rport(Tree& t, unsigned h, unsigned n, uint64_t wwpn, uint32_t fcid, const char* roles,
+                  long target)
 {
     std::string d = "sys/class/fc_remote_ports/rport-" + std::to_string(h) + ":0-" + std::to_string(n) + "/";
     t.file(d + "port_name", hex(wwpn));
@@ -92,7 +104,7 @@ inline void rport(Tree &t, unsigned h, unsigned n, uint64_t wwpn, uint32_t fcid,
 }
 
 // A SCSI device H:C:T:L with its nodes: "sdX", "st0" (tape), "sgN".
-inline void lun(Tree &t, const std::string &hctl, const std::string &block, const std::string &sg,
+inline void lun(Tree& t, const std::string& hctl, const std::string& block, const std::string& sg,
                 bool tape = false)
 {
     std::string d = "sys/class/scsi_device/" + hctl + "/device/";
@@ -102,7 +114,7 @@ inline void lun(Tree &t, const std::string &hctl, const std::string &block, cons
         t.file("dev/" + block, "");
     }
     if (tape) {
-        for (const char *n : {"st0l", "nst0", "st0", "st0m", "nst0a"})
+        for (const char* n : {"st0l", "nst0", "st0", "st0m", "nst0a"})
             t.dir(d + "scsi_tape/" + n);
     }
     if (!sg.empty()) {
@@ -111,10 +123,10 @@ inline void lun(Tree &t, const std::string &hctl, const std::string &block, cons
     }
 }
 
-inline void buildSan(Tree &t)
+inline void buildSan(Tree& t)
 {
     const std::string card = "pci0000:00/0000:00:03.0/0000:0b:00";
-    for (const char *fn : {".0", ".1"}) {
+    for (const char* fn : {".0", ".1"}) {
         std::string f = "sys/devices/" + card + fn + "/";
         t.file(f + "vendor", "0x1077\n");
         t.file(f + "device", "0x2532\n");
@@ -132,13 +144,13 @@ inline void buildSan(Tree &t)
     t.file(fc3 + "model", "QLE2562\n");
     t.file(fc3 + "serial_number", "RFD1234K56789\n");
     t.file(fc3 + "firmware_version", "8.07.00 (d0d5)\n");
-    t.file(fc3 + "driver_version", "\n");          // empty: the module's version
+    t.file(fc3 + "driver_version", "\n"); // empty: the module's version
     t.file("sys/class/scsi_host/host3/model_desc", "QLogic 8Gb FC Dual-port HBA\n");
     t.file("sys/class/scsi_host/host3/optrom_bios_version", "3.28\n");
 
     host(t, card + ".0/host3/vport-3:0-0", 5, kPort5, "NPIV VPORT", kFabric, 0x010201);
     host(t, "platform/fcoe-ctlr.0", 7, 0x2000000000000007ull, "Unknown", 0, 0);
-    for (const char *f : {"speed", "supported_speeds", "maxframe_size", "supported_fc4s", "symbolic_name",
+    for (const char* f : {"speed", "supported_speeds", "maxframe_size", "supported_fc4s", "symbolic_name",
                           "fabric_name", "port_state"})
         t.remove("sys/devices/platform/fcoe-ctlr.0/host7/fc_host/host7/" + std::string(f));
 
@@ -152,7 +164,8 @@ inline void buildSan(Tree &t)
     t.file("sys/class/scsi_host/host9/modelname", "LPe12002\n");
     t.file("sys/class/scsi_host/host9/serialnum", "VM12345678\n");
     t.file("sys/class/scsi_host/host9/fwrev", "2.01A12 (U3D2.01A12)\n");
-    t.file("sys/class/scsi_host/host9/lpfc_drvr_version", "Emulex LightPulse Fibre Channel SCSI driver 14.0\n");
+    t.file("sys/class/scsi_host/host9/lpfc_drvr_version",
+           "Emulex LightPulse Fibre Channel SCSI driver 14.0\n");
     rport(t, 9, 0, 0x2001000dec000001ull, 0xfffffa, "Management Server", -1);
 
     rport(t, 3, 0, kDisk, 0x010300, "FCP Target", 0);

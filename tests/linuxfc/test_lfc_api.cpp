@@ -18,7 +18,7 @@ HBA_WWN wwn(uint64_t v)
     return w;
 }
 
-uint64_t num(const HBA_WWN &w)
+uint64_t num(const HBA_WWN& w)
 {
     uint64_t v = 0;
     for (int i = 0; i < 8; i++)
@@ -26,7 +26,7 @@ uint64_t num(const HBA_WWN &w)
     return v;
 }
 
-std::vector<std::string> &traces()
+std::vector<std::string>& traces()
 {
     static std::vector<std::string> t;
     return t;
@@ -42,7 +42,7 @@ protected:
         traces().clear();
         lfc::lfc_setRoot(tree.root().c_str());
         lfc::lfc_setIoctl(seam);
-        lfc::lfc_setTrace([](const char *m) { traces().push_back(m); });
+        lfc::lfc_setTrace([](const char* m) { traces().push_back(m); });
         ASSERT_EQ(lfc::LoadLibrary(), HBA_STATUS_OK);
     }
     void TearDown() override
@@ -64,9 +64,9 @@ protected:
         }
         return v;
     }
-    HBA_HANDLE open(const char *name)
+    HBA_HANDLE open(const char* name)
     {
-        HBA_HANDLE h = lfc::OpenAdapter(const_cast<char *>(name));
+        HBA_HANDLE h = lfc::OpenAdapter(const_cast<char*>(name));
         EXPECT_NE(h, 0u) << name;
         return h;
     }
@@ -74,16 +74,17 @@ protected:
     Tree tree;
 };
 
-const char *kCard = "linuxfc-0000:0b:00";
+const char* kCard = "linuxfc-0000:0b:00";
 
 TEST_F(Lfc, AdaptersGroupPerPciDeviceAndVirtualPortsStandAlone)
 {
-    EXPECT_EQ(names(), (std::vector<std::string>{"linuxfc-0000:05:00", kCard, "linuxfc-vport-2f00001b32000005",
-                                                 "linuxfc-port-2000000000000007"}));
+    EXPECT_EQ(names(),
+              (std::vector<std::string> {"linuxfc-0000:05:00", kCard, "linuxfc-vport-2f00001b32000005",
+                                         "linuxfc-port-2000000000000007"}));
     HBA_HANDLE h = open(kCard);
     HBA_PORTATTRIBUTES p;
     ASSERT_EQ(lfc::GetAdapterPortAttributes(h, 0, &p), HBA_STATUS_OK);
-    EXPECT_EQ(num(p.PortWWN), kPort3);      // function .0 first
+    EXPECT_EQ(num(p.PortWWN), kPort3); // function .0 first
     ASSERT_EQ(lfc::GetAdapterPortAttributes(h, 1, &p), HBA_STATUS_OK);
     EXPECT_EQ(num(p.PortWWN), kPort4);
     EXPECT_EQ(lfc::GetAdapterPortAttributes(h, 2, &p), HBA_STATUS_ERROR_ILLEGAL_INDEX);
@@ -96,7 +97,7 @@ TEST_F(Lfc, AdaptersGroupPerPciDeviceAndVirtualPortsStandAlone)
     ASSERT_EQ(lfc::GetAdapterAttributes(byWwn, &a), HBA_STATUS_OK);
     EXPECT_EQ(a.NumberOfPorts, 1u);
     EXPECT_EQ(lfc::OpenAdapterByWWN(&byWwn, wwn(kDisk)), HBA_STATUS_ERROR_ILLEGAL_WWN);
-    EXPECT_EQ(lfc::OpenAdapter(const_cast<char *>("linuxfc-none")), 0u);
+    EXPECT_EQ(lfc::OpenAdapter(const_cast<char*>("linuxfc-none")), 0u);
 }
 
 TEST_F(Lfc, LoadingReadsNothing)
@@ -108,7 +109,7 @@ TEST_F(Lfc, LoadingReadsNothing)
     lfc::lfc_setRoot(other.root().c_str());
     ASSERT_EQ(lfc::LoadLibrary(), HBA_STATUS_OK);
     host(other, "pci0000:00/0000:00:01.0/0000:02:00.0", 1, 0x1000000000000001ull, "Unknown", 0, 0);
-    EXPECT_EQ(names(), std::vector<std::string>{"linuxfc-0000:02:00"});
+    EXPECT_EQ(names(), std::vector<std::string> {"linuxfc-0000:02:00"});
 }
 
 TEST_F(Lfc, AdapterTextsComeFromTheFirstSourceThatHasThem)
@@ -116,15 +117,15 @@ TEST_F(Lfc, AdapterTextsComeFromTheFirstSourceThatHasThem)
     HBA_ADAPTERATTRIBUTES a;
     HBA_HANDLE h = open(kCard);
     ASSERT_EQ(lfc::GetAdapterAttributes(h, &a), HBA_STATUS_OK);
-    EXPECT_STREQ(a.Manufacturer, "QLogic Corporation");        // fc_host
+    EXPECT_STREQ(a.Manufacturer, "QLogic Corporation"); // fc_host
     EXPECT_STREQ(a.Model, "QLE2562");
     EXPECT_STREQ(a.SerialNumber, "RFD1234K56789");
     EXPECT_STREQ(a.FirmwareVersion, "8.07.00 (d0d5)");
-    EXPECT_STREQ(a.ModelDescription, "QLogic 8Gb FC Dual-port HBA");   // scsi_host
+    EXPECT_STREQ(a.ModelDescription, "QLogic 8Gb FC Dual-port HBA"); // scsi_host
     EXPECT_STREQ(a.OptionROMVersion, "3.28");
-    EXPECT_STREQ(a.HardwareVersion, "0x02");                   // PCI revision
-    EXPECT_STREQ(a.DriverName, "qla2xxx");                     // PCI driver
-    EXPECT_STREQ(a.DriverVersion, "10.02.08.200-k");           // module version
+    EXPECT_STREQ(a.HardwareVersion, "0x02");         // PCI revision
+    EXPECT_STREQ(a.DriverName, "qla2xxx");           // PCI driver
+    EXPECT_STREQ(a.DriverVersion, "10.02.08.200-k"); // module version
     EXPECT_EQ(a.VendorSpecificID, 0x10772532u);
     EXPECT_EQ(a.NumberOfPorts, 2u);
     EXPECT_EQ(num(a.NodeWWN), kPort3 | 0x1000000000000000ull);
@@ -137,9 +138,9 @@ TEST_F(Lfc, AdapterTextsComeFromTheFirstSourceThatHasThem)
     EXPECT_STREQ(a.SerialNumber, "VM12345678");
     EXPECT_STREQ(a.FirmwareVersion, "2.01A12 (U3D2.01A12)");
     EXPECT_STREQ(a.DriverName, "lpfc");
-    EXPECT_STREQ(a.DriverVersion, "");                          // no module version file
+    EXPECT_STREQ(a.DriverVersion, ""); // no module version file
     if (access("/usr/share/misc/pci.ids", R_OK) == 0) {
-        EXPECT_STREQ(a.Manufacturer, "Emulex Corporation");     // the PCI ID database
+        EXPECT_STREQ(a.Manufacturer, "Emulex Corporation"); // the PCI ID database
     }
 
     // No PCI parent and hardly any files: empty texts, no failure.
@@ -217,7 +218,7 @@ TEST_F(Lfc, DiscoveredPortsInRportNumberOrder)
     }
     // rport-3:0-10 after rport-3:0-2; the directory server and the
     // initiator are listed too.
-    EXPECT_EQ(seen, (std::vector<uint64_t>{kDisk, 0x2001000dec000002ull, kInitiator, kTape}));
+    EXPECT_EQ(seen, (std::vector<uint64_t> {kDisk, 0x2001000dec000002ull, kInitiator, kTape}));
     ASSERT_EQ(lfc::GetDiscoveredPortAttributes(h, 0, 1, &p), HBA_STATUS_OK);
     EXPECT_EQ(p.PortFcId, 0xfffffcu);
     EXPECT_EQ(p.PortType, static_cast<HBA_PORTTYPE>(HBA_PORTTYPE_OTHER));
@@ -241,10 +242,10 @@ TEST_F(Lfc, TargetMappingsFromTheAttachedDevices)
               std::string("\x00\x83\x00\x0c\x01\x03\x00\x08\x60\x0a\x09\x80\x00\x00\x00\x01", 16));
     HBA_HANDLE h = open(kCard);
     std::vector<uint8_t> buf(sizeof(HBA_FCPTARGETMAPPINGV2) + 8 * sizeof(HBA_FCPSCSIENTRYV2));
-    auto *m = reinterpret_cast<HBA_FCPTARGETMAPPINGV2 *>(buf.data());
+    auto* m = reinterpret_cast<HBA_FCPTARGETMAPPINGV2*>(buf.data());
     m->NumberOfEntries = 8;
     // The LUN without page 83h in sysfs is asked by INQUIRY.
-    answer() = [](Sent &s, void *arg) {
+    answer() = [](Sent& s, void* arg) {
         if (s.cdb.size() == 6 && s.cdb[0] == 0x12 && s.cdb[1] == 1 && s.cdb[2] == 0x83)
             return scsiGood(arg, {0x00, 0x83, 0x00, 0x0c, 0x01, 0x02, 0x00, 0x08, 1, 2, 3, 4, 5, 6, 7, 8});
         return scsiGood(arg, {});
@@ -252,18 +253,18 @@ TEST_F(Lfc, TargetMappingsFromTheAttachedDevices)
     ASSERT_EQ(lfc::GetFcpTargetMappingV2(h, wwn(kPort3), m), HBA_STATUS_OK);
     ASSERT_EQ(m->NumberOfEntries, 4u);
     struct Want {
-        const char *dev;
+        const char* dev;
         HBA_UINT32 target, lun;
         uint64_t fcpLun, port;
     };
     const Want want[] = {
         {"/dev/sda", 0, 0, 0, kDisk},
-        {"/dev/sdb", 0, 16684, 0x412C000000000000ull, kDisk},     // flat 300
-        {"/dev/sdc", 0, 65536, 0x0000000100000000ull, kDisk},     // second level
+        {"/dev/sdb", 0, 16684, 0x412C000000000000ull, kDisk}, // flat 300
+        {"/dev/sdc", 0, 65536, 0x0000000100000000ull, kDisk}, // second level
         {"/dev/st0", 1, 0, 0, kTape},
     };
     for (size_t i = 0; i < 4; i++) {
-        const HBA_FCPSCSIENTRYV2 &e = m->entry[i];
+        const HBA_FCPSCSIENTRYV2& e = m->entry[i];
         EXPECT_STREQ(e.ScsiId.OSDeviceName, want[i].dev);
         EXPECT_EQ(e.ScsiId.ScsiBusNumber, 0u);
         EXPECT_EQ(e.ScsiId.ScsiTargetNumber, want[i].target);
@@ -272,11 +273,11 @@ TEST_F(Lfc, TargetMappingsFromTheAttachedDevices)
         EXPECT_EQ(num(e.FcpId.PortWWN), want[i].port);
     }
     EXPECT_EQ(m->entry[0].FcpId.FcId, 0x010300u);
-    EXPECT_EQ(static_cast<uint8_t>(m->entry[0].LUID.buffer[1]), 0x03);     // from sysfs
+    EXPECT_EQ(static_cast<uint8_t>(m->entry[0].LUID.buffer[1]), 0x03); // from sysfs
     EXPECT_EQ(static_cast<uint8_t>(m->entry[0].LUID.buffer[4]), 0x60);
-    EXPECT_EQ(static_cast<uint8_t>(m->entry[1].LUID.buffer[1]), 0x02);     // by INQUIRY
+    EXPECT_EQ(static_cast<uint8_t>(m->entry[1].LUID.buffer[1]), 0x02); // by INQUIRY
     EXPECT_EQ(sentLog()[0].node, "dev/sg1");
-    EXPECT_EQ(sentLog()[1].node, "dev/sdc");      // no sg node: the disk
+    EXPECT_EQ(sentLog()[1].node, "dev/sdc"); // no sg node: the disk
     ASSERT_EQ(traces().size(), 1u);
     EXPECT_NE(traces()[0].find("3:0:0:4294967296"), std::string::npos);
 
@@ -287,7 +288,7 @@ TEST_F(Lfc, TargetMappingsFromTheAttachedDevices)
     HBA_FCPTARGETMAPPING one;
     one.NumberOfEntries = 0;
     EXPECT_EQ(lfc::GetFcpTargetMapping(h, &one), HBA_STATUS_ERROR_MORE_DATA);
-    EXPECT_EQ(one.NumberOfEntries, 4u);     // host4 has none
+    EXPECT_EQ(one.NumberOfEntries, 4u); // host4 has none
     EXPECT_EQ(lfc::GetFcpTargetMappingV2(h, wwn(kDisk), m), HBA_STATUS_ERROR_ILLEGAL_WWN);
 }
 
@@ -296,7 +297,7 @@ TEST_F(Lfc, ScsiStatusesAreHbaStatuses)
 {
     HBA_HANDLE h = open(kCard);
     struct Case {
-        const char *what;
+        const char* what;
         int rc, err;
         uint8_t status, host, driver;
         HBA_STATUS want;
@@ -314,9 +315,9 @@ TEST_F(Lfc, ScsiStatusesAreHbaStatuses)
         {"ioctl fails", -1, EIO, 0, 0, 0, HBA_STATUS_ERROR},
         {"device gone", -1, ENODEV, 0, 0, 0, HBA_STATUS_ERROR_UNAVAILABLE},
     };
-    for (const Case &c : cases) {
-        answer() = [&c](Sent &, void *arg) {
-            sg_io_hdr_t *hd = static_cast<sg_io_hdr_t *>(arg);
+    for (const Case& c : cases) {
+        answer() = [&c](Sent&, void* arg) {
+            sg_io_hdr_t* hd = static_cast<sg_io_hdr_t*>(arg);
             if (c.rc < 0) {
                 errno = c.err;
                 return -1;
@@ -345,9 +346,9 @@ TEST_F(Lfc, ScsiStatusesAreHbaStatuses)
             EXPECT_EQ(rsp[2], 0x05);
         }
     }
-    const Sent &s = sentLog().back();
+    const Sent& s = sentLog().back();
     EXPECT_EQ(s.node, "dev/sg1");
-    EXPECT_EQ(s.cdb, (std::vector<uint8_t>{0x12, 0x00, 0x00, 0x00, 96, 0x00}));
+    EXPECT_EQ(s.cdb, (std::vector<uint8_t> {0x12, 0x00, 0x00, 0x00, 96, 0x00}));
     EXPECT_EQ(s.scsi.timeout, 10000u);
     EXPECT_EQ(s.scsi.dxfer_direction, SG_DXFER_FROM_DEV);
 }
@@ -355,10 +356,12 @@ TEST_F(Lfc, ScsiStatusesAreHbaStatuses)
 TEST_F(Lfc, ScsiAddressing)
 {
     HBA_HANDLE h = open(kCard);
-    answer() = [](Sent &, void *arg) { return scsiGood(arg, {0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); };
+    answer() = [](Sent&, void* arg) {
+        return scsiGood(arg, {0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    };
     uint8_t rsp[64], sense[18];
     struct Case {
-        const char *what;
+        const char* what;
         uint64_t target, lun;
         HBA_STATUS want;
     };
@@ -370,7 +373,7 @@ TEST_F(Lfc, ScsiAddressing)
         {"a LUN above 32 bits", kDisk, lfc::lfc_lunToFcp(0x100000000ull), HBA_STATUS_OK},
         {"the tape", kTape, 0, HBA_STATUS_OK},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(lfc::SendReadCapacity(h, wwn(c.target), static_cast<HBA_UINT64>(c.lun), rsp, 8, sense, 18),
                   c.want)
             << c.what;
@@ -386,25 +389,25 @@ TEST_F(Lfc, ScsiAddressing)
     ASSERT_EQ(lfc::SendReportLUNs(h, wwn(kDisk), rsp, sizeof rsp, sense, sizeof sense), HBA_STATUS_OK);
     EXPECT_EQ(sentLog()[0].node, "dev/sg0");
     EXPECT_EQ(sentLog()[1].node, "dev/sg1");
-    EXPECT_EQ(sentLog()[1].cdb, (std::vector<uint8_t>{0xA0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 0, 0}));
+    EXPECT_EQ(sentLog()[1].cdb, (std::vector<uint8_t> {0xA0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 0, 0}));
 
     // V2: through the named port, with sizes and the SCSI status out.
     HBA_UINT32 size = sizeof rsp, senseSize = sizeof sense;
     HBA_UINT8 status = 0xFF;
-    ASSERT_EQ(lfc::ScsiInquiryV2(h, wwn(kPort3), wwn(kDisk), 0x412C000000000000ll, 1, 0x80, rsp, &size, &status,
-                                 sense, &senseSize),
+    ASSERT_EQ(lfc::ScsiInquiryV2(h, wwn(kPort3), wwn(kDisk), 0x412C000000000000ll, 1, 0x80, rsp, &size,
+                                 &status, sense, &senseSize),
               HBA_STATUS_OK);
     EXPECT_EQ(size, 16u);
     EXPECT_EQ(senseSize, 0u);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(sentLog().back().cdb, (std::vector<uint8_t>{0x12, 0x01, 0x80, 0x00, 64, 0x00}));
+    EXPECT_EQ(sentLog().back().cdb, (std::vector<uint8_t> {0x12, 0x01, 0x80, 0x00, 64, 0x00}));
     size = sizeof rsp;
     EXPECT_EQ(lfc::ScsiReportLUNsV2(h, wwn(kPort4), wwn(kDisk), rsp, &size, &status, sense, &senseSize),
               HBA_STATUS_ERROR_ILLEGAL_WWN);
 }
 
 // CT request words as the drivers read them.
-void expectHostCt(const Sent &s, uint32_t did)
+void expectHostCt(const Sent& s, uint32_t did)
 {
     ASSERT_EQ(s.request.size(), 20u);
     uint32_t msg;
@@ -415,7 +418,7 @@ void expectHostCt(const Sent &s, uint32_t did)
     EXPECT_EQ(s.request[7], did & 0xFF);
     uint32_t w1;
     std::memcpy(&w1, s.request.data() + 12, 4);
-    EXPECT_EQ((w1 & 0xFF000000u) >> 24, 0xFAu);     // the GS type, as qla2xxx reads it
+    EXPECT_EQ((w1 & 0xFF000000u) >> 24, 0xFAu); // the GS type, as qla2xxx reads it
     EXPECT_EQ(s.v4.guard, static_cast<uint32_t>('Q'));
     EXPECT_EQ(s.v4.subprotocol, static_cast<uint32_t>(BSG_SUB_PROTOCOL_SCSI_TRANSPORT));
     EXPECT_EQ(s.v4.timeout, 30000u);
@@ -430,10 +433,11 @@ TEST_F(Lfc, CtThroughTheHostElseTheManagementServerRport)
     accept[8] = 0x80;
     accept[9] = 0x02;
     accept.resize(24, 0x11);
-    answer() = [&accept](Sent &, void *arg) { return bsgAnswer(arg, 0, accept); };
+    answer() = [&accept](Sent&, void* arg) { return bsgAnswer(arg, 0, accept); };
     uint8_t rsp[64] = {0};
     HBA_UINT32 size = sizeof rsp;
-    ASSERT_EQ(lfc::SendCTPassThruV2(h, wwn(kPort3), const_cast<uint8_t *>(kGiel), 16, rsp, &size), HBA_STATUS_OK);
+    ASSERT_EQ(lfc::SendCTPassThruV2(h, wwn(kPort3), const_cast<uint8_t*>(kGiel), 16, rsp, &size),
+              HBA_STATUS_OK);
     EXPECT_EQ(size, 24u);
     EXPECT_EQ(rsp[8], 0x80);
     ASSERT_EQ(sentLog().size(), 1u);
@@ -442,9 +446,10 @@ TEST_F(Lfc, CtThroughTheHostElseTheManagementServerRport)
     EXPECT_EQ(sentLog()[0].payload, std::vector<uint8_t>(kGiel, kGiel + 16));
 
     // A CT reject carried in the reply becomes a CT reject response.
-    answer() = [](Sent &, void *arg) { return bsgAnswer(arg, 1, {}, 0x09, 0x08); };
+    answer() = [](Sent&, void* arg) { return bsgAnswer(arg, 1, {}, 0x09, 0x08); };
     size = sizeof rsp;
-    ASSERT_EQ(lfc::SendCTPassThruV2(h, wwn(kPort3), const_cast<uint8_t *>(kGiel), 16, rsp, &size), HBA_STATUS_OK);
+    ASSERT_EQ(lfc::SendCTPassThruV2(h, wwn(kPort3), const_cast<uint8_t*>(kGiel), 16, rsp, &size),
+              HBA_STATUS_OK);
     EXPECT_EQ(size, 16u);
     EXPECT_EQ(rsp[8], 0x80);
     EXPECT_EQ(rsp[9], 0x01);
@@ -454,7 +459,7 @@ TEST_F(Lfc, CtThroughTheHostElseTheManagementServerRport)
     // A driver refusing host CT (lpfc): the rport at FFFFFA takes it.
     sentLog().clear();
     HBA_HANDLE lp = open("linuxfc-0000:05:00");
-    answer() = [&accept](Sent &s, void *arg) {
+    answer() = [&accept](Sent& s, void* arg) {
         uint32_t msg;
         std::memcpy(&msg, s.request.data(), 4);
         if (msg == 0x80000004u) {
@@ -463,7 +468,7 @@ TEST_F(Lfc, CtThroughTheHostElseTheManagementServerRport)
         }
         return bsgAnswer(arg, 0, accept);
     };
-    ASSERT_EQ(lfc::SendCTPassThru(lp, const_cast<uint8_t *>(kGiel), 16, rsp, sizeof rsp), HBA_STATUS_OK);
+    ASSERT_EQ(lfc::SendCTPassThru(lp, const_cast<uint8_t*>(kGiel), 16, rsp, sizeof rsp), HBA_STATUS_OK);
     ASSERT_EQ(sentLog().size(), 2u);
     EXPECT_EQ(sentLog()[1].node, "dev/bsg/rport-9:0-0");
     uint32_t msg, w1;
@@ -474,17 +479,18 @@ TEST_F(Lfc, CtThroughTheHostElseTheManagementServerRport)
 
     // Neither: not supported. A fabric error stays an error.
     tree.remove("sys/class/fc_remote_ports/rport-9:0-0");
-    EXPECT_EQ(lfc::SendCTPassThru(lp, const_cast<uint8_t *>(kGiel), 16, rsp, sizeof rsp),
+    EXPECT_EQ(lfc::SendCTPassThru(lp, const_cast<uint8_t*>(kGiel), 16, rsp, sizeof rsp),
               HBA_STATUS_ERROR_NOT_SUPPORTED);
-    answer() = [](Sent &, void *) {
+    answer() = [](Sent&, void*) {
         errno = ETIMEDOUT;
         return -1;
     };
-    EXPECT_EQ(lfc::SendCTPassThru(h, const_cast<uint8_t *>(kGiel), 16, rsp, sizeof rsp),
+    EXPECT_EQ(lfc::SendCTPassThru(h, const_cast<uint8_t*>(kGiel), 16, rsp, sizeof rsp),
               HBA_STATUS_ERROR_TRY_AGAIN);
     // The V1 call needs an online port in a fabric.
     HBA_HANDLE lonely = open("linuxfc-port-2000000000000007");
-    EXPECT_EQ(lfc::SendCTPassThru(lonely, const_cast<uint8_t *>(kGiel), 16, rsp, sizeof rsp), HBA_STATUS_ERROR);
+    EXPECT_EQ(lfc::SendCTPassThru(lonely, const_cast<uint8_t*>(kGiel), 16, rsp, sizeof rsp),
+              HBA_STATUS_ERROR);
 }
 
 TEST_F(Lfc, RnidAsRportElsElseHostElsWithoutLogin)
@@ -493,14 +499,14 @@ TEST_F(Lfc, RnidAsRportElsElseHostElsWithoutLogin)
     std::vector<uint8_t> acc(76, 0);
     acc[0] = 0x02;
     acc[4] = 0xDF;
-    answer() = [&acc](Sent &, void *arg) { return bsgAnswer(arg, 0, acc); };
+    answer() = [&acc](Sent&, void* arg) { return bsgAnswer(arg, 0, acc); };
     uint8_t rsp[76];
     HBA_UINT32 size = sizeof rsp;
     ASSERT_EQ(lfc::SendRNID(h, wwn(kDisk), PORT_WWN, rsp, &size), HBA_STATUS_OK);
     EXPECT_EQ(size, 76u);
     ASSERT_EQ(sentLog().size(), 1u);
     EXPECT_EQ(sentLog()[0].node, "dev/bsg/rport-3:0-0");
-    EXPECT_EQ(sentLog()[0].payload, (std::vector<uint8_t>{0x78, 0, 0, 0, 0xDF, 0, 0, 0}));
+    EXPECT_EQ(sentLog()[0].payload, (std::vector<uint8_t> {0x78, 0, 0, 0, 0xDF, 0, 0, 0}));
     uint32_t msg;
     std::memcpy(&msg, sentLog()[0].request.data(), 4);
     EXPECT_EQ(msg, 0x40000001u);
@@ -521,22 +527,23 @@ TEST_F(Lfc, RnidAsRportElsElseHostElsWithoutLogin)
     EXPECT_EQ(sentLog()[0].request[7], 0x00);
 
     // LS_RJT in either form.
-    answer() = [](Sent &, void *arg) { return bsgAnswer(arg, 0, {0x01, 0, 0, 0, 0, 0x09, 0, 0}); };
+    answer() = [](Sent&, void* arg) { return bsgAnswer(arg, 0, {0x01, 0, 0, 0, 0, 0x09, 0, 0}); };
     size = sizeof rsp;
     EXPECT_EQ(lfc::SendRNID(h, wwn(kDisk), PORT_WWN, rsp, &size), HBA_STATUS_ERROR_ELS_REJECT);
-    answer() = [](Sent &, void *arg) { return bsgAnswer(arg, 1, {}); };
+    answer() = [](Sent&, void* arg) { return bsgAnswer(arg, 1, {}); };
     size = sizeof rsp;
     EXPECT_EQ(lfc::SendRNID(h, wwn(kDisk | 0x0200000000000000ull), NODE_WWN, rsp, &size),
               HBA_STATUS_ERROR_ELS_REJECT);
     size = sizeof rsp;
-    EXPECT_EQ(lfc::SendRNID(h, wwn(0x5000000000000001ull), PORT_WWN, rsp, &size), HBA_STATUS_ERROR_ILLEGAL_WWN);
+    EXPECT_EQ(lfc::SendRNID(h, wwn(0x5000000000000001ull), PORT_WWN, rsp, &size),
+              HBA_STATUS_ERROR_ILLEGAL_WWN);
 }
 
 size_t openDescriptors()
 {
     size_t n = 0;
-    DIR *d = opendir("/proc/self/fd");
-    while (struct dirent *e = readdir(d))
+    DIR* d = opendir("/proc/self/fd");
+    while (struct dirent* e = readdir(d))
         n += e->d_name[0] != '.';
     closedir(d);
     return n;
@@ -547,8 +554,8 @@ TEST_F(Lfc, NothingStaysOpen)
     lfc::FreeLibrary();
     size_t before = openDescriptors();
     ASSERT_EQ(lfc::LoadLibrary(), HBA_STATUS_OK);
-    answer() = [](Sent &s, void *arg) { return s.bsg ? bsgAnswer(arg, 0, {0x02}) : scsiGood(arg, {0x00}); };
-    for (const std::string &n : names()) {
+    answer() = [](Sent& s, void* arg) { return s.bsg ? bsgAnswer(arg, 0, {0x02}) : scsiGood(arg, {0x00}); };
+    for (const std::string& n : names()) {
         HBA_HANDLE h = open(n.c_str());
         HBA_ADAPTERATTRIBUTES a;
         lfc::GetAdapterAttributes(h, &a);
@@ -558,14 +565,14 @@ TEST_F(Lfc, NothingStaysOpen)
             lfc::GetAdapterPortAttributes(h, i, &p);
             lfc::GetPortStatistics(h, i, &s);
             std::vector<uint8_t> buf(sizeof(HBA_FCPTARGETMAPPINGV2) + 8 * sizeof(HBA_FCPSCSIENTRYV2));
-            auto *m = reinterpret_cast<HBA_FCPTARGETMAPPINGV2 *>(buf.data());
+            auto* m = reinterpret_cast<HBA_FCPTARGETMAPPINGV2*>(buf.data());
             m->NumberOfEntries = 8;
             lfc::GetFcpTargetMappingV2(h, p.PortWWN, m);
         }
         uint8_t rsp[256], sense[18];
         HBA_UINT32 size = sizeof rsp;
         lfc::SendScsiInquiry(h, wwn(kDisk), 0, 1, 0x83, rsp, sizeof rsp, sense, sizeof sense);
-        lfc::SendCTPassThru(h, const_cast<uint8_t *>(kGiel), 16, rsp, sizeof rsp);
+        lfc::SendCTPassThru(h, const_cast<uint8_t*>(kGiel), 16, rsp, sizeof rsp);
         lfc::SendRNID(h, wwn(kTape), PORT_WWN, rsp, &size);
         lfc::CloseAdapter(h);
     }

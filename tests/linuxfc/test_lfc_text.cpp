@@ -10,7 +10,7 @@ using namespace lfc;
 TEST(LfcText, PortTypesAndStates)
 {
     struct Case {
-        const char *text;
+        const char* text;
         HBA_UINT32 value;
     };
     const Case types[] = {
@@ -25,17 +25,17 @@ TEST(LfcText, PortTypesAndStates)
         {"something new\n", HBA_PORTTYPE_UNKNOWN},
         {"", HBA_PORTTYPE_UNKNOWN},
     };
-    for (const Case &c : types)
+    for (const Case& c : types)
         EXPECT_EQ(lfc_portType(c.text), c.value) << c.text;
     const Case states[] = {
-        {"Online\n", HBA_PORTSTATE_ONLINE},   {"Offline\n", HBA_PORTSTATE_OFFLINE},
+        {"Online\n", HBA_PORTSTATE_ONLINE},     {"Offline\n", HBA_PORTSTATE_OFFLINE},
         {"Bypassed\n", HBA_PORTSTATE_BYPASSED}, {"Diagnostics\n", HBA_PORTSTATE_DIAGNOSTICS},
         {"Linkdown\n", HBA_PORTSTATE_LINKDOWN}, {"Error\n", HBA_PORTSTATE_ERROR},
         {"Loopback\n", HBA_PORTSTATE_LOOPBACK}, {"Blocked\n", HBA_PORTSTATE_UNKNOWN},
         {"Marginal\n", HBA_PORTSTATE_UNKNOWN},  {"Not Present\n", HBA_PORTSTATE_UNKNOWN},
         {"Deleted\n", HBA_PORTSTATE_UNKNOWN},   {"", HBA_PORTSTATE_UNKNOWN},
     };
-    for (const Case &c : states)
+    for (const Case& c : states)
         EXPECT_EQ(lfc_portState(c.text), c.value) << c.text;
 }
 
@@ -80,12 +80,12 @@ TEST(LfcText, LunsConvertByTwoByteLevels)
     const Case cases[] = {
         {0, 0},
         {5, 0x0005000000000000ull},
-        {16684, 0x412C000000000000ull},          // flat 300
-        {65536, 0x0000000100000000ull},          // second level
-        {0x4005412Cull, 0x412C400500000000ull},  // two levels
+        {16684, 0x412C000000000000ull},         // flat 300
+        {65536, 0x0000000100000000ull},         // second level
+        {0x4005412Cull, 0x412C400500000000ull}, // two levels
         {0x0b03d204ull, 0xd2040b0300000000ull},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(lfc_lunToFcp(c.linuxLun), c.fcp) << c.linuxLun;
         EXPECT_EQ(lfc_fcpToLun(c.fcp), c.linuxLun) << std::hex << c.fcp;
     }
@@ -96,11 +96,9 @@ TEST(LfcText, LuidIsTheFirstLogicalUnitDesignator)
     // Page 83h: a target-port NAA (association 1), a vendor one (type 0),
     // then the logical unit's EUI-64 and NAA.
     const uint8_t page[] = {
-        0x00, 0x83, 0x00, 0x2C,
-        0x01, 0x93, 0x00, 0x08, 0x50, 0x0a, 0x09, 0x80, 0x00, 0x00, 0x10, 0x01,
-        0x02, 0x00, 0x00, 0x04, 'A', 'B', 'C', 'D',
-        0x01, 0x02, 0x00, 0x08, 1, 2, 3, 4, 5, 6, 7, 8,
-        0x01, 0x03, 0x00, 0x08, 0x60, 1, 2, 3, 4, 5, 6, 7,
+        0x00, 0x83, 0x00, 0x2C, 0x01, 0x93, 0x00, 0x08, 0x50, 0x0a, 0x09, 0x80, 0x00, 0x00, 0x10, 0x01,
+        0x02, 0x00, 0x00, 0x04, 'A',  'B',  'C',  'D',  0x01, 0x02, 0x00, 0x08, 1,    2,    3,    4,
+        5,    6,    7,    8,    0x01, 0x03, 0x00, 0x08, 0x60, 1,    2,    3,    4,    5,    6,    7,
     };
     uint8_t out[256] = {0};
     ASSERT_EQ(lfc_luidFromPage83(page, sizeof page, out, sizeof out), 12u);

@@ -33,8 +33,8 @@ int runs()
 std::string tempDir(const std::string& name)
 {
     const char* base = getenv("QUILL_TEST_TMP");
-    std::string dir = std::string(base != nullptr && *base ? base : "/tmp") + "/" + name + "-" +
-                      std::to_string(getpid());
+    std::string dir =
+        std::string(base != nullptr && *base ? base : "/tmp") + "/" + name + "-" + std::to_string(getpid());
     mkdir(dir.c_str(), 0755);
     return dir;
 }
@@ -49,7 +49,8 @@ std::string readFile(const std::string& path)
 // dir, each stage within 60 seconds; returns the exit status of every stage
 // (124 or 137 for a stage stopped at its time limit). `limitKb`, when not
 // 0, caps each stage's address space.
-std::string runPipe(const std::string& dir, int seed, const std::vector<std::string>& stages, long limitKb = 0)
+std::string runPipe(const std::string& dir, int seed, const std::vector<std::string>& stages,
+                    long limitKb = 0)
 {
     std::ofstream script(dir + "/pipe.sh");
     script << "export LD_LIBRARY_PATH='" FCSIM_LIB_DIR "'\n"
@@ -80,7 +81,7 @@ std::string zeros(size_t n)
     return s;
 }
 
-class RandomAnswers : public ::testing::TestWithParam<int> {};
+class RandomAnswers : public ::testing::TestWithParam<int> { };
 
 TEST_P(RandomAnswers, AgentQueriesAndToolPipeSurviveEverySeed)
 {
@@ -88,8 +89,8 @@ TEST_P(RandomAnswers, AgentQueriesAndToolPipeSurviveEverySeed)
     const std::string reports = sanitizerReportDir("fault-random-" + std::to_string(shard));
     const std::string dir = tempDir("fault-random-pipe-" + std::to_string(shard));
     const std::string all = post(everyQuery());
-    const std::vector<std::string> pipe = {"adapterscan -b", "targetscan -i -b", "unitscan -i -b", "bindscan -i -b",
-                                           "switchscan -i -b", "pathview -i"};
+    const std::vector<std::string> pipe = {"adapterscan -b", "targetscan -i -b", "unitscan -i -b",
+                                           "bindscan -i -b", "switchscan -i -b", "pathview -i"};
     int seeds = 0;
     for (int seed = 1 + shard; seed <= runs() && !HasFailure(); seed += kShards, seeds++) {
         setenv("FCSIM_RANDOM", std::to_string(seed).c_str(), 1);
@@ -103,7 +104,7 @@ TEST_P(RandomAnswers, AgentQueriesAndToolPipeSurviveEverySeed)
                                               << answer.substr(answer.size() > 200 ? answer.size() - 200 : 0);
         EXPECT_TRUE(completeResponse(exchange(agent.port(), get()))) << "seed " << seed;
         EXPECT_TRUE(waitNoChildren(agent.pid(), 20000)) << "seed " << seed;
-        exchange(agent.port(), get());  // the server reports ended children at its next pass
+        exchange(agent.port(), get()); // the server reports ended children at its next pass
         EXPECT_TRUE(waitForLogLines(from, agent.pid(), "exited with status", 2, 10000)) << "seed " << seed;
         EXPECT_EQ(agent.stop(), 0) << "seed " << seed;
         // Counted once the agent has ended, so no child's line can come
@@ -119,7 +120,7 @@ TEST_P(RandomAnswers, AgentQueriesAndToolPipeSurviveEverySeed)
     printf("[ figures  ] shard %d: %d seeds\n", shard, seeds);
     for (const std::string& report : sanitizerReports(reports))
         ADD_FAILURE() << "sanitizer report " << report;
-    if (!HasFailure()) {  // kept for a look otherwise
+    if (!HasFailure()) { // kept for a look otherwise
         std::filesystem::remove_all(dir);
         std::filesystem::remove_all(reports);
     }
@@ -144,4 +145,4 @@ TEST(RandomAnswersTopology, TopologyStaysBounded)
         std::filesystem::remove_all(dir);
 }
 
-}  // namespace
+} // namespace

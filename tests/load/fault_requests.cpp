@@ -25,17 +25,17 @@ const std::string kEmptyEnvelope =
 
 // What a case must get back.
 enum class Expect {
-    BadRequest,     // the 400 status line alone
-    NotSupported,   // the 501 status line alone
-    EmptyEnvelope,  // 200 with an empty QUILL.RESPONSE
-    Existence,      // 200 with the existence response (a GET)
-    HbaResponse,    // 200 with the HBA query's adapters inside
+    BadRequest,    // the 400 status line alone
+    NotSupported,  // the 501 status line alone
+    EmptyEnvelope, // 200 with an empty QUILL.RESPONSE
+    Existence,     // 200 with the existence response (a GET)
+    HbaResponse,   // 200 with the HBA query's adapters inside
 };
 
 struct Case {
     std::string name;
     std::string bytes;
-    bool endSending;  // close our sending side after the bytes
+    bool endSending; // close our sending side after the bytes
     Expect expect;
 };
 
@@ -46,7 +46,7 @@ std::string junk(size_t n, unsigned seed, bool lineEnds)
     for (size_t i = 0; i < n; i++) {
         char c = static_cast<char>(rng() & 0xFF);
         if (c == ' ' || (!lineEnds && c == '\n'))
-            c = 'x';  // one token per line: never a request line
+            c = 'x'; // one token per line: never a request line
         s += c;
     }
     return s;
@@ -82,7 +82,8 @@ std::vector<Case> corpus()
         {"nothing at all", "", true, Expect::BadRequest},
         {"binary bytes", junk(3000, 1, false), true, Expect::BadRequest},
         {"binary lines", junk(3000, 2, true) + "\n\n", true, Expect::BadRequest},
-        {"TLS client hello", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + junk(500, 3, false), true,
+        {"TLS client hello",
+         std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + junk(500, 3, false), true,
          Expect::BadRequest},
         {"two tokens", "GET /\r\n\r\n", false, Expect::BadRequest},
         {"continuation first", "GET / HTTP/1.0\r\n folded\r\n\r\n", false, Expect::BadRequest},
@@ -114,8 +115,8 @@ std::vector<Case> corpus()
          Expect::HbaResponse},
         {"Content-Length shorter than the body", postWithLength("20", document(kHbaQuery)), true,
          Expect::EmptyEnvelope},
-        {"first of two Content-Lengths", "POST / HTTP/1.0\r\nContent-Length: 0\r\ncontent-length: abc\r\n\r\n",
-         false, Expect::EmptyEnvelope},
+        {"first of two Content-Lengths",
+         "POST / HTTP/1.0\r\nContent-Length: 0\r\ncontent-length: abc\r\n\r\n", false, Expect::EmptyEnvelope},
         // XML
         {"not XML", post(junk(2000, 4, true)), false, Expect::EmptyEnvelope},
         {"unclosed query", post("<QUILL.REQUEST><HBA.QUERY>"), false, Expect::EmptyEnvelope},
@@ -124,8 +125,8 @@ std::vector<Case> corpus()
         {"query outside the request", post("<HBA.QUERY/><QUILL.REQUEST/>"), false, Expect::EmptyEnvelope},
         {"specifier without its attribute",
          post(document("<HBA.ASSET.QUERY><HBA.SPECIFIER/></HBA.ASSET.QUERY>")), false, Expect::EmptyEnvelope},
-        {"LUN specifier without attributes", post(document("<INQUIRY.QUERY><LUN.SPECIFIER/></INQUIRY.QUERY>")),
-         false, Expect::EmptyEnvelope},
+        {"LUN specifier without attributes",
+         post(document("<INQUIRY.QUERY><LUN.SPECIFIER/></INQUIRY.QUERY>")), false, Expect::EmptyEnvelope},
         {"bad FcpLunId",
          post(document("<INQUIRY.QUERY><LUN.SPECIFIER AdapterPWWN=\"1\" TargetPWWN=\"2\" FcpLunId=\"zz\"/>"
                        "</INQUIRY.QUERY>")),
@@ -139,29 +140,35 @@ std::vector<Case> corpus()
                        "\"/></HBA.ASSET.QUERY>" + kHbaQuery)),
          false, Expect::HbaResponse},
         {"100,000 attributes",
-         post(document("<HBA.QUERY " + [] {
-                  std::string a;
-                  for (int i = 0; i < 100000; i++)
-                      a += "a" + std::to_string(i) + "=\"v\" ";
-                  return a;
-              }() + "/>")),
+         post(document("<HBA.QUERY " +
+                       [] {
+                           std::string a;
+                           for (int i = 0; i < 100000; i++)
+                               a += "a" + std::to_string(i) + "=\"v\" ";
+                           return a;
+                       }() +
+                       "/>")),
          false, Expect::HbaResponse},
         {"100,000 levels of unknown elements",
-         post(document(repeat("<a>", 100000) + kHbaQuery + repeat("</a>", 100000))), false, Expect::HbaResponse},
+         post(document(repeat("<a>", 100000) + kHbaQuery + repeat("</a>", 100000))), false,
+         Expect::HbaResponse},
         {"100,000 nested requests", post(repeat("<QUILL.REQUEST>", 100000)), false, Expect::EmptyEnvelope},
-        {"100,000 nested queries", post(document(repeat("<HBA.QUERY>", 100000))), false, Expect::EmptyEnvelope},
+        {"100,000 nested queries", post(document(repeat("<HBA.QUERY>", 100000))), false,
+         Expect::EmptyEnvelope},
         {"100,000 nested LUN specifiers",
          post(document("<INQUIRY.QUERY>" +
                        repeat("<LUN.SPECIFIER AdapterPWWN=\"1\" TargetPWWN=\"2\" FcpLunId=\"0\">", 100000))),
          false, Expect::EmptyEnvelope},
         {"billion laughs",
-         post("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"" + std::string(10, 'a') + "\">" + [] {
+         post("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"" + std::string(10, 'a') + "\">" +
+              [] {
                   std::string d;
                   for (char e = 'b'; e <= 'j'; e++)
-                      d += std::string("<!ENTITY ") + e + " \"" + repeat(std::string("&") + char(e - 1) + ";", 10) +
-                           "\">";
+                      d += std::string("<!ENTITY ") + e + " \"" +
+                           repeat(std::string("&") + char(e - 1) + ";", 10) + "\">";
                   return d;
-              }() + "]><QUILL.REQUEST><HBA.QUERY a=\"&j;\"/></QUILL.REQUEST>"),
+              }() +
+              "]><QUILL.REQUEST><HBA.QUERY a=\"&j;\"/></QUILL.REQUEST>"),
          false, Expect::EmptyEnvelope},
         {"quadratic blowup",
          post("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"" + std::string(50000, 'a') +
@@ -190,14 +197,10 @@ std::vector<Case> corpus()
 bool matches(const std::string& r, Expect e)
 {
     switch (e) {
-    case Expect::BadRequest:
-        return r == kBadRequest;
-    case Expect::NotSupported:
-        return r == kNotSupported;
-    case Expect::EmptyEnvelope:
-        return r == kEmptyEnvelope;
-    case Expect::Existence:
-        return completeResponse(r) && r.find("<HOST.ASSET") != std::string::npos;
+    case Expect::BadRequest: return r == kBadRequest;
+    case Expect::NotSupported: return r == kNotSupported;
+    case Expect::EmptyEnvelope: return r == kEmptyEnvelope;
+    case Expect::Existence: return completeResponse(r) && r.find("<HOST.ASSET") != std::string::npos;
     case Expect::HbaResponse:
         return completeResponse(r) && r.find("<ADAPTER.ASSET") != std::string::npos &&
                r.find("root:") == std::string::npos;
@@ -211,7 +214,7 @@ TEST(AgentFaults, BadRequestsGetTheirStatusLineAndChildrenExitCleanly)
     long from = logSize();
     Agent agent;
     AgentOptions o;
-    o.args = {"-t", "1"};  // every ended child is traced with its status
+    o.args = {"-t", "1"}; // every ended child is traced with its status
     ASSERT_TRUE(agent.start(o));
     const std::string healthy = exchange(agent.port(), get());
     ASSERT_TRUE(completeResponse(healthy));
@@ -254,7 +257,7 @@ TEST(AgentFaults, RefusalsReachAClientThatReadsLate)
         int fd = connectTo(agent.port());
         ASSERT_GE(fd, 0);
         sendAll(fd, c.bytes);
-        usleep(150 * 1000);  // the answer is out before the client reads
+        usleep(150 * 1000); // the answer is out before the client reads
         bool closed = false;
         std::string r = readAll(fd, 5000, &closed);
         EXPECT_TRUE(matches(r, c.expect)) << c.name << ": got " << r.size() << " bytes: " << r.substr(0, 100);
@@ -266,4 +269,4 @@ TEST(AgentFaults, RefusalsReachAClientThatReadsLate)
     EXPECT_EQ(agent.stop(), 0);
 }
 
-}  // namespace
+} // namespace

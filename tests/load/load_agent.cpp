@@ -46,7 +46,8 @@ TEST(AgentLoad, ConcurrentGetAndPostAnswerCompletelyAndLeaveNothingBehind)
     Agent agent;
     ASSERT_TRUE(agent.start());
     const std::string requests[2] = {get(), mixedPost()};
-    const std::string expected[2] = {exchange(agent.port(), requests[0]), exchange(agent.port(), requests[1])};
+    const std::string expected[2] = {exchange(agent.port(), requests[0]),
+                                     exchange(agent.port(), requests[1])};
     ASSERT_TRUE(completeResponse(expected[0]));
     ASSERT_TRUE(completeResponse(expected[1]));
     ASSERT_NE(expected[1].find("<LUN.ASSET"), std::string::npos);
@@ -72,8 +73,8 @@ TEST(AgentLoad, ConcurrentGetAndPostAnswerCompletelyAndLeaveNothingBehind)
     const long after = statusKb(agent.pid(), "VmRSS");
     for (const std::string& w : wrong)
         ADD_FAILURE() << "wrong response " << w;
-    printf("[ figures  ] %d requests by %d clients in %.1f s; server VmRSS %ld kB before, %ld kB after\n", total,
-           clients, took, before, after);
+    printf("[ figures  ] %d requests by %d clients in %.1f s; server VmRSS %ld kB before, %ld kB after\n",
+           total, clients, took, before, after);
 
     ASSERT_GT(before, 0);
     EXPECT_LE(after - before, 256) << "the server's memory grew";
@@ -100,12 +101,13 @@ TEST(AgentLoad, IdlePeersAreDroppedAndTricklingPeersServedWhileOthersAreServed)
     for (int i = 0; i < 24; i++) {
         int fd = connectTo(agent.port());
         ASSERT_GE(fd, 0);
-        const char* starts[] = {"", "GET / HTTP/1.0\r\n", "POST / HTTP/1.0\r\nContent-Length: 50\r\n\r\n<QUILL"};
+        const char* starts[] = {"", "GET / HTTP/1.0\r\n",
+                                "POST / HTTP/1.0\r\nContent-Length: 50\r\n\r\n<QUILL"};
         ASSERT_TRUE(sendAll(fd, starts[i % 3]));
         idle.push_back(fd);
     }
 
-    const std::string request = "GET / HTTP/1.0\r\nX: y\r\n\r\n";  // 24 bytes: 46 seconds
+    const std::string request = "GET / HTTP/1.0\r\nX: y\r\n\r\n"; // 24 bytes: 46 seconds
     std::vector<std::string> trickled(8);
     std::vector<std::thread> tricklers;
     for (size_t t = 0; t < trickled.size(); t++) {
@@ -124,8 +126,8 @@ TEST(AgentLoad, IdlePeersAreDroppedAndTricklingPeersServedWhileOthersAreServed)
     }
 
     // Load until every idle peer has been dropped (bounded at 60 s).
-    std::atomic<int> wrong{0}, served{0};
-    std::atomic<bool> stop{false};
+    std::atomic<int> wrong {0}, served {0};
+    std::atomic<bool> stop {false};
     std::vector<std::thread> load;
     for (int c = 0; c < 64; c++) {
         load.emplace_back([&] {
@@ -158,8 +160,8 @@ TEST(AgentLoad, IdlePeersAreDroppedAndTricklingPeersServedWhileOthersAreServed)
         EXPECT_EQ(r, expected);
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_GT(served.load(), 1000);
-    printf("[ figures  ] %d requests served beside %zu idle and %zu trickling peers\n", served.load(), idle.size(),
-           trickled.size());
+    printf("[ figures  ] %d requests served beside %zu idle and %zu trickling peers\n", served.load(),
+           idle.size(), trickled.size());
     EXPECT_TRUE(waitNoChildren(agent.pid(), 10000));
     EXPECT_EQ(agent.stop(), 0);
 }
@@ -172,10 +174,11 @@ TEST(AgentLoad, TerminationUnderLoadExitsWithStatus0)
     Agent agent;
     ASSERT_TRUE(agent.start());
     const std::string requests[2] = {get(), mixedPost()};
-    const std::string expected[2] = {exchange(agent.port(), requests[0]), exchange(agent.port(), requests[1])};
+    const std::string expected[2] = {exchange(agent.port(), requests[0]),
+                                     exchange(agent.port(), requests[1])};
 
-    std::atomic<int> complete{0}, empty{0}, cut{0};
-    std::atomic<bool> stop{false};
+    std::atomic<int> complete {0}, empty {0}, cut {0};
+    std::atomic<bool> stop {false};
     std::vector<std::thread> load;
     auto start = std::chrono::steady_clock::now();
     for (int c = 0; c < 64; c++) {
@@ -183,7 +186,7 @@ TEST(AgentLoad, TerminationUnderLoadExitsWithStatus0)
             for (int i = c; !stop && secondsSince(start) < 30; i++) {
                 std::string r = exchange(agent.port(), requests[i % 2]);
                 if (r == "(no connection)")
-                    break;  // the agent no longer listens
+                    break; // the agent no longer listens
                 (r == expected[i % 2] ? complete : r.empty() ? empty : cut)++;
             }
         });
@@ -197,8 +200,8 @@ TEST(AgentLoad, TerminationUnderLoadExitsWithStatus0)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(cut.load(), 0);
     EXPECT_GT(complete.load(), 0);
-    printf("[ figures  ] before and during shutdown: %d whole responses, %d closed unanswered\n", complete.load(),
-           empty.load());
+    printf("[ figures  ] before and during shutdown: %d whole responses, %d closed unanswered\n",
+           complete.load(), empty.load());
 }
 
 // Children that crash (SIGSEGV) or are killed (SIGKILL) in the middle of
@@ -219,8 +222,8 @@ TEST(AgentLoad, ServerKeepsServingWhenChildrenCrashOrAreKilled)
         ASSERT_TRUE(sendAll(fd, "GET / HTTP/1.0\r\n"));
         waiting.push_back(fd);
     }
-    std::atomic<bool> stop{false};
-    std::atomic<int> killed{0};
+    std::atomic<bool> stop {false};
+    std::atomic<int> killed {0};
     std::thread killer([&] {
         auto start = std::chrono::steady_clock::now();
         int n = 0;
@@ -253,4 +256,4 @@ TEST(AgentLoad, ServerKeepsServingWhenChildrenCrashOrAreKilled)
     EXPECT_EQ(agent.stop(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -25,8 +25,8 @@ using quilltest::exchange;
 // --- The agent's processes ---
 
 struct Children {
-    int running = 0;  // children in any state but zombie
-    int zombies = 0;  // ended, not yet reaped
+    int running = 0; // children in any state but zombie
+    int zombies = 0; // ended, not yet reaped
 };
 
 inline Children childrenOf(pid_t parent)
@@ -104,11 +104,15 @@ inline long statusKb(pid_t pid, const char* field)
 
 // --- Requests on the built-in SAN ---
 
-inline std::string get(const std::string& uri = "/") { return "GET " + uri + " HTTP/1.0\r\n\r\n"; }
+inline std::string get(const std::string& uri = "/")
+{
+    return "GET " + uri + " HTTP/1.0\r\n\r\n";
+}
 
 inline std::string post(const std::string& body, const std::string& uri = "/")
 {
-    return "POST " + uri + " HTTP/1.0\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
+    return "POST " + uri +
+           " HTTP/1.0\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\n\r\n" + body;
 }
 
@@ -121,8 +125,10 @@ inline std::string document(const std::string& queries)
 inline std::string topologyQuery()
 {
     const std::string a = "AdapterPWWN=\"10000000c9a00001\"";
-    return "<IE.TOPOLOGY.QUERY><TARGET.SPECIFIER " + a + " TargetPWWN=\"100000051e0a0001\"/>"
-           "<TARGET.SPECIFIER " + a + " TargetPWWN=\"100000051e0a0002\"/></IE.TOPOLOGY.QUERY>\r\n";
+    return "<IE.TOPOLOGY.QUERY><TARGET.SPECIFIER " + a +
+           " TargetPWWN=\"100000051e0a0001\"/>"
+           "<TARGET.SPECIFIER " +
+           a + " TargetPWWN=\"100000051e0a0002\"/></IE.TOPOLOGY.QUERY>\r\n";
 }
 
 // Every query kind once, naming ports, targets and switches of the
@@ -135,18 +141,26 @@ inline std::string everyQuery(bool withTopology = true)
         "<HBA.QUERY/>\r\n"
         "<HBA.ASSET.QUERY><HBA.SPECIFIER PortWWN=\"10000000c9a00001\"/>"
         "<HBA.SPECIFIER PortWWN=\"10000000c9b00001\"/></HBA.ASSET.QUERY>\r\n" +
-        (withTopology ? topologyQuery() : std::string()) +
-        "<LUN.QUERY><TARGET.SPECIFIER " + a + " TargetPWWN=\"500a098000001001\"/>"
-        "<TARGET.SPECIFIER " + a + " TargetPWWN=\"500a098000003001\"/>"
+        (withTopology ? topologyQuery() : std::string()) + "<LUN.QUERY><TARGET.SPECIFIER " + a +
+        " TargetPWWN=\"500a098000001001\"/>"
+        "<TARGET.SPECIFIER " +
+        a +
+        " TargetPWWN=\"500a098000003001\"/>"
         "<TARGET.SPECIFIER AdapterPWWN=\"10000000c9b00001\" TargetPWWN=\"500a098000004001\"/></LUN.QUERY>\r\n"
         "<TARGET.MAPPING.QUERY><HBA.SPECIFIER PortWWN=\"10000000c9a00001\"/>"
         "<HBA.SPECIFIER PortWWN=\"10000000c9b00001\"/></TARGET.MAPPING.QUERY>\r\n"
-        "<INQUIRY.QUERY><LUN.SPECIFIER " + a + " TargetPWWN=\"500a098000001001\" FcpLunId=\"0\">"
+        "<INQUIRY.QUERY><LUN.SPECIFIER " +
+        a +
+        " TargetPWWN=\"500a098000001001\" FcpLunId=\"0\">"
         "<INQUIRY.SPECIFIER Evpd=\"true\" PageCode=\"131\" Length=\"255\"/>"
-        "<INQUIRY.SPECIFIER Evpd=\"false\" PageCode=\"0\" Length=\"96\"/></LUN.SPECIFIER></INQUIRY.QUERY>\r\n");
+        "<INQUIRY.SPECIFIER Evpd=\"false\" PageCode=\"0\" "
+        "Length=\"96\"/></LUN.SPECIFIER></INQUIRY.QUERY>\r\n");
 }
 
-inline bool startsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+inline bool startsWith(const std::string& s, const std::string& p)
+{
+    return s.compare(0, p.size(), p) == 0;
+}
 inline bool endsWith(const std::string& s, const std::string& e)
 {
     return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
@@ -167,8 +181,8 @@ inline bool completeResponse(const std::string& r)
 inline std::string sanitizerReportDir(const std::string& name)
 {
     const char* base = getenv("QUILL_TEST_TMP");
-    std::string dir = std::string(base != nullptr && *base ? base : "/tmp") + "/" + name + "-" +
-                      std::to_string(getpid());
+    std::string dir =
+        std::string(base != nullptr && *base ? base : "/tmp") + "/" + name + "-" + std::to_string(getpid());
     mkdir(dir.c_str(), 0755);
     setenv("ASAN_OPTIONS", ("detect_leaks=1:abort_on_error=1:log_path=" + dir + "/asan").c_str(), 1);
     setenv("UBSAN_OPTIONS", ("print_stacktrace=1:halt_on_error=1:log_path=" + dir + "/ubsan").c_str(), 1);
@@ -201,7 +215,7 @@ inline std::vector<std::string> sanitizerReports(const std::string& dir)
 // below `total`, each with one(i). Returns how many calls returned false.
 inline int runClients(int clients, int total, const std::function<bool(int)>& one)
 {
-    std::atomic<int> failures{0};
+    std::atomic<int> failures {0};
     std::vector<std::thread> threads;
     for (int t = 0; t < clients; t++) {
         threads.emplace_back([&, t] {
@@ -215,6 +229,6 @@ inline int runClients(int clients, int total, const std::function<bool(int)>& on
     return failures.load();
 }
 
-}  // namespace loadtest
+} // namespace loadtest
 
 #endif

@@ -33,7 +33,10 @@ bool sendAll(int fd, const char* data, size_t n)
     return true;
 }
 
-bool sendText(int fd, const std::string& s) { return sendAll(fd, s.data(), s.size()); }
+bool sendText(int fd, const std::string& s)
+{
+    return sendAll(fd, s.data(), s.size());
+}
 
 // Reads the request head (and whatever body came with it) so that the
 // client's send completes.
@@ -42,8 +45,7 @@ void drainRequest(int fd)
     char buf[4096];
     struct timeval tv = {0, 200000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    while (recv(fd, buf, sizeof buf, 0) > 0) {
-    }
+    while (recv(fd, buf, sizeof buf, 0) > 0) { }
 }
 
 void serve(int fd, const std::string& mode)
@@ -60,8 +62,7 @@ void serve(int fd, const std::string& mode)
         // Large elements, so that the client's parser is not what takes time.
         std::string chunk = "<X a=\"" + std::string(65536, 'a') + "\"/>";
         sendText(fd, head + "<QUILL.RESPONSE>");
-        while (sendText(fd, chunk)) {
-        }
+        while (sendText(fd, chunk)) { }
     } else if (mode == "slow") {
         std::string all = head + "<QUILL.RESPONSE></QUILL.RESPONSE>\r\n";
         for (char c : all) {
@@ -76,8 +77,9 @@ void serve(int fd, const std::string& mode)
     } else if (mode == "status500") {
         sendText(fd, "HTTP/1.0 500 Server Error\r\n\r\n");
     } else if (mode == "misconfigured") {
-        sendText(fd, head + "<QUILL.RESPONSE><QUILL InterfaceVersion=\"1.0\" ImplVersion=\"1.0\""
-                            " Status=\"misconfigured\"><HOST.ASSET HostName=\"h\"/></QUILL></QUILL.RESPONSE>");
+        sendText(fd, head +
+                         "<QUILL.RESPONSE><QUILL InterfaceVersion=\"1.0\" ImplVersion=\"1.0\""
+                         " Status=\"misconfigured\"><HOST.ASSET HostName=\"h\"/></QUILL></QUILL.RESPONSE>");
     } else if (mode == "garbage") {
         std::string junk(100000, '\0');
         for (size_t i = 0; i < junk.size(); ++i)
@@ -86,7 +88,7 @@ void serve(int fd, const std::string& mode)
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -109,8 +111,8 @@ int main(int argc, char** argv)
         a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         len = sizeof *a;
     }
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&st), len) != 0 || listen(s, 64) != 0
-        || getsockname(s, reinterpret_cast<sockaddr*>(&st), &len) != 0)
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&st), len) != 0 || listen(s, 64) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&st), &len) != 0)
         return 1;
     unsigned port = v6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&st)->sin6_port)
                        : ntohs(reinterpret_cast<sockaddr_in*>(&st)->sin_port);

@@ -20,7 +20,7 @@ TEST(SanscanOperand, HostAndPort)
         {"10.0.0.7:1", 0, "10.0.0.7", "1"},
         {"[::1]:8321", 0, "::1", "8321"},
         {"[fd00::17]", 0, "fd00::17", "8320"},
-        {"fd00::17", 0, "fd00::17", "8320"},  // several colons, no brackets: no port
+        {"fd00::17", 0, "fd00::17", "8320"}, // several colons, no brackets: no port
         {"host:0", -1, "", ""},
         {"host:65536", -1, "", ""},
         {"host:80x", -1, "", ""},
@@ -33,7 +33,8 @@ TEST(SanscanOperand, HostAndPort)
     };
     for (const Case& c : cases) {
         char host[256] = "", port[16] = "";
-        EXPECT_EQ(sanscan_splitOperand(c.operand, "8320", host, sizeof host, port, sizeof port), c.rc) << c.operand;
+        EXPECT_EQ(sanscan_splitOperand(c.operand, "8320", host, sizeof host, port, sizeof port), c.rc)
+            << c.operand;
         if (c.rc == 0) {
             EXPECT_STREQ(host, c.host) << c.operand;
             EXPECT_STREQ(port, c.port) << c.operand;
@@ -67,4 +68,4 @@ TEST(SanscanOperand, SafeFileNames)
     EXPECT_STREQ(small, "abc");
 }
 
-}  // namespace
+} // namespace

@@ -51,8 +51,8 @@ int runningChildren(pid_t parent)
 }
 
 struct AgentRun {
-    int status;       // exit status, or -1 when it did not exit by itself
-    std::string err;  // standard error
+    int status;      // exit status, or -1 when it did not exit by itself
+    std::string err; // standard error
 };
 
 // Runs the agent in the foreground with args; a run still going after 3
@@ -68,7 +68,7 @@ AgentRun runAgent(const std::vector<std::string>& args)
         close(pipeFds[0]);
         close(pipeFds[1]);
         setenv("LD_LIBRARY_PATH", FCSIM_LIB_DIR, 1);
-        std::vector<char*> argv{const_cast<char*>(agentPath()), const_cast<char*>("-d")};
+        std::vector<char*> argv {const_cast<char*>(agentPath()), const_cast<char*>("-d")};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -76,7 +76,7 @@ AgentRun runAgent(const std::vector<std::string>& args)
         _exit(127);
     }
     close(pipeFds[1]);
-    AgentRun r{-1, ""};
+    AgentRun r {-1, ""};
     auto start = std::chrono::steady_clock::now();
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -103,7 +103,7 @@ TEST(AgentCommandLine, BadOptionsAreRefusedBeforeStarting)
     const std::string port = std::to_string(freePort());
     const struct {
         std::vector<std::string> args;
-        const char* named;  // the bad value, as the message names it
+        const char* named; // the bad value, as the message names it
     } cases[] = {
         {{"-h"}, "-h"},
         {{"-x", "-p", port}, "-x"},
@@ -138,7 +138,7 @@ TEST(AgentCommandLine, BadOptionsAreRefusedBeforeStarting)
 // Connects to a numeric address; -1 when that fails.
 int connectToAddress(const char* address, unsigned port)
 {
-    sockaddr_storage a{};
+    sockaddr_storage a {};
     socklen_t length = 0;
     auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
     auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
@@ -166,7 +166,7 @@ bool ipv6Loopback()
     int fd = socket(AF_INET6, SOCK_STREAM, 0);
     if (fd < 0)
         return false;
-    sockaddr_in6 a{};
+    sockaddr_in6 a {};
     a.sin6_family = AF_INET6;
     a.sin6_addr = in6addr_loopback;
     bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
@@ -184,7 +184,7 @@ TEST(AgentCommandLine, ListensOnTheAddressGiven)
         const char* listen;
         const char* client;
         const char* traced;
-        const char* refused;  // a loopback address of the other family, or none
+        const char* refused; // a loopback address of the other family, or none
     } cases[] = {
         {"127.0.0.1", "127.0.0.1", "Accepted connection from client 127.0.0.1", v6 ? "::1" : nullptr},
         {"::1", "::1", "Accepted connection from client ::1", "127.0.0.1"},
@@ -247,7 +247,7 @@ TEST(AgentChildCap, CapHoldsUnderIdleConnections)
     int waiting = connectTo(agent.port());
     ASSERT_GE(waiting, 0);
     ASSERT_TRUE(sendAll(waiting, "GET / HTTP/1.0\r\n\r\n"));
-    pollfd p{waiting, POLLIN, 0};
+    pollfd p {waiting, POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 300), 0) << "served past the cap";
     EXPECT_EQ(countLogLines(from, agent.pid(), "Reached the limit"), 1);
 
@@ -273,4 +273,4 @@ TEST(AgentChildCap, CapHoldsUnderIdleConnections)
     EXPECT_EQ(agent.stop(), 0);
 }
 
-}  // namespace
+} // namespace

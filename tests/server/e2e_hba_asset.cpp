@@ -83,7 +83,7 @@ std::vector<std::map<std::string, std::string>> targets(const std::string& respo
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(HbaAssetAgent, AnswersTargetsElementsAndConnectivityInOrder)
 {
@@ -97,54 +97,53 @@ TEST(HbaAssetAgent, AnswersTargetsElementsAndConnectivityInOrder)
     options.callLog = logPath;
     ASSERT_TRUE(agent.start(options));
 
-    const std::string response = post(agent, assetQuery({"1000000000000001", "10000000000000ff",
-                                                         "1000000000000002"}));
-    EXPECT_EQ(std::string(quilltest::kResponseHead) +
-                  "  <FCPTARGET.ASSET\r\n"
-                  "    PortWWN=\"5000000000000001\"\r\n"
-                  "    NodeWWN=\"5000000000000a01\"\r\n"
-                  "    PortFcID=\"66048\"\r\n"
-                  "    PortType=\"5\"\r\n"
-                  "    PortState=\"2\"\r\n"
-                  "    OSDeviceName=\"\"\r\n"
-                  "    PortSupportedSpeed=\"8\"\r\n"
-                  "    PortSpeed=\"8\"\r\n"
-                  "    PortMaxFrameSize=\"2048\"\r\n"
-                  "    FabricName=\"100000000000aaaa\"\r\n"
-                  "    DeviceType=\"0\"\r\n"
-                  "    VendorId=\"A&amp;B     \"\r\n"
-                  "    ProductId=\"KESTREL         \"\r\n"
-                  "    ProductRevision=\"0100\"\r\n"
-                  "    IpAddress=\"192.168.7.9\"\r\n"
-                  "    SystemId=\"0011223344556677\"\r\n"
-                  "  />\r\n"
-                  "  <IE.ASSET\r\n"
-                  "    WWN=\"100000000000aaaa\"\r\n"
-                  "    Type=\"1\"\r\n"
-                  "    DomainId=\"1\"\r\n"
-                  "    MgmtId=\"16776193\"\r\n"
-                  "    FabricName=\"100000000000aaaa\"\r\n"
-                  "    LogicalName=\"edge&lt;1&gt;\"\r\n"
-                  "    VendorName=\"Vendor\"\r\n"
-                  "    ModelName=\"Model\"\r\n"
-                  "    ReleaseCode=\"\"\r\n"
-                  "    VendorSpecificInfo=\"\"\r\n"
-                  "  >\r\n"
-                  "    <MGMT.ADDRESS Address=\"10.0.0.5\"/>\r\n"
-                  "  </IE.ASSET>\r\n"
-                  "  <ADAPTER.CONNECTIVITY\r\n"
-                  "    AdapterPWWN=\"1000000000000001\"\r\n"
-                  "    FabricName=\"100000000000aaaa\"\r\n"
-                  "  >\r\n"
-                  "    <FCPTARGET PortWWN=\"5000000000000001\" />\r\n"
-                  "  </ADAPTER.CONNECTIVITY>\r\n"
-                  "  <ADAPTER.CONNECTIVITY\r\n"
-                  "    AdapterPWWN=\"1000000000000002\"\r\n"
-                  "    FabricName=\"100000000000aaaa\"\r\n"
-                  "  >\r\n"
-                  "    <FCPTARGET PortWWN=\"5000000000000001\" />\r\n"
-                  "  </ADAPTER.CONNECTIVITY>\r\n"
-                  "</QUILL.RESPONSE>\r\n",
+    const std::string response =
+        post(agent, assetQuery({"1000000000000001", "10000000000000ff", "1000000000000002"}));
+    EXPECT_EQ(std::string(quilltest::kResponseHead) + "  <FCPTARGET.ASSET\r\n"
+                                                      "    PortWWN=\"5000000000000001\"\r\n"
+                                                      "    NodeWWN=\"5000000000000a01\"\r\n"
+                                                      "    PortFcID=\"66048\"\r\n"
+                                                      "    PortType=\"5\"\r\n"
+                                                      "    PortState=\"2\"\r\n"
+                                                      "    OSDeviceName=\"\"\r\n"
+                                                      "    PortSupportedSpeed=\"8\"\r\n"
+                                                      "    PortSpeed=\"8\"\r\n"
+                                                      "    PortMaxFrameSize=\"2048\"\r\n"
+                                                      "    FabricName=\"100000000000aaaa\"\r\n"
+                                                      "    DeviceType=\"0\"\r\n"
+                                                      "    VendorId=\"A&amp;B     \"\r\n"
+                                                      "    ProductId=\"KESTREL         \"\r\n"
+                                                      "    ProductRevision=\"0100\"\r\n"
+                                                      "    IpAddress=\"192.168.7.9\"\r\n"
+                                                      "    SystemId=\"0011223344556677\"\r\n"
+                                                      "  />\r\n"
+                                                      "  <IE.ASSET\r\n"
+                                                      "    WWN=\"100000000000aaaa\"\r\n"
+                                                      "    Type=\"1\"\r\n"
+                                                      "    DomainId=\"1\"\r\n"
+                                                      "    MgmtId=\"16776193\"\r\n"
+                                                      "    FabricName=\"100000000000aaaa\"\r\n"
+                                                      "    LogicalName=\"edge&lt;1&gt;\"\r\n"
+                                                      "    VendorName=\"Vendor\"\r\n"
+                                                      "    ModelName=\"Model\"\r\n"
+                                                      "    ReleaseCode=\"\"\r\n"
+                                                      "    VendorSpecificInfo=\"\"\r\n"
+                                                      "  >\r\n"
+                                                      "    <MGMT.ADDRESS Address=\"10.0.0.5\"/>\r\n"
+                                                      "  </IE.ASSET>\r\n"
+                                                      "  <ADAPTER.CONNECTIVITY\r\n"
+                                                      "    AdapterPWWN=\"1000000000000001\"\r\n"
+                                                      "    FabricName=\"100000000000aaaa\"\r\n"
+                                                      "  >\r\n"
+                                                      "    <FCPTARGET PortWWN=\"5000000000000001\" />\r\n"
+                                                      "  </ADAPTER.CONNECTIVITY>\r\n"
+                                                      "  <ADAPTER.CONNECTIVITY\r\n"
+                                                      "    AdapterPWWN=\"1000000000000002\"\r\n"
+                                                      "    FabricName=\"100000000000aaaa\"\r\n"
+                                                      "  >\r\n"
+                                                      "    <FCPTARGET PortWWN=\"5000000000000001\" />\r\n"
+                                                      "  </ADAPTER.CONNECTIVITY>\r\n"
+                                                      "</QUILL.RESPONSE>\r\n",
               response);
     EXPECT_EQ(0, agent.stop());
 
@@ -201,7 +200,7 @@ TEST(HbaAssetAgent, DefaultSanReportsEveryArrayFamily)
         }
         EXPECT_NE("", t["SystemId"]);
     }
-    EXPECT_EQ((std::set<std::string>{"FINCH", "KESTREL", "LARK", "PLUM", "WREN"}), families);
+    EXPECT_EQ((std::set<std::string> {"FINCH", "KESTREL", "LARK", "PLUM", "WREN"}), families);
     EXPECT_NE(std::string::npos, response.find("<IE.ASSET\r\n"));
     EXPECT_EQ(ports.size(), attributeValues(response, "AdapterPWWN").size());
 }

@@ -26,7 +26,7 @@ const char* const kSan = R"({
 
 class LunInquiryAgent : public quilltest::SanAgentTest {
 protected:
-    LunInquiryAgent() : SanAgentTest(kSan) {}
+    LunInquiryAgent() : SanAgentTest(kSan) { }
 };
 
 const char* const kTail = "</QUILL.RESPONSE>\r\n";
@@ -56,7 +56,7 @@ std::string hexOf(const std::string& text)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 // Targets grouped by adapter port in request order; a target behind an
 // absent adapter port gives no element but a warning; a target rejecting
@@ -64,14 +64,14 @@ std::string hexOf(const std::string& text)
 TEST_F(LunInquiryAgent, AnswersLunQuery)
 {
     const long logFrom = quilltest::logSize();
-    const std::string response = post(
-        "<QUILL.REQUEST>\r\n"
-        "  <LUN.QUERY>\r\n"
-        "    <TARGET.SPECIFIER AdapterPWWN=\"1000000000000001\" TargetPWWN=\"5000000000000002\"/>\r\n"
-        "    <TARGET.SPECIFIER AdapterPWWN=\"10000000000000ff\" TargetPWWN=\"5000000000000001\"/>\r\n"
-        "    <TARGET.SPECIFIER AdapterPWWN=\"1000000000000001\" TargetPWWN=\"5000000000000001\"/>\r\n"
-        "  </LUN.QUERY>\r\n"
-        "</QUILL.REQUEST>\r\n");
+    const std::string response =
+        post("<QUILL.REQUEST>\r\n"
+             "  <LUN.QUERY>\r\n"
+             "    <TARGET.SPECIFIER AdapterPWWN=\"1000000000000001\" TargetPWWN=\"5000000000000002\"/>\r\n"
+             "    <TARGET.SPECIFIER AdapterPWWN=\"10000000000000ff\" TargetPWWN=\"5000000000000001\"/>\r\n"
+             "    <TARGET.SPECIFIER AdapterPWWN=\"1000000000000001\" TargetPWWN=\"5000000000000001\"/>\r\n"
+             "  </LUN.QUERY>\r\n"
+             "</QUILL.REQUEST>\r\n");
     EXPECT_EQ(std::string(quilltest::kResponseHead) +
                   "  <FCPTARGET.LUNINFO TargetPWWN=\"5000000000000002\">\r\n"
                   "    <LUN.ASSET\r\n"
@@ -94,9 +94,9 @@ TEST_F(LunInquiryAgent, AnswersLunQuery)
                   "  </FCPTARGET.LUNINFO>\r\n" +
                   kTail,
               response);
-    EXPECT_TRUE(quilltest::waitForLogLines(logFrom, agent_.pid(),
-                                           "WARN: lun_disco: could not open adapter with PWWN \"10000000000000ff\"",
-                                           1, 5000));
+    EXPECT_TRUE(quilltest::waitForLogLines(
+        logFrom, agent_.pid(), "WARN: lun_disco: could not open adapter with PWWN \"10000000000000ff\"", 1,
+        5000));
     EXPECT_EQ(0, quilltest::countLogLines(logFrom, agent_.pid(), "Report LUNs failed"));
 }
 
@@ -112,29 +112,31 @@ TEST_F(LunInquiryAgent, AnswersLunQueryWithoutTargets)
 TEST_F(LunInquiryAgent, AnswersInquiryQuery)
 {
     const long logFrom = quilltest::logSize();
-    const std::string response = post(
-        "<QUILL.REQUEST>\r\n"
-        "  <INQUIRY.QUERY>\r\n"
-        "    <LUN.SPECIFIER AdapterPWWN=\"1000000000000001\" TargetPWWN=\"5000000000000001\" FcpLunId=\"0\">\r\n"
-        "      <INQUIRY.SPECIFIER Evpd=\"false\" PageCode=\"0\" Length=\"36\"/>\r\n"
-        "      <INQUIRY.SPECIFIER Evpd=\"TRUE\" PageCode=\"128\" Length=\"11\"/>\r\n"
-        "      <INQUIRY.SPECIFIER Evpd=\"false\" PageCode=\"3\" Length=\"36\"/>\r\n"
-        "      <INQUIRY.SPECIFIER Evpd=\"true\" PageCode=\"131\" Length=\"0\"/>\r\n"
-        "    </LUN.SPECIFIER>\r\n"
-        "    <LUN.SPECIFIER AdapterPWWN=\"10000000000000ff\" TargetPWWN=\"5000000000000001\" FcpLunId=\"0x1000000000000\">\r\n"
-        "      <INQUIRY.SPECIFIER Evpd=\"false\" PageCode=\"0\" Length=\"36\"/>\r\n"
-        "    </LUN.SPECIFIER>\r\n"
-        "  </INQUIRY.QUERY>\r\n"
-        "</QUILL.REQUEST>\r\n");
+    const std::string response =
+        post("<QUILL.REQUEST>\r\n"
+             "  <INQUIRY.QUERY>\r\n"
+             "    <LUN.SPECIFIER AdapterPWWN=\"1000000000000001\" TargetPWWN=\"5000000000000001\" "
+             "FcpLunId=\"0\">\r\n"
+             "      <INQUIRY.SPECIFIER Evpd=\"false\" PageCode=\"0\" Length=\"36\"/>\r\n"
+             "      <INQUIRY.SPECIFIER Evpd=\"TRUE\" PageCode=\"128\" Length=\"11\"/>\r\n"
+             "      <INQUIRY.SPECIFIER Evpd=\"false\" PageCode=\"3\" Length=\"36\"/>\r\n"
+             "      <INQUIRY.SPECIFIER Evpd=\"true\" PageCode=\"131\" Length=\"0\"/>\r\n"
+             "    </LUN.SPECIFIER>\r\n"
+             "    <LUN.SPECIFIER AdapterPWWN=\"10000000000000ff\" TargetPWWN=\"5000000000000001\" "
+             "FcpLunId=\"0x1000000000000\">\r\n"
+             "      <INQUIRY.SPECIFIER Evpd=\"false\" PageCode=\"0\" Length=\"36\"/>\r\n"
+             "    </LUN.SPECIFIER>\r\n"
+             "  </INQUIRY.QUERY>\r\n"
+             "</QUILL.REQUEST>\r\n");
 
     ASSERT_EQ(0u, response.find(quilltest::kResponseHead));
     const std::string standard = page(response, 0);
     ASSERT_EQ(72u, standard.size());
-    EXPECT_EQ("00", standard.substr(0, 2));  // direct-access device
+    EXPECT_EQ("00", standard.substr(0, 2)); // direct-access device
     EXPECT_EQ(hexOf("QUILLSIM"), standard.substr(16, 16));
     // Page 80h: header, then the serial number, cut to the 11 bytes asked for.
     EXPECT_EQ("00800007" + hexOf("ARRAY42"), page(response, 1));
-    EXPECT_EQ("", page(response, 2));  // the length-0 request
+    EXPECT_EQ("", page(response, 2)); // the length-0 request
     EXPECT_EQ("(none)", page(response, 3));
 
     const std::string rejected = "      <INQUIRY.SPECIFIER\r\n"
@@ -160,14 +162,16 @@ TEST_F(LunInquiryAgent, AnswersInquiryQuery)
     EXPECT_EQ(std::string(unreachable) + kTail,
               response.substr(response.size() - unreachable.size() - strlen(kTail)));
     EXPECT_TRUE(quilltest::waitForLogLines(
-        logFrom, agent_.pid(), "WARN: Unable to get inquiry page for target 5000000000000001,0000000000000000", 1, 5000));
+        logFrom, agent_.pid(),
+        "WARN: Unable to get inquiry page for target 5000000000000001,0000000000000000", 1, 5000));
     EXPECT_TRUE(quilltest::waitForLogLines(
-        logFrom, agent_.pid(), "WARN: fcad_discoveryInquiryData: Unable to open adapter with PortWWN 10000000000000ff",
-        1, 5000));
+        logFrom, agent_.pid(),
+        "WARN: fcad_discoveryInquiryData: Unable to open adapter with PortWWN 10000000000000ff", 1, 5000));
 }
 
 TEST_F(LunInquiryAgent, AnswersInquiryQueryWithoutLuns)
 {
-    EXPECT_EQ(std::string(quilltest::kResponseHead) + "  <INQUIRY.RESPONSE>\r\n  </INQUIRY.RESPONSE>\r\n" + kTail,
+    EXPECT_EQ(std::string(quilltest::kResponseHead) + "  <INQUIRY.RESPONSE>\r\n  </INQUIRY.RESPONSE>\r\n" +
+                  kTail,
               post("<QUILL.REQUEST><INQUIRY.QUERY/></QUILL.REQUEST>"));
 }

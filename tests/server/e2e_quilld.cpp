@@ -61,8 +61,9 @@ std::string existenceResponse(bool plainText, const char* status)
 
 std::string post(const std::string& body, const std::string& uri = "/")
 {
-    return "POST " + uri + " HTTP/1.0\r\nContent-Type: text/xml\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
+    return "POST " + uri +
+           " HTTP/1.0\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
 }
 
 std::string request(const std::string& queries)
@@ -147,7 +148,8 @@ TEST(AgentGet, ExistenceResponseByteForByte)
         EXPECT_EQ(exchange(agent.port(), std::string("GET ") + uri + " HTTP/1.0\r\n\r\n"),
                   existenceResponse(false, "OK"))
             << uri;
-    EXPECT_EQ(exchange(agent.port(), "get /html HTTP/1.0\r\nAccept: */*\r\n\r\n"), existenceResponse(true, "OK"));
+    EXPECT_EQ(exchange(agent.port(), "get /html HTTP/1.0\r\nAccept: */*\r\n\r\n"),
+              existenceResponse(true, "OK"));
     EXPECT_EQ(agent.stop(), 0);
 }
 
@@ -188,8 +190,8 @@ TEST(AgentPost, TwoQueriesAnswerInDocumentOrder)
     o.san = san;
     ASSERT_TRUE(agent.start(o));
     const std::string hba = "  <HBA.QUERY/>\r\n";
-    const std::string asset =
-        "  <HBA.ASSET.QUERY>\r\n    <HBA.SPECIFIER PortWWN=\"1000000000000001\"/>\r\n  </HBA.ASSET.QUERY>\r\n";
+    const std::string asset = "  <HBA.ASSET.QUERY>\r\n    <HBA.SPECIFIER PortWWN=\"1000000000000001\"/>\r\n  "
+                              "</HBA.ASSET.QUERY>\r\n";
 
     std::string first = exchange(agent.port(), post(request(asset + hba)));
     std::string second = exchange(agent.port(), post(request(hba + asset)));
@@ -230,7 +232,8 @@ TEST(AgentStatusLines, EveryRefusalIsTheStatusLineAlone)
         {"head cut off", "GET / HTTP/1.0\r\nHost: x\r\n", true, "HTTP/1.0 400 Bad Request\r\n\r\n"},
         {"request line cut off", "GET / HTTP/1.0", true, "HTTP/1.0 400 Bad Request\r\n\r\n"},
         {"two-token request line", "GET /\r\n\r\n", false, "HTTP/1.0 400 Bad Request\r\n\r\n"},
-        {"stray continuation", "GET / HTTP/1.0\r\n folded\r\n\r\n", false, "HTTP/1.0 400 Bad Request\r\n\r\n"},
+        {"stray continuation", "GET / HTTP/1.0\r\n folded\r\n\r\n", false,
+         "HTTP/1.0 400 Bad Request\r\n\r\n"},
         {"head over 64 KiB", "GET / HTTP/1.0\r\nX: " + std::string(65536 - 19, 'a'), false,
          "HTTP/1.0 400 Bad Request\r\n\r\n"},
         {"empty body", "POST / HTTP/1.0\r\nContent-Length: 0\r\n\r\n", false, emptyEnvelope},
@@ -272,11 +275,14 @@ TEST(AgentClients, CurlAndXmllintReadTheResponses)
     run("xmllint --noout " + getFile + " 2>&1", &status);
     EXPECT_EQ(status, 0);
 
-    std::string types = run("curl -sS --http1.0 -o /dev/null -w '%{http_code} %{content_type}' " + url + "html");
+    std::string types =
+        run("curl -sS --http1.0 -o /dev/null -w '%{http_code} %{content_type}' " + url + "html");
     EXPECT_EQ(types, "200 text/plain");
 
     std::string posted = run("curl -sS --http1.0 -H 'Content-Type: text/xml' --data-binary @" QUILL_SOURCE_DIR
-                             "/examples/hba-query.xml " + url, &status);
+                             "/examples/hba-query.xml " +
+                                 url,
+                             &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(positions(posted, "  <ADAPTER.ASSET\r\n").size(), 2u) << posted;
     std::string postFile = writeTemp("post.xml", posted);
@@ -300,17 +306,22 @@ TEST(AgentStart, NonRootAgentReportsMisconfigured)
     ASSERT_NE(mkdtemp(folder), nullptr);
     struct Remove {
         const char* path;
-        ~Remove() { std::error_code ignored; fs::remove_all(path, ignored); }
-    } remove{folder};
+        ~Remove()
+        {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } remove {folder};
     const fs::perms readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec;
+                               fs::perms::others_read | fs::perms::others_exec;
     const std::string program = std::string(folder) + "/quilld";
     const std::string library = std::string(folder) + "/libHBAAPI.so.2";
     std::error_code error;
     fs::permissions(folder, readable, error);
     ASSERT_FALSE(error) << error.message();
     ASSERT_TRUE(fs::copy_file(agentPath(), program, error)) << error.message();
-    ASSERT_TRUE(fs::copy_file(std::string(FCSIM_LIB_DIR) + "/libHBAAPI.so.2", library, error)) << error.message();
+    ASSERT_TRUE(fs::copy_file(std::string(FCSIM_LIB_DIR) + "/libHBAAPI.so.2", library, error))
+        << error.message();
     for (const std::string& f : {program, library}) {
         fs::permissions(f, readable, error);
         ASSERT_FALSE(error) << error.message();
@@ -379,7 +390,7 @@ TEST(AgentStart, BindRetriesUntilThePortIsFree)
 {
     unsigned port = freePort();
     int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -402,7 +413,9 @@ TEST(AgentStart, BindRetriesUntilThePortIsFree)
     close(holder);
     ASSERT_TRUE(agent.waitListening(8000));
     EXPECT_EQ(countLogLines(from, agent.pid(), failed), 2);
-    EXPECT_EQ(countLogLines(from, agent.pid(), "WARN: Server started, listening on port " + std::to_string(port)), 1);
+    EXPECT_EQ(
+        countLogLines(from, agent.pid(), "WARN: Server started, listening on port " + std::to_string(port)),
+        1);
     EXPECT_EQ(exchange(port, "GET / HTTP/1.0\r\n\r\n"), existenceResponse(false, "OK"));
     EXPECT_EQ(agent.stop(), 0);
 }
@@ -433,7 +446,7 @@ TEST(AgentShutdown, FinalWaitLastsUntilTheChildEnds)
     ASSERT_TRUE(agent.start());
     int pending = connectTo(agent.port());
     ASSERT_GE(pending, 0);
-    ASSERT_TRUE(sendAll(pending, "GET / HTTP/1.0\r\n"));  // the child waits for the rest
+    ASSERT_TRUE(sendAll(pending, "GET / HTTP/1.0\r\n")); // the child waits for the rest
     usleep(300 * 1000);
     agent.signal(SIGTERM);
     usleep(500 * 1000);
@@ -555,4 +568,4 @@ TEST(AgentReaping, ManyConnectionsLeaveNoChildren)
     EXPECT_EQ(agent.stop(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -21,7 +21,7 @@ int holdPort(unsigned* port)
 {
     *port = freePort();
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(*port));
     a.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -36,7 +36,7 @@ TEST(AgentStartSlow, GivesUpAfter24BindAttempts)
 {
     const struct {
         const char* threshold;
-        int attemptLines;  // "Unable to bind to port" lines written
+        int attemptLines; // "Unable to bind to port" lines written
         int abortLines;
     } cases[] = {{"1", 24, 1}, {"2", 24, 1}, {"3", 0, 1}, {"0", 0, 0}};
 
@@ -57,17 +57,19 @@ TEST(AgentStartSlow, GivesUpAfter24BindAttempts)
     }
     for (int i = 0; i < 4; i++) {
         SCOPED_TRACE(std::string("threshold ") + cases[i].threshold);
-        EXPECT_EQ(agents[i]->waitExit(140000), 2 << 8);  // exited with status 2
+        EXPECT_EQ(agents[i]->waitExit(140000), 2 << 8); // exited with status 2
         std::string port = std::to_string(ports[i]);
         pid_t pid = agents[i]->pid();
-        EXPECT_EQ(countLogLines(from, pid, "ERR : Unable to bind to port " + port + "."), cases[i].attemptLines);
-        EXPECT_EQ(countLogLines(from, pid,
-                                "ERR : Unable to bind to server port " + port + " within 120 seconds, aborting."),
-                  cases[i].abortLines);
+        EXPECT_EQ(countLogLines(from, pid, "ERR : Unable to bind to port " + port + "."),
+                  cases[i].attemptLines);
+        EXPECT_EQ(
+            countLogLines(from, pid,
+                          "ERR : Unable to bind to server port " + port + " within 120 seconds, aborting."),
+            cases[i].abortLines);
         EXPECT_EQ(static_cast<int>(logLines(from, pid).size()), cases[i].attemptLines + cases[i].abortLines);
         close(holders[i]);
     }
     EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 120.0);
 }
 
-}  // namespace
+} // namespace

@@ -77,7 +77,7 @@ std::string xmllint(const std::string& document, const std::string& name, const 
         while ((n = fread(buf, 1, sizeof buf, p)) > 0)
             out.append(buf, n);
         if (!out.empty() && out.back() == '\n')
-            out.pop_back();  // xmllint ends its answer with a newline
+            out.pop_back(); // xmllint ends its answer with a newline
         if (pclose(p) == 0)
             value = out;
     }
@@ -92,7 +92,10 @@ protected:
         san = quilltest::tmpPath("e2e-encoding.json");
         std::ofstream(san) << kSan;
     }
-    void TearDown() override { std::remove(san.c_str()); }
+    void TearDown() override
+    {
+        std::remove(san.c_str());
+    }
     std::string san;
 };
 
@@ -106,7 +109,8 @@ TEST_F(TextEncoding, ToolsDocumentsStayReadableUtf8)
 
     // Well-formed UTF-8 is written byte for byte.
     const std::string adapters = runTool(san, {"adapterscan", "-x"});
-    EXPECT_NE(adapters.find("\r\n    Manufacturer=\"Caf\xc3\xa9 &amp; Co\"\r\n"), std::string::npos) << adapters;
+    EXPECT_NE(adapters.find("\r\n    Manufacturer=\"Caf\xc3\xa9 &amp; Co\"\r\n"), std::string::npos)
+        << adapters;
     EXPECT_EQ(xmllint(adapters, "adapterscan", "string(//ADAPTER.ASSET/@Manufacturer)"), "Caf\xc3\xa9 & Co");
 }
 
@@ -117,13 +121,15 @@ TEST_F(TextEncoding, AgentDocumentKeepsTheBytes)
     options.san = san;
     ASSERT_TRUE(agent.start(options));
     const std::string assets = quilltest::postDocument(
-        agent.port(), "<QUILL.REQUEST>\r\n  <HBA.ASSET.QUERY>\r\n    <HBA.SPECIFIER PortWWN=\"1000000000000001\"/>\r\n"
-                      "  </HBA.ASSET.QUERY>\r\n</QUILL.REQUEST>\r\n");
+        agent.port(),
+        "<QUILL.REQUEST>\r\n  <HBA.ASSET.QUERY>\r\n    <HBA.SPECIFIER PortWWN=\"1000000000000001\"/>\r\n"
+        "  </HBA.ASSET.QUERY>\r\n</QUILL.REQUEST>\r\n");
     const std::string adapters =
         quilltest::postDocument(agent.port(), "<QUILL.REQUEST>\r\n  <HBA.QUERY/>\r\n</QUILL.REQUEST>\r\n");
     EXPECT_EQ(agent.stop(), 0);
     EXPECT_NE(assets.find("\r\n    SystemId=\"CAF\xe9&amp;&lt;z\"\r\n"), std::string::npos) << assets;
-    EXPECT_NE(adapters.find("\r\n    Manufacturer=\"Caf\xc3\xa9 &amp; Co\"\r\n"), std::string::npos) << adapters;
+    EXPECT_NE(adapters.find("\r\n    Manufacturer=\"Caf\xc3\xa9 &amp; Co\"\r\n"), std::string::npos)
+        << adapters;
 }
 
-}  // namespace
+} // namespace

@@ -30,10 +30,10 @@ const char* const kSan = R"({
 
 class TopologyMappingAgent : public quilltest::SanAgentTest {
 protected:
-    TopologyMappingAgent() : SanAgentTest(kSan) {}
+    TopologyMappingAgent() : SanAgentTest(kSan) { }
 };
 
-}  // namespace
+} // namespace
 
 // Both queries in one request: the switch's ports with what is attached, and
 // the port's mappings, in document order inside one envelope. A specifier
@@ -41,16 +41,16 @@ protected:
 TEST_F(TopologyMappingAgent, AnswersIETopologyAndTargetMapping)
 {
     const long logFrom = quilltest::logSize();
-    const std::string response = post(
-        "<QUILL.REQUEST>\r\n"
-        "  <IE.TOPOLOGY.QUERY>\r\n"
-        "    <TARGET.SPECIFIER AdapterPWWN=\"10000000000000ff\" TargetPWWN=\"100000000000aaaa\"/>\r\n"
-        "    <TARGET.SPECIFIER AdapterPWWN=\"1000000000000001\" TargetPWWN=\"100000000000AAAA\"/>\r\n"
-        "  </IE.TOPOLOGY.QUERY>\r\n"
-        "  <TARGET.MAPPING.QUERY>\r\n"
-        "    <HBA.SPECIFIER PortWWN=\"1000000000000001\"/>\r\n"
-        "  </TARGET.MAPPING.QUERY>\r\n"
-        "</QUILL.REQUEST>\r\n");
+    const std::string response =
+        post("<QUILL.REQUEST>\r\n"
+             "  <IE.TOPOLOGY.QUERY>\r\n"
+             "    <TARGET.SPECIFIER AdapterPWWN=\"10000000000000ff\" TargetPWWN=\"100000000000aaaa\"/>\r\n"
+             "    <TARGET.SPECIFIER AdapterPWWN=\"1000000000000001\" TargetPWWN=\"100000000000AAAA\"/>\r\n"
+             "  </IE.TOPOLOGY.QUERY>\r\n"
+             "  <TARGET.MAPPING.QUERY>\r\n"
+             "    <HBA.SPECIFIER PortWWN=\"1000000000000001\"/>\r\n"
+             "  </TARGET.MAPPING.QUERY>\r\n"
+             "</QUILL.REQUEST>\r\n");
 
     std::string entries;
     for (int lun = 0; lun < 2; ++lun)
@@ -59,14 +59,20 @@ TEST_F(TopologyMappingAgent, AnswersIETopologyAndTargetMapping)
                                "        FcId=\"66048\"\r\n"
                                "        NodeWWN=\"5000000000000a01\"\r\n"
                                "        PortWWN=\"5000000000000001\"\r\n"
-                               "        FcpLun=\"000") + std::to_string(lun) + "000000000000\"\r\n"
+                               "        FcpLun=\"000") +
+                   std::to_string(lun) +
+                   "000000000000\"\r\n"
                    "      >\r\n"
                    "      </FCPID>\r\n"
                    "      <SCSIID \r\n"
-                   "        OSDeviceName=\"/dev/sd" + std::string(1, static_cast<char>('a' + lun)) + "\"\r\n"
+                   "        OSDeviceName=\"/dev/sd" +
+                   std::string(1, static_cast<char>('a' + lun)) +
+                   "\"\r\n"
                    "        ScsiBusNumber=\"0\"\r\n"
                    "        ScsiTargetNumber=\"0\"\r\n"
-                   "        ScsiOSLun=\"" + std::to_string(lun) + "\"\r\n"
+                   "        ScsiOSLun=\"" +
+                   std::to_string(lun) +
+                   "\"\r\n"
                    "      >\r\n"
                    "      </SCSIID>\r\n"
                    "    </FCPSCSIENTRY>\r\n";
@@ -112,8 +118,8 @@ TEST_F(TopologyMappingAgent, AnswersIETopologyAndTargetMapping)
                   "</QUILL.RESPONSE>\r\n",
               response);
     EXPECT_TRUE(quilltest::waitForLogLines(
-        logFrom, agent_.pid(), "fcad_discoverAllIETopology:  Unable to open adapter with PWWN 10000000000000ff", 1,
-        5000));
+        logFrom, agent_.pid(),
+        "fcad_discoverAllIETopology:  Unable to open adapter with PWWN 10000000000000ff", 1, 5000));
 }
 
 // One request holding all six query kinds, in an order unlike the kind
@@ -145,10 +151,14 @@ TEST_F(TopologyMappingAgent, SixQueryKindsAnswerInDocumentOrder)
 
     // Which query wrote each top element of the response.
     const std::map<std::string, std::string> writer = {
-        {"TARGET.MAPPING.RESPONSE", "mapping"}, {"INQUIRY.RESPONSE", "inquiry"},
-        {"ADAPTER.ASSET", "hba"},             {"IE.TOPOLOGY.RESPONSE", "topology"},
-        {"FCPTARGET.LUNINFO", "lun"},         {"FCPTARGET.ASSET", "asset"},
-        {"IE.ASSET", "asset"},                {"ADAPTER.CONNECTIVITY", "asset"},
+        {"TARGET.MAPPING.RESPONSE", "mapping"},
+        {"INQUIRY.RESPONSE", "inquiry"},
+        {"ADAPTER.ASSET", "hba"},
+        {"IE.TOPOLOGY.RESPONSE", "topology"},
+        {"FCPTARGET.LUNINFO", "lun"},
+        {"FCPTARGET.ASSET", "asset"},
+        {"IE.ASSET", "asset"},
+        {"ADAPTER.CONNECTIVITY", "asset"},
     };
     std::vector<std::string> order;
     size_t at = std::string(quilltest::kResponseHead).size();
@@ -164,5 +174,5 @@ TEST_F(TopologyMappingAgent, SixQueryKindsAnswerInDocumentOrder)
         if (order.empty() || order.back() != w->second)
             order.push_back(w->second);
     }
-    EXPECT_EQ((std::vector<std::string>{"mapping", "inquiry", "hba", "topology", "lun", "asset"}), order);
+    EXPECT_EQ((std::vector<std::string> {"mapping", "inquiry", "hba", "topology", "lun", "asset"}), order);
 }

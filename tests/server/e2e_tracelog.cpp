@@ -20,7 +20,7 @@
 namespace {
 
 const std::string kLog = "/var/tmp/quilld.log";
-const std::string kSecret = "/var/tmp/secret";  // a file of root's, mode 0600
+const std::string kSecret = "/var/tmp/secret"; // a file of root's, mode 0600
 constexpr uid_t kNobody = 65534;
 
 // The file's bytes; "" for anything but a regular file (a FIFO left at the
@@ -47,7 +47,6 @@ void writeFile(const std::string& path, const std::string& text, mode_t mode, ui
     chmod(path.c_str(), mode);
     ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
 }
-
 
 class TraceLogPath : public ::testing::Test {
 protected:
@@ -101,7 +100,8 @@ TEST_F(TraceLogPath, RootAgentReplacesWhatOthersPutThere)
         const char* name;
         void (*make)();
     } cases[] = {
-        {"symbolic link to a 0600 file of root's", [] { ASSERT_EQ(symlink(kSecret.c_str(), kLog.c_str()), 0); }},
+        {"symbolic link to a 0600 file of root's",
+         [] { ASSERT_EQ(symlink(kSecret.c_str(), kLog.c_str()), 0); }},
         {"FIFO", [] { mkfifo(kLog.c_str(), 0666); }},
         {"another user's file", [] { writeFile(kLog, "forged line\n", 0666, kNobody); }},
     };
@@ -144,7 +144,8 @@ TEST_F(TraceLogPath, OtherUsersAgentWritesOnlyItsOwnLog)
     quilltest::AgentOptions o;
     o.program = folder + "/quilld";
     o.libDir = folder;
-    for (const std::string& from : {std::string(quilltest::agentPath()), std::string(FCSIM_LIB_DIR) + "/libHBAAPI.so.2"}) {
+    for (const std::string& from :
+         {std::string(quilltest::agentPath()), std::string(FCSIM_LIB_DIR) + "/libHBAAPI.so.2"}) {
         const std::string to = folder + "/" + fs::path(from).filename().string();
         ASSERT_TRUE(fs::copy_file(from, to, error)) << error.message();
         chmod(to.c_str(), 0755);
@@ -178,19 +179,22 @@ TEST_F(TraceLogPath, ControlCharactersOfARequestAreTracedEscaped)
     quilltest::Agent agent;
     ASSERT_TRUE(agent.start());
     const std::string forged = "Wed Jun 30 21:49:08 1993 PID: 1 ERR : forged";
-    quilltest::postDocument(agent.port(),
-                            "<QUILL.REQUEST>\r\n  <INQUIRY.QUERY>\r\n"
-                            "    <LUN.SPECIFIER AdapterPWWN=\"1000000000000001\" TargetPWWN=\"5000000000000001\""
-                            " FcpLunId=\"zz&#10;" + forged + "&#13;\">\r\n"
-                            "      <INQUIRY.SPECIFIER Evpd=\"false\" PageCode=\"0\" Length=\"36\"/>\r\n"
-                            "    </LUN.SPECIFIER>\r\n  </INQUIRY.QUERY>\r\n</QUILL.REQUEST>\r\n");
+    quilltest::postDocument(
+        agent.port(), "<QUILL.REQUEST>\r\n  <INQUIRY.QUERY>\r\n"
+                      "    <LUN.SPECIFIER AdapterPWWN=\"1000000000000001\" TargetPWWN=\"5000000000000001\""
+                      " FcpLunId=\"zz&#10;" +
+                          forged +
+                          "&#13;\">\r\n"
+                          "      <INQUIRY.SPECIFIER Evpd=\"false\" PageCode=\"0\" Length=\"36\"/>\r\n"
+                          "    </LUN.SPECIFIER>\r\n  </INQUIRY.QUERY>\r\n</QUILL.REQUEST>\r\n");
     EXPECT_EQ(agent.stop(), 0);
-    EXPECT_EQ(quilltest::countLogLines(0, agent.pid(),
-                                       "WARN: SH_lun_specifier: FcpLunId attribute in incorrect form \"zz\\x0a" +
-                                           forged + "\\x0d\""),
-              1)
+    EXPECT_EQ(
+        quilltest::countLogLines(0, agent.pid(),
+                                 "WARN: SH_lun_specifier: FcpLunId attribute in incorrect form \"zz\\x0a" +
+                                     forged + "\\x0d\""),
+        1)
         << readFile(kLog);
     EXPECT_EQ(readFile(kLog).find("\n" + forged), std::string::npos);
 }
 
-}  // namespace
+} // namespace

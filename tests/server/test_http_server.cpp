@@ -19,7 +19,7 @@ namespace {
 struct SocketRead {
     int result;
     HttpRequest* request;
-    std::string unread;  // what the body reader gets after the head
+    std::string unread; // what the body reader gets after the head
 };
 
 SocketRead readFromPeer(const std::string& bytes, bool close = true)
@@ -32,7 +32,7 @@ SocketRead readFromPeer(const std::string& bytes, bool close = true)
     else
         shutdown(fds[1], SHUT_WR);
     Socket* s = socketCreate(fds[0]);
-    SocketRead r{0, httpreqCreate(), ""};
+    SocketRead r {0, httpreqCreate(), ""};
     r.result = httpreqReadFromSocket(s, r.request);
     char buf[4096];
     int n;
@@ -65,7 +65,7 @@ TEST(HttpRequestReader, ReadsTheHeadAndLeavesTheBodyToItsReader)
     ASSERT_EQ(vectorSize(r.request->headers), 3u);
     EXPECT_EQ(text(headerAt(r.request, 0)->name), "Content-Length");
     EXPECT_EQ(text(headerAt(r.request, 0)->value), "120\r\n");
-    EXPECT_EQ(text(headerAt(r.request, 1)->value), "");  // the skipped white space takes the line end
+    EXPECT_EQ(text(headerAt(r.request, 1)->value), ""); // the skipped white space takes the line end
     EXPECT_EQ(text(headerAt(r.request, 2)->value), "example\r\n");
     EXPECT_EQ(r.unread, "<BODY>");
     httpreqDestroy(r.request);
@@ -111,7 +111,7 @@ TEST(HttpRequestReader, HeaderSectionErrors)
         unsigned headers;
     } cases[] = {
         {"GET / HTTP/1.0\r\n continued\r\n\r\n", HTTPREQ_BAD_HEADERS, 0},
-        {"GET / HTTP/1.0\r\nA: 1\r\nB: 2\r\n", HTTPREQ_BAD_HEADERS, 2},  // closed before the blank line
+        {"GET / HTTP/1.0\r\nA: 1\r\nB: 2\r\n", HTTPREQ_BAD_HEADERS, 2}, // closed before the blank line
         {"GET / HTTP/1.0\r\nA: 1\r\nB: 2", HTTPREQ_BAD_HEADERS, 1},
         {"GET / HTTP/1.0\n\n", HTTPREQ_OK, 0},
     };
@@ -220,4 +220,4 @@ TEST(HttpRequestReader, FromStream)
     }
 }
 
-}  // namespace
+} // namespace

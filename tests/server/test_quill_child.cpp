@@ -30,7 +30,7 @@ std::string drain(int fd)
     std::string out;
     char buf[4096];
     for (;;) {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p {fd, POLLIN, 0};
         if (poll(&p, 1, 2000) <= 0)
             break;
         ssize_t n = read(fd, buf, sizeof buf);
@@ -45,7 +45,7 @@ std::string drain(int fd)
 // other end.
 struct Connection {
     int peer = -1;
-    ChildContext context{};
+    ChildContext context {};
 
     Connection()
     {
@@ -89,7 +89,7 @@ struct Connection {
 TEST(ConnectionHandler, ContentLengthValues)
 {
     const struct {
-        const char* header;  // null: no Content-Length header
+        const char* header; // null: no Content-Length header
         int value;
     } cases[] = {
         {"Content-Length: 120", 120},
@@ -143,10 +143,9 @@ TEST(ConnectionHandler, EmptyBodyGivesAnEmptyEnvelope)
     conn.send("POST /html HTTP/1.0\r\nContent-Length: 0\r\n\r\n");
     handleRequest(&conn.context);
     EXPECT_EQ(conn.context.plainText, 1);
-    EXPECT_EQ(conn.response(),
-              "HTTP/1.0 200 OK\r\nContent-Type:  text/plain\r\n\r\n"
-              "<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n"
-              "<QUILL.RESPONSE>\r\n</QUILL.RESPONSE>\r\n");
+    EXPECT_EQ(conn.response(), "HTTP/1.0 200 OK\r\nContent-Type:  text/plain\r\n\r\n"
+                               "<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n"
+                               "<QUILL.RESPONSE>\r\n</QUILL.RESPONSE>\r\n");
 }
 
 // Short limits for one test; the defaults come back after it.
@@ -160,7 +159,10 @@ struct ShortLimits {
         l.drainMs = drainMs;
         childSetLimits(&l);
     }
-    ~ShortLimits() { childSetLimits(&saved); }
+    ~ShortLimits()
+    {
+        childSetLimits(&saved);
+    }
 };
 
 // When the FC-HBA library does not load, the request is not even read, and
@@ -180,12 +182,12 @@ TEST(ConnectionHandler, LibraryLoadFailureAnswers500Unread)
 struct TcpPair {
     int client = -1;
     Socket* server = nullptr;
-    ChildContext context{};
+    ChildContext context {};
 
     TcpPair()
     {
         int l = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
+        sockaddr_in a {};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
@@ -300,9 +302,9 @@ TEST(ConnectionEnd, AnswersLeavingBytesUnreadReachTheClientWhole)
 {
     ShortLimits limits;
     const std::string big(40000, 'b');
-    const std::string emptyEnvelope =
-        "HTTP/1.0 200 OK\r\nContent-Type:  text/xml\r\n\r\n<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n"
-        "<QUILL.RESPONSE>\r\n</QUILL.RESPONSE>\r\n";
+    const std::string emptyEnvelope = "HTTP/1.0 200 OK\r\nContent-Type:  text/xml\r\n\r\n<?xml "
+                                      "version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n"
+                                      "<QUILL.RESPONSE>\r\n</QUILL.RESPONSE>\r\n";
     struct {
         std::string request;
         std::string expected;
@@ -314,9 +316,10 @@ TEST(ConnectionEnd, AnswersLeavingBytesUnreadReachTheClientWhole)
     };
     for (const auto& c : cases) {
         TcpPair pair;
-        ASSERT_EQ(write(pair.client, c.request.data(), c.request.size()), static_cast<ssize_t>(c.request.size()));
+        ASSERT_EQ(write(pair.client, c.request.data(), c.request.size()),
+                  static_cast<ssize_t>(c.request.size()));
         pair.serve();
-        usleep(100 * 1000);  // the child is done before the client reads
+        usleep(100 * 1000); // the child is done before the client reads
         EXPECT_EQ(pair.response(), c.expected) << c.request.substr(0, 40);
     }
 
@@ -329,11 +332,13 @@ TEST(ConnectionEnd, AnswersLeavingBytesUnreadReachTheClientWhole)
     pid_t writer = sendLater(split.client, {body.substr(100, 5000), body.substr(5100)}, 50);
     split.serve();
     const std::string answer = split.response();
-    EXPECT_NE(answer.find("<QUILL.RESPONSE>\r\n  <INQUIRY.RESPONSE>\r\n  </INQUIRY.RESPONSE>\r\n</QUILL.RESPONSE>\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        answer.find(
+            "<QUILL.RESPONSE>\r\n  <INQUIRY.RESPONSE>\r\n  </INQUIRY.RESPONSE>\r\n</QUILL.RESPONSE>\r\n"),
+        std::string::npos)
         << answer;
     int status;
     waitpid(writer, &status, 0);
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string hex(const uint8_t *b, size_t n)
+std::string hex(const uint8_t* b, size_t n)
 {
     std::string s;
     char d[3];
@@ -24,29 +24,29 @@ std::string hex(const uint8_t *b, size_t n)
     return s;
 }
 
-std::string wwn(const HBA_WWN &w)
+std::string wwn(const HBA_WWN& w)
 {
     return hex(w.wwn, 8);
 }
 
-std::string text(const uint8_t *b, size_t n)
+std::string text(const uint8_t* b, size_t n)
 {
-    std::string s(reinterpret_cast<const char *>(b), n);
+    std::string s(reinterpret_cast<const char*>(b), n);
     while (!s.empty() && s.back() == ' ')
         s.pop_back();
     return s;
 }
 
-uint32_t be32(const uint8_t *b)
+uint32_t be32(const uint8_t* b)
 {
     return static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
 }
 
 // One CT request to the fabric configuration server through a port.
-bool ct(HBA_HANDLE h, const HBA_WWN &port, uint16_t code, const uint8_t *operand, std::vector<uint8_t> &rsp)
+bool ct(HBA_HANDLE h, const HBA_WWN& port, uint16_t code, const uint8_t* operand, std::vector<uint8_t>& rsp)
 {
-    uint8_t req[24] = {0x01, 0, 0, 0, 0xFA, 0x01, 0, 0, static_cast<uint8_t>(code >> 8),
-                       static_cast<uint8_t>(code)};
+    uint8_t req[24] = {
+        0x01, 0, 0, 0, 0xFA, 0x01, 0, 0, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
     HBA_UINT32 reqSize = 16;
     if (operand) {
         std::memcpy(req + 16, operand, 8);
@@ -61,7 +61,7 @@ bool ct(HBA_HANDLE h, const HBA_WWN &port, uint16_t code, const uint8_t *operand
     return true;
 }
 
-void listLuns(HBA_HANDLE h, const HBA_WWN &port, const HBA_WWN &target)
+void listLuns(HBA_HANDLE h, const HBA_WWN& port, const HBA_WWN& target)
 {
     uint8_t rl[8 + 8 * 512];
     HBA_UINT32 size = sizeof rl, senseSize = 18;
@@ -77,7 +77,8 @@ void listLuns(HBA_HANDLE h, const HBA_WWN &port, const HBA_WWN &target)
             luns.push_back(l);
         }
     } else if (st == HBA_STATUS_SCSI_CHECK_CONDITION) {
-        std::printf("      report luns: check condition, sense key %u asc %02x\n", sense[2] & 0x0F, sense[12]);
+        std::printf("      report luns: check condition, sense key %u asc %02x\n", sense[2] & 0x0F,
+                    sense[12]);
         luns.push_back(0);
     } else {
         std::printf("      report luns: status %u\n", st);
@@ -98,8 +99,8 @@ void listLuns(HBA_HANDLE h, const HBA_WWN &port, const HBA_WWN &target)
         uint8_t page[255] = {};
         size = sizeof page;
         senseSize = 18;
-        if (HBA_ScsiInquiryV2(h, port, target, u64ToHba(l), 1, 0x83, page, &size, &status, sense, &senseSize) ==
-                HBA_STATUS_OK &&
+        if (HBA_ScsiInquiryV2(h, port, target, u64ToHba(l), 1, 0x83, page, &size, &status, sense,
+                              &senseSize) == HBA_STATUS_OK &&
             size >= 8)
             std::printf(" id %s", hex(page + 8, std::min<size_t>(page[7], size - 8)).c_str());
         uint8_t cap[8];
@@ -112,7 +113,7 @@ void listLuns(HBA_HANDLE h, const HBA_WWN &port, const HBA_WWN &target)
     }
 }
 
-void listSwitches(HBA_HANDLE h, const HBA_WWN &port)
+void listSwitches(HBA_HANDLE h, const HBA_WWN& port)
 {
     std::vector<uint8_t> rsp, r2;
     if (!ct(h, port, 0x0101, nullptr, rsp)) {
@@ -121,19 +122,19 @@ void listSwitches(HBA_HANDLE h, const HBA_WWN &port)
     }
     uint32_t n = be32(&rsp[16]);
     for (uint32_t i = 0; i < n && 20 + 12 * i + 12 <= rsp.size(); i++) {
-        const uint8_t *e = &rsp[20 + 12 * i];
+        const uint8_t* e = &rsp[20 + 12 * i];
         std::printf("    switch %s type %u", hex(e, 8).c_str(), e[11]);
         if (ct(h, port, 0x0112, e, r2))
             std::printf(" domain %u", r2[17]);
         if (ct(h, port, 0x0115, e, r2))
-            std::printf(" name \"%.*s\"", r2[16], reinterpret_cast<const char *>(&r2[17]));
+            std::printf(" name \"%.*s\"", r2[16], reinterpret_cast<const char*>(&r2[17]));
         std::printf("\n");
         std::vector<uint8_t> gpl;
         if (!ct(h, port, 0x0118, e, gpl))
             continue;
         uint32_t np = be32(&gpl[16]);
         for (uint32_t k = 0; k < np && 20 + 12 * k + 12 <= gpl.size(); k++) {
-            const uint8_t *pe = &gpl[20 + 12 * k];
+            const uint8_t* pe = &gpl[20 + 12 * k];
             std::printf("      port %s type 0x%02x", hex(pe, 8).c_str(), pe[11]);
             if (ct(h, port, 0x0122, pe, r2))
                 std::printf(" number %u", be32(&r2[16]));
@@ -189,7 +190,8 @@ int main()
                         pa.OSDeviceName, pa.NumberofDiscoveredPorts);
             HBA_PORTSTATISTICS s;
             if (HBA_GetPortStatistics(h, p, &s) == HBA_STATUS_OK)
-                std::printf("    statistics link-failure %lld sync %lld signal %lld prim %lld tx-word %lld crc %lld\n",
+                std::printf("    statistics link-failure %lld sync %lld signal %lld prim %lld tx-word %lld "
+                            "crc %lld\n",
                             s.LinkFailureCount, s.LossOfSyncCount, s.LossOfSignalCount,
                             s.PrimitiveSeqProtocolErrCount, s.InvalidTxWordCount, s.InvalidCRCCount);
             else
@@ -203,13 +205,14 @@ int main()
                 listLuns(h, pa.PortWWN, da.PortWWN);
             }
             std::vector<char> buf(sizeof(HBA_FCPTARGETMAPPINGV2) + 2047 * sizeof(HBA_FCPSCSIENTRYV2));
-            HBA_FCPTARGETMAPPINGV2 *m = reinterpret_cast<HBA_FCPTARGETMAPPINGV2 *>(buf.data());
+            HBA_FCPTARGETMAPPINGV2* m = reinterpret_cast<HBA_FCPTARGETMAPPINGV2*>(buf.data());
             m->NumberOfEntries = 2048;
             if (HBA_GetFcpTargetMappingV2(h, pa.PortWWN, m) == HBA_STATUS_OK)
                 for (HBA_UINT32 k = 0; k < m->NumberOfEntries; k++)
-                    std::printf("    mapping \"%s\" %u:%u:%u -> %s %016llx\n", m->entry[k].ScsiId.OSDeviceName,
-                                m->entry[k].ScsiId.ScsiBusNumber, m->entry[k].ScsiId.ScsiTargetNumber,
-                                m->entry[k].ScsiId.ScsiOSLun, wwn(m->entry[k].FcpId.PortWWN).c_str(),
+                    std::printf("    mapping \"%s\" %u:%u:%u -> %s %016llx\n",
+                                m->entry[k].ScsiId.OSDeviceName, m->entry[k].ScsiId.ScsiBusNumber,
+                                m->entry[k].ScsiId.ScsiTargetNumber, m->entry[k].ScsiId.ScsiOSLun,
+                                wwn(m->entry[k].FcpId.PortWWN).c_str(),
                                 static_cast<unsigned long long>(hbaToU64(m->entry[k].FcpId.FcpLun)));
             std::string fabric = wwn(pa.FabricName);
             if (fabric != "0000000000000000" && fabricsListed.insert(fabric).second) {

@@ -20,7 +20,7 @@ HBA_WWN W(uint64_t v)
     return w;
 }
 
-uint64_t U(const HBA_WWN &w)
+uint64_t U(const HBA_WWN& w)
 {
     uint64_t v = 0;
     for (int i = 0; i < 8; i++)
@@ -30,7 +30,7 @@ uint64_t U(const HBA_WWN &w)
 
 // Two adapters: fcsim-0 with two ports (port 0 sees two targets, one of
 // them through auto mappings), fcsim-1 with one port.
-std::string san(const std::string &faults = "[]")
+std::string san(const std::string& faults = "[]")
 {
     return R"({
   "adapters": [
@@ -54,12 +54,16 @@ std::string san(const std::string &faults = "[]")
      "luns": [{"lun": 0}, {"lun": 1, "designators": [{"type": "eui64", "hex": "0011223344556677"}]}]},
     {"ports": [{"portWWN": "5000000000000002"}], "rnid": false, "luns": [{"lun": 0, "count": 3}]}],
   "fabrics": [{"name": "f", "wwn": "100000000000000f"}],
-  "faults": )" + faults + "}";
+  "faults": )" +
+           faults + "}";
 }
 
 class SimApi : public ::testing::Test {
 protected:
-    HBA_HANDLE open(const char *name) { return HBA_OpenAdapter(const_cast<char *>(name)); }
+    HBA_HANDLE open(const char* name)
+    {
+        return HBA_OpenAdapter(const_cast<char*>(name));
+    }
 };
 
 TEST_F(SimApi, LibraryLifeCycleAndSwitchingSans)
@@ -93,7 +97,7 @@ TEST_F(SimApi, BadSanFileFailsTheLoadWithOneMessage)
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "fcsim: " + bad.sanPath() + ": adapters[0].ports[0]: unknown field \"portWWM\"\n");
     EXPECT_EQ(HBA_GetNumberOfAdapters(), 0u);
-    EXPECT_EQ(HBA_OpenAdapter(const_cast<char *>("fcsim-0")), 0u);
+    EXPECT_EQ(HBA_OpenAdapter(const_cast<char*>("fcsim-0")), 0u);
     std::vector<std::string> lines = bad.calls("HBA_LoadLibrary");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(SimSan::field(lines[0], "status"), "1");
@@ -201,14 +205,14 @@ TEST_F(SimApi, RnidGeneralTopologyFormat)
     EXPECT_EQ(r[4], 0xDF) << "general topology format";
     EXPECT_EQ(r[5], 16);
     EXPECT_EQ(r[7], 52);
-    EXPECT_EQ(U(*reinterpret_cast<HBA_WWN *>(r + 8)), 0x5000000000000001ull);
-    EXPECT_EQ(U(*reinterpret_cast<HBA_WWN *>(r + 16)), 0x2000000000000001ull);
+    EXPECT_EQ(U(*reinterpret_cast<HBA_WWN*>(r + 8)), 0x5000000000000001ull);
+    EXPECT_EQ(U(*reinterpret_cast<HBA_WWN*>(r + 16)), 0x2000000000000001ull);
     for (int i = 0; i < 16; i++)
         EXPECT_EQ(r[24 + i], i) << "vendor unique byte " << i;
     EXPECT_EQ(r[43], 9) << "associated type";
     EXPECT_EQ(r[53], 1) << "IPv4";
     EXPECT_EQ(r[55], 161);
-    EXPECT_EQ(std::vector<uint8_t>(r + 68, r + 72), (std::vector<uint8_t>{192, 168, 1, 2}));
+    EXPECT_EQ(std::vector<uint8_t>(r + 68, r + 72), (std::vector<uint8_t> {192, 168, 1, 2}));
     EXPECT_EQ(r[74], 0x80);
     EXPECT_EQ(r[75], 0x00);
     EXPECT_EQ(r[76], 0xEE);
@@ -235,7 +239,7 @@ template <typename M, typename E>
 std::vector<char> mappingBuffer(uint32_t n)
 {
     std::vector<char> b(sizeof(M) + (n ? n - 1 : 0) * sizeof(E));
-    reinterpret_cast<M *>(b.data())->NumberOfEntries = n;
+    reinterpret_cast<M*>(b.data())->NumberOfEntries = n;
     return b;
 }
 
@@ -245,14 +249,14 @@ TEST_F(SimApi, TargetMappings)
     ASSERT_EQ(s.load(), HBA_STATUS_OK);
     HBA_HANDLE h = open("alpha");
     auto v2 = mappingBuffer<HBA_FCPTARGETMAPPINGV2, HBA_FCPSCSIENTRYV2>(1);
-    auto *m2 = reinterpret_cast<HBA_FCPTARGETMAPPINGV2 *>(v2.data());
+    auto* m2 = reinterpret_cast<HBA_FCPTARGETMAPPINGV2*>(v2.data());
     EXPECT_EQ(HBA_GetFcpTargetMappingV2(h, W(0x1000000000000001ull), m2), HBA_STATUS_ERROR_MORE_DATA);
     EXPECT_EQ(m2->NumberOfEntries, 2u) << "the number needed";
     v2 = mappingBuffer<HBA_FCPTARGETMAPPINGV2, HBA_FCPSCSIENTRYV2>(2);
-    m2 = reinterpret_cast<HBA_FCPTARGETMAPPINGV2 *>(v2.data());
+    m2 = reinterpret_cast<HBA_FCPTARGETMAPPINGV2*>(v2.data());
     ASSERT_EQ(HBA_GetFcpTargetMappingV2(h, W(0x1000000000000001ull), m2), HBA_STATUS_OK);
     ASSERT_EQ(m2->NumberOfEntries, 2u);
-    const HBA_FCPSCSIENTRYV2 &e = m2->entry[0];
+    const HBA_FCPSCSIENTRYV2& e = m2->entry[0];
     EXPECT_STREQ(e.ScsiId.OSDeviceName, "/dev/sdq");
     EXPECT_EQ(e.ScsiId.ScsiBusNumber, 2u);
     EXPECT_EQ(e.ScsiId.ScsiTargetNumber, 3u);
@@ -262,17 +266,17 @@ TEST_F(SimApi, TargetMappings)
     EXPECT_EQ(U(e.FcpId.NodeWWN), 0x2000000000000001ull);
     EXPECT_EQ(hbaToU64(e.FcpId.FcpLun), 0x0001000000000000ull);
     // The LUID carries the logical unit's designation descriptor.
-    const uint8_t *luid = reinterpret_cast<const uint8_t *>(e.LUID.buffer);
+    const uint8_t* luid = reinterpret_cast<const uint8_t*>(e.LUID.buffer);
     EXPECT_EQ(std::vector<uint8_t>(luid, luid + 12),
-              (std::vector<uint8_t>{0x01, 0x02, 0, 8, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}));
+              (std::vector<uint8_t> {0x01, 0x02, 0, 8, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}));
     EXPECT_EQ(m2->entry[1].ScsiId.ScsiTargetNumber, 1u) << "default: the target's place among the discovered";
     // Adapter-wide: both ports' entries, port by port.
     auto v1 = mappingBuffer<HBA_FCPTARGETMAPPING, HBA_FCPSCSIENTRY>(4);
-    auto *m1 = reinterpret_cast<HBA_FCPTARGETMAPPING *>(v1.data());
+    auto* m1 = reinterpret_cast<HBA_FCPTARGETMAPPING*>(v1.data());
     EXPECT_EQ(HBA_GetFcpTargetMapping(h, m1), HBA_STATUS_ERROR_MORE_DATA);
     EXPECT_EQ(m1->NumberOfEntries, 5u);
     v1 = mappingBuffer<HBA_FCPTARGETMAPPING, HBA_FCPSCSIENTRY>(5);
-    m1 = reinterpret_cast<HBA_FCPTARGETMAPPING *>(v1.data());
+    m1 = reinterpret_cast<HBA_FCPTARGETMAPPING*>(v1.data());
     ASSERT_EQ(HBA_GetFcpTargetMapping(h, m1), HBA_STATUS_OK);
     EXPECT_STREQ(m1->entry[0].ScsiId.OSDeviceName, "/dev/sdq");
     EXPECT_STREQ(m1->entry[2].ScsiId.OSDeviceName, "/dev/sda") << "auto mappings";
@@ -287,16 +291,17 @@ TEST_F(SimApi, TargetMappings)
 
 TEST_F(SimApi, MoreThan1024Mappings)
 {
-    SimSan big(R"({"adapters": [{"ports": [{"portWWN": "1000000000000001", "discovered": ["5000000000000003"], "mappings": "auto"}]}],
+    SimSan big(
+        R"({"adapters": [{"ports": [{"portWWN": "1000000000000001", "discovered": ["5000000000000003"], "mappings": "auto"}]}],
                    "targets": [{"ports": [{"portWWN": "5000000000000003"}], "luns": [{"lun": 0, "count": 1500}]}]})");
     ASSERT_EQ(big.load(), HBA_STATUS_OK);
     HBA_HANDLE h = open("fcsim-0");
     auto v2 = mappingBuffer<HBA_FCPTARGETMAPPINGV2, HBA_FCPSCSIENTRYV2>(1024);
-    auto *m2 = reinterpret_cast<HBA_FCPTARGETMAPPINGV2 *>(v2.data());
+    auto* m2 = reinterpret_cast<HBA_FCPTARGETMAPPINGV2*>(v2.data());
     EXPECT_EQ(HBA_GetFcpTargetMappingV2(h, W(0x1000000000000001ull), m2), HBA_STATUS_ERROR_MORE_DATA);
     EXPECT_EQ(m2->NumberOfEntries, 1500u);
     v2 = mappingBuffer<HBA_FCPTARGETMAPPINGV2, HBA_FCPSCSIENTRYV2>(1500);
-    m2 = reinterpret_cast<HBA_FCPTARGETMAPPINGV2 *>(v2.data());
+    m2 = reinterpret_cast<HBA_FCPTARGETMAPPINGV2*>(v2.data());
     ASSERT_EQ(HBA_GetFcpTargetMappingV2(h, W(0x1000000000000001ull), m2), HBA_STATUS_OK);
     EXPECT_EQ(hbaToU64(m2->entry[1499].FcpId.FcpLun), 0x45DB000000000000ull) << "LUN 1499, flat addressing";
     EXPECT_STREQ(m2->entry[1499].ScsiId.OSDeviceName, "/dev/sdber");
@@ -304,7 +309,10 @@ TEST_F(SimApi, MoreThan1024Mappings)
 
 class SimFault : public ::testing::Test {
 protected:
-    HBA_HANDLE open(const char *name) { return HBA_OpenAdapter(const_cast<char *>(name)); }
+    HBA_HANDLE open(const char* name)
+    {
+        return HBA_OpenAdapter(const_cast<char*>(name));
+    }
 };
 
 TEST_F(SimFault, AdapterThatWillNotOpen)
@@ -336,7 +344,7 @@ TEST_F(SimFault, StatusFaultsByCallAndPort)
     EXPECT_EQ(HBA_GetPortStatistics(h, 0, &st), HBA_STATUS_ERROR_NOT_SUPPORTED);
     auto v2 = mappingBuffer<HBA_FCPTARGETMAPPINGV2, HBA_FCPSCSIENTRYV2>(4);
     EXPECT_EQ(HBA_GetFcpTargetMappingV2(h, W(0x1000000000000001ull),
-                                        reinterpret_cast<HBA_FCPTARGETMAPPINGV2 *>(v2.data())),
+                                        reinterpret_cast<HBA_FCPTARGETMAPPINGV2*>(v2.data())),
               HBA_STATUS_ERROR_NOT_SUPPORTED);
     EXPECT_EQ(HBA_GetDiscoveredPortAttributes(h, 0, 0, &p), HBA_STATUS_OK);
     EXPECT_EQ(HBA_GetDiscoveredPortAttributes(h, 0, 1, &p), HBA_STATUS_ERROR_UNAVAILABLE);
@@ -351,7 +359,8 @@ TEST_F(SimFault, ScsiFaultsWithWindows)
     ASSERT_EQ(s.load(), HBA_STATUS_OK);
     HBA_HANDLE h = open("alpha");
     uint8_t buf[255], sense[18];
-    EXPECT_EQ(HBA_SendReportLUNs(h, W(0x5000000000000002ull), buf, 16, sense, 18), HBA_STATUS_SCSI_CHECK_CONDITION);
+    EXPECT_EQ(HBA_SendReportLUNs(h, W(0x5000000000000002ull), buf, 16, sense, 18),
+              HBA_STATUS_SCSI_CHECK_CONDITION);
     EXPECT_EQ(sense[0], 0x70);
     EXPECT_EQ(sense[2], 5);
     EXPECT_EQ(sense[12], 0x20);
@@ -360,22 +369,22 @@ TEST_F(SimFault, ScsiFaultsWithWindows)
     EXPECT_EQ(HBA_SendScsiInquiry(h, W(0x5000000000000001ull), u64ToHba(0x0001000000000000ull), 0, 0, buf, 36,
                                   sense, 18),
               HBA_STATUS_OK);
-    EXPECT_EQ(HBA_SendScsiInquiry(h, W(0x5000000000000001ull), u64ToHba(0x0001000000000000ull), 1, 0x83, buf, 255,
-                                  sense, 18),
+    EXPECT_EQ(HBA_SendScsiInquiry(h, W(0x5000000000000001ull), u64ToHba(0x0001000000000000ull), 1, 0x83, buf,
+                                  255, sense, 18),
               HBA_STATUS_ERROR);
-    EXPECT_EQ(HBA_SendScsiInquiry(h, W(0x5000000000000001ull), u64ToHba(0x0001000000000000ull), 1, 0x83, buf, 255,
-                                  sense, 18),
+    EXPECT_EQ(HBA_SendScsiInquiry(h, W(0x5000000000000001ull), u64ToHba(0x0001000000000000ull), 1, 0x83, buf,
+                                  255, sense, 18),
               HBA_STATUS_OK);
     // READ CAPACITY: the first call passes, the second fails, the third passes.
     std::vector<HBA_STATUS> got;
     for (int i = 0; i < 3; i++)
         got.push_back(HBA_SendReadCapacity(h, W(0x5000000000000001ull), 0, buf, 8, sense, 18));
-    EXPECT_EQ(got, (std::vector<HBA_STATUS>{HBA_STATUS_OK, HBA_STATUS_ERROR_TRY_AGAIN, HBA_STATUS_OK}));
+    EXPECT_EQ(got, (std::vector<HBA_STATUS> {HBA_STATUS_OK, HBA_STATUS_ERROR_TRY_AGAIN, HBA_STATUS_OK}));
     // The V2 call is hit by the same command faults.
     HBA_UINT32 size = 16, senseSize = 18;
     uint8_t scsi = 0;
-    EXPECT_EQ(HBA_ScsiReportLUNsV2(h, W(0x1000000000000001ull), W(0x5000000000000002ull), buf, &size, &scsi, sense,
-                                   &senseSize),
+    EXPECT_EQ(HBA_ScsiReportLUNsV2(h, W(0x1000000000000001ull), W(0x5000000000000002ull), buf, &size, &scsi,
+                                   sense, &senseSize),
               HBA_STATUS_SCSI_CHECK_CONDITION);
     EXPECT_EQ(scsi, 2);
     EXPECT_EQ(senseSize, 18u);
@@ -388,7 +397,8 @@ TEST_F(SimFault, CtRejectOnDemand)
       "faults": [{"command": "GMAL", "ct": {"reason": 9, "explanation": 8}}, {"command": "GIEL", "times": 1, "status": "BUSY"}]})");
     ASSERT_EQ(s.load(), HBA_STATUS_OK);
     HBA_HANDLE h = open("fcsim-0");
-    uint8_t req[24] = {1, 0, 0, 0, 0xFA, 1, 0, 0, 0x01, 0x16, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0x0a, 0x01};
+    uint8_t req[24] = {1, 0, 0, 0, 0xFA, 1, 0, 0, 0x01, 0x16, 0,    0,
+                       0, 0, 0, 0, 0x10, 0, 0, 0, 0,    0,    0x0a, 0x01};
     uint8_t rsp[300];
     HBA_UINT32 size = sizeof rsp;
     ASSERT_EQ(HBA_SendCTPassThruV2(h, W(0x1000000000000001ull), req, 24, rsp, &size), HBA_STATUS_OK);
@@ -396,7 +406,7 @@ TEST_F(SimFault, CtRejectOnDemand)
     EXPECT_EQ(rsp[8] << 8 | rsp[9], 0x8001);
     EXPECT_EQ(rsp[13], 9);
     EXPECT_EQ(rsp[14], 8);
-    req[9] = 0x01;  // GIEL
+    req[9] = 0x01; // GIEL
     size = sizeof rsp;
     EXPECT_EQ(HBA_SendCTPassThruV2(h, W(0x1000000000000001ull), req, 16, rsp, &size), HBA_STATUS_ERROR_BUSY);
     size = sizeof rsp;
@@ -437,7 +447,7 @@ TEST_F(SimFault, CallLogRecordsArgumentsAndOutcomes)
 
 TEST_F(SimFault, RandomAnswersFollowTheSeed)
 {
-    auto run = [this](const char *seed) {
+    auto run = [this](const char* seed) {
         setenv("FCSIM_RANDOM", seed, 1);
         SimSan s(san());
         EXPECT_EQ(s.load(), HBA_STATUS_OK);
@@ -448,8 +458,8 @@ TEST_F(SimFault, RandomAnswersFollowTheSeed)
             HBA_UINT32 size = sizeof buf, senseSize = 18;
             uint8_t scsi = 0;
             std::memset(buf, 0, sizeof buf);
-            outcome.push_back(HBA_ScsiInquiryV2(h, W(0x1000000000000001ull), W(0x5000000000000001ull), 0, 0, 0, buf,
-                                                &size, &scsi, sense, &senseSize));
+            outcome.push_back(HBA_ScsiInquiryV2(h, W(0x1000000000000001ull), W(0x5000000000000001ull), 0, 0,
+                                                0, buf, &size, &scsi, sense, &senseSize));
             EXPECT_LE(size, sizeof buf);
             EXPECT_LE(senseSize, 18u);
             outcome.push_back(size);

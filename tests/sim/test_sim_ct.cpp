@@ -46,12 +46,12 @@ std::vector<uint8_t> be(uint64_t v, int n)
 std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts)
 {
     std::vector<uint8_t> out;
-    for (const auto &p : parts)
+    for (const auto& p : parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
-std::vector<uint8_t> textField(const std::string &s, size_t n)
+std::vector<uint8_t> textField(const std::string& s, size_t n)
 {
     std::vector<uint8_t> b(s.begin(), s.end());
     b.resize(n, 0);
@@ -60,33 +60,53 @@ std::vector<uint8_t> textField(const std::string &s, size_t n)
 
 class SimCt : public ::testing::Test {
 protected:
-    SimSan san{kSan};
+    SimSan san {kSan};
     HBA_HANDLE h = 0;
 
     void SetUp() override
     {
         ASSERT_EQ(san.load(), HBA_STATUS_OK);
-        h = HBA_OpenAdapter(const_cast<char *>("fcsim-0"));
+        h = HBA_OpenAdapter(const_cast<char*>("fcsim-0"));
         ASSERT_NE(h, 0u);
     }
-    void TearDown() override { HBA_CloseAdapter(h); }
+    void TearDown() override
+    {
+        HBA_CloseAdapter(h);
+    }
 
     struct Reply {
         HBA_STATUS status;
         std::vector<uint8_t> bytes;
-        uint16_t code() const { return bytes.size() >= 10 ? static_cast<uint16_t>(bytes[8] << 8 | bytes[9]) : 0; }
+        uint16_t code() const
+        {
+            return bytes.size() >= 10 ? static_cast<uint16_t>(bytes[8] << 8 | bytes[9]) : 0;
+        }
         std::vector<uint8_t> payload() const
         {
-            return bytes.size() > 16 ? std::vector<uint8_t>(bytes.begin() + 16, bytes.end()) : std::vector<uint8_t>();
+            return bytes.size() > 16 ? std::vector<uint8_t>(bytes.begin() + 16, bytes.end())
+                                     : std::vector<uint8_t>();
         }
     };
 
-    static std::vector<uint8_t> request(uint16_t code, const uint64_t *operand, uint16_t maxWords = 0,
+    static std::vector<uint8_t> request(uint16_t code, const uint64_t* operand, uint16_t maxWords = 0,
                                         uint8_t gsType = 0xFA)
     {
-        std::vector<uint8_t> r = {0x01, 0, 0, 0, gsType, 0x01, 0, 0, static_cast<uint8_t>(code >> 8),
-                                  static_cast<uint8_t>(code), static_cast<uint8_t>(maxWords >> 8),
-                                  static_cast<uint8_t>(maxWords), 0, 0, 0, 0};
+        std::vector<uint8_t> r = {0x01,
+                                  0,
+                                  0,
+                                  0,
+                                  gsType,
+                                  0x01,
+                                  0,
+                                  0,
+                                  static_cast<uint8_t>(code >> 8),
+                                  static_cast<uint8_t>(code),
+                                  static_cast<uint8_t>(maxWords >> 8),
+                                  static_cast<uint8_t>(maxWords),
+                                  0,
+                                  0,
+                                  0,
+                                  0};
         if (operand) {
             auto o = be(*operand, 8);
             r.insert(r.end(), o.begin(), o.end());
@@ -94,12 +114,12 @@ protected:
         return r;
     }
 
-    Reply send(uint64_t port, const std::vector<uint8_t> &req, uint32_t cap = 65536)
+    Reply send(uint64_t port, const std::vector<uint8_t>& req, uint32_t cap = 65536)
     {
         Reply r;
         r.bytes.assign(cap, 0xEE);
         HBA_UINT32 size = cap;
-        r.status = HBA_SendCTPassThruV2(h, W(port), const_cast<uint8_t *>(req.data()),
+        r.status = HBA_SendCTPassThruV2(h, W(port), const_cast<uint8_t*>(req.data()),
                                         static_cast<HBA_UINT32>(req.size()), r.bytes.data(), &size);
         EXPECT_LE(size, cap);
         r.bytes.resize(size);
@@ -112,20 +132,27 @@ TEST_F(SimCt, AcceptPayloads)
     const uint64_t sw = 0x1000000000000a01ull, p0 = 0x2000000000000a00ull, p1 = 0x2000000000000a01ull,
                    p2 = 0x2000000000000a02ull;
     struct Case {
-        const char *name;
+        const char* name;
         uint16_t code;
-        const uint64_t *operand;
+        const uint64_t* operand;
         std::vector<uint8_t> payload;
     } cases[] = {
         {"GIEL", 0x0101, nullptr,
-         cat({be(2, 4), be(0x1000000000000a01ull, 8), {0, 0, 0, 1}, be(0x1000000000000b01ull, 8), {0, 0, 0, 3}})},
+         cat({be(2, 4),
+              be(0x1000000000000a01ull, 8),
+              {0, 0, 0, 1},
+              be(0x1000000000000b01ull, 8),
+              {0, 0, 0, 3}})},
         {"GIET", 0x0111, &sw, {0, 0, 0, 1}},
         {"GDID", 0x0112, &sw, {0, 3, 0, 0}},
         {"GMID", 0x0113, &sw, {0, 0xFF, 0xFC, 0x03}},
         {"GFN", 0x0114, &sw, be(0x100000000000f00full, 8)},
         {"GIELN", 0x0115, &sw, cat({{6}, textField("edge-1", 255)})},
-        {"GMAL", 0x0116, &sw, cat({be(2, 4), textField("10.0.0.1", 256), textField("http://10.0.0.1/", 256)})},
-        {"GIEIL", 0x0117, &sw, cat({{0, 0, 0, 20}, textField(std::string("Vendor") + '\0' + "Model" + '\0' + "1.0" + '\0' + "x", 20)})},
+        {"GMAL", 0x0116, &sw,
+         cat({be(2, 4), textField("10.0.0.1", 256), textField("http://10.0.0.1/", 256)})},
+        {"GIEIL", 0x0117, &sw,
+         cat({{0, 0, 0, 20},
+              textField(std::string("Vendor") + '\0' + "Model" + '\0' + "1.0" + '\0' + "x", 20)})},
         {"GPL", 0x0118, &sw,
          cat({be(3, 4), be(p0, 8), {0, 7, 3, 0x81}, be(p1, 8), {0, 7, 3, 0x81}, be(p2, 8), {0, 7, 3, 0x84}})},
         {"GPT", 0x011A, &p1, {0, 0, 0, 0x81}},
@@ -134,7 +161,7 @@ TEST_F(SimCt, AcceptPayloads)
         {"GAPNL of an ISL", 0x0124, &p2, cat({be(1, 4), be(0x2000000000000b00ull, 8), {0, 0, 0, 0x84}})},
         {"GPS", 0x0126, &p0, {0, 0, 0, 0x81, 0, 0, 0, 1}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Reply r = send(0x1000000000000002ull, request(c.code, c.operand));
         ASSERT_EQ(r.status, HBA_STATUS_OK) << c.name;
         EXPECT_EQ(r.code(), 0x8002) << c.name;
@@ -148,7 +175,7 @@ TEST_F(SimCt, Rejects)
 {
     const uint64_t unknown = 0x1000000000000999ull, sw = 0x1000000000000a01ull, port = 0x2000000000000a00ull;
     struct Case {
-        const char *what;
+        const char* what;
         std::vector<uint8_t> req;
         uint8_t reason, explanation;
     } cases[] = {
@@ -159,7 +186,7 @@ TEST_F(SimCt, Rejects)
         {"unknown command", request(0x0199, &sw), 0x0B, 0x00},
         {"other server", request(0x0112, &sw, 0, 0xFC), 0x0B, 0x00},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Reply r = send(0x1000000000000002ull, c.req);
         ASSERT_EQ(r.status, HBA_STATUS_OK) << c.what;
         ASSERT_EQ(r.bytes.size(), 16u) << c.what;

@@ -13,30 +13,34 @@ using namespace fcsim;
 namespace {
 
 struct SanDeleter {
-    void operator()(San *s) const { sanDestroy(s); }
+    void operator()(San* s) const
+    {
+        sanDestroy(s);
+    }
 };
 using SanPtr = std::unique_ptr<San, SanDeleter>;
 
-SanPtr load(const std::string &text, std::string &error)
+SanPtr load(const std::string& text, std::string& error)
 {
     return SanPtr(sanLoadText(text, "t.json", error));
 }
 
-const char kOnePort[] = R"({"adapters": [{"ports": [{"portWWN": "1000000000000001", "discovered": ["5000000000000001"]}]}],
+const char kOnePort[] =
+    R"({"adapters": [{"ports": [{"portWWN": "1000000000000001", "discovered": ["5000000000000001"]}]}],
   "targets": [{"ports": [{"portWWN": "5000000000000001"}], "luns": [{"lun": 0}]}]})";
 
 struct BadCase {
-    const char *what;
+    const char* what;
     std::string text;
-    const char *message;    // expected part of the message, after "fcsim: t.json: "
+    const char* message; // expected part of the message, after "fcsim: t.json: "
 };
 
-void PrintTo(const BadCase &c, std::ostream *os)
+void PrintTo(const BadCase& c, std::ostream* os)
 {
     *os << c.what;
 }
 
-class BadFile : public ::testing::TestWithParam<BadCase> {};
+class BadFile : public ::testing::TestWithParam<BadCase> { };
 
 TEST_P(BadFile, RefusedWithOneMessageNamingThePlace)
 {
@@ -48,7 +52,7 @@ TEST_P(BadFile, RefusedWithOneMessageNamingThePlace)
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
 }
 
-std::string withPort(const std::string &portFields)
+std::string withPort(const std::string& portFields)
 {
     return R"({"adapters": [{"ports": [{"portWWN": "1000000000000001")" + portFields + "}]}]}";
 }
@@ -56,50 +60,66 @@ std::string withPort(const std::string &portFields)
 INSTANTIATE_TEST_SUITE_P(
     Sim, BadFile,
     ::testing::Values(
-        BadCase{"syntax", "{\n  \"adapters\": [\n    {\"name\": \"a\",}\n  ]\n}", "line 3, column 18: syntax error"},
-        BadCase{"top level not an object", "[]", "top level: expected an object"},
-        BadCase{"unknown top field", R"({"adapter": []})", "top level: unknown field \"adapter\""},
-        BadCase{"unknown port field", withPort(R"(, "portWWM": "1")"), "adapters[0].ports[0]: unknown field \"portWWM\""},
-        BadCase{"wrong type", withPort(R"(, "maxFrameSize": "big")"), "adapters[0].ports[0].maxFrameSize: expected a number"},
-        BadCase{"negative number", withPort(R"(, "fcId": -1)"), "adapters[0].ports[0].fcId: expected a number"},
-        BadCase{"short WWN", R"({"adapters": [{"ports": [{"portWWN": "100000000000001"}]}]})",
-                "adapters[0].ports[0].portWWN: expected a WWN (16 hex digits)"},
-        BadCase{"missing WWN", R"({"adapters": [{"ports": [{}]}]})", "adapters[0].ports[0]: missing field \"portWWN\""},
-        BadCase{"duplicate WWN",
-                R"({"adapters": [{"ports": [{"portWWN": "1000000000000001"}]}],
+        BadCase {"syntax", "{\n  \"adapters\": [\n    {\"name\": \"a\",}\n  ]\n}",
+                 "line 3, column 18: syntax error"},
+        BadCase {"top level not an object", "[]", "top level: expected an object"},
+        BadCase {"unknown top field", R"({"adapter": []})", "top level: unknown field \"adapter\""},
+        BadCase {"unknown port field", withPort(R"(, "portWWM": "1")"),
+                 "adapters[0].ports[0]: unknown field \"portWWM\""},
+        BadCase {"wrong type", withPort(R"(, "maxFrameSize": "big")"),
+                 "adapters[0].ports[0].maxFrameSize: expected a number"},
+        BadCase {"negative number", withPort(R"(, "fcId": -1)"),
+                 "adapters[0].ports[0].fcId: expected a number"},
+        BadCase {"short WWN", R"({"adapters": [{"ports": [{"portWWN": "100000000000001"}]}]})",
+                 "adapters[0].ports[0].portWWN: expected a WWN (16 hex digits)"},
+        BadCase {"missing WWN", R"({"adapters": [{"ports": [{}]}]})",
+                 "adapters[0].ports[0]: missing field \"portWWN\""},
+        BadCase {"duplicate WWN",
+                 R"({"adapters": [{"ports": [{"portWWN": "1000000000000001"}]}],
                     "targets": [{"ports": [{"portWWN": "1000000000000001"}]}]})",
-                "adapters[0].ports[0]: duplicate WWN 1000000000000001 (also targets[0].ports[0])"},
-        BadCase{"duplicate key", R"({"adapters": [], "adapters": []})", "field \"adapters\" given twice"},
-        BadCase{"dangling discovered", withPort(R"(, "discovered": ["5000000000000009"])"),
-                "adapters[0].ports[0].discovered[0]: no port with WWN 5000000000000009"},
-        BadCase{"dangling fabric", withPort(R"(, "fabric": "nowhere")"), "adapters[0].ports[0].fabric: no fabric named \"nowhere\""},
-        BadCase{"dangling attachment",
-                R"({"fabrics": [{"switches": [{"wwn": "1000000000000009", "ports": [{"wwn": "2000000000000009", "attached": ["5000000000000009"]}]}]}]})",
-                "fabrics[0].switches[0].ports[0].attached[0]: no port with WWN 5000000000000009"},
-        BadCase{"mapping of a missing LUN",
-                R"({"adapters": [{"ports": [{"portWWN": "1000000000000001", "discovered": ["5000000000000001"],
+                 "adapters[0].ports[0]: duplicate WWN 1000000000000001 (also targets[0].ports[0])"},
+        BadCase {"duplicate key", R"({"adapters": [], "adapters": []})", "field \"adapters\" given twice"},
+        BadCase {"dangling discovered", withPort(R"(, "discovered": ["5000000000000009"])"),
+                 "adapters[0].ports[0].discovered[0]: no port with WWN 5000000000000009"},
+        BadCase {"dangling fabric", withPort(R"(, "fabric": "nowhere")"),
+                 "adapters[0].ports[0].fabric: no fabric named \"nowhere\""},
+        BadCase {
+            "dangling attachment",
+            R"({"fabrics": [{"switches": [{"wwn": "1000000000000009", "ports": [{"wwn": "2000000000000009", "attached": ["5000000000000009"]}]}]}]})",
+            "fabrics[0].switches[0].ports[0].attached[0]: no port with WWN 5000000000000009"},
+        BadCase {
+            "mapping of a missing LUN",
+            R"({"adapters": [{"ports": [{"portWWN": "1000000000000001", "discovered": ["5000000000000001"],
                     "mappings": [{"target": "5000000000000001", "lun": 7}]}]}],
                     "targets": [{"ports": [{"portWWN": "5000000000000001"}], "luns": [{"lun": 0}]}]})",
-                "adapters[0].ports[0].mappings[0].lun: target target 0 has no such LUN"},
-        BadCase{"duplicate LUN", R"({"targets": [{"ports": [{"portWWN": "5000000000000001"}], "luns": [{"lun": 1}, {"lun": "0001000000000000"}]}]})",
-                "targets[0].luns[1]: duplicate LUN 0001000000000000"},
-        BadCase{"NAA length", R"({"targets": [{"ports": [{"portWWN": "5000000000000001"}], "luns": [{"designators": [{"type": "naa", "hex": "6000000000000001"}]}]}]})",
-                "targets[0].luns[0].designators[0]: NAA 6 identifier must be 16 bytes, got 8"},
-        BadCase{"unknown device type", R"({"targets": [{"ports": [{"portWWN": "5000000000000001"}], "inquiry": {"deviceType": "toaster"}}]})",
-                "targets[0].inquiry.deviceType: unknown name \"toaster\""},
-        BadCase{"long vendor", R"({"targets": [{"ports": [{"portWWN": "5000000000000001"}], "inquiry": {"vendor": "NINE CHAR"}}]})",
-                "targets[0].inquiry.vendor: text longer than 8 characters"},
-        BadCase{"fault on unknown adapter", R"({"faults": [{"adapter": "nope", "status": "ERROR"}]})",
-                "faults[0].adapter: no adapter named \"nope\""},
-        BadCase{"fault on unknown function", R"({"faults": [{"call": "HBA_Frobnicate", "status": 1}]})",
-                "faults[0].call: no HBA API function \"HBA_Frobnicate\""},
-        BadCase{"fault without effect", R"({"faults": [{"call": "OpenAdapter"}]})",
-                "faults[0]: a fault needs \"status\", \"sense\" or \"ct\""},
-        BadCase{"target without port", R"({"targets": [{"luns": []}]})",
-                "targets[0]: a target needs at least one port"}),
-    [](const ::testing::TestParamInfo<BadCase> &info) {
+            "adapters[0].ports[0].mappings[0].lun: target target 0 has no such LUN"},
+        BadCase {
+            "duplicate LUN",
+            R"({"targets": [{"ports": [{"portWWN": "5000000000000001"}], "luns": [{"lun": 1}, {"lun": "0001000000000000"}]}]})",
+            "targets[0].luns[1]: duplicate LUN 0001000000000000"},
+        BadCase {
+            "NAA length",
+            R"({"targets": [{"ports": [{"portWWN": "5000000000000001"}], "luns": [{"designators": [{"type": "naa", "hex": "6000000000000001"}]}]}]})",
+            "targets[0].luns[0].designators[0]: NAA 6 identifier must be 16 bytes, got 8"},
+        BadCase {
+            "unknown device type",
+            R"({"targets": [{"ports": [{"portWWN": "5000000000000001"}], "inquiry": {"deviceType": "toaster"}}]})",
+            "targets[0].inquiry.deviceType: unknown name \"toaster\""},
+        BadCase {
+            "long vendor",
+            R"({"targets": [{"ports": [{"portWWN": "5000000000000001"}], "inquiry": {"vendor": "NINE CHAR"}}]})",
+            "targets[0].inquiry.vendor: text longer than 8 characters"},
+        BadCase {"fault on unknown adapter", R"({"faults": [{"adapter": "nope", "status": "ERROR"}]})",
+                 "faults[0].adapter: no adapter named \"nope\""},
+        BadCase {"fault on unknown function", R"({"faults": [{"call": "HBA_Frobnicate", "status": 1}]})",
+                 "faults[0].call: no HBA API function \"HBA_Frobnicate\""},
+        BadCase {"fault without effect", R"({"faults": [{"call": "OpenAdapter"}]})",
+                 "faults[0]: a fault needs \"status\", \"sense\" or \"ct\""},
+        BadCase {"target without port", R"({"targets": [{"luns": []}]})",
+                 "targets[0]: a target needs at least one port"}),
+    [](const ::testing::TestParamInfo<BadCase>& info) {
         std::string n = info.param.what;
-        for (char &c : n)
+        for (char& c : n)
             if (!isalnum(static_cast<unsigned char>(c)))
                 c = '_';
         return n;
@@ -117,10 +137,10 @@ TEST(SimLoad, SmallFileGetsSensibleDefaults)
     std::string error;
     SanPtr san = load(kOnePort, error);
     ASSERT_NE(san, nullptr) << error;
-    const Adapter &a = san->adapters[0];
+    const Adapter& a = san->adapters[0];
     EXPECT_EQ(a.name, "fcsim-0");
     EXPECT_EQ(a.nodeWWN, 0x2000000000000001ull);
-    const PortInfo &p = a.ports[0].info;
+    const PortInfo& p = a.ports[0].info;
     EXPECT_EQ(p.nodeWWN, a.nodeWWN);
     EXPECT_EQ(p.portType, 21u) << "discovered ports but no fabric: point to point";
     EXPECT_EQ(p.portState, 2u);
@@ -128,10 +148,10 @@ TEST(SimLoad, SmallFileGetsSensibleDefaults)
     EXPECT_EQ(p.supportedFc4[2], 0x01) << "FCP is FC-4 type 8: word 0, bit 8";
     EXPECT_EQ(p.osDeviceName, "/sys/class/fc_host/host1");
     EXPECT_TRUE(a.ports[0].statsAvailable);
-    const Target &t = san->targets[0];
+    const Target& t = san->targets[0];
     EXPECT_EQ(t.nodeWWN, 0x2000000000000001ull);
     ASSERT_EQ(t.luns.size(), 1u);
-    const LunProfile &prof = san->profiles[t.luns[0].profile];
+    const LunProfile& prof = san->profiles[t.luns[0].profile];
     ASSERT_EQ(prof.inquiry.size(), 36u);
     EXPECT_EQ(std::string(prof.inquiry.begin() + 8, prof.inquiry.begin() + 36),
               "QUILLSIMVIRTUAL DISK    0001");
@@ -153,15 +173,15 @@ TEST(SimLoad, FabricPlacesPortsAndDefaultsTheirDiscoveredPorts)
         {"wwn": "1000000000000b01", "ports": [{"wwn": "2000000000000b01"}, {"wwn": "2000000000000b02", "attached": ["5000000000000002"]}]}]}]})",
                       error);
     ASSERT_NE(san, nullptr) << error;
-    const AdapterPort &p0 = san->adapters[0].ports[0];
+    const AdapterPort& p0 = san->adapters[0].ports[0];
     EXPECT_EQ(p0.info.fabric, 0);
     EXPECT_EQ(p0.info.fcId, 0x070300u) << "domain 7, port 3";
     EXPECT_EQ(p0.info.portType, 5u);
     EXPECT_EQ(san->fabrics[0].wwn, 0x1000000000000a01ull) << "fabric name defaults to the first switch";
-    EXPECT_EQ(p0.discovered, (std::vector<Wwn>{0x5000000000000001ull, 0x5000000000000002ull}));
+    EXPECT_EQ(p0.discovered, (std::vector<Wwn> {0x5000000000000001ull, 0x5000000000000002ull}));
     // Both adapter ports are in the fabric; their addresses differ.
     EXPECT_NE(san->adapters[0].ports[1].info.fcId, p0.info.fcId);
-    const Switch &s = san->switches[0];
+    const Switch& s = san->switches[0];
     EXPECT_EQ(s.mgmtId, 0xFFFC07u);
     EXPECT_EQ(s.ports[0].type, 0x81) << "attached to an N port: F_Port";
     EXPECT_EQ(s.ports[2].type, 0x84) << "ISL: E_Port";
@@ -169,7 +189,7 @@ TEST(SimLoad, FabricPlacesPortsAndDefaultsTheirDiscoveredPorts)
     EXPECT_EQ(s.ports[3].state, 2) << "free: offline";
     EXPECT_EQ(s.ports[1].attached[0].type, 0x01);
     // The ISL was written on one side only; the other side lists it too.
-    const SwitchPort &peer = san->switches[1].ports[0];
+    const SwitchPort& peer = san->switches[1].ports[0];
     ASSERT_EQ(peer.attached.size(), 1u);
     EXPECT_EQ(peer.attached[0].wwn, 0x2000000000000a03ull);
     EXPECT_EQ(peer.type, 0x84);
@@ -184,10 +204,11 @@ TEST(SimLoad, LunNumbersAndRanges)
                       error);
     ASSERT_NE(san, nullptr) << error;
     std::vector<uint64_t> luns;
-    for (const Lun &l : san->targets[0].luns)
+    for (const Lun& l : san->targets[0].luns)
         luns.push_back(l.lun);
-    EXPECT_EQ(luns, (std::vector<uint64_t>{0, 0x0005000000000000ull, 0x0006000000000000ull, 0x0007000000000000ull,
-                                           0x0008000000000000ull, 0x412C000000000000ull, 0x0102030480000000ull}));
+    EXPECT_EQ(luns,
+              (std::vector<uint64_t> {0, 0x0005000000000000ull, 0x0006000000000000ull, 0x0007000000000000ull,
+                                      0x0008000000000000ull, 0x412C000000000000ull, 0x0102030480000000ull}));
     EXPECT_EQ(san->targets[0].luns[2].ordinal, 1u);
 }
 
@@ -200,13 +221,13 @@ TEST(SimLoad, BuiltInDefaultSanLoads)
     EXPECT_EQ(san->fabrics.size(), 2u);
     // Every family the discovery knows is present.
     std::vector<std::string> products;
-    for (const Target &t : san->targets)
+    for (const Target& t : san->targets)
         products.emplace_back(san->profiles[t.luns[0].profile].inquiry.begin() + 16,
                               san->profiles[t.luns[0].profile].inquiry.begin() + 32);
-    for (const char *p : {"KESTREL         ", "LARK            ", "WREN 2200       ", "FINCH           "})
+    for (const char* p : {"KESTREL         ", "LARK            ", "WREN 2200       ", "FINCH           "})
         EXPECT_NE(std::find(products.begin(), products.end(), p), products.end()) << p;
     EXPECT_NE(std::find_if(products.begin(), products.end(),
-                           [](const std::string &p) { return p.compare(0, 5, "PLUM-") == 0; }),
+                           [](const std::string& p) { return p.compare(0, 5, "PLUM-") == 0; }),
               products.end());
 }
 
@@ -217,13 +238,13 @@ TEST(SimLoad, GeneratedSanHasTheAskedSize)
     SanPtr san = load(text, error);
     ASSERT_NE(san, nullptr) << error;
     size_t luns = 0;
-    for (const Target &t : san->targets)
+    for (const Target& t : san->targets)
         luns += t.luns.size();
     EXPECT_EQ(luns, 131072u);
     EXPECT_EQ(san->fabrics.size(), 2u);
     EXPECT_EQ(san->fabrics[0].switches.size(), 3u);
-    for (const Adapter &a : san->adapters)
-        for (const AdapterPort &p : a.ports) {
+    for (const Adapter& a : san->adapters)
+        for (const AdapterPort& p : a.ports) {
             EXPECT_EQ(p.discovered.size(), 256u);
             EXPECT_EQ(p.mappingCount, 256u * 64u) << "every LUN mapped";
             EXPECT_GE(p.info.fabric, 0);

@@ -17,18 +17,19 @@
 
 namespace {
 
-std::string sanNamed(const std::string &name, const std::string &more = "")
+std::string sanNamed(const std::string& name, const std::string& more = "")
 {
-    return R"({"adapters": [{"name": ")" + name + R"(", "ports": [{"portWWN": "1000000000000001"}]}])" + more + "}";
+    return R"({"adapters": [{"name": ")" + name + R"(", "ports": [{"portWWN": "1000000000000001"}]}])" +
+           more + "}";
 }
 
-void writeFile(const std::string &path, const std::string &text)
+void writeFile(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
 
-struct stat statOf(const std::string &path)
+struct stat statOf(const std::string& path)
 {
     struct stat st = {};
     EXPECT_EQ(stat(path.c_str(), &st), 0);
@@ -36,7 +37,7 @@ struct stat statOf(const std::string &path)
 }
 
 // Gives the file the modification time of `st`, moved by `nanoseconds`.
-void setModified(const std::string &path, const struct stat &st, long nanoseconds = 0)
+void setModified(const std::string& path, const struct stat& st, long nanoseconds = 0)
 {
     timespec times[2] = {st.st_atim, st.st_mtim};
     times[1].tv_nsec += nanoseconds;
@@ -65,18 +66,18 @@ std::string loadedName()
     return name;
 }
 
-}  // namespace
+} // namespace
 
 TEST(KeptSan, ReadAgainOnlyWhenTheFileDiffers)
 {
     // Each case rewrites the file after a first load; only the attributes
     // named change (the text always does).
     struct Case {
-        const char *name;
-        const char *text;       // new adapter name
-        bool newInode;          // written to another file renamed over it
-        long nanoseconds;       // modification time moved by
-        const char *expected;
+        const char* name;
+        const char* text; // new adapter name
+        bool newInode;    // written to another file renamed over it
+        long nanoseconds; // modification time moved by
+        const char* expected;
     };
     const Case cases[] = {
         {"same size, inode and time: kept", "gamma", false, 0, "alpha"},
@@ -84,7 +85,7 @@ TEST(KeptSan, ReadAgainOnlyWhenTheFileDiffers)
         {"other size", "gamma-2", false, 0, "gamma-2"},
         {"other inode", "gamma", true, 0, "gamma"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimSan san(sanNamed("alpha"));
         ASSERT_EQ(loadedName(), "alpha");
@@ -116,12 +117,13 @@ TEST(KeptSan, AKeptSanAnswersAsFreshlyParsed)
     // A fault that hits the first OpenAdapter of a load hits it again after
     // the next load, although the file is not read again (it now holds
     // something unusable of the same size and time).
-    SimSan faulty(sanNamed("alpha", R"(, "faults": [{"call": "OpenAdapter", "times": 1, "status": "ERROR"}])"));
+    SimSan faulty(
+        sanNamed("alpha", R"(, "faults": [{"call": "OpenAdapter", "times": 1, "status": "ERROR"}])"));
     for (int load = 0; load < 2; load++) {
         SCOPED_TRACE(load);
         ASSERT_EQ(faulty.load(), HBA_STATUS_OK);
-        EXPECT_EQ(HBA_OpenAdapter(const_cast<char *>("alpha")), 0u);
-        HBA_HANDLE h = HBA_OpenAdapter(const_cast<char *>("alpha"));
+        EXPECT_EQ(HBA_OpenAdapter(const_cast<char*>("alpha")), 0u);
+        HBA_HANDLE h = HBA_OpenAdapter(const_cast<char*>("alpha"));
         EXPECT_NE(h, 0u);
         HBA_CloseAdapter(h);
         faulty.unload();
@@ -135,7 +137,7 @@ TEST(KeptSan, AKeptSanAnswersAsFreshlyParsed)
         "statistics": {"txFrames": 5}}]}]})";
     SimSan stats(counted);
     ASSERT_EQ(stats.load(), HBA_STATUS_OK);
-    HBA_HANDLE h = HBA_OpenAdapter(const_cast<char *>("alpha"));
+    HBA_HANDLE h = HBA_OpenAdapter(const_cast<char*>("alpha"));
     HBA_ResetStatistics(h, 0);
     HBA_PORTSTATISTICS ps;
     ASSERT_EQ(HBA_GetPortStatistics(h, 0, &ps), HBA_STATUS_OK);
@@ -148,7 +150,7 @@ TEST(KeptSan, AKeptSanAnswersAsFreshlyParsed)
     writeFile(stats.sanPath(), seven);
     setModified(stats.sanPath(), st);
     ASSERT_EQ(stats.load(), HBA_STATUS_OK);
-    h = HBA_OpenAdapter(const_cast<char *>("alpha"));
+    h = HBA_OpenAdapter(const_cast<char*>("alpha"));
     ASSERT_EQ(HBA_GetPortStatistics(h, 0, &ps), HBA_STATUS_OK);
     EXPECT_EQ(ps.TxFrames, 7);
     HBA_CloseAdapter(h);

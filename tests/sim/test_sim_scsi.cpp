@@ -55,7 +55,7 @@ constexpr uint64_t kLun0 = 0, kLun1 = 0x0001000000000000ull, kLun2 = 0x000200000
 
 class SimScsi : public ::testing::Test {
 protected:
-    SimSan san{kSan};
+    SimSan san {kSan};
     HBA_HANDLE h = 0;
 
     void SetUp() override
@@ -66,7 +66,10 @@ protected:
         h = HBA_OpenAdapter(name);
         ASSERT_NE(h, 0u);
     }
-    void TearDown() override { HBA_CloseAdapter(h); }
+    void TearDown() override
+    {
+        HBA_CloseAdapter(h);
+    }
 
     // One V2 INQUIRY; returns the status and fills data, scsi status, sense.
     struct Answer {
@@ -94,7 +97,7 @@ protected:
 };
 
 // Hands bytes to an sg3_utils program reading hex input; "" when absent.
-std::string sgDecode(const char *tool, const std::vector<uint8_t> &bytes, const char *args)
+std::string sgDecode(const char* tool, const std::vector<uint8_t>& bytes, const char* args)
 {
     std::string path = quilltest::tmpPath("sg.hex");
     {
@@ -109,7 +112,7 @@ std::string sgDecode(const char *tool, const std::vector<uint8_t> &bytes, const 
     std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1 && " + tool + " --inhex=" + path +
                       " " + args + " 2>&1";
     std::string result;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
+    if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[512];
         while (fgets(buf, sizeof buf, p))
             result += buf;
@@ -145,7 +148,7 @@ TEST_F(SimScsi, InquiryIsCutToTheAllocationLength)
         uint32_t alloc;
         size_t expected;
     } cases[] = {{0, 0}, {5, 5}, {36, 36}, {40, 40}, {44, 44}, {1000, 44}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Answer a = inquiry(kPortA, kT1, kLun0, 0, 0, c.alloc);
         EXPECT_EQ(a.status, HBA_STATUS_OK) << c.alloc;
         EXPECT_EQ(a.data.size(), c.expected) << c.alloc;
@@ -164,7 +167,7 @@ TEST_F(SimScsi, DeviceIdentificationPageHasEveryDescriptorAsWritten)
 {
     Answer a = inquiry(kPortA, kT1, kLun0, 1, 0x83, 255);
     ASSERT_EQ(a.status, HBA_STATUS_OK);
-    const std::vector<uint8_t> &p = a.data;
+    const std::vector<uint8_t>& p = a.data;
     ASSERT_GE(p.size(), 4u);
     EXPECT_EQ(p[1], 0x83);
     EXPECT_EQ(static_cast<size_t>(p[2] << 8 | p[3]) + 4, p.size());
@@ -175,19 +178,25 @@ TEST_F(SimScsi, DeviceIdentificationPageHasEveryDescriptorAsWritten)
     };
     std::vector<Desc> got;
     for (size_t off = 4; off + 4 <= p.size(); off += 4 + p[off + 3])
-        got.push_back({p[off], p[off + 1], std::vector<uint8_t>(p.begin() + off + 4, p.begin() + off + 4 + p[off + 3])});
+        got.push_back({p[off], p[off + 1],
+                       std::vector<uint8_t>(p.begin() + off + 4, p.begin() + off + 4 + p[off + 3])});
     ASSERT_EQ(got.size(), 7u);
-    EXPECT_EQ(got[0].b0, 0x01); EXPECT_EQ(got[0].b1, 0x02); EXPECT_EQ(got[0].id.size(), 8u);   // EUI-64
-    EXPECT_EQ(got[1].b1, 0x03); EXPECT_EQ(got[1].id[0] >> 4, 5);                               // NAA 5
-    EXPECT_EQ(got[2].b0, 0x02); EXPECT_EQ(got[2].b1, 0x01);                                     // T10, ASCII
+    EXPECT_EQ(got[0].b0, 0x01);
+    EXPECT_EQ(got[0].b1, 0x02);
+    EXPECT_EQ(got[0].id.size(), 8u); // EUI-64
+    EXPECT_EQ(got[1].b1, 0x03);
+    EXPECT_EQ(got[1].id[0] >> 4, 5); // NAA 5
+    EXPECT_EQ(got[2].b0, 0x02);
+    EXPECT_EQ(got[2].b1, 0x01); // T10, ASCII
     EXPECT_EQ(std::string(got[2].id.begin(), got[2].id.end()), "ACME    BOX-1");
-    EXPECT_EQ(got[3].b1, 0x00); EXPECT_EQ(got[3].id, (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(got[3].b1, 0x00);
+    EXPECT_EQ(got[3].id, (std::vector<uint8_t> {0x11, 0x22, 0x33, 0x44}));
     EXPECT_EQ(got[4].b1, 0x93) << "PIV, target port association, NAA";
     // The port the command came through: its WWN and relative port 1.
     EXPECT_EQ(got[5].b1, 0x93);
-    EXPECT_EQ(got[5].id, (std::vector<uint8_t>{0x50, 0, 0, 0, 0, 0, 0, 0x01}));
+    EXPECT_EQ(got[5].id, (std::vector<uint8_t> {0x50, 0, 0, 0, 0, 0, 0, 0x01}));
     EXPECT_EQ(got[6].b1, 0x94);
-    EXPECT_EQ(got[6].id, (std::vector<uint8_t>{0, 0, 0, 1}));
+    EXPECT_EQ(got[6].id, (std::vector<uint8_t> {0, 0, 0, 1}));
     std::string sg = sgDecode("sg_vpd", p, "-p di");
     if (sg.empty())
         GTEST_SKIP() << "sg_vpd not installed";
@@ -227,27 +236,27 @@ TEST_F(SimScsi, VitalProductDataPages)
 {
     Answer pages = inquiry(kPortA, kT1, kLun0, 1, 0x00, 255);
     ASSERT_EQ(pages.status, HBA_STATUS_OK);
-    EXPECT_EQ(pages.data, (std::vector<uint8_t>{0x00, 0x00, 0x00, 6, 0x00, 0x80, 0x83, 0xC0, 0xD0, 0xD1}));
+    EXPECT_EQ(pages.data, (std::vector<uint8_t> {0x00, 0x00, 0x00, 6, 0x00, 0x80, 0x83, 0xC0, 0xD0, 0xD1}));
     Answer serial = inquiry(kPortA, kT1, kLun0, 1, 0x80, 255);
     EXPECT_EQ(std::string(serial.data.begin() + 4, serial.data.end()), "SN123");
     Answer d1 = inquiry(kPortA, kT1, kLun0, 1, 0xD1, 20);
     ASSERT_EQ(d1.data.size(), 20u);
     EXPECT_EQ(d1.data[1], 0xD1);
     EXPECT_EQ(d1.data[3], 16);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&d1.data[4])), "10.1.2.3");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d1.data[4])), "10.1.2.3");
     Answer d0 = inquiry(kPortA, kT1, kLun0, 1, 0xD0, 16);
     ASSERT_EQ(d0.data.size(), 16u);
     EXPECT_EQ(d0.data[3], 12);
     EXPECT_EQ(d0.data[4], 0x01);
     EXPECT_EQ(d0.data[11], 0x08);
     Answer raw = inquiry(kPortA, kT1, kLun0, 1, 0xC0, 255);
-    EXPECT_EQ(raw.data, (std::vector<uint8_t>{0x00, 0xC0, 0xFF})) << "raw pages are sent as written";
+    EXPECT_EQ(raw.data, (std::vector<uint8_t> {0x00, 0xC0, 0xFF})) << "raw pages are sent as written";
 }
 
 TEST_F(SimScsi, CheckConditionsCarryFixedFormatSense)
 {
     struct Case {
-        const char *what;
+        const char* what;
         uint64_t lun;
         uint8_t cdb1, page;
         uint8_t asc;
@@ -257,7 +266,7 @@ TEST_F(SimScsi, CheckConditionsCarryFixedFormatSense)
         {"CMDDT", kLun0, 2, 0, 0x24},
         {"missing LUN, VPD", 0x0009000000000000ull, 1, 0x83, 0x25},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Answer a = inquiry(kPortA, kT1, c.lun, c.cdb1, c.page, 255);
         EXPECT_EQ(a.status, HBA_STATUS_SCSI_CHECK_CONDITION) << c.what;
         EXPECT_EQ(a.scsi, 2) << c.what;
@@ -285,7 +294,8 @@ TEST_F(SimScsi, ReportLuns)
     std::vector<uint8_t> buf(256, 0xEE);
     uint8_t sense[18];
     ASSERT_EQ(HBA_SendReportLUNs(h, W(kT1), buf.data(), 256, sense, 18), HBA_STATUS_OK);
-    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 8), (std::vector<uint8_t>{0, 0, 0, 32, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 8),
+              (std::vector<uint8_t> {0, 0, 0, 32, 0, 0, 0, 0}));
     for (int i = 0; i < 4; i++)
         EXPECT_EQ(buf[8 + 8 * i + 1], i) << "LUN " << i << " in peripheral addressing";
     EXPECT_EQ(buf[40], 0xEE);
@@ -314,7 +324,7 @@ TEST_F(SimScsi, ReportLuns)
 TEST_F(SimScsi, ReadCapacity)
 {
     struct Case {
-        const char *what;
+        const char* what;
         uint64_t lun;
         HBA_STATUS status;
         std::vector<uint8_t> data;
@@ -325,12 +335,12 @@ TEST_F(SimScsi, ReadCapacity)
         {"enclosure", kLun1, HBA_STATUS_SCSI_CHECK_CONDITION, {}, 0x20},
         {"missing LUN", 0x0009000000000000ull, HBA_STATUS_SCSI_CHECK_CONDITION, {}, 0x25},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         uint8_t buf[8], sense[18] = {};
         HBA_UINT32 size = 8, senseSize = 18;
         uint8_t scsi = 0xEE;
-        HBA_STATUS st =
-            HBA_ScsiReadCapacityV2(h, W(kPortA), W(kT1), u64ToHba(c.lun), buf, &size, &scsi, sense, &senseSize);
+        HBA_STATUS st = HBA_ScsiReadCapacityV2(h, W(kPortA), W(kT1), u64ToHba(c.lun), buf, &size, &scsi,
+                                               sense, &senseSize);
         EXPECT_EQ(st, c.status) << c.what;
         if (st == HBA_STATUS_OK) {
             EXPECT_EQ(std::vector<uint8_t>(buf, buf + size), c.data) << c.what;
@@ -356,10 +366,12 @@ TEST_F(SimScsi, WrongAddressesAreRefusedByTheLibrary)
     EXPECT_EQ(HBA_ScsiInquiryV2(h, W(kPortB), W(kT1), 0, 0, 0, buf, &size, &scsi, sense, &senseSize),
               HBA_STATUS_ERROR_ILLEGAL_WWN);
     size = 36;
-    EXPECT_EQ(HBA_ScsiInquiryV2(h, W(0x1000000000000077ull), W(kT1), 0, 0, 0, buf, &size, &scsi, sense, &senseSize),
-              HBA_STATUS_ERROR_ILLEGAL_WWN);
+    EXPECT_EQ(
+        HBA_ScsiInquiryV2(h, W(0x1000000000000077ull), W(kT1), 0, 0, 0, buf, &size, &scsi, sense, &senseSize),
+        HBA_STATUS_ERROR_ILLEGAL_WWN);
     EXPECT_EQ(HBA_SendScsiInquiry(h, W(kT1), 0, 0, 0x100, buf, 36, sense, 18), HBA_STATUS_ERROR_ARG);
-    EXPECT_EQ(HBA_SendScsiInquiry(h + 1000, W(kT1), 0, 0, 0, buf, 36, sense, 18), HBA_STATUS_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(HBA_SendScsiInquiry(h + 1000, W(kT1), 0, 0, 0, buf, 36, sense, 18),
+              HBA_STATUS_ERROR_INVALID_HANDLE);
 }
 
 } // namespace

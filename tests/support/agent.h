@@ -50,8 +50,14 @@
 
 namespace quilltest {
 
-inline const char* agentPath() { return QUILL_BIN_DIR "/quilld"; }
-inline const char* agentLogPath() { return "/var/tmp/quilld.log"; }
+inline const char* agentPath()
+{
+    return QUILL_BIN_DIR "/quilld";
+}
+inline const char* agentLogPath()
+{
+    return "/var/tmp/quilld.log";
+}
 
 // A port that was free a moment ago (bound to port 0, read back, closed).
 inline unsigned freePort()
@@ -59,7 +65,7 @@ inline unsigned freePort()
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return 0;
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
@@ -76,7 +82,7 @@ inline bool portListening(unsigned port)
 {
     std::ifstream in("/proc/net/tcp");
     std::string line;
-    std::getline(in, line);  // column titles
+    std::getline(in, line); // column titles
     while (std::getline(in, line)) {
         std::istringstream f(line);
         std::string slot, local, remote, state;
@@ -96,7 +102,7 @@ inline int connectTo(unsigned port)
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -127,7 +133,7 @@ inline std::string readAll(int fd, int timeoutMs = 20000, bool* closed = nullptr
     char buf[8192];
     bool ended = false;
     for (;;) {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p {fd, POLLIN, 0};
         int r = poll(&p, 1, timeoutMs);
         if (r < 0 && errno == EINTR)
             continue;
@@ -231,14 +237,14 @@ inline bool waitForLogLines(long from, pid_t pid, const std::string& text, int c
 // --- The agent process ---
 
 struct AgentOptions {
-    unsigned port = 0;                 // 0: a free port
-    std::vector<std::string> args;     // after "-d -p PORT", e.g. {"-t", "1"}
-    std::string san;                   // FCSIM_SAN; empty: unset (the default SAN)
-    std::string callLog;               // FCSIM_LOG; empty: unset
-    std::vector<std::string> wrapper;  // run before quilld, e.g. {"setpriv", "--reuid=nobody", ...}
-    std::string program;               // quilld to run; empty: the build's
-    std::string libDir;                // LD_LIBRARY_PATH; empty: the fcsim drop-in folder
-    bool waitListening = true;         // start() waits until the port listens
+    unsigned port = 0;                // 0: a free port
+    std::vector<std::string> args;    // after "-d -p PORT", e.g. {"-t", "1"}
+    std::string san;                  // FCSIM_SAN; empty: unset (the default SAN)
+    std::string callLog;              // FCSIM_LOG; empty: unset
+    std::vector<std::string> wrapper; // run before quilld, e.g. {"setpriv", "--reuid=nobody", ...}
+    std::string program;              // quilld to run; empty: the build's
+    std::string libDir;               // LD_LIBRARY_PATH; empty: the fcsim drop-in folder
+    bool waitListening = true;        // start() waits until the port listens
 };
 
 class Agent {
@@ -319,7 +325,7 @@ public:
         pid_t r = waitpid(pid_, &status, WNOHANG);
         if (r == pid_) {
             status_ = status;
-            pid_ = -pid_;  // ended: keep the id for the log lines
+            pid_ = -pid_; // ended: keep the id for the log lines
             return false;
         }
         return true;
@@ -352,8 +358,14 @@ public:
         return waitExit(timeoutMs);
     }
 
-    pid_t pid() const { return pid_ < 0 ? -pid_ : pid_; }
-    unsigned port() const { return port_; }
+    pid_t pid() const
+    {
+        return pid_ < 0 ? -pid_ : pid_;
+    }
+    unsigned port() const
+    {
+        return port_;
+    }
 
 private:
     pid_t pid_ = 0;
@@ -361,6 +373,6 @@ private:
     unsigned port_ = 0;
 };
 
-}  // namespace quilltest
+} // namespace quilltest
 
 #endif

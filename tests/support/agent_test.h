@@ -24,7 +24,7 @@ namespace quilltest {
 
 class SanAgentTest : public ::testing::Test {
 protected:
-    explicit SanAgentTest(std::string san) : san_(std::move(san)) {}
+    explicit SanAgentTest(std::string san) : san_(std::move(san)) { }
 
     void SetUp() override
     {
@@ -41,7 +41,10 @@ protected:
     }
 
     // POSTs the document and returns the whole response.
-    std::string post(const std::string& document) { return postDocument(agent_.port(), document); }
+    std::string post(const std::string& document)
+    {
+        return postDocument(agent_.port(), document);
+    }
 
     Agent agent_;
     std::string sanPath_;
@@ -50,6 +53,6 @@ private:
     std::string san_;
 };
 
-}  // namespace quilltest
+} // namespace quilltest
 
 #endif

@@ -29,6 +29,6 @@ std::string captureFile(Print print)
     return text;
 }
 
-}  // namespace quilltest
+} // namespace quilltest
 
 #endif

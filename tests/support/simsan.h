@@ -33,13 +33,12 @@
 class SimSan {
 public:
     // Writes the SAN text; an empty text means the built-in default SAN.
-    explicit SimSan(const std::string &json = std::string())
+    explicit SimSan(const std::string& json = std::string())
     {
         static unsigned serial = 0;
-        const char *tmp = std::getenv("QUILL_TEST_TMP");
+        const char* tmp = std::getenv("QUILL_TEST_TMP");
         std::string dir = (tmp && *tmp) ? tmp : "/tmp";
-        std::string base = dir + "/simsan-" + std::to_string(getpid()) + "-" +
-                           std::to_string(serial++);
+        std::string base = dir + "/simsan-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
         logPath_ = base + ".log";
         saveEnv("FCSIM_SAN", hadSan_, oldSan_);
         saveEnv("FCSIM_LOG", hadLog_, oldLog_);
@@ -66,8 +65,8 @@ public:
         std::remove(logPath_.c_str());
     }
 
-    SimSan(const SimSan &) = delete;
-    SimSan &operator=(const SimSan &) = delete;
+    SimSan(const SimSan&) = delete;
+    SimSan& operator=(const SimSan&) = delete;
 
     // HBA_LoadLibrary / HBA_FreeLibrary; a loaded library is freed at the end.
     HBA_STATUS load()
@@ -83,8 +82,14 @@ public:
         loaded_ = false;
     }
 
-    const std::string &sanPath() const { return sanPath_; }
-    const std::string &logPath() const { return logPath_; }
+    const std::string& sanPath() const
+    {
+        return sanPath_;
+    }
+    const std::string& logPath() const
+    {
+        return logPath_;
+    }
 
     // Every line of the call log so far, without line ends.
     std::vector<std::string> log() const
@@ -99,45 +104,51 @@ public:
 
     // The lines containing the text (e.g. "HBA_SendReportLUNs " or
     // "wwn=500a098000000001").
-    std::vector<std::string> log(const std::string &text) const
+    std::vector<std::string> log(const std::string& text) const
     {
         std::vector<std::string> out;
-        for (const std::string &l : log())
+        for (const std::string& l : log())
             if (l.find(text) != std::string::npos)
                 out.push_back(l);
         return out;
     }
 
     // The lines that call this function ("HBA_SendScsiInquiry").
-    std::vector<std::string> calls(const std::string &function) const
+    std::vector<std::string> calls(const std::string& function) const
     {
         std::vector<std::string> out;
-        for (const std::string &l : log())
+        for (const std::string& l : log())
             if (l.compare(0, function.size() + 1, function + " ") == 0)
                 out.push_back(l);
         return out;
     }
 
     // How many lines contain the text.
-    size_t count(const std::string &text) const { return log(text).size(); }
+    size_t count(const std::string& text) const
+    {
+        return log(text).size();
+    }
 
     // Forgets the log so far (empties the file: the library keeps it open).
-    void clearLog() const { std::ofstream(logPath_, std::ios::trunc); }
+    void clearLog() const
+    {
+        std::ofstream(logPath_, std::ios::trunc);
+    }
 
     // The adapter handles that the call log shows opened and not closed
     // exactly once, each as "<handle> open" or "<handle> closed twice".
     std::vector<std::string> handlesLeftOpen() const
     {
         std::map<std::string, int> open;
-        for (const std::string &line : calls("HBA_OpenAdapter")) {
+        for (const std::string& line : calls("HBA_OpenAdapter")) {
             const std::string h = field(line, "handle");
             if (!h.empty() && h != "0")
                 ++open[h];
         }
-        for (const std::string &line : calls("HBA_CloseAdapter"))
+        for (const std::string& line : calls("HBA_CloseAdapter"))
             --open[field(line, "handle")];
         std::vector<std::string> left;
-        for (const auto &[handle, n] : open)
+        for (const auto& [handle, n] : open)
             if (n != 0)
                 left.push_back(handle + (n > 0 ? " open" : " closed twice"));
         return left;
@@ -145,7 +156,7 @@ public:
 
     // The value of "key=" in one log line ("" when absent), e.g.
     // SimSan::field(line, "status") == "0".
-    static std::string field(const std::string &line, const std::string &key)
+    static std::string field(const std::string& line, const std::string& key)
     {
         std::istringstream words(line);
         std::string w;
@@ -156,13 +167,13 @@ public:
     }
 
 private:
-    static void saveEnv(const char *name, bool &had, std::string &old)
+    static void saveEnv(const char* name, bool& had, std::string& old)
     {
-        const char *v = std::getenv(name);
+        const char* v = std::getenv(name);
         had = (v != nullptr);
         old = v ? v : "";
     }
-    static void restoreEnv(const char *name, bool had, const std::string &old)
+    static void restoreEnv(const char* name, bool had, const std::string& old)
     {
         if (had)
             setenv(name, old.c_str(), 1);

@@ -30,6 +30,6 @@ inline std::string tmpPath(const std::string& name)
     return tmpDir() + "/" + std::to_string(getpid()) + "-" + name;
 }
 
-}  // namespace quilltest
+} // namespace quilltest
 
 #endif

@@ -41,7 +41,10 @@ public:
     TraceLog(const TraceLog&) = delete;
     TraceLog& operator=(const TraceLog&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const
+    {
+        return path_;
+    }
 
     // The whole file ("" when nothing was written).
     std::string text() const
@@ -76,7 +79,10 @@ public:
     }
 
     // Empties the file (tracing stays on).
-    void clear() const { std::ofstream(path_, std::ios::trunc); }
+    void clear() const
+    {
+        std::ofstream(path_, std::ios::trunc);
+    }
 
 private:
     std::string path_;

@@ -24,7 +24,8 @@ struct Parsed {
 };
 
 // Runs quillt_processArgs on argv, with stdin taken from `input`.
-Parsed parse(int toolKind, std::vector<std::string> argv, const std::string& input = "") {
+Parsed parse(int toolKind, std::vector<std::string> argv, const std::string& input = "")
+{
     static std::string tracePath = tmpPath("args_trace.log");
     quillt_traceFile = tracePath.c_str();
     std::string in = tmpPath("args_stdin.txt");
@@ -33,7 +34,8 @@ Parsed parse(int toolKind, std::vector<std::string> argv, const std::string& inp
     fclose(f);
     EXPECT_NE(freopen(in.c_str(), "r", stdin), nullptr);
     std::vector<char*> av;
-    for (auto& s : argv) av.push_back(&s[0]);
+    for (auto& s : argv)
+        av.push_back(&s[0]);
     av.push_back(nullptr);
     ToolArguments* args = quillt_createToolArguments();
     args->toolKind = toolKind;
@@ -41,15 +43,18 @@ Parsed parse(int toolKind, std::vector<std::string> argv, const std::string& inp
     return {rc, args};
 }
 
-QueryArgument* at(ToolArguments* a, int i) {
+QueryArgument* at(ToolArguments* a, int i)
+{
     return static_cast<QueryArgument*>(vectorElementAt(a->queryArgs, i));
 }
 
-std::string printed(PtrVector* v) {
+std::string printed(PtrVector* v)
+{
     return quilltest::captureFile([v](FILE* out) { quillt_printQueryArgs(out, v); });
 }
 
-TEST(Args, LetterTableHasSixteenDistinctRows) {
+TEST(Args, LetterTableHasSixteenDistinctRows)
+{
     const char* letters = "atibAsSflLpcnFPx";
     const int types[] = {1, 3, 6, 7, 4, 8, 5, 9, 2, 10, 11, 12, 13, 14, 15, 16};
     for (int i = 0; i < 16; i++) {
@@ -60,24 +65,23 @@ TEST(Args, LetterTableHasSixteenDistinctRows) {
     EXPECT_EQ(quillt_letterOfType(99), 0);
 }
 
-TEST(Args, ValuePairParsing) {
+TEST(Args, ValuePairParsing)
+{
     struct Case {
         const char* text;
         bool accepted;
         const char* arg1;
         const char* arg2;
     } cases[] = {
-        {"2100001b32a0c0d1", false, "", ""},
-        {"2100001b32a0c0d1,", true, "2100001b32a0c0d1", ""},
-        {"   aa,bb", true, "aa", "bb"},
-        {"aa,bb,cc dd", true, "aa", "bb,cc dd"},
-        {"aa,bb\r", true, "aa", "bb\r"},
-        {",x", true, "", "x"},
+        {"2100001b32a0c0d1", false, "", ""}, {"2100001b32a0c0d1,", true, "2100001b32a0c0d1", ""},
+        {"   aa,bb", true, "aa", "bb"},      {"aa,bb,cc dd", true, "aa", "bb,cc dd"},
+        {"aa,bb\r", true, "aa", "bb\r"},     {",x", true, "", "x"},
     };
     for (const Case& c : cases) {
         QueryArgument* qa = parseCmdLineArg(c.text, QA_TARGET);
         ASSERT_EQ(qa != nullptr, c.accepted) << c.text;
-        if (qa == nullptr) continue;
+        if (qa == nullptr)
+            continue;
         EXPECT_EQ(qa->type, QA_TARGET);
         EXPECT_STREQ(qa->arg1, c.arg1);
         EXPECT_STREQ(qa->arg2, c.arg2);
@@ -85,7 +89,8 @@ TEST(Args, ValuePairParsing) {
     }
 }
 
-TEST(Args, LongValuesAreCutToTheField) {
+TEST(Args, LongValuesAreCutToTheField)
+{
     std::string long1(400, '1'), long2(600, '2');
     QueryArgument* qa = parseCmdLineArg((long1 + "," + long2).c_str(), QA_ADAPTER);
     ASSERT_NE(qa, nullptr);
@@ -94,7 +99,8 @@ TEST(Args, LongValuesAreCutToTheField) {
     quillt_destroyQueryArgument(qa);
 }
 
-TEST(Args, StdinLinesSpacingCrAndUnknownLetters) {
+TEST(Args, StdinLinesSpacingCrAndUnknownLetters)
+{
     Parsed p = parse(TOOL_TARGETSCAN, {"targetscan", "-i"},
                      "a 1111,h1\n"
                      "a2222,h2\n"
@@ -117,10 +123,12 @@ TEST(Args, StdinLinesSpacingCrAndUnknownLetters) {
 // characters and its rest dropped, never read as a line of its own. The
 // overlong values here carry what would read as lines of several letters
 // at every position a block or an old-size buffer could end.
-TEST(Args, OverlongLinesStayOneLine) {
+TEST(Args, OverlongLinesStayOneLine)
+{
     auto forged = [](size_t n) {
         std::string s;
-        while (s.size() < n) s += "x\na 1,intruder\nb 99,dev\n" + std::string(36, 'x');
+        while (s.size() < n)
+            s += "x\na 1,intruder\nb 99,dev\n" + std::string(36, 'x');
         return s.substr(0, n);
     };
     // Without the newlines a forged text would be a line; the reader must
@@ -130,14 +138,14 @@ TEST(Args, OverlongLinesStayOneLine) {
         return s;
     };
     std::string v1 = noNewlines(forged(70000));
-    std::replace(v1.begin(), v1.end(), ',', ';');  // a first value holds no comma
+    std::replace(v1.begin(), v1.end(), ',', ';'); // a first value holds no comma
     const std::string v2 = noNewlines(forged(140000));
     Parsed p = parse(TOOL_PATHVIEW, {"pathview", "-i"},
-                     "a " + v1 + "," + v2 + "\n" +  // both values overlong
-                     "s 100000051e000001," + v2 + "\n" +  // second value overlong
-                     "z " + v2 + "\n" +                    // unknown letter: the whole line dropped
-                     "a " + v1 + "\n" +                    // no comma anywhere: dropped
-                     "t 10000000c9a00001,500a098000001001"); // the last line, without newline
+                     "a " + v1 + "," + v2 + "\n" +               // both values overlong
+                         "s 100000051e000001," + v2 + "\n" +     // second value overlong
+                         "z " + v2 + "\n" +                      // unknown letter: the whole line dropped
+                         "a " + v1 + "\n" +                      // no comma anywhere: dropped
+                         "t 10000000c9a00001,500a098000001001"); // the last line, without newline
     ASSERT_EQ(p.rc, 0);
     ASSERT_EQ(vectorSize(p.args->queryArgs), 3u);
     EXPECT_EQ(at(p.args, 0)->type, QA_ADAPTER);
@@ -160,7 +168,8 @@ TEST(Args, OverlongLinesStayOneLine) {
 
 // A NUL byte ends a line's text as it ends an operand: what follows it up
 // to the newline is dropped.
-TEST(Args, NulByteEndsTheLineText) {
+TEST(Args, NulByteEndsTheLineText)
+{
     static const char input[] = "a 11,h1\0a 22,h2\na 33\0,h3\nb 44,d\n";
     Parsed p = parse(TOOL_PATHVIEW, {"pathview", "-i"}, std::string(input, sizeof input - 1));
     ASSERT_EQ(p.rc, 0);
@@ -168,7 +177,8 @@ TEST(Args, NulByteEndsTheLineText) {
     quillt_destroyToolArguments(p.args);
 }
 
-TEST(Args, OperandsFirstThenStdinByToolKind) {
+TEST(Args, OperandsFirstThenStdinByToolKind)
+{
     Parsed p = parse(TOOL_UNITSCAN, {"unitscan", "-i", "-b", "aaaa,bbbb", "cccc"}, "t dddd,eeee\n");
     ASSERT_EQ(p.rc, 0);
     EXPECT_EQ(p.args->propagate, 1);
@@ -187,7 +197,8 @@ TEST(Args, OperandsFirstThenStdinByToolKind) {
     }
 }
 
-TEST(Args, OptionSemantics) {
+TEST(Args, OptionSemantics)
+{
     struct Case {
         std::vector<std::string> argv;
         int rc;
@@ -208,13 +219,14 @@ TEST(Args, OptionSemantics) {
         Parsed p = parse(TOOL_TARGETSCAN, c.argv);
         EXPECT_EQ(p.rc, c.rc) << c.argv.back();
         EXPECT_EQ(p.args->outputMode, c.mode) << c.argv.back();
-        EXPECT_EQ(getTrace(), c.trace) << c.argv.back();  // untouched on usage errors
+        EXPECT_EQ(getTrace(), c.trace) << c.argv.back(); // untouched on usage errors
         quillt_destroyToolArguments(p.args);
     }
     setTrace(0);
 }
 
-TEST(Args, NullArgumentsAndUnknownTypesOnOutput) {
+TEST(Args, NullArgumentsAndUnknownTypesOnOutput)
+{
     EXPECT_EQ(quillt_processArgs(0, nullptr, nullptr), -1);
     quillt_printQueryArgs(nullptr, nullptr);
     PtrVector* v = vectorCreate(4);
@@ -228,7 +240,8 @@ TEST(Args, NullArgumentsAndUnknownTypesOnOutput) {
 // A device text holding newlines (here a switch's logical name forging a
 // port line) stays one line, newlines written as spaces; a full-length
 // value is written whole.
-TEST(Args, NewlinesInsideValuesStayOnTheirLine) {
+TEST(Args, NewlinesInsideValuesStayOnTheirLine)
+{
     PtrVector* v = vectorCreate(4);
     ASSERT_EQ(quillt_appendQueryArg(v, QA_IE_NAME, "100000051e000001", "core\np 1,2\n"), 0);
     const std::string full(QUILLT_ARG_MAX, 'x');
@@ -238,7 +251,8 @@ TEST(Args, NewlinesInsideValuesStayOnTheirLine) {
     vectorDestroy(v);
 }
 
-TEST(Args, UsageTextIsThirtyOneLines) {
+TEST(Args, UsageTextIsThirtyOneLines)
+{
     std::string path = tmpPath("args_usage.txt");
     fflush(stderr);
     FILE* saved = fdopen(dup(fileno(stderr)), "w");
@@ -250,7 +264,8 @@ TEST(Args, UsageTextIsThirtyOneLines) {
     FILE* f = fopen(path.c_str(), "r");
     std::string text;
     char buf[256];
-    while (fgets(buf, sizeof buf, f)) text += buf;
+    while (fgets(buf, sizeof buf, f))
+        text += buf;
     fclose(f);
     EXPECT_EQ(text.rfind("Usage:  bindscan { [-i] [-b] [-x | -s] [-t #] } | [-h] query_args\n\n-i:", 0), 0u);
     EXPECT_NE(text.find("\n\ta adapter_pwwn\n"), std::string::npos);
@@ -259,4 +274,4 @@ TEST(Args, UsageTextIsThirtyOneLines) {
     EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
 }
 
-}  // namespace
+} // namespace

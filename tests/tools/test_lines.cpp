@@ -19,13 +19,18 @@ namespace {
 // A queryArgs vector that owns its arguments.
 struct Lines {
     PtrVector* v = vectorCreate(64);
-    ~Lines() {
+    ~Lines()
+    {
         vectorApply(v, [](void* e) { quillt_destroyQueryArgument(static_cast<QueryArgument*>(e)); });
         vectorDestroy(v);
     }
-    void add(int type, const char* a1, const char* a2) { quillt_appendQueryArg(v, type, a1, a2); }
+    void add(int type, const char* a1, const char* a2)
+    {
+        quillt_appendQueryArg(v, type, a1, a2);
+    }
     // Every line as the tools print it.
-    std::vector<std::string> text() const {
+    std::vector<std::string> text() const
+    {
         std::vector<std::string> out;
         for (unsigned i = 0; i < vectorSize(v); i++) {
             auto* qa = static_cast<QueryArgument*>(vectorElementAt(v, static_cast<int>(i)));
@@ -37,7 +42,8 @@ struct Lines {
 
 using Text = std::vector<std::string>;
 
-PortAsset* port(AdapterAsset* a, const char* wwn, const char* fabric, const char* dev) {
+PortAsset* port(AdapterAsset* a, const char* wwn, const char* fabric, const char* dev)
+{
     PortAsset* p = fcad_createPortAsset();
     SET(p->attributes.portWWN, wwn);
     SET(p->attributes.fabricName, fabric);
@@ -46,7 +52,8 @@ PortAsset* port(AdapterAsset* a, const char* wwn, const char* fabric, const char
     return p;
 }
 
-TEST(Lines, AdapterLinesPerPortWithoutFabricZeros) {
+TEST(Lines, AdapterLinesPerPortWithoutFabricZeros)
+{
     HostAsset host = {};
     SET(host.hostName, "hostA");
     AdapterAsset* a = fcad_createAdapterAsset();
@@ -57,7 +64,7 @@ TEST(Lines, AdapterLinesPerPortWithoutFabricZeros) {
     Lines lines;
     lines.add(QA_IE, "read", "first");
     quillt_generateAdapterLines(lines.v, &host, adapters);
-    EXPECT_EQ(lines.text(), (Text{
+    EXPECT_EQ(lines.text(), (Text {
                                 "i read,first",
                                 "a 10000000c9a00001,hostA",
                                 "b 10000000c9a00001,/sys/class/fc_host/host1",
@@ -77,22 +84,23 @@ TEST(Lines, AdapterLinesPerPortWithoutFabricZeros) {
     vectorAppend(adapters, b);
     Lines more;
     quillt_generateAdapterLines(more.v, &host, adapters);
-    EXPECT_EQ(more.text(), (Text{"a 10000000c9b00001," + longName, "b 10000000c9b00001,"}));
+    EXPECT_EQ(more.text(), (Text {"a 10000000c9b00001," + longName, "b 10000000c9b00001,"}));
     fcad_destroyAdapterAsset(b);
     vectorDestroy(adapters);
 }
 
-TEST(Lines, ProductIdTrimming) {
+TEST(Lines, ProductIdTrimming)
+{
     struct Case {
         const char* in;
         const char* out;
     } const cases[] = {
-        {"KESTREL         ", "KESTREL"},            // seven letters and nine spaces
-        {"WREN 2200       ", "WREN 2200"},          // inner space stays
-        {"                ", "                "},   // all white space: unchanged
-        {"SES ENCLOSURE  ", "SES ENCLOSURE  "},     // shorter than 16: untouched
-        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"},   // 16th not white space
-        {"LTO \t           ", "LTO"},               // any white space
+        {"KESTREL         ", "KESTREL"},          // seven letters and nine spaces
+        {"WREN 2200       ", "WREN 2200"},        // inner space stays
+        {"                ", "                "}, // all white space: unchanged
+        {"SES ENCLOSURE  ", "SES ENCLOSURE  "},   // shorter than 16: untouched
+        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"}, // 16th not white space
+        {"LTO \t           ", "LTO"},             // any white space
         {"A", "A"},
         {"", ""},
     };
@@ -103,16 +111,19 @@ TEST(Lines, ProductIdTrimming) {
 }
 
 AdapterConnectivity* connectivity(AssetResults* r, const char* adapter, const char* fabric,
-                                  std::vector<const char*> targets) {
+                                  std::vector<const char*> targets)
+{
     AdapterConnectivity* c = fcad_createAdapterConnectivity();
     SET(c->adapterPWWN, adapter);
     SET(c->fabricName, fabric);
-    for (const char* t : targets) vectorAppend(c->visibleTargets, strdup(t));
+    for (const char* t : targets)
+        vectorAppend(c->visibleTargets, strdup(t));
     vectorAppend(r->connectivity, c);
     return c;
 }
 
-TEST(Lines, TargetLinesInThreePasses) {
+TEST(Lines, TargetLinesInThreePasses)
+{
     AssetResults r = {vectorCreate(4), vectorCreate(4), vectorCreate(4)};
     connectivity(&r, "10000000c9a00001", "100000051e0a0001", {"500a098000001001", "500a098000002001"});
     connectivity(&r, "10000000c9a00002", "0000000000000000", {});
@@ -121,7 +132,7 @@ TEST(Lines, TargetLinesInThreePasses) {
 
     const char* products[][2] = {
         {"500a098000001001", "KESTREL         "},
-        {"500a098000002001", ""},  // no product id: no `f` line
+        {"500a098000002001", ""}, // no product id: no `f` line
         {"500a098000001002", "QT-LTO5 TAPE"},
     };
     for (auto& p : products) {
@@ -132,7 +143,7 @@ TEST(Lines, TargetLinesInThreePasses) {
     }
     const char* elements[][3] = {
         {"100000051e0a0001", "100000051e0a0001", "edge-a1"},
-        {"100000051e0c0001", "100000051e0c0001", "lonely"},  // no fabric match: `s` only
+        {"100000051e0c0001", "100000051e0c0001", "lonely"}, // no fabric match: `s` only
         {"100000051e0a0002", "100000051e0a0001", ""},
     };
     for (auto& e : elements) {
@@ -144,7 +155,7 @@ TEST(Lines, TargetLinesInThreePasses) {
     }
     Lines lines;
     quillt_generateTargetLines(lines.v, &r);
-    EXPECT_EQ(lines.text(), (Text{
+    EXPECT_EQ(lines.text(), (Text {
                                 "t 10000000c9a00001,500a098000001001",
                                 "t 10000000c9a00001,500a098000002001",
                                 "t 10000000c9a00003,500a098000001002",
@@ -170,7 +181,8 @@ TEST(Lines, TargetLinesInThreePasses) {
     vectorDestroy(none.fcpTargets);
 }
 
-TEST(Lines, TopologyLinesPerPort) {
+TEST(Lines, TopologyLinesPerPort)
+{
     IETopology* t = fcad_createIETopology();
     SET(t->wwn, "100000051e0a0001");
     IEPortAsset* p0 = fcad_createIEPortAsset();
@@ -190,7 +202,7 @@ TEST(Lines, TopologyLinesPerPort) {
     vectorAppend(list, t);
     Lines lines;
     quillt_generateTopologyLines(lines.v, list);
-    EXPECT_EQ(lines.text(), (Text{
+    EXPECT_EQ(lines.text(), (Text {
                                 "p 100000051e0a0001,200000051e0a0100",
                                 "n 200000051e0a0100,0",
                                 "c 200000051e0a0100,200000051e0a0200",
@@ -201,7 +213,8 @@ TEST(Lines, TopologyLinesPerPort) {
     fcad_destroyList(list, fcad_destroyIETopology);
 }
 
-TEST(Lines, LunLinesOnlyForLunsWithLuid) {
+TEST(Lines, LunLinesOnlyForLunsWithLuid)
+{
     TargetLunInfo* info = fcad_createTargetLunInfo();
     SET(info->targetPWWN, "500a098000001001");
     auto lun = [&](uint64_t id, const char* luid, int capValid, uint32_t blocks) {
@@ -217,7 +230,7 @@ TEST(Lines, LunLinesOnlyForLunsWithLuid) {
         vectorAppend(info->luns, l);
     };
     lun(0, "600a0b80001110220000000000000000", 1, 2097152);
-    lun(0x0001000000000000ull, nullptr, 1, 2097152);  // no LUID: no lines
+    lun(0x0001000000000000ull, nullptr, 1, 2097152); // no LUID: no lines
     lun(0x412c000000000000ull, "5000e11000700001", 0, 0);
     lun(0x0004000000000000ull, "600a0b800011102200000000000000aa", 1, 0xFFFFFFFFu);
     // A LUID longer than a line value holds is cut, never overrun.
@@ -228,7 +241,7 @@ TEST(Lines, LunLinesOnlyForLunsWithLuid) {
     Lines lines;
     quillt_generateLunLines(lines.v, list);
     std::string cut(256, 'e');
-    EXPECT_EQ(lines.text(), (Text{
+    EXPECT_EQ(lines.text(), (Text {
                                 "l 500a098000001001,600a0b80001110220000000000000000",
                                 "L 600a0b80001110220000000000000000,(1.00 GB)",
                                 "F 600a0b80001110220000000000000000,500a098000001001:0000000000000000",
@@ -245,7 +258,8 @@ TEST(Lines, LunLinesOnlyForLunsWithLuid) {
     fcad_destroyList(list, fcad_destroyTargetLunInfo);
 }
 
-TEST(Lines, MappingLinesShareTheLunKeyFormat) {
+TEST(Lines, MappingLinesShareTheLunKeyFormat)
+{
     TargetMapping* m = fcad_createTargetMapping();
     SET(m->adapterPortWWN, "10000000c9a00002");
     TargetMappingEntry* e = fcad_createTargetMappingEntry();
@@ -257,7 +271,8 @@ TEST(Lines, MappingLinesShareTheLunKeyFormat) {
     vectorAppend(list, m);
     Lines lines;
     quillt_generateMappingLines(lines.v, list);
-    EXPECT_EQ(lines.text(), (Text{"P 500a098000006001:412c000000000000,/dev/st0", "x 10000000c9a00002,/dev/st0"}));
+    EXPECT_EQ(lines.text(),
+              (Text {"P 500a098000006001:412c000000000000,/dev/st0", "x 10000000c9a00002,/dev/st0"}));
     fcad_destroyList(list, fcad_destroyTargetMapping);
     char key[64];
     EXPECT_STREQ(quillt_lunKey(key, sizeof key, "500a098000006001", 0x412c000000000000ull),
@@ -267,12 +282,14 @@ TEST(Lines, MappingLinesShareTheLunKeyFormat) {
 // The adapter-wide mapping fallback gives each port every entry of the
 // adapter; x lines are kept only for targets the port has t lines for,
 // while a port without t lines keeps all (P lines are never dropped).
-TEST(Lines, MappingLinesFollowTheTargetLinesOfEachPort) {
+TEST(Lines, MappingLinesFollowTheTargetLinesOfEachPort)
+{
     PtrVector* list = vectorCreate(4);
     for (const char* port : {"10000000c9a00001", "10000000c9a00002", "10000000c9a00003"}) {
         TargetMapping* m = fcad_createTargetMapping();
         SET(m->adapterPortWWN, port);
-        const char* entries[][2] = {{"500a098000001001", "/dev/sda"}, {"500a098000002001", "/dev/sdb"},
+        const char* entries[][2] = {{"500a098000001001", "/dev/sda"},
+                                    {"500a098000002001", "/dev/sdb"},
                                     {"500a098000003001", "/dev/sdc"}};
         for (auto& en : entries) {
             TargetMappingEntry* e = fcad_createTargetMappingEntry();
@@ -285,21 +302,24 @@ TEST(Lines, MappingLinesFollowTheTargetLinesOfEachPort) {
     Lines lines;
     lines.add(QA_TARGET, "10000000c9a00001", "500a098000001001");
     lines.add(QA_TARGET, "10000000c9a00001", "500a098000003001");
-    lines.add(QA_TARGET, "10000000C9A00002", "500A098000002001");  // case does not matter
+    lines.add(QA_TARGET, "10000000C9A00002", "500A098000002001"); // case does not matter
     lines.add(QA_TARGET, "10000000c9a00002", "500a098000003001");
     quillt_generateMappingLines(lines.v, list);
     Text text = lines.text();
     Text x;
     for (auto& l : text)
-        if (l[0] == 'x') x.push_back(l);
-    EXPECT_EQ(x, (Text{"x 10000000c9a00001,/dev/sda", "x 10000000c9a00001,/dev/sdc", "x 10000000c9a00002,/dev/sdb",
-                       "x 10000000c9a00002,/dev/sdc", "x 10000000c9a00003,/dev/sda", "x 10000000c9a00003,/dev/sdb",
-                       "x 10000000c9a00003,/dev/sdc"}));
+        if (l[0] == 'x')
+            x.push_back(l);
+    EXPECT_EQ(
+        x, (Text {"x 10000000c9a00001,/dev/sda", "x 10000000c9a00001,/dev/sdc", "x 10000000c9a00002,/dev/sdb",
+                  "x 10000000c9a00002,/dev/sdc", "x 10000000c9a00003,/dev/sda", "x 10000000c9a00003,/dev/sdb",
+                  "x 10000000c9a00003,/dev/sdc"}));
     EXPECT_EQ(std::count_if(text.begin(), text.end(), [](const std::string& l) { return l[0] == 'P'; }), 9);
     fcad_destroyList(list, fcad_destroyTargetMapping);
 }
 
-TEST(Lines, InputSelection) {
+TEST(Lines, InputSelection)
+{
     Lines lines;
     lines.add(QA_TARGET, "10000000c9a00001", "500a098000001001");
     lines.add(QA_ADAPTER, "10000000c9a00001", "hostA");
@@ -359,4 +379,4 @@ TEST(Lines, InputSelection) {
     EXPECT_EQ(vectorSize(lines.v), 14u);
 }
 
-}  // namespace
+} // namespace

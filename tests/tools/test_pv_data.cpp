@@ -10,7 +10,8 @@
 
 namespace {
 
-TEST(PvData, TopologyTablesStartEmpty) {
+TEST(PvData, TopologyTablesStartEmpty)
+{
     quillt_destroyTopology(nullptr);
     Topology* t = quillt_createTopology();
     ASSERT_NE(t, nullptr);
@@ -25,15 +26,19 @@ TEST(PvData, TopologyTablesStartEmpty) {
 // A text map grows as it fills; every key stays found with the first
 // value given for it, and keys that only share a prefix or a hash slot
 // stay apart.
-TEST(PvData, TextMapGrowsAndKeepsTheFirstValue) {
+TEST(PvData, TextMapGrowsAndKeepsTheFirstValue)
+{
     TextMap* m = quillt_createTextMap();
     ASSERT_NE(m, nullptr);
     std::vector<std::string> keys;
-    for (int i = 0; i < 5000; i++) keys.push_back("key" + std::to_string(i));
-    for (auto& k : keys) ASSERT_EQ(quillt_textMapPut(m, k.c_str(), &k[0]), &k[0]);
-    EXPECT_EQ(quillt_textMapPut(m, keys[7].c_str(), &keys[9][0]), &keys[7][0]);  // a repeat keeps the first
+    for (int i = 0; i < 5000; i++)
+        keys.push_back("key" + std::to_string(i));
+    for (auto& k : keys)
+        ASSERT_EQ(quillt_textMapPut(m, k.c_str(), &k[0]), &k[0]);
+    EXPECT_EQ(quillt_textMapPut(m, keys[7].c_str(), &keys[9][0]), &keys[7][0]); // a repeat keeps the first
     EXPECT_EQ(quillt_textMapSize(m), 5000u);
-    for (auto& k : keys) EXPECT_EQ(quillt_textMapGet(m, k.c_str()), &k[0]) << k;
+    for (auto& k : keys)
+        EXPECT_EQ(quillt_textMapGet(m, k.c_str()), &k[0]) << k;
     EXPECT_EQ(quillt_textMapGet(m, "key"), nullptr);
     EXPECT_EQ(quillt_textMapGet(m, "key50000"), nullptr);
     unsigned seen = 0;
@@ -49,7 +54,8 @@ TEST(PvData, TextMapGrowsAndKeepsTheFirstValue) {
     quillt_destroyTextMap(nullptr);
 }
 
-TEST(PvData, EntriesCutTheirNameToTheField) {
+TEST(PvData, EntriesCutTheirNameToTheField)
+{
     const std::string longText(300, 'z');
     HostEntry* h = quillt_createHostEntry(longText.c_str());
     HBAEntry* a = quillt_createHBAEntry(longText.c_str());
@@ -82,7 +88,8 @@ TEST(PvData, EntriesCutTheirNameToTheField) {
     quillt_destroySwitchPortEntry(nullptr);
 }
 
-TEST(PvData, DestroyNodeTakesChildrenNotSiblings) {
+TEST(PvData, DestroyNodeTakesChildrenNotSiblings)
+{
     Node* parent = quillt_createNode();
     Node* first = quillt_createNode();
     Node* second = quillt_createNode();
@@ -93,7 +100,7 @@ TEST(PvData, DestroyNodeTakesChildrenNotSiblings) {
     quillt_insertFirstChild(parent, first);
     quillt_insertFirstChild(first, grandchild);
     EXPECT_EQ(first->next, second);
-    quillt_destroyNode(first);  // its grandchild goes with it; second stays
+    quillt_destroyNode(first); // its grandchild goes with it; second stays
     parent->child = second;
     ASSERT_EQ(quillt_setNodeLabel(second, "still %s", "here"), 0);
     EXPECT_STREQ(parent->child->label, "still here");
@@ -103,7 +110,8 @@ TEST(PvData, DestroyNodeTakesChildrenNotSiblings) {
 
 // Labels are cut to 255 characters; relabelling replaces the text (the
 // sanitizer build sees the old one freed) and an empty label is "".
-TEST(PvData, NodeLabelIsCutAndReplaced) {
+TEST(PvData, NodeLabelIsCutAndReplaced)
+{
     Node* n = quillt_createLabelledNode("HBA [%s] %s", "2100000000000001", std::string(400, 'd').c_str());
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(strlen(n->label), 255u);
@@ -114,13 +122,18 @@ TEST(PvData, NodeLabelIsCutAndReplaced) {
     quillt_destroyNode(n);
 }
 
-const char* textKey(const void* e) { return static_cast<const char*>(e); }
+const char* textKey(const void* e)
+{
+    return static_cast<const char*>(e);
+}
 
-TEST(PvData, ListRepeatChecksAgreeBeforeAndAfterTheIndex) {
+TEST(PvData, ListRepeatChecksAgreeBeforeAndAfterTheIndex)
+{
     PtrVector* list = vectorCreate(8);
     TextMap* index = nullptr;
     std::vector<std::string> keys;
-    for (int i = 0; i < 2000; i++) keys.push_back("k" + std::to_string(i * 7919 % 2000));
+    for (int i = 0; i < 2000; i++)
+        keys.push_back("k" + std::to_string(i * 7919 % 2000));
     for (size_t i = 0; i < keys.size(); i++) {
         const char* k = keys[i].c_str();
         ASSERT_EQ(quillt_listHasKey(list, &index, textKey, k), 0) << i;
@@ -130,17 +143,18 @@ TEST(PvData, ListRepeatChecksAgreeBeforeAndAfterTheIndex) {
         ASSERT_EQ(quillt_listHasKey(list, &index, textKey, keys[i / 2].c_str()), 1) << i;
         ASSERT_EQ(quillt_listHasKey(list, &index, textKey, (keys[i] + "x").c_str()), 0) << i;
     }
-    EXPECT_NE(index, nullptr);  // long lists do get an index
+    EXPECT_NE(index, nullptr); // long lists do get an index
     EXPECT_EQ(quillt_listHasKey(nullptr, &index, textKey, "k1"), 0);
     quillt_destroyTextMap(index);
     vectorDestroy(list);
 }
 
-TEST(PvData, CutNameBoundsAndNull) {
+TEST(PvData, CutNameBoundsAndNull)
+{
     char buf[5];
     EXPECT_STREQ(quillt_cutName(buf, "abcdefgh", 4), "abcd");
     EXPECT_STREQ(quillt_cutName(buf, "ab", 4), "ab");
     EXPECT_STREQ(quillt_cutName(buf, nullptr, 4), "");
 }
 
-}  // namespace
+} // namespace

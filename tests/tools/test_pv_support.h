@@ -18,12 +18,19 @@
 class PvModel {
 public:
     PvModel() = default;
-    explicit PvModel(const std::string& lines) { build(lines); }
-    ~PvModel() { reset(); }
+    explicit PvModel(const std::string& lines)
+    {
+        build(lines);
+    }
+    ~PvModel()
+    {
+        reset();
+    }
     PvModel(const PvModel&) = delete;
     PvModel& operator=(const PvModel&) = delete;
 
-    void build(const std::string& lines) {
+    void build(const std::string& lines)
+    {
         reset();
         args_ = vectorCreate(64);
         if (!lines.empty()) {
@@ -34,30 +41,39 @@ public:
         unsigned n = vectorSize(args_);
         sorted_ = reinterpret_cast<QueryArgument**>(vectorToArray(args_));
         if (sorted_ != nullptr)
-            std::stable_sort(sorted_, sorted_ + n, [](QueryArgument* a, QueryArgument* b) { return a->type < b->type; });
+            std::stable_sort(sorted_, sorted_ + n,
+                             [](QueryArgument* a, QueryArgument* b) { return a->type < b->type; });
         topo_ = quillt_build_topology(sorted_, n);
     }
 
-    Topology* topo() const { return topo_; }
+    Topology* topo() const
+    {
+        return topo_;
+    }
 
     // Every host tree, each as quillt_displayTree prints it.
-    std::string trees() const {
+    std::string trees() const
+    {
         return capture([this](FILE* out) {
             for (unsigned i = 0; i < vectorSize(topo_->trees); i++)
-                quillt_displayTree(out, static_cast<Node*>(vectorElementAt(topo_->trees, static_cast<int>(i))));
+                quillt_displayTree(out,
+                                   static_cast<Node*>(vectorElementAt(topo_->trees, static_cast<int>(i))));
         });
     }
-    std::string switches() const {
+    std::string switches() const
+    {
         return capture([this](FILE* out) { quillt_displayAllSwitchConnectivity(out, topo_); });
     }
 
     template <typename F>
-    static std::string capture(F print) {
+    static std::string capture(F print)
+    {
         return quilltest::captureFile(print);
     }
 
 private:
-    void reset() {
+    void reset()
+    {
         quillt_destroyTopology(topo_);
         topo_ = nullptr;
         free(sorted_);
@@ -73,12 +89,14 @@ private:
 };
 
 template <typename T>
-T* pvGet(HashMap* table, const char* key) {
+T* pvGet(HashMap* table, const char* key)
+{
     return static_cast<T*>(htableGet(table, key));
 }
 
 template <typename T>
-T* pvGet(TextMap* table, const char* key) {
+T* pvGet(TextMap* table, const char* key)
+{
     return static_cast<T*>(quillt_textMapGet(table, key));
 }
 

@@ -10,74 +10,72 @@
 
 namespace {
 
-const char kTwoPortHost[] =
-    "a 2100000000000002,hostA\n"
-    "b 2100000000000002,/dev/fc1\n"
-    "A 2100000000000002,1000000000000002\n"
-    "a 2100000000000001,hostA\n"
-    "b 2100000000000001,/dev/fc0\n"
-    "A 2100000000000001,1000000000000001\n"
-    "t 2100000000000001,5000000000000001\n"
-    "f 5000000000000001,ARRAY1\n"
-    "i 2100000000000001,1000000000000011\n"
-    "s 1000000000000011,core1\n"
-    "p 1000000000000011,2000000000000001\n"
-    "c 2000000000000001,2100000000000001\n"
-    "l 5000000000000001,600a0b800001\n"
-    "L 600a0b800001,(10.00 GB)\n"
-    "F 600a0b800001,5000000000000001:0001000000000000\n"
-    "P 5000000000000001:0001000000000000,/dev/sdb\n"
-    "x 2100000000000001,/dev/sdb\n";
+const char kTwoPortHost[] = "a 2100000000000002,hostA\n"
+                            "b 2100000000000002,/dev/fc1\n"
+                            "A 2100000000000002,1000000000000002\n"
+                            "a 2100000000000001,hostA\n"
+                            "b 2100000000000001,/dev/fc0\n"
+                            "A 2100000000000001,1000000000000001\n"
+                            "t 2100000000000001,5000000000000001\n"
+                            "f 5000000000000001,ARRAY1\n"
+                            "i 2100000000000001,1000000000000011\n"
+                            "s 1000000000000011,core1\n"
+                            "p 1000000000000011,2000000000000001\n"
+                            "c 2000000000000001,2100000000000001\n"
+                            "l 5000000000000001,600a0b800001\n"
+                            "L 600a0b800001,(10.00 GB)\n"
+                            "F 600a0b800001,5000000000000001:0001000000000000\n"
+                            "P 5000000000000001:0001000000000000,/dev/sdb\n"
+                            "x 2100000000000001,/dev/sdb\n";
 
-TEST(PvTree, TwoPortHostShowsEveryPrefixKind) {
+TEST(PvTree, TwoPortHostShowsEveryPrefixKind)
+{
     PvModel m(kTwoPortHost);
-    EXPECT_EQ(m.trees(),
-              "hostA\n"
-              "|--HBA [2100000000000001] /dev/fc0\n"
-              "|  |--Fabric [1000000000000001] (core1)\n"
-              "|     |--Device ARRAY1 [5000000000000001]\n"
-              "|     |  |--Lun 600a0b800001 (10.00 GB)\n"
-              "|     |     |--/dev/sdb\n"
-              "|     |--Switch core1 [1000000000000011]\n"
-              "|--HBA [2100000000000002] /dev/fc1\n"
-              "   |--Fabric [1000000000000002] \n"
-              "\n");
+    EXPECT_EQ(m.trees(), "hostA\n"
+                         "|--HBA [2100000000000001] /dev/fc0\n"
+                         "|  |--Fabric [1000000000000001] (core1)\n"
+                         "|     |--Device ARRAY1 [5000000000000001]\n"
+                         "|     |  |--Lun 600a0b800001 (10.00 GB)\n"
+                         "|     |     |--/dev/sdb\n"
+                         "|     |--Switch core1 [1000000000000011]\n"
+                         "|--HBA [2100000000000002] /dev/fc1\n"
+                         "   |--Fabric [1000000000000002] \n"
+                         "\n");
 }
 
-TEST(PvTree, OnePortWithoutFabricShowsSiblingsReversedAndEmptyFields) {
+TEST(PvTree, OnePortWithoutFabricShowsSiblingsReversedAndEmptyFields)
+{
     // No A line and no switch attachment: everything hangs under the port.
     // No b, f, L or s lines: those label parts stay empty.
-    PvModel m(
-        "a 2100000000000001,solo\n"
-        "i 2100000000000001,1000000000000011\n"
-        "i 2100000000000001,1000000000000012\n"
-        "t 2100000000000001,5000000000000001\n"
-        "t 2100000000000001,5000000000000002\n"
-        "l 5000000000000001,luid-1\n"
-        "l 5000000000000001,luid-2\n"
-        "l 5000000000000001,luid-1\n");
-    EXPECT_EQ(m.trees(),
-              "solo\n"
-              "|--HBA [2100000000000001] \n"
-              "   |--Device  [5000000000000002]\n"
-              "   |--Device  [5000000000000001]\n"
-              "   |  |--Lun luid-2 \n"
-              "   |  |--Lun luid-1 \n"
-              "   |--Switch  [1000000000000012]\n"
-              "   |--Switch  [1000000000000011]\n"
-              "\n");
+    PvModel m("a 2100000000000001,solo\n"
+              "i 2100000000000001,1000000000000011\n"
+              "i 2100000000000001,1000000000000012\n"
+              "t 2100000000000001,5000000000000001\n"
+              "t 2100000000000001,5000000000000002\n"
+              "l 5000000000000001,luid-1\n"
+              "l 5000000000000001,luid-2\n"
+              "l 5000000000000001,luid-1\n");
+    EXPECT_EQ(m.trees(), "solo\n"
+                         "|--HBA [2100000000000001] \n"
+                         "   |--Device  [5000000000000002]\n"
+                         "   |--Device  [5000000000000001]\n"
+                         "   |  |--Lun luid-2 \n"
+                         "   |  |--Lun luid-1 \n"
+                         "   |--Switch  [1000000000000012]\n"
+                         "   |--Switch  [1000000000000011]\n"
+                         "\n");
 }
 
-TEST(PvTree, RepeatedLinesRepeatTreeNodesButNotUnits) {
-    PvModel m(
-        "a 2100000000000001,h\n"
-        "a 2100000000000001,h\n"
-        "t 2100000000000001,5000000000000001\n"
-        "t 2100000000000001,5000000000000001\n"
-        "i 2100000000000001,1000000000000011\n"
-        "i 2100000000000001,1000000000000011\n"
-        "l 5000000000000001,u\n"
-        "l 5000000000000001,u\n");
+TEST(PvTree, RepeatedLinesRepeatTreeNodesButNotUnits)
+{
+    PvModel m("a 2100000000000001,h\n"
+              "a 2100000000000001,h\n"
+              "t 2100000000000001,5000000000000001\n"
+              "t 2100000000000001,5000000000000001\n"
+              "i 2100000000000001,1000000000000011\n"
+              "i 2100000000000001,1000000000000011\n"
+              "l 5000000000000001,u\n"
+              "l 5000000000000001,u\n");
     std::string t = m.trees();
     // One entry per name, shared by every referring list.
     EXPECT_EQ(quillt_textMapSize(m.topo()->hbaTable), 1u);
@@ -87,84 +85,82 @@ TEST(PvTree, RepeatedLinesRepeatTreeNodesButNotUnits) {
     EXPECT_EQ(vectorSize(hba->devices), 2u);
     EXPECT_EQ(vectorElementAt(hba->devices, 0), vectorElementAt(hba->devices, 1));
     EXPECT_EQ(vectorSize(hba->switches), 2u);
-    EXPECT_EQ(t,
-              "h\n"
-              "|--HBA [2100000000000001] \n"
-              "|  |--Device  [5000000000000001]\n"
-              "|  |  |--Lun u \n"
-              "|  |--Device  [5000000000000001]\n"
-              "|  |  |--Lun u \n"
-              "|  |--Switch  [1000000000000011]\n"
-              "|  |--Switch  [1000000000000011]\n"
-              "|--HBA [2100000000000001] \n"
-              "   |--Device  [5000000000000001]\n"
-              "   |  |--Lun u \n"
-              "   |--Device  [5000000000000001]\n"
-              "   |  |--Lun u \n"
-              "   |--Switch  [1000000000000011]\n"
-              "   |--Switch  [1000000000000011]\n"
-              "\n");
+    EXPECT_EQ(t, "h\n"
+                 "|--HBA [2100000000000001] \n"
+                 "|  |--Device  [5000000000000001]\n"
+                 "|  |  |--Lun u \n"
+                 "|  |--Device  [5000000000000001]\n"
+                 "|  |  |--Lun u \n"
+                 "|  |--Switch  [1000000000000011]\n"
+                 "|  |--Switch  [1000000000000011]\n"
+                 "|--HBA [2100000000000001] \n"
+                 "   |--Device  [5000000000000001]\n"
+                 "   |  |--Lun u \n"
+                 "   |--Device  [5000000000000001]\n"
+                 "   |  |--Lun u \n"
+                 "   |--Switch  [1000000000000011]\n"
+                 "   |--Switch  [1000000000000011]\n"
+                 "\n");
 }
 
-TEST(PvTree, PortPluggedIntoSwitchTakesItsNameAndMissingFabric) {
-    PvModel m(
-        "a 2100000000000001,h\n"
-        "a 2100000000000002,h\n"
-        "A 2100000000000002,100000000000aaaa\n"
-        "S 1000000000000011,100000000000ffff\n"
-        "s 1000000000000011,edge7\n"
-        "p 1000000000000011,2000000000000001\n"
-        "p 1000000000000011,2000000000000002\n"
-        "c 2000000000000001,2100000000000001\n"
-        "c 2000000000000002,2100000000000002\n");
-    EXPECT_EQ(m.trees(),
-              "h\n"
-              "|--HBA [2100000000000002] \n"
-              "|  |--Fabric [100000000000aaaa] (edge7)\n"
-              "|--HBA [2100000000000001] \n"
-              "   |--Fabric [100000000000ffff] (edge7)\n"
-              "\n");
+TEST(PvTree, PortPluggedIntoSwitchTakesItsNameAndMissingFabric)
+{
+    PvModel m("a 2100000000000001,h\n"
+              "a 2100000000000002,h\n"
+              "A 2100000000000002,100000000000aaaa\n"
+              "S 1000000000000011,100000000000ffff\n"
+              "s 1000000000000011,edge7\n"
+              "p 1000000000000011,2000000000000001\n"
+              "p 1000000000000011,2000000000000002\n"
+              "c 2000000000000001,2100000000000001\n"
+              "c 2000000000000002,2100000000000002\n");
+    EXPECT_EQ(m.trees(), "h\n"
+                         "|--HBA [2100000000000002] \n"
+                         "|  |--Fabric [100000000000aaaa] (edge7)\n"
+                         "|--HBA [2100000000000001] \n"
+                         "   |--Fabric [100000000000ffff] (edge7)\n"
+                         "\n");
 }
 
-TEST(PvTree, UnitPathIsTheFirstThroughThisAdapterPort) {
+TEST(PvTree, UnitPathIsTheFirstThroughThisAdapterPort)
+{
     // One logical unit behind two target ports of each of two adapter ports.
-    PvModel m(
-        "a 2100000000000001,h\n"
-        "a 2100000000000002,h\n"
-        "t 2100000000000001,5000000000000001\n"
-        "t 2100000000000001,5000000000000002\n"
-        "t 2100000000000002,5000000000000001\n"
-        "l 5000000000000001,U\n"
-        "l 5000000000000002,U\n"
-        "F U,5000000000000001:0000000000000000\n"
-        "F U,5000000000000002:0000000000000000\n"
-        "P 5000000000000001:0000000000000000,/dev/sdc\n"
-        "P 5000000000000001:0000000000000000,/dev/sdd\n"
-        "P 5000000000000001:0000000000000000,/dev/sde\n"
-        "x 2100000000000002,/dev/sdc\n"
-        "x 2100000000000001,/dev/sdd\n"
-        "x 2100000000000001,/dev/sde\n"
-        "x 2100000000000001,/dev/sdc\n");  // a later adapter for sdc loses
-    EXPECT_EQ(m.trees(),
-              "h\n"
-              "|--HBA [2100000000000002] \n"
-              "|  |--Device  [5000000000000001]\n"
-              "|     |--Lun U \n"
-              "|        |--/dev/sdc\n"
-              "|--HBA [2100000000000001] \n"
-              "   |--Device  [5000000000000002]\n"
-              "   |  |--Lun U \n"
-              "   |     |--/dev/sdd\n"
-              "   |--Device  [5000000000000001]\n"
-              "      |--Lun U \n"
-              "         |--/dev/sdd\n"
-              "\n");
+    PvModel m("a 2100000000000001,h\n"
+              "a 2100000000000002,h\n"
+              "t 2100000000000001,5000000000000001\n"
+              "t 2100000000000001,5000000000000002\n"
+              "t 2100000000000002,5000000000000001\n"
+              "l 5000000000000001,U\n"
+              "l 5000000000000002,U\n"
+              "F U,5000000000000001:0000000000000000\n"
+              "F U,5000000000000002:0000000000000000\n"
+              "P 5000000000000001:0000000000000000,/dev/sdc\n"
+              "P 5000000000000001:0000000000000000,/dev/sdd\n"
+              "P 5000000000000001:0000000000000000,/dev/sde\n"
+              "x 2100000000000002,/dev/sdc\n"
+              "x 2100000000000001,/dev/sdd\n"
+              "x 2100000000000001,/dev/sde\n"
+              "x 2100000000000001,/dev/sdc\n"); // a later adapter for sdc loses
+    EXPECT_EQ(m.trees(), "h\n"
+                         "|--HBA [2100000000000002] \n"
+                         "|  |--Device  [5000000000000001]\n"
+                         "|     |--Lun U \n"
+                         "|        |--/dev/sdc\n"
+                         "|--HBA [2100000000000001] \n"
+                         "   |--Device  [5000000000000002]\n"
+                         "   |  |--Lun U \n"
+                         "   |     |--/dev/sdd\n"
+                         "   |--Device  [5000000000000001]\n"
+                         "      |--Lun U \n"
+                         "         |--/dev/sdd\n"
+                         "\n");
 }
 
 // A logical unit with many paths (here through 20 adapter ports, two of
 // them twice) shows under each port the first path through that port, as
 // with few paths; ports of an unknown x line or none show no path.
-TEST(PvTree, ManyPathsOfOneUnitEachUnderItsPort) {
+TEST(PvTree, ManyPathsOfOneUnitEachUnderItsPort)
+{
     std::string lines = "l 5000000000000001,U\nF U,5000000000000001:0000000000000000\n";
     auto port = [](int i) {
         char wwn[17];
@@ -175,9 +171,10 @@ TEST(PvTree, ManyPathsOfOneUnitEachUnderItsPort) {
         lines += "a " + port(i) + ",host\nt " + port(i) + ",5000000000000001\n";
         std::string dev = "/dev/sd" + std::to_string(i);
         lines += "P 5000000000000001:0000000000000000," + dev + "\n";
-        if (i < 20) lines += "x " + port(i) + "," + dev + "\n";  // ports 20 and 21 have none
+        if (i < 20)
+            lines += "x " + port(i) + "," + dev + "\n"; // ports 20 and 21 have none
     }
-    for (int i : {3, 7})  // a second, later path through ports 3 and 7
+    for (int i : {3, 7}) // a second, later path through ports 3 and 7
         lines += "P 5000000000000001:0000000000000000,/dev/late" + std::to_string(i) + "\nx " + port(i) +
                  ",/dev/late" + std::to_string(i) + "\n";
     lines += "P 5000000000000001:0000000000000000,/dev/stray\nx 2199999999999999,/dev/stray\n";
@@ -193,20 +190,21 @@ TEST(PvTree, ManyPathsOfOneUnitEachUnderItsPort) {
             EXPECT_NE(block.find("--/dev/sd" + std::to_string(i) + "\n"), std::string::npos) << block;
         }
         size_t paths = 0;
-        for (size_t k = block.find("--/dev/"); k != std::string::npos; k = block.find("--/dev/", k + 1)) paths++;
+        for (size_t k = block.find("--/dev/"); k != std::string::npos; k = block.find("--/dev/", k + 1))
+            paths++;
         EXPECT_EQ(paths, i < 20 ? 1u : 0u) << block;
     }
 }
 
-TEST(PvTree, PathLinesWithoutTheirJoinAreIgnored) {
-    PvModel m(
-        "l 5000000000000001,U\n"
-        "F U,5000000000000001:0000000000000000\n"
-        "F V,5000000000000001:0000000000000001\n"
-        "F U,5000000000000001:0000000000000001\n"  // first LUID of a key wins
-        "P 5000000000000001:0000000000000000,/dev/sda\n"
-        "P 5000000000000001:0000000000000001,/dev/sdb\n"  // V has no l or L line
-        "P 5000000000000001:0000000000000009,/dev/sdc\n"); // no F line
+TEST(PvTree, PathLinesWithoutTheirJoinAreIgnored)
+{
+    PvModel m("l 5000000000000001,U\n"
+              "F U,5000000000000001:0000000000000000\n"
+              "F V,5000000000000001:0000000000000001\n"
+              "F U,5000000000000001:0000000000000001\n" // first LUID of a key wins
+              "P 5000000000000001:0000000000000000,/dev/sda\n"
+              "P 5000000000000001:0000000000000001,/dev/sdb\n"   // V has no l or L line
+              "P 5000000000000001:0000000000000009,/dev/sdc\n"); // no F line
     LunEntry* u = pvGet<LunEntry>(m.topo()->lunTable, "U");
     ASSERT_NE(u, nullptr);
     ASSERT_EQ(vectorSize(u->paths), 1u);
@@ -214,32 +212,43 @@ TEST(PvTree, PathLinesWithoutTheirJoinAreIgnored) {
     EXPECT_EQ(quillt_textMapGet(m.topo()->lunTable, "V"), nullptr);
 }
 
-TEST(PvTree, HostsFollowTheSevenBucketTableOrder) {
+TEST(PvTree, HostsFollowTheSevenBucketTableOrder)
+{
     // Buckets of the text hash modulo 7: delta 1, alpha 3, charlie 6, bravo 6
     // (within a bucket, insertion order).
-    PvModel m(
-        "a 2100000000000001,alpha\n"
-        "a 2100000000000002,charlie\n"
-        "a 2100000000000003,bravo\n"
-        "a 2100000000000004,delta\n");
+    PvModel m("a 2100000000000001,alpha\n"
+              "a 2100000000000002,charlie\n"
+              "a 2100000000000003,bravo\n"
+              "a 2100000000000004,delta\n");
     std::string roots;
     for (unsigned i = 0; i < vectorSize(m.topo()->trees); i++)
-        roots += std::string(static_cast<Node*>(vectorElementAt(m.topo()->trees, static_cast<int>(i)))->label) + ";";
+        roots +=
+            std::string(static_cast<Node*>(vectorElementAt(m.topo()->trees, static_cast<int>(i)))->label) +
+            ";";
     EXPECT_EQ(roots, "delta;alpha;charlie;bravo;");
 }
 
-TEST(PvTree, OverlongNamesAreStoredAndLookedUpCut) {
+TEST(PvTree, OverlongNamesAreStoredAndLookedUpCut)
+{
     const std::string longHost(256, 'h');
-    const std::string longDev = "/dev/" + std::string(251, 'd');  // 256 characters
-    PvModel m("a 2100000000000001ffff,"  + longHost + "\n"
-              "b 2100000000000001,"      + longDev + "\n"
+    const std::string longDev = "/dev/" + std::string(251, 'd'); // 256 characters
+    PvModel m("a 2100000000000001ffff," + longHost +
+              "\n"
+              "b 2100000000000001," +
+              longDev +
+              "\n"
               "t 2100000000000001eeee,5000000000000001\n"
               "A 2100000000000001,100000000000000100\n"
-              "s 1000000000000011," + std::string(256, 's') + "\n"
+              "s 1000000000000011," +
+              std::string(256, 's') +
+              "\n"
               "p 1000000000000011,2000000000000001\n"
               "c 2000000000000001,2100000000000001\n"
-              "l 5000000000000001," + std::string(200, 'u') + "\n"
-              "L " + std::string(200, 'u') + "," + std::string(40, 'c') + "\n");
+              "l 5000000000000001," +
+              std::string(200, 'u') +
+              "\n"
+              "L " +
+              std::string(200, 'u') + "," + std::string(40, 'c') + "\n");
     Topology* t = m.topo();
     EXPECT_EQ(quillt_textMapSize(t->hbaTable), 1u);
     HBAEntry* hba = pvGet<HBAEntry>(t->hbaTable, "2100000000000001");
@@ -262,7 +271,8 @@ TEST(PvTree, OverlongNamesAreStoredAndLookedUpCut) {
     EXPECT_EQ(strlen(root->child->child->label), 255u);
 }
 
-TEST(PvTree, LongListsKeepFirstSeenOrderWithoutRepeats) {
+TEST(PvTree, LongListsKeepFirstSeenOrderWithoutRepeats)
+{
     // Enough units and attachments that the repeat checks use their index.
     std::string lines = "p 1000000000000011,2000000000000001\n";
     for (int pass = 0; pass < 2; pass++)
@@ -280,13 +290,15 @@ TEST(PvTree, LongListsKeepFirstSeenOrderWithoutRepeats) {
     ASSERT_EQ(vectorSize(p->attached), 3000u);
     ASSERT_EQ(vectorSize(s->ports), 3001u);
     for (int i = 0; i < 3000; i += 997) {
-        EXPECT_EQ(std::string(static_cast<LunEntry*>(vectorElementAt(d->luns, i))->luid), "luid" + std::to_string(i));
+        EXPECT_EQ(std::string(static_cast<LunEntry*>(vectorElementAt(d->luns, i))->luid),
+                  "luid" + std::to_string(i));
         EXPECT_EQ(std::string(static_cast<char*>(vectorElementAt(p->attached, i))),
                   "50000000" + std::to_string(10000000 + i));
     }
 }
 
-TEST(PvTree, NullOrOddArgumentsAreHarmless) {
+TEST(PvTree, NullOrOddArgumentsAreHarmless)
+{
     EXPECT_EQ(quillt_build_topology(nullptr, 0), nullptr);
     QueryArgument odd[3] = {};
     odd[0].type = -5;
@@ -299,7 +311,8 @@ TEST(PvTree, NullOrOddArgumentsAreHarmless) {
     quillt_destroyTopology(t);
 }
 
-TEST(PvTree, RandomLinesNeverBreakTheModel) {
+TEST(PvTree, RandomLinesNeverBreakTheModel)
+{
     // Lines of every letter with random bytes, commas and lengths up to the
     // reader's 511-character pieces; the sanitizer build checks the memory.
     std::mt19937 rng(20240611);
@@ -311,7 +324,8 @@ TEST(PvTree, RandomLinesNeverBreakTheModel) {
             text += letters[rng() % 16];
             size_t len = rng() % 4 == 0 ? rng() % 520 : rng() % 40;
             for (size_t i = 0; i < len; i++)
-                text += rng() % 5 == 0 ? static_cast<char>(rng() % 256) : alphabet[rng() % (sizeof alphabet - 1)];
+                text +=
+                    rng() % 5 == 0 ? static_cast<char>(rng() % 256) : alphabet[rng() % (sizeof alphabet - 1)];
             text += '\n';
         }
         PvModel m(text);
@@ -321,4 +335,4 @@ TEST(PvTree, RandomLinesNeverBreakTheModel) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -23,30 +23,34 @@ const std::string kSep(77, '-');
 
 using quilltest::captureFile;
 
-void setText(char* field, size_t size, const char* text) { fcad_copyText(field, static_cast<int>(size), text); }
+void setText(char* field, size_t size, const char* text)
+{
+    fcad_copyText(field, static_cast<int>(size), text);
+}
 #define SET(field, text) setText(field, sizeof(field), text)
 
-PortAsset* makePort() {
+PortAsset* makePort()
+{
     PortAsset* p = fcad_createPortAsset();
-    p->attributes = PortAttributes{"10000000c9a00001", "20000000c9a00001", 0x010100, 5, 2, 3, 8, 2048,
-                                   "100000051e0a0001", "/sys/class/fc_host/host1"};
+    p->attributes = PortAttributes {"10000000c9a00001", "20000000c9a00001",        0x010100, 5, 2, 3, 8, 2048,
+                                    "100000051e0a0001", "/sys/class/fc_host/host1"};
     return p;
 }
 
-const char* kPortHead =
-    "Adapter Port:\n\n"
-    "Port WWN:              10000000c9a00001\n"
-    "Node WWN:              20000000c9a00001\n"
-    "Port FcId:             65792 (0x010100)\n"
-    "Port Type:             5 (N-Port)\n"
-    "Port State:            2 (Online)\n"
-    "Port Supported Speed:  3 (Value not in table)\n"
-    "Port Speed:            8 (4 Gbit/sec)\n"
-    "Port Max Frame Size:   2048\n"
-    "FabricName:            100000051e0a0001\n"
-    "OSDeviceName:          /sys/class/fc_host/host1\n";
+const char* kPortHead = "Adapter Port:\n\n"
+                        "Port WWN:              10000000c9a00001\n"
+                        "Node WWN:              20000000c9a00001\n"
+                        "Port FcId:             65792 (0x010100)\n"
+                        "Port Type:             5 (N-Port)\n"
+                        "Port State:            2 (Online)\n"
+                        "Port Supported Speed:  3 (Value not in table)\n"
+                        "Port Speed:            8 (4 Gbit/sec)\n"
+                        "Port Max Frame Size:   2048\n"
+                        "FabricName:            100000051e0a0001\n"
+                        "OSDeviceName:          /sys/class/fc_host/host1\n";
 
-TEST(Reports, AdapterBlockWithPortAndCounters) {
+TEST(Reports, AdapterBlockWithPortAndCounters)
+{
     AdapterAsset* a = fcad_createAdapterAsset();
     SET(a->nodeWWN, "20000000c9a00001");
     SET(a->manufacturer, "Quill Adapters");
@@ -61,8 +65,8 @@ TEST(Reports, AdapterBlockWithPortAndCounters) {
     a->numberOfPorts = 2;
     SET(a->driverName, "qafc");
     PortAsset* p = makePort();
-    p->linkFailureCount = 0;             // 0 is a value, printed
-    p->invalidCRCCount = 18446744073709551614ull;  // one below the marker
+    p->linkFailureCount = 0;                      // 0 is a value, printed
+    p->invalidCRCCount = 18446744073709551614ull; // one below the marker
     vectorAppend(a->ports, p);
     PtrVector* list = vectorCreate(4);
     vectorAppend(list, a);
@@ -90,7 +94,8 @@ TEST(Reports, AdapterBlockWithPortAndCounters) {
     vectorDestroy(list);
 }
 
-TEST(Reports, PortCountersAllOrNone) {
+TEST(Reports, PortCountersAllOrNone)
+{
     PortAsset* p = makePort();
     // All counters unavailable: the block ends with OSDeviceName and a blank.
     EXPECT_EQ(captureFile([&](FILE* f) { quillt_printPortAsset(f, p); }), std::string(kPortHead) + "\n");
@@ -101,7 +106,7 @@ TEST(Reports, PortCountersAllOrNone) {
     p->primitiveSeqProtocolErrCount = 4;
     p->invalidTxWordCount = 5;
     p->invalidCRCCount = 6;
-    p->attributes.portType = 4;  // no row
+    p->attributes.portType = 4; // no row
     std::string all = captureFile([&](FILE* f) { quillt_printPortAsset(f, p); });
     EXPECT_NE(all.find("Port Type:             4 (Value not in table)\n"), std::string::npos);
     EXPECT_NE(all.find("OSDeviceName:          /sys/class/fc_host/host1\n"
@@ -117,10 +122,11 @@ TEST(Reports, PortCountersAllOrNone) {
     fcad_destroyPortAsset(p);
 }
 
-TEST(Reports, FcpTargetBlockPrintsEveryLine) {
-    FCPTargetAsset* t = fcad_createFCPTargetAsset();  // inquiryValid 0: still printed
-    t->attributes = PortAttributes{"500a098000001001", "500a098000001000", 0x010200, 21, 6, 0x8000, 4, 2112,
-                                   "0000000000000000", ""};
+TEST(Reports, FcpTargetBlockPrintsEveryLine)
+{
+    FCPTargetAsset* t = fcad_createFCPTargetAsset(); // inquiryValid 0: still printed
+    t->attributes = PortAttributes {
+        "500a098000001001", "500a098000001000", 0x010200, 21, 6, 0x8000, 4, 2112, "0000000000000000", ""};
     t->deviceType = 11;
     SET(t->vendorId, "NORTHSTR");
     SET(t->productId, "KESTREL         ");
@@ -147,7 +153,8 @@ TEST(Reports, FcpTargetBlockPrintsEveryLine) {
     fcad_destroyFCPTargetAsset(t);
 }
 
-TEST(Reports, InterconnectElementAndCleanedAddresses) {
+TEST(Reports, InterconnectElementAndCleanedAddresses)
+{
     IEAsset* e = fcad_createIEAsset();
     SET(e->wwn, "100000051e0a0001");
     SET(e->logicalName, "edge-a1");
@@ -181,10 +188,9 @@ TEST(Reports, InterconnectElementAndCleanedAddresses) {
     };
     addAddress("10.10.1.11\r\n");
     addAddress("http://sw\x01itch\t one\x7f\xc3\xa9/");
-    std::string expected = head +
-                           "Management Addr:       10.10.1.11\n"
-                           "Management Addr:       http://switch one/\n"
-                           "\n";
+    std::string expected = head + "Management Addr:       10.10.1.11\n"
+                                  "Management Addr:       http://switch one/\n"
+                                  "\n";
     EXPECT_EQ(captureFile([&](FILE* f) { quillt_printIEAsset(f, e); }), expected);
     fcad_destroyIEAsset(e);
 
@@ -195,7 +201,8 @@ TEST(Reports, InterconnectElementAndCleanedAddresses) {
     EXPECT_EQ(std::string(quillt_cleanMgmtAddress(clean, longText.c_str())), std::string(255, 'a'));
 }
 
-TEST(Reports, ConnectivityWithoutTargetsPrintsNothing) {
+TEST(Reports, ConnectivityWithoutTargetsPrintsNothing)
+{
     AdapterConnectivity* c = fcad_createAdapterConnectivity();
     SET(c->adapterPWWN, "10000000c9a00001");
     SET(c->fabricName, "100000051e0a0001");
@@ -216,15 +223,16 @@ TEST(Reports, ConnectivityWithoutTargetsPrintsNothing) {
     vectorDestroy(list);
 }
 
-TEST(Reports, TopologyPortsWithAndWithoutAttachedPorts) {
+TEST(Reports, TopologyPortsWithAndWithoutAttachedPorts)
+{
     IETopology* t = fcad_createIETopology();
     SET(t->wwn, "100000051e0a0001");
     IEPortAsset* free_ = fcad_createIEPortAsset();
     SET(free_->wwn, "200000051e0a0106");
     free_->physicalPortNumber = 6;
-    free_->type = 0x83;  // G_Port: no row
+    free_->type = 0x83; // G_Port: no row
     free_->state = 2;
-    free_->moduleType = 1;  // no row
+    free_->moduleType = 1; // no row
     free_->txType = 3;
     IEPortAsset* isl = fcad_createIEPortAsset();
     SET(isl->wwn, "200000051e0a0100");
@@ -262,11 +270,12 @@ struct CapacityCase {
     uint32_t numBlocks;
     uint32_t blockSize;
     int valid;
-    const char* report;  // after "LUID=... "
-    const char* line;    // the `L` line's value
+    const char* report; // after "LUID=... "
+    const char* line;   // the `L` line's value
 };
 
-TEST(Reports, LunCapacityTexts) {
+TEST(Reports, LunCapacityTexts)
+{
     const CapacityCase cases[] = {
         {2097152, 512, 1, "capacity = 1.00 GB\n", "(1.00 GB)"},
         {0, 512, 1, "capacity = 0.00 GB\n", "(0.00 GB)"},
@@ -295,8 +304,9 @@ TEST(Reports, LunCapacityTexts) {
         LunAsset* copy = fcad_createLunAsset();
         *copy = lun;
         vectorAppend(info->luns, copy);
-        std::string expected = kSep + "\nTarget Lun Information:\n\nTarget Port WWN:       500a098000001001\n\n" +
-                               "Lun 0001000000000000 LUID=600a0b80001110220000000000000001 " + c.report + "\n";
+        std::string expected =
+            kSep + "\nTarget Lun Information:\n\nTarget Port WWN:       500a098000001001\n\n" +
+            "Lun 0001000000000000 LUID=600a0b80001110220000000000000001 " + c.report + "\n";
         EXPECT_EQ(captureFile([&](FILE* f) { quillt_printTargetLunInfo(f, info); }), expected) << c.numBlocks;
         char text[64];
         EXPECT_STREQ(quillt_lunCapacityLine(text, sizeof text, &lun), c.line) << c.numBlocks;
@@ -311,25 +321,28 @@ TEST(Reports, LunCapacityTexts) {
     EXPECT_STREQ(quillt_lunCapacityLine(small, sizeof small, &big), "(>= 2");
 }
 
-TEST(Reports, LunWithoutLuidAndEmptyTarget) {
+TEST(Reports, LunWithoutLuidAndEmptyTarget)
+{
     TargetLunInfo* info = fcad_createTargetLunInfo();
     SET(info->targetPWWN, "500a098000008001");
     std::string head = kSep + "\nTarget Lun Information:\n\nTarget Port WWN:       500a098000008001\n\n";
     EXPECT_EQ(captureFile([&](FILE* f) { quillt_printTargetLunInfo(f, info); }), head + "\n");
     LunAsset* lun = fcad_createLunAsset();
     lun->fcpLunId = 0x412c000000000000ull;
-    SET(lun->luid, "stale text");  // not valid: never shown
+    SET(lun->luid, "stale text"); // not valid: never shown
     vectorAppend(info->luns, lun);
     EXPECT_EQ(captureFile([&](FILE* f) { quillt_printTargetLunInfo(f, info); }),
               head + "Lun 412c000000000000 LUID=<unknown> <capacity unknown>\n\n");
     fcad_destroyTargetLunInfo(info);
 }
 
-TEST(Reports, TargetMappingBlock) {
+TEST(Reports, TargetMappingBlock)
+{
     TargetMapping* m = fcad_createTargetMapping();
     SET(m->adapterPortWWN, "10000000c9a00001");
     std::string head = kSep + "\nTarget Mapping Information:\n\nAdapter Port WWN:      10000000c9a00001\n";
-    EXPECT_EQ(captureFile([&](FILE* f) { quillt_printTargetMapping(f, m); }), head + "PortIsSpecific:        false\n\n\n");
+    EXPECT_EQ(captureFile([&](FILE* f) { quillt_printTargetMapping(f, m); }),
+              head + "PortIsSpecific:        false\n\n\n");
     m->portIsSpecific = 1;
     TargetMappingEntry* e = fcad_createTargetMappingEntry();
     SET(e->osDeviceName, "/dev/sda");
@@ -342,21 +355,21 @@ TEST(Reports, TargetMappingBlock) {
     e->fcpLun = 0x0003000000000000ull;
     vectorAppend(m->mapEntries, e);
     EXPECT_EQ(captureFile([&](FILE* f) { quillt_printTargetMapping(f, m); }),
-              head +
-                  "PortIsSpecific:        true\n\n"
-                  "OS Device Name:        /dev/sda\n"
-                  "Scsi Bus Number:       1\n"
-                  "Scsi Target Number:    2\n"
-                  "Scsi OS Lun:           3\n"
-                  "FC ID:                 66048\n"
-                  "Node WWN:              500a098000001000\n"
-                  "Port WWN:              500a098000001001\n"
-                  "Fcp Lun:               0003000000000000\n\n"
-                  "\n");
+              head + "PortIsSpecific:        true\n\n"
+                     "OS Device Name:        /dev/sda\n"
+                     "Scsi Bus Number:       1\n"
+                     "Scsi Target Number:    2\n"
+                     "Scsi OS Lun:           3\n"
+                     "FC ID:                 66048\n"
+                     "Node WWN:              500a098000001000\n"
+                     "Port WWN:              500a098000001001\n"
+                     "Fcp Lun:               0003000000000000\n\n"
+                     "\n");
     fcad_destroyTargetMapping(m);
 }
 
-TEST(Reports, NullStreamsAndRecordsPrintNothing) {
+TEST(Reports, NullStreamsAndRecordsPrintNothing)
+{
     PtrVector* empty = vectorCreate(1);
     std::string out = captureFile([&](FILE* f) {
         quillt_printAdapterAssets(f, nullptr);
@@ -384,4 +397,4 @@ TEST(Reports, NullStreamsAndRecordsPrintNothing) {
     vectorDestroy(empty);
 }
 
-}  // namespace
+} // namespace

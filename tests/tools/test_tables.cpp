@@ -9,20 +9,21 @@
 namespace {
 
 const ValueTableEntry* const kAllTables[] = {
-    PortTypeTable, PortStateTable,   PortSpeedTable,  DeviceTypeTable, IETypeTable,
+    PortTypeTable,   PortStateTable,   PortSpeedTable,  DeviceTypeTable, IETypeTable,
     IEPortTypeTable, IEPortStateTable, ModuleTypeTable, TxTypeTable,     HbaStatusTable,
 };
 
-TEST(Tables, LookupRowsAndMisses) {
+TEST(Tables, LookupRowsAndMisses)
+{
     struct Case {
         const ValueTableEntry* table;
         int32_t value;
         const char* text;
     } const cases[] = {
-        {PortSpeedTable, 4, "10 Gbit/sec"},  // 4 is 10 Gbit/s, 8 is 4 Gbit/s
+        {PortSpeedTable, 4, "10 Gbit/sec"}, // 4 is 10 Gbit/s, 8 is 4 Gbit/s
         {PortSpeedTable, 8, "4 Gbit/sec"},
         {PortSpeedTable, 0x8000, "Speed not negotiated"},
-        {PortSpeedTable, 3, "Value not in table"},  // several bits: no row
+        {PortSpeedTable, 3, "Value not in table"}, // several bits: no row
         {PortTypeTable, 4, "Value not in table"},
         {PortTypeTable, 21, "point-to-point"},
         {DeviceTypeTable, 10, "Defined by ASC IT8"},
@@ -43,24 +44,28 @@ TEST(Tables, LookupRowsAndMisses) {
         EXPECT_STREQ(quillt_tableLookup(c.table, c.value), c.text) << c.value;
 }
 
-TEST(Tables, MarkerIsNoMatchAndEveryTableEnds) {
+TEST(Tables, MarkerIsNoMatchAndEveryTableEnds)
+{
     for (const ValueTableEntry* table : kAllTables) {
         EXPECT_STREQ(quillt_tableLookup(table, QUILLT_TABLE_END), "Value not in table");
         int rows = 0;
-        while (table[rows].text != nullptr) rows++;
+        while (table[rows].text != nullptr)
+            rows++;
         EXPECT_EQ(table[rows].value, QUILLT_TABLE_END);
     }
     EXPECT_STREQ(quillt_tableLookup(nullptr, 0), "Value not in table");
 }
 
-TEST(Tables, UnsignedLookupBeyondTheSignedRange) {
+TEST(Tables, UnsignedLookupBeyondTheSignedRange)
+{
     EXPECT_STREQ(quillt_tableLookupU(PortStateTable, 2u), "Online");
     EXPECT_STREQ(quillt_tableLookupU(PortStateTable, 0xFFFFFFFFu), "Value not in table");
     EXPECT_STREQ(quillt_tableLookupU(PortSpeedTable, 0x80000000u), "Value not in table");
 }
 
-TEST(Tables, SeparatorIs77Hyphens) {
+TEST(Tables, SeparatorIs77Hyphens)
+{
     EXPECT_EQ(quilltest::captureFile(quillt_printSeparator), std::string(77, '-') + "\n");
 }
 
-}  // namespace
+} // namespace

@@ -24,23 +24,22 @@ namespace {
 FCPTargetAsset* makeTarget()
 {
     FCPTargetAsset* t = fcad_createFCPTargetAsset();
-    t->attributes = PortAttributes{"500a098100000001", "500a098000000001", 0x010200, 5, 2, 12, 8, 2048,
-                                   "100000051e000001", "/dev/sg3"};
+    t->attributes = PortAttributes {"500a098100000001", "500a098000000001", 0x010200, 5, 2, 12, 8, 2048,
+                                    "100000051e000001", "/dev/sg3"};
     return t;
 }
 
-const char kTargetPortLines[] =
-    "  <FCPTARGET.ASSET\r\n"
-    "    PortWWN=\"500a098100000001\"\r\n"
-    "    NodeWWN=\"500a098000000001\"\r\n"
-    "    PortFcID=\"66048\"\r\n"
-    "    PortType=\"5\"\r\n"
-    "    PortState=\"2\"\r\n"
-    "    OSDeviceName=\"/dev/sg3\"\r\n"
-    "    PortSupportedSpeed=\"12\"\r\n"
-    "    PortSpeed=\"8\"\r\n"
-    "    PortMaxFrameSize=\"2048\"\r\n"
-    "    FabricName=\"100000051e000001\"\r\n";
+const char kTargetPortLines[] = "  <FCPTARGET.ASSET\r\n"
+                                "    PortWWN=\"500a098100000001\"\r\n"
+                                "    NodeWWN=\"500a098000000001\"\r\n"
+                                "    PortFcID=\"66048\"\r\n"
+                                "    PortType=\"5\"\r\n"
+                                "    PortState=\"2\"\r\n"
+                                "    OSDeviceName=\"/dev/sg3\"\r\n"
+                                "    PortSupportedSpeed=\"12\"\r\n"
+                                "    PortSpeed=\"8\"\r\n"
+                                "    PortMaxFrameSize=\"2048\"\r\n"
+                                "    FabricName=\"100000051e000001\"\r\n";
 
 int countAttributeLines(const std::string& xml)
 {
@@ -50,12 +49,12 @@ int countAttributeLines(const std::string& xml)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MarshallFcpTarget, WithoutInquiryDataHasTheTenPortAttributes)
 {
     FCPTargetAsset* t = makeTarget();
-    strcpy(t->vendorId, "IGNORED ");  // not written without inquiry data
+    strcpy(t->vendorId, "IGNORED "); // not written without inquiry data
     CaptureStream c;
     EXPECT_EQ(0, marshallFcpTarget(&c.os, 1, t));
     EXPECT_EQ(std::string(kTargetPortLines) + "  />\r\n", c.text);
@@ -73,14 +72,13 @@ TEST(MarshallFcpTarget, WithInquiryDataAddsSixLinesEmptyAddressIncluded)
     strcpy(t->productRevision, "0001");
     CaptureStream c;
     EXPECT_EQ(0, marshallFcpTarget(&c.os, 1, t));
-    EXPECT_EQ(std::string(kTargetPortLines) +
-                  "    DeviceType=\"0\"\r\n"
-                  "    VendorId=\"ACME    \"\r\n"
-                  "    ProductId=\"FINCH           \"\r\n"
-                  "    ProductRevision=\"0001\"\r\n"
-                  "    IpAddress=\"\"\r\n"
-                  "    SystemId=\"\"\r\n"
-                  "  />\r\n",
+    EXPECT_EQ(std::string(kTargetPortLines) + "    DeviceType=\"0\"\r\n"
+                                              "    VendorId=\"ACME    \"\r\n"
+                                              "    ProductId=\"FINCH           \"\r\n"
+                                              "    ProductRevision=\"0001\"\r\n"
+                                              "    IpAddress=\"\"\r\n"
+                                              "    SystemId=\"\"\r\n"
+                                              "  />\r\n",
               c.text);
     EXPECT_EQ(16, countAttributeLines(c.text));
     fcad_destroyFCPTargetAsset(t);
@@ -170,9 +168,9 @@ TEST(MarshallHbaAsset, NullArgumentsGiveMinusOneAndWriteNothing)
 {
     CaptureStream c;
     PtrVector* list = vectorCreate(4);
-    FCPTargetAsset target{};
-    IEAsset ie{};
-    AdapterConnectivity ac{};
+    FCPTargetAsset target {};
+    IEAsset ie {};
+    AdapterConnectivity ac {};
     EXPECT_EQ(-1, marshallFcpTargets(nullptr, 1, list));
     EXPECT_EQ(-1, marshallFcpTargets(&c.os, 1, nullptr));
     EXPECT_EQ(-1, marshallFcpTarget(nullptr, 1, &target));
@@ -187,7 +185,7 @@ TEST(MarshallHbaAsset, NullArgumentsGiveMinusOneAndWriteNothing)
     EXPECT_EQ(-1, marshallAdapterConnectivity(&c.os, 1, nullptr));
     EXPECT_EQ(-1, marshallVisibleTargets(nullptr, 1, list));
     EXPECT_EQ(-1, marshallVisibleTargets(&c.os, 1, nullptr));
-    EXPECT_EQ(0, marshallFcpTargets(&c.os, 1, list));  // empty list: nothing
+    EXPECT_EQ(0, marshallFcpTargets(&c.os, 1, list)); // empty list: nothing
     EXPECT_EQ("", c.text);
     EXPECT_EQ(0, c.prints);
     vectorDestroy(list);
@@ -202,8 +200,7 @@ TEST(HbaAssetQuery, CreateGivesKindTwoWithEmptyListsAndDestroyReleasesAll)
     EXPECT_EQ(&destroyHbaAssetQuery, q->destroy);
     auto* body = static_cast<HbaAssetQueryBody*>(q->body);
     ASSERT_NE(nullptr, body);
-    for (PtrVector* list : {body->adapterPortWWNs, body->ieAssets, body->fcpTargets,
-                            body->connectivity}) {
+    for (PtrVector* list : {body->adapterPortWWNs, body->ieAssets, body->fcpTargets, body->connectivity}) {
         ASSERT_NE(nullptr, list);
         EXPECT_EQ(0u, vectorSize(list));
         EXPECT_EQ(64, vectorCapacity(list));

@@ -36,25 +36,24 @@ PortAsset* addPort(AdapterAsset* a, const char* wwn, const char* device)
 {
     PortAsset* p = fcad_createPortAsset();
     p->adapter = a;
-    p->attributes = PortAttributes{"", "2000000000000001", 66048, 5, 2, 3, 2, 2048, "0000000000000000", ""};
+    p->attributes = PortAttributes {"", "2000000000000001", 66048, 5, 2, 3, 2, 2048, "0000000000000000", ""};
     strcpy(p->attributes.portWWN, wwn);
     strcpy(p->attributes.osDeviceName, device);
     vectorAppend(a->ports, p);
     return p;
 }
 
-const char kAdapterAttrs[] =
-    "    NodeWWN=\"2000000000000001\"\r\n"
-    "    Manufacturer=\"%s\"\r\n"
-    "    SerialNumber=\"SN1\"\r\n"
-    "    Model=\"M1\"\r\n"
-    "    ModelDescription=\"Model one\"\r\n"
-    "    HardwareVersion=\"hw\"\r\n"
-    "    DriverVersion=\"dv\"\r\n"
-    "    OptionROMVersion=\"rom\"\r\n"
-    "    VendorSpecificID=\"4660\"\r\n"
-    "    NumberOfPorts=\"2\"\r\n"
-    "    DriverName=\"drv\"\r\n";
+const char kAdapterAttrs[] = "    NodeWWN=\"2000000000000001\"\r\n"
+                             "    Manufacturer=\"%s\"\r\n"
+                             "    SerialNumber=\"SN1\"\r\n"
+                             "    Model=\"M1\"\r\n"
+                             "    ModelDescription=\"Model one\"\r\n"
+                             "    HardwareVersion=\"hw\"\r\n"
+                             "    DriverVersion=\"dv\"\r\n"
+                             "    OptionROMVersion=\"rom\"\r\n"
+                             "    VendorSpecificID=\"4660\"\r\n"
+                             "    NumberOfPorts=\"2\"\r\n"
+                             "    DriverName=\"drv\"\r\n";
 
 std::string adapterAttrs(const std::string& manufacturer)
 {
@@ -71,11 +70,14 @@ std::string portLines(const char* wwn, const char* device, const char* counters)
            "      PortFcID=\"66048\"\r\n"
            "      PortType=\"5\"\r\n"
            "      PortState=\"2\"\r\n"
-           "      OSDeviceName=\"" + device + "\"\r\n"
+           "      OSDeviceName=\"" +
+           device +
+           "\"\r\n"
            "      PortSupportedSpeed=\"3\"\r\n"
            "      PortSpeed=\"2\"\r\n"
            "      PortMaxFrameSize=\"2048\"\r\n"
-           "      FabricName=\"0000000000000000\"\r\n" + counters +
+           "      FabricName=\"0000000000000000\"\r\n" +
+           counters +
            "    >\r\n"
            "    </PORT.ASSET>\r\n";
 }
@@ -87,28 +89,28 @@ TEST(MarshallHbaQuery, AdaptersPortsAndCountersLineByLine)
     vectorAppend(adapters, makeAdapter("Acme"));
     AdapterAsset* a = makeAdapter("A&B <x> \"q\" 'y'");
     vectorAppend(adapters, a);
-    addPort(a, "1000000000000001", "/dev/fc<0>&");  // no statistics: ten lines
+    addPort(a, "1000000000000001", "/dev/fc<0>&"); // no statistics: ten lines
     PortAsset* p = addPort(a, "1000000000000002", "/sys/class/fc_host/host2");
     p->linkFailureCount = 0;
     p->lossOfSyncCount = 1;
-    p->lossOfSignalCount = 18446744073709551614ULL;  // one below the marker
+    p->lossOfSignalCount = 18446744073709551614ULL; // one below the marker
     p->primitiveSeqProtocolErrCount = 0;
     // invalidTxWordCount stays unavailable
     p->invalidCRCCount = 7;
 
     CaptureStream c;
     EXPECT_EQ(marshallAdapterAssets(&c.os, 1, adapters), 0);
-    const std::string expected =
-        "  <ADAPTER.ASSET\r\n" + adapterAttrs("Acme") + "  >\r\n  </ADAPTER.ASSET>\r\n" +
-        "  <ADAPTER.ASSET\r\n" + adapterAttrs("A&amp;B &lt;x&gt; &quot;q&quot; &apos;y&apos;") + "  >\r\n" +
-        portLines("1000000000000001", "/dev/fc&lt;0&gt;&amp;", "") +
-        portLines("1000000000000002", "/sys/class/fc_host/host2",
-                  "      LinkFailureCount=\"0\"\r\n"
-                  "      LossOfSyncCount=\"1\"\r\n"
-                  "      LossOfSignalCount=\"18446744073709551614\"\r\n"
-                  "      PrimitiveSeqProtocolErrCount=\"0\"\r\n"
-                  "      InvalidCRCCount=\"7\"\r\n") +
-        "  </ADAPTER.ASSET>\r\n";
+    const std::string expected = "  <ADAPTER.ASSET\r\n" + adapterAttrs("Acme") +
+                                 "  >\r\n  </ADAPTER.ASSET>\r\n" + "  <ADAPTER.ASSET\r\n" +
+                                 adapterAttrs("A&amp;B &lt;x&gt; &quot;q&quot; &apos;y&apos;") + "  >\r\n" +
+                                 portLines("1000000000000001", "/dev/fc&lt;0&gt;&amp;", "") +
+                                 portLines("1000000000000002", "/sys/class/fc_host/host2",
+                                           "      LinkFailureCount=\"0\"\r\n"
+                                           "      LossOfSyncCount=\"1\"\r\n"
+                                           "      LossOfSignalCount=\"18446744073709551614\"\r\n"
+                                           "      PrimitiveSeqProtocolErrCount=\"0\"\r\n"
+                                           "      InvalidCRCCount=\"7\"\r\n") +
+                                 "  </ADAPTER.ASSET>\r\n";
     EXPECT_EQ(c.text, expected);
     EXPECT_TRUE(parsesAsXml(c.text, "hba_marshall"));
     EXPECT_EQ(xpathValue(c.text, "hba_marshall", "string(//ADAPTER.ASSET[2]/@Manufacturer)"),
@@ -169,32 +171,31 @@ TEST(HbaQuery, ReportsTheSimulatedAdaptersAndParses)
     EXPECT_EQ(xpathValue(out, "hba_query", "count(//ADAPTER.ASSET)"), "2");
     EXPECT_EQ(xpathValue(out, "hba_query", "string(//ADAPTER.ASSET[1]/@Manufacturer)"), "Q&A <Corp>");
     EXPECT_EQ(xpathValue(out, "hba_query", "count(//ADAPTER.ASSET[2]/PORT.ASSET)"), "0");
-    const std::string first =
-        "    <PORT.ASSET\r\n"
-        "      PortWWN=\"1000000000000001\"\r\n"
-        "      NodeWWN=\"2000000000000001\"\r\n"
-        "      PortFcID=\"66048\"\r\n"
-        "      PortType=\"5\"\r\n"
-        "      PortState=\"2\"\r\n"
-        "      OSDeviceName=\"/dev/&quot;fc&quot;0\"\r\n"
-        "      PortSupportedSpeed=\"3\"\r\n"
-        "      PortSpeed=\"2\"\r\n"
-        "      PortMaxFrameSize=\"2048\"\r\n"
-        "      FabricName=\"0000000000000000\"\r\n"
-        "    >\r\n"
-        "    </PORT.ASSET>\r\n";
+    const std::string first = "    <PORT.ASSET\r\n"
+                              "      PortWWN=\"1000000000000001\"\r\n"
+                              "      NodeWWN=\"2000000000000001\"\r\n"
+                              "      PortFcID=\"66048\"\r\n"
+                              "      PortType=\"5\"\r\n"
+                              "      PortState=\"2\"\r\n"
+                              "      OSDeviceName=\"/dev/&quot;fc&quot;0\"\r\n"
+                              "      PortSupportedSpeed=\"3\"\r\n"
+                              "      PortSpeed=\"2\"\r\n"
+                              "      PortMaxFrameSize=\"2048\"\r\n"
+                              "      FabricName=\"0000000000000000\"\r\n"
+                              "    >\r\n"
+                              "    </PORT.ASSET>\r\n";
     EXPECT_NE(out.find(first), std::string::npos) << out;
-    const std::string counters =
-        "      FabricName=\"0000000000000000\"\r\n"
-        "      LinkFailureCount=\"0\"\r\n"
-        "      LossOfSyncCount=\"3\"\r\n"
-        "      PrimitiveSeqProtocolErrCount=\"0\"\r\n"
-        "      InvalidTxWordCount=\"0\"\r\n"
-        "      InvalidCRCCount=\"12\"\r\n"
-        "    >\r\n";
+    const std::string counters = "      FabricName=\"0000000000000000\"\r\n"
+                                 "      LinkFailureCount=\"0\"\r\n"
+                                 "      LossOfSyncCount=\"3\"\r\n"
+                                 "      PrimitiveSeqProtocolErrCount=\"0\"\r\n"
+                                 "      InvalidTxWordCount=\"0\"\r\n"
+                                 "      InvalidCRCCount=\"12\"\r\n"
+                                 "    >\r\n";
     EXPECT_NE(out.find(counters), std::string::npos) << out;
     EXPECT_NE(out.find("  <ADAPTER.ASSET\r\n    NodeWWN=\"2000000000000009\"\r\n"), std::string::npos);
-    EXPECT_NE(out.find("    DriverName=\"fcsim\"\r\n  >\r\n  </ADAPTER.ASSET>\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("    DriverName=\"fcsim\"\r\n  >\r\n  </ADAPTER.ASSET>\r\n"), std::string::npos)
+        << out;
 }
 
 TEST(HbaQuery, NoAdaptersWritesNothing)
@@ -211,4 +212,4 @@ TEST(HbaQuery, DefaultSanResponseParses)
     EXPECT_TRUE(parsesAsXml(out, "hba_default"));
 }
 
-}  // namespace
+} // namespace

@@ -42,7 +42,7 @@ IETopology* topology(const char* wwn)
     return t;
 }
 
-}  // namespace
+} // namespace
 
 // One switch with a port holding two attached ports and a port holding none,
 // then a switch that answered no port list: every element's layout and the
@@ -176,7 +176,7 @@ void addSpecifier(Query* query, const char* adapter, const char* element)
     vectorAppend(static_cast<IETopologyQueryBody*>(query->body)->specifiers, s);
 }
 
-}  // namespace
+} // namespace
 
 // Specifiers whose adapter port is unknown give no element; the others are
 // discovered and written at level 1 on the connection.

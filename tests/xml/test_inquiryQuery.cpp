@@ -42,7 +42,7 @@ TEST(MarshallInquiry, ResponseLayout)
     standard->valid = 1;
     memcpy(standard->page, "\x00\x05\x7f\xab", 4);
     vectorAppend(specifier->inquiries, standard);
-    vectorAppend(specifier->inquiries, inquiry(1, 0x83, 255));  // never answered
+    vectorAppend(specifier->inquiries, inquiry(1, 0x83, 255)); // never answered
     vectorAppend(list, specifier);
     vectorAppend(list, lunSpec("10000000c9a1b2c4", "2100002037a1b2c4", 0));
 
@@ -85,10 +85,10 @@ TEST(MarshallInquiry, PageTextHasTwoDigitsPerRequestedByte)
         uint8_t length;
         size_t digits;
     };
-    for (const Case& c : {Case{0, 0}, Case{36, 72}, Case{255, 510}}) {
+    for (const Case& c : {Case {0, 0}, Case {36, 72}, Case {255, 510}}) {
         InquirySpecifier* inq = inquiry(0, 0, c.length);
         inq->valid = 1;
-        inq->page[0] = 0x7f;  // the rest stays zero, as bytes a device did not send
+        inq->page[0] = 0x7f; // the rest stays zero, as bytes a device did not send
         CaptureStream out;
         marshallInquirySpecifier(&out.os, 0, inq);
         const std::string open = "  <INQUIRY.PAGE Page=\"";
@@ -148,7 +148,7 @@ TEST(InquiryQuery, CreateAndDestroyWithContents)
     LunSpecifier* specifier = lunSpec("10000000c9a1b2c3", "2100002037a1b2c3", 0);
     vectorAppend(specifier->inquiries, inquiry(0, 0, 36));
     vectorAppend(body->lunSpecifiers, specifier);
-    queryDestroy(q);  // the leak sanitizer checks the specifiers went with it
+    queryDestroy(q); // the leak sanitizer checks the specifiers went with it
 
     destroyInquiryQueryBody(nullptr);
     destroyInquiryQuery(nullptr);
@@ -199,8 +199,8 @@ TEST(InquiryQuery, InvokeAnswersWithThePages)
     // Only the two answered specifiers carry a page.
     const std::string standard = pageOf(out, 0);
     ASSERT_EQ(72u, standard.size());
-    EXPECT_EQ("0000", standard.substr(0, 4));           // disk, not removable
-    EXPECT_EQ("5155494c4c53494d", standard.substr(16, 16));  // vendor QUILLSIM
+    EXPECT_EQ("0000", standard.substr(0, 4));               // disk, not removable
+    EXPECT_EQ("5155494c4c53494d", standard.substr(16, 16)); // vendor QUILLSIM
     EXPECT_EQ("", pageOf(out, 1));
     EXPECT_EQ("(none)", pageOf(out, 2));
     EXPECT_EQ(std::string::npos, out.find("      <INQUIRY.SPECIFIER\r\n"
@@ -220,6 +220,6 @@ TEST(InquiryQuery, InvokeAnswersWithThePages)
     PairContext empty;
     empty.invoke(q);
     EXPECT_EQ("  <INQUIRY.RESPONSE>\r\n  </INQUIRY.RESPONSE>\r\n", empty.collect());
-    invokeInquiryQuery(q->body, nullptr, nullptr);  // no stream: nothing written, no crash
+    invokeInquiryQuery(q->body, nullptr, nullptr); // no stream: nothing written, no crash
     queryDestroy(q);
 }

@@ -41,7 +41,7 @@ TEST(MarshallLunInfo, DiskAndBareLunLayout)
     disk->numBlocks = 65535;
     disk->blockSize = 512;
     vectorAppend(info->luns, disk);
-    vectorAppend(info->luns, lun(0x0001000000000000ULL));  // LUN 1, peripheral addressing
+    vectorAppend(info->luns, lun(0x0001000000000000ULL)); // LUN 1, peripheral addressing
 
     CaptureStream out;
     EXPECT_EQ(0, marshallLunInfo(&out.os, 1, info));
@@ -64,7 +64,7 @@ TEST(MarshallLunInfo, CapacityWithoutLuidAndTheLargestValues)
 {
     LunAsset* l = lun(0x0102030480000000ULL);
     l->capacityValid = 1;
-    l->numBlocks = 0xFFFFFFFFu;  // READ CAPACITY (10) for a LUN too large for it
+    l->numBlocks = 0xFFFFFFFFu; // READ CAPACITY (10) for a LUN too large for it
     l->blockSize = 4096;
     CaptureStream out;
     EXPECT_EQ(0, marshallLunAsset(&out.os, 0, l));
@@ -189,7 +189,7 @@ TEST(LunQuery, InvokeAnswersOnTheConnection)
     Query* q = createLunQuery();
     ASSERT_NE(nullptr, q);
     LunQueryBody* body = static_cast<LunQueryBody*>(q->body);
-    addTarget(body, "10000000000000ff", "5000000000000001");  // adapter port absent
+    addTarget(body, "10000000000000ff", "5000000000000001"); // adapter port absent
     addTarget(body, "1000000000000001", "5000000000000001");
     addTarget(body, "1000000000000001", "5000000000000002");
 

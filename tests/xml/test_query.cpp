@@ -21,13 +21,12 @@ TEST(PrintIndented, TwoSpacesPerLevelThenTheFormattedText)
     printIndented(&c.os, -1, "x\r\n");
     printIndented(&c.os, 2, ATTR_FMT_UINT64_x, "FcpLunId", 0x0001000000000000ULL);
     printIndented(&c.os, 1, ATTR_FMT_UINT64, "InvalidCRCCount", 18446744073709551614ULL);
-    EXPECT_EQ(c.text,
-              "<QUILL\r\n"
-              "      PortFcID=\"66048\"\r\n"
-              "x\r\n"
-              "    FcpLunId=\"0001000000000000\"\r\n"
-              "  InvalidCRCCount=\"18446744073709551614\"\r\n");
-    EXPECT_EQ(c.prints, 5);  // one print call per line
+    EXPECT_EQ(c.text, "<QUILL\r\n"
+                      "      PortFcID=\"66048\"\r\n"
+                      "x\r\n"
+                      "    FcpLunId=\"0001000000000000\"\r\n"
+                      "  InvalidCRCCount=\"18446744073709551614\"\r\n");
+    EXPECT_EQ(c.prints, 5); // one print call per line
 
     // A very long format or deep level still comes out whole.
     CaptureStream d;
@@ -98,18 +97,18 @@ TEST(PrintTextAttr, OnUtf8StreamsBytesOutsideUtf8BecomeLatin1References)
 {
     struct Case {
         const char* value;
-        const char* utf8;  // the value as written on a UTF-8 stream
+        const char* utf8; // the value as written on a UTF-8 stream
     } cases[] = {
-        {"caf\xe9", "caf&#xE9;"},                          // Latin-1 text
+        {"caf\xe9", "caf&#xE9;"}, // Latin-1 text
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-        {"\xe9&<\x01\xff", "&#xE9;&amp;&lt;&#xFF;"},          // with markup and a control
-        {"\xc3", "&#xC3;"},                                 // cut at the end
-        {"\xe2\x82x", "&#xE2;&#x82;x"},                      // cut inside
-        {"\x80\xbf", "&#x80;&#xBF;"},                        // lone continuation bytes
-        {"\xc0\xaf\xe0\x80\xaf", "&#xC0;&#xAF;&#xE0;&#x80;&#xAF;"},  // overlong forms
-        {"\xed\xa0\x80", "&#xED;&#xA0;&#x80;"},                // a surrogate
-        {"\xf4\x90\x80\x80", "&#xF4;&#x90;&#x80;&#x80;"},       // above U+10FFFF
-        {"\xef\xbf\xbf\xef\xbf\xbd", "&#xEF;&#xBF;&#xBF;\xef\xbf\xbd"},  // U+FFFF is no XML character
+        {"\xe9&<\x01\xff", "&#xE9;&amp;&lt;&#xFF;"},                    // with markup and a control
+        {"\xc3", "&#xC3;"},                                             // cut at the end
+        {"\xe2\x82x", "&#xE2;&#x82;x"},                                 // cut inside
+        {"\x80\xbf", "&#x80;&#xBF;"},                                   // lone continuation bytes
+        {"\xc0\xaf\xe0\x80\xaf", "&#xC0;&#xAF;&#xE0;&#x80;&#xAF;"},     // overlong forms
+        {"\xed\xa0\x80", "&#xED;&#xA0;&#x80;"},                         // a surrogate
+        {"\xf4\x90\x80\x80", "&#xF4;&#x90;&#x80;&#x80;"},               // above U+10FFFF
+        {"\xef\xbf\xbf\xef\xbf\xbd", "&#xEF;&#xBF;&#xBF;\xef\xbf\xbd"}, // U+FFFF is no XML character
     };
     std::string all;
     for (const Case& k : cases) {
@@ -126,20 +125,22 @@ TEST(PrintTextAttr, OnUtf8StreamsBytesOutsideUtf8BecomeLatin1References)
         printTextAttr(&latin1.os, 0, "Model", k.value);
         std::string kept;
         for (const char* p = k.value; *p != '\0'; ++p) {
-            if (*p == '&') kept += "&amp;";
-            else if (*p == '<') kept += "&lt;";
-            else if (*p != '\x01') kept += *p;
+            if (*p == '&')
+                kept += "&amp;";
+            else if (*p == '<')
+                kept += "&lt;";
+            else if (*p != '\x01')
+                kept += *p;
         }
         EXPECT_EQ(latin1.text, "Model=\"" + kept + "\"\r\n") << k.value;
     }
     EXPECT_TRUE(parsesAsXml(all, "utf8-references"));
-    EXPECT_EQ(xpathValue(all, "utf8-first", "string(//MGMT.ADDRESS[1]/@Address)"),
-              "caf\xc3\xa9");
+    EXPECT_EQ(xpathValue(all, "utf8-first", "string(//MGMT.ADDRESS[1]/@Address)"), "caf\xc3\xa9");
 }
 
 HostAsset sampleHost()
 {
-    HostAsset h{};
+    HostAsset h {};
     strcpy(h.osName, "Linux");
     strcpy(h.hostName, "db&<1>");
     strcpy(h.osReleaseVersion, "6.1.0");
@@ -152,24 +153,23 @@ HostAsset sampleHost()
 TEST(MarshallQUILL, WritesTheStatusAndHostElementsAndParses)
 {
     HostAsset host = sampleHost();
-    AgentStatus status{"1.0", "1.0", "misconfigured", &host};
+    AgentStatus status {"1.0", "1.0", "misconfigured", &host};
     CaptureStream c;
     EXPECT_EQ(marshallQUILL(&c.os, 1, &status), 0);
-    EXPECT_EQ(c.text,
-              "  <QUILL\r\n"
-              "    InterfaceVersion=\"1.0\"\r\n"
-              "    ImplVersion=\"1.0\"\r\n"
-              "    Status=\"misconfigured\"\r\n"
-              "  >\r\n"
-              "    <HOST.ASSET\r\n"
-              "      OsName=\"Linux\"\r\n"
-              "      HostName=\"db&amp;&lt;1&gt;\"\r\n"
-              "      OsReleaseVersion=\"6.1.0\"\r\n"
-              "      OsVersion=\"#1 SMP &quot;Debian&quot;\"\r\n"
-              "      MachineType=\"x86_64\"\r\n"
-              "      UniqueIdentifier=\"0a1b2c3d\"\r\n"
-              "    />\r\n"
-              "  </QUILL>\r\n");
+    EXPECT_EQ(c.text, "  <QUILL\r\n"
+                      "    InterfaceVersion=\"1.0\"\r\n"
+                      "    ImplVersion=\"1.0\"\r\n"
+                      "    Status=\"misconfigured\"\r\n"
+                      "  >\r\n"
+                      "    <HOST.ASSET\r\n"
+                      "      OsName=\"Linux\"\r\n"
+                      "      HostName=\"db&amp;&lt;1&gt;\"\r\n"
+                      "      OsReleaseVersion=\"6.1.0\"\r\n"
+                      "      OsVersion=\"#1 SMP &quot;Debian&quot;\"\r\n"
+                      "      MachineType=\"x86_64\"\r\n"
+                      "      UniqueIdentifier=\"0a1b2c3d\"\r\n"
+                      "    />\r\n"
+                      "  </QUILL>\r\n");
     EXPECT_TRUE(parsesAsXml(c.text, "quill_markup"));
     EXPECT_EQ(xpathValue(c.text, "quill_markup", "string(//HOST.ASSET/@HostName)"), "db&<1>");
 
@@ -183,7 +183,7 @@ TEST(MarshallQUILL, WritesTheStatusAndHostElementsAndParses)
 
 std::string expectedExistence(const char* status)
 {
-    HostAsset h{};
+    HostAsset h {};
     fcad_discoverHostInfo(&h);
     std::string s = "  <QUILL\r\n";
     s += "    InterfaceVersion=\"1.0\"\r\n    ImplVersion=\"1.0\"\r\n";
@@ -209,7 +209,7 @@ TEST(ExistenceQuery, AnswersOverTheConnectionByteForByte)
         std::string out = pc.collect();
         EXPECT_EQ(out, expectedExistence(status));
         EXPECT_TRUE(parsesAsXml(out, "existence"));
-        queryDestroy(q);  // only the query record: no body
+        queryDestroy(q); // only the query record: no body
     }
 }
 
@@ -235,18 +235,18 @@ TEST(Query, InvokeAndDestroyDispatchToTheKindsFunctions)
         EXPECT_STREQ(agent->status, "OK");
         ++invoked;
     };
-    QueryAgent agent{"1.0", "1.0", "OK", nullptr};
+    QueryAgent agent {"1.0", "1.0", "OK", nullptr};
     queryInvoke(q, nullptr, &agent);
     EXPECT_EQ(invoked, 1);
-    queryDestroy(q);  // no destroy function: the record alone is freed
+    queryDestroy(q); // no destroy function: the record alone is freed
 
     Query* r = static_cast<Query*>(calloc(1, sizeof(Query)));
     r->destroy = [](void* b) { destroyed += b == nullptr; };
-    queryInvoke(r, nullptr, nullptr);  // no invoke function: nothing happens
+    queryInvoke(r, nullptr, nullptr); // no invoke function: nothing happens
     queryDestroy(r);
     EXPECT_EQ(destroyed, 1);
     queryInvoke(nullptr, nullptr, nullptr);
     queryDestroy(nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -23,7 +23,7 @@ const char* kDecl = "<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n";
 std::string marshalAll(AgentResponse* a)
 {
     CaptureStream cs;
-    AgentStatus st{a->interfaceVersion, a->implVersion, a->status, &a->host};
+    AgentStatus st {a->interfaceVersion, a->implVersion, a->status, &a->host};
     osPrintf(&cs.os, "%s<QUILL.RESPONSE>\r\n", kDecl);
     marshallQUILL(&cs.os, 1, &st);
     marshallAdapterAssets(&cs.os, 1, a->adapters);
@@ -191,8 +191,9 @@ TEST(ResponseReader, PiecesReadAsTheWhole)
 
 TEST(ResponseReader, Latin1BytesStayBytes)
 {
-    std::string doc = std::string(kDecl)
-        + "<QUILL.RESPONSE><IE.ASSET WWN=\"100000051e0a0001\" LogicalName=\"sw\xe9\"/></QUILL.RESPONSE>";
+    std::string doc =
+        std::string(kDecl) +
+        "<QUILL.RESPONSE><IE.ASSET WWN=\"100000051e0a0001\" LogicalName=\"sw\xe9\"/></QUILL.RESPONSE>";
     AgentResponse* a = qresp_createResponse();
     ASSERT_EQ(qresp_parse(a, doc.data(), doc.size()), QRESP_OK);
     EXPECT_STREQ(static_cast<IEAsset*>(vectorElementAt(a->ieAssets, 0))->logicalName, "sw\xe9");
@@ -226,4 +227,4 @@ TEST(ResponseReader, RefusesWhatIsNotTheAgentsWellFormedDocument)
     }
 }
 
-}  // namespace
+} // namespace

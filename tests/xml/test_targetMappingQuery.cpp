@@ -30,7 +30,7 @@ TargetMappingEntry* entry(const char* device)
     e->scsiBusNumber = 2;
     e->scsiTargetNumber = 3;
     e->scsiOSLun = 7;
-    e->fcId = (1u << 16) | (2u << 8) | 0;  // domain 1, area 2, port 0
+    e->fcId = (1u << 16) | (2u << 8) | 0; // domain 1, area 2, port 0
     fcad_copyText(e->nodeWWN, sizeof e->nodeWWN, "200000a0b8000001");
     fcad_copyText(e->portWWN, sizeof e->portWWN, "201000a0b8000001");
     e->fcpLun = 0x0007000000000000ULL;
@@ -44,7 +44,7 @@ std::string bareMapping(const char* indent, const char* wwn, const char* specifi
            "  PortIsSpecific=\"" + specific + "\"\r\n" + in + ">\r\n" + in + "</TARGET.MAPPING.RESPONSE>\r\n";
 }
 
-}  // namespace
+} // namespace
 
 // A per-port mapping with one entry at level 1: element layout, the entry one
 // level deeper, FcId in decimal (domain 1, area 2, port 0 is 66048), FcpLun in

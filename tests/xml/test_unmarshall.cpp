@@ -40,9 +40,7 @@ std::string describeQuery(Query* q)
 {
     std::ostringstream s;
     switch (q->kind) {
-    case QUERY_KIND_HBA:
-        s << "HBA";
-        break;
+    case QUERY_KIND_HBA: s << "HBA"; break;
     case QUERY_KIND_HBA_ASSET:
         s << "ASSET(" << textList(static_cast<HbaAssetQueryBody*>(q->body)->adapterPortWWNs) << ")";
         break;
@@ -77,15 +75,15 @@ std::string describeQuery(Query* q)
             s << (i ? ";" : "") << ls->adapterPWWN << "/" << ls->targetPWWN << "/" << std::hex << ls->fcpLunId
               << std::dec;
             for (unsigned j = 0; j < vectorSize(ls->inquiries); ++j) {
-                InquirySpecifier* is = static_cast<InquirySpecifier*>(vectorElementAt(ls->inquiries, static_cast<int>(j)));
+                InquirySpecifier* is =
+                    static_cast<InquirySpecifier*>(vectorElementAt(ls->inquiries, static_cast<int>(j)));
                 s << "[" << is->evpd << "," << unsigned(is->pageCode) << "," << unsigned(is->length) << "]";
             }
         }
         s << ")";
         break;
     }
-    default:
-        s << "kind" << q->kind;
+    default: s << "kind" << q->kind;
     }
     return s.str();
 }
@@ -101,7 +99,10 @@ std::string describeList(PtrVector* list)
 class Unmarshall : public ::testing::Test {
 protected:
     // What was traced since the last run().
-    std::string traced() const { return trace_.text(); }
+    std::string traced() const
+    {
+        return trace_.text();
+    }
 
     // Sends `doc` over a socket pair (then ends the stream) and unmarshalls
     // `length` bytes of it (the document's size when negative). Returns the
@@ -123,7 +124,7 @@ protected:
         });
         Socket* s = socketCreate(fds[0]);
         PtrVector* list = vectorCreate(64);
-        Query* sentinel = static_cast<Query*>(calloc(1, sizeof(Query)));  // already in the caller's list
+        Query* sentinel = static_cast<Query*>(calloc(1, sizeof(Query))); // already in the caller's list
         vectorAppend(list, sentinel);
         unmarshallRequest(s, list, length < 0 ? static_cast<int>(doc.size()) : length);
         writer.join();
@@ -136,10 +137,13 @@ protected:
         return out;
     }
 
-    TraceLog trace_;  // warnings and errors
+    TraceLog trace_; // warnings and errors
 };
 
-std::string req(const std::string& body) { return "<QUILL.REQUEST>" + body + "</QUILL.REQUEST>"; }
+std::string req(const std::string& body)
+{
+    return "<QUILL.REQUEST>" + body + "</QUILL.REQUEST>";
+}
 
 TEST_F(Unmarshall, WellFormedRequestsGiveTheirQueriesInDocumentOrder)
 {
@@ -148,8 +152,9 @@ TEST_F(Unmarshall, WellFormedRequestsGiveTheirQueriesInDocumentOrder)
         std::string doc;
         const char* expected;
     } cases[] = {
-        {"two siblings", req("<HBA.QUERY/><HBA.ASSET.QUERY><HBA.SPECIFIER PortWWN=\"1000000000000001\"/>"
-                             "</HBA.ASSET.QUERY>"),
+        {"two siblings",
+         req("<HBA.QUERY/><HBA.ASSET.QUERY><HBA.SPECIFIER PortWWN=\"1000000000000001\"/>"
+             "</HBA.ASSET.QUERY>"),
          "HBA ASSET(1000000000000001)"},
         {"lower case elements and attributes",
          "<quill.request><hba.query/><target.mapping.query><hba.specifier portwwn=\"aa\"/>"
@@ -197,16 +202,18 @@ TEST_F(Unmarshall, RejectedElementsStopTheReaderWithTheirTraceLines)
     struct Case {
         const char* name;
         std::string doc;
-        const char* expected;  // the queries handed over
-        const char* trace;     // a line expected in the trace, or "" for none
+        const char* expected; // the queries handed over
+        const char* trace;    // a line expected in the trace, or "" for none
     } cases[] = {
         {"HBA.SPECIFIER in the request: earlier query still runs",
          req("<HBA.QUERY/><HBA.SPECIFIER PortWWN=\"1\"/><LUN.QUERY/>"), "HBA", ""},
-        {"HBA.SPECIFIER inside HBA.QUERY", req("<HBA.QUERY><HBA.SPECIFIER PortWWN=\"1\"/></HBA.QUERY>"), "", ""},
+        {"HBA.SPECIFIER inside HBA.QUERY", req("<HBA.QUERY><HBA.SPECIFIER PortWWN=\"1\"/></HBA.QUERY>"), "",
+         ""},
         {"HBA.SPECIFIER without PortWWN",
          req("<HBA.QUERY/><HBA.ASSET.QUERY><HBA.SPECIFIER WWN=\"1\"/></HBA.ASSET.QUERY>"), "", ""},
         {"query inside a query", req("<HBA.QUERY/><HBA.ASSET.QUERY><HBA.QUERY/></HBA.ASSET.QUERY>"), "", ""},
-        {"query outside the request", "<x><HBA.QUERY/><QUILL.REQUEST><HBA.QUERY/></QUILL.REQUEST></x>", "", ""},
+        {"query outside the request", "<x><HBA.QUERY/><QUILL.REQUEST><HBA.QUERY/></QUILL.REQUEST></x>", "",
+         ""},
         {"TARGET.SPECIFIER with an empty stack", "<TARGET.SPECIFIER AdapterPWWN=\"a\" TargetPWWN=\"t\"/>", "",
          "WARN: SH_target_specifier: no value on stack!\n"},
         {"TARGET.SPECIFIER in HBA.ASSET.QUERY",
@@ -229,18 +236,19 @@ TEST_F(Unmarshall, RejectedElementsStopTheReaderWithTheirTraceLines)
          req("<HBA.QUERY/><INQUIRY.QUERY><LUN.SPECIFIER AdapterPWWN=\"a\" TargetPWWN=\"t\" FcpLunId=\"xyz\"/>"
              "</INQUIRY.QUERY>"),
          "", "WARN: SH_lun_specifier: FcpLunId attribute in incorrect form \"xyz\"\n"},
-        {"INQUIRY.SPECIFIER with an empty stack", "<INQUIRY.SPECIFIER Evpd=\"true\" PageCode=\"0\" Length=\"1\"/>",
-         "", "WARN: SH_inquiry_specifier: stack is empty\n"},
+        {"INQUIRY.SPECIFIER with an empty stack",
+         "<INQUIRY.SPECIFIER Evpd=\"true\" PageCode=\"0\" Length=\"1\"/>", "",
+         "WARN: SH_inquiry_specifier: stack is empty\n"},
         {"INQUIRY.SPECIFIER outside LUN.SPECIFIER",
-         req("<INQUIRY.QUERY><INQUIRY.SPECIFIER Evpd=\"true\" PageCode=\"0\" Length=\"1\"/></INQUIRY.QUERY>"), "",
-         "WARN: SH_inquiry_specifier: top element is not a LunSpecifier\n"},
+         req("<INQUIRY.QUERY><INQUIRY.SPECIFIER Evpd=\"true\" PageCode=\"0\" Length=\"1\"/></INQUIRY.QUERY>"),
+         "", "WARN: SH_inquiry_specifier: top element is not a LunSpecifier\n"},
         {"INQUIRY.SPECIFIER without Length",
-         req("<INQUIRY.QUERY>" + lun + "<INQUIRY.SPECIFIER Evpd=\"true\" PageCode=\"0\"/></LUN.SPECIFIER>"
+         req("<INQUIRY.QUERY>" + lun +
+             "<INQUIRY.SPECIFIER Evpd=\"true\" PageCode=\"0\"/></LUN.SPECIFIER>"
              "</INQUIRY.QUERY>"),
          "", "WARN: SH_inquiry_specifier: required attribute missing\n"},
         {"INQUIRY.QUERY as the root", "<INQUIRY.QUERY/>", "", "WARN: EH_inquiry_query: < 2 items on stack\n"},
-        {"INQUIRY.QUERY holding a request",
-         req("<INQUIRY.QUERY><QUILL.REQUEST/></INQUIRY.QUERY>"), "",
+        {"INQUIRY.QUERY holding a request", req("<INQUIRY.QUERY><QUILL.REQUEST/></INQUIRY.QUERY>"), "",
          "WARN: EH_inquiry_query: 2nd item not inquiry query\n"},
         {"INQUIRY.QUERY inside HBA.QUERY", req("<HBA.QUERY><INQUIRY.QUERY/></HBA.QUERY>"), "",
          "WARN: EH_inquiry_query: top item not quill request\n"},
@@ -282,16 +290,15 @@ TEST_F(Unmarshall, ShortOrBrokenBodiesAreJudgedOnWhatArrived)
     EXPECT_EQ(run("<QUILL.REQUEST><HBA.QUERY a=b/></QUILL.REQUEST>"), "");
 }
 
-const std::string kRichDoc = req(
-    "<HBA.QUERY/>"
-    "<LUN.QUERY><TARGET.SPECIFIER AdapterPWWN=\"2100000000000001\" TargetPWWN=\"5000000000000001\"/>"
-    "<TARGET.SPECIFIER AdapterPWWN=\"2100000000000001\" TargetPWWN=\"5000000000000002\"/></LUN.QUERY>"
-    "<INQUIRY.QUERY><LUN.SPECIFIER AdapterPWWN=\"2100000000000001\" TargetPWWN=\"5000000000000001\" "
-    "FcpLunId=\"0x0001000000000000\"><INQUIRY.SPECIFIER Evpd=\"true\" PageCode=\"131\" Length=\"255\"/>"
-    "</LUN.SPECIFIER></INQUIRY.QUERY>");
-const char kRichQueries[] =
-    "HBA LUN(2100000000000001:5000000000000001,5000000000000002) "
-    "INQ(2100000000000001/5000000000000001/1000000000000[1,131,255])";
+const std::string kRichDoc =
+    req("<HBA.QUERY/>"
+        "<LUN.QUERY><TARGET.SPECIFIER AdapterPWWN=\"2100000000000001\" TargetPWWN=\"5000000000000001\"/>"
+        "<TARGET.SPECIFIER AdapterPWWN=\"2100000000000001\" TargetPWWN=\"5000000000000002\"/></LUN.QUERY>"
+        "<INQUIRY.QUERY><LUN.SPECIFIER AdapterPWWN=\"2100000000000001\" TargetPWWN=\"5000000000000001\" "
+        "FcpLunId=\"0x0001000000000000\"><INQUIRY.SPECIFIER Evpd=\"true\" PageCode=\"131\" Length=\"255\"/>"
+        "</LUN.SPECIFIER></INQUIRY.QUERY>");
+const char kRichQueries[] = "HBA LUN(2100000000000001:5000000000000001,5000000000000002) "
+                            "INQ(2100000000000001/5000000000000001/1000000000000[1,131,255])";
 
 TEST_F(Unmarshall, PiecesSplitInsideTagsAndTextGiveTheSameQueries)
 {
@@ -301,7 +308,8 @@ TEST_F(Unmarshall, PiecesSplitInsideTagsAndTextGiveTheSameQueries)
         ASSERT_NE(ctx, nullptr);
         for (size_t off = 0; off < kRichDoc.size(); off += piece)
             ASSERT_EQ(xmlParse(ctx->parser, kRichDoc.data() + off,
-                               static_cast<int>(std::min(piece, kRichDoc.size() - off))), 0);
+                               static_cast<int>(std::min(piece, kRichDoc.size() - off))),
+                      0);
         EXPECT_EQ(xmlParseFinish(ctx->parser), 0);
         ASSERT_EQ(stackSize(ctx->values), 1u);
         Value* request = static_cast<Value*>(stackPeek(ctx->values));
@@ -333,4 +341,4 @@ TEST_F(Unmarshall, MissingArgumentsDoNothing)
     destroyParseContext(nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,7 @@ namespace {
 // Records every handler call as one line, e.g. "S A[x=1]" or "E B 'text'".
 struct Log {
     std::vector<std::string> calls;
-    int failStartOf = -1;  // index of the start call that returns `failWith`
+    int failStartOf = -1; // index of the start call that returns `failWith`
     int failWith = 0;
     int starts = 0;
 };
@@ -54,10 +54,9 @@ const ElementHandler kTable[] = {
 };
 constexpr int kRows = 3;
 
-const char kDoc[] =
-    "<?xml version=\"1.0\"?>\n"
-    "<outer a=\"1\" B='two'>hello <unknown><inner x=\"&amp;y\">text&lt;</inner></unknown>"
-    " world<StartOnly/></outer>";
+const char kDoc[] = "<?xml version=\"1.0\"?>\n"
+                    "<outer a=\"1\" B='two'>hello <unknown><inner x=\"&amp;y\">text&lt;</inner></unknown>"
+                    " world<StartOnly/></outer>";
 
 std::vector<std::string> parseInPieces(const char* doc, size_t piece, int* finish)
 {
@@ -104,11 +103,11 @@ TEST(XmlReader, HandlerErrorStopsAllLaterDispatchAndSticks)
 {
     for (int code : {1, 2}) {
         Log log;
-        log.failStartOf = 1;  // the start of <inner>
+        log.failStartOf = 1; // the start of <inner>
         log.failWith = code;
         XmlParser* p = xmlCreateParser(kTable, kRows, &log);
         xmlSetDefaultStartHandler(p, onDefaultStart);
-        EXPECT_EQ(xmlParse(p, kDoc, 60), 0);  // up to inside <inner ...>
+        EXPECT_EQ(xmlParse(p, kDoc, 60), 0); // up to inside <inner ...>
         EXPECT_EQ(xmlParse(p, kDoc + 60, static_cast<int>(strlen(kDoc)) - 60), code);
         EXPECT_EQ(xmlParse(p, " ", 1), code);
         // The document itself is well formed, so finishing succeeds.
@@ -135,8 +134,8 @@ TEST(XmlReader, DefaultHandlersTakeUnhandledEvents)
     EXPECT_EQ(xmlParseFinish(p), 0);
     xmlDestroyParser(p);
     // A matching row without an end handler falls back to the default too.
-    const std::vector<std::string> expected = {
-        "DS x", "S startonly[]", "DE startonly", "S OUTER[]", "E OUTER[] ''", "DE x"};
+    const std::vector<std::string> expected = {"DS x",      "S startonly[]", "DE startonly",
+                                               "S OUTER[]", "E OUTER[] ''",  "DE x"};
     EXPECT_EQ(log.calls, expected);
 }
 
@@ -148,17 +147,17 @@ TEST(XmlReader, MalformedOrIncompleteDocumentsAndMissingArguments)
         int parse;
         int finish;
     } cases[] = {
-        {"", 0, 2},                      // no root element
-        {"<outer>", 0, 2},               // cut short
-        {"<outer></inner>", 2, 2},       // mismatched end tag
-        {"<outer a=1/>", 2, 2},          // unquoted attribute
-        {"<outer/><outer/>", 2, 2},      // two roots
+        {"", 0, 2},                 // no root element
+        {"<outer>", 0, 2},          // cut short
+        {"<outer></inner>", 2, 2},  // mismatched end tag
+        {"<outer a=1/>", 2, 2},     // unquoted attribute
+        {"<outer/><outer/>", 2, 2}, // two roots
     };
     for (const Case& c : cases) {
         XmlParser* p = xmlCreateParser(kTable, kRows, &log);
         EXPECT_EQ(xmlParse(p, c.doc, static_cast<int>(strlen(c.doc))), c.parse) << c.doc;
         EXPECT_EQ(xmlParseFinish(p), c.finish) << c.doc;
-        xmlDestroyParser(p);  // frees elements left open
+        xmlDestroyParser(p); // frees elements left open
     }
     EXPECT_EQ(xmlCreateParser(nullptr, 0, nullptr), nullptr);
     EXPECT_EQ(xmlParse(nullptr, "x", 1), 3);
@@ -174,13 +173,13 @@ TEST(XmlReader, GetAttributeIgnoresCaseAndTakesTheFirstMatch)
     char n1[] = "portwwn", v1[] = "1111", n2[] = "PORTWWN", v2[] = "2222";
     char* atts[] = {n1, v1, n2, v2, nullptr};
     char name[] = "HBA.SPECIFIER";
-    Element e{name, atts, nullptr};
+    Element e {name, atts, nullptr};
     EXPECT_STREQ(xmlGetAttribute(&e, "PortWWN"), "1111");
     EXPECT_EQ(xmlGetAttribute(&e, "NodeWWN"), nullptr);
     EXPECT_EQ(xmlGetAttribute(&e, nullptr), nullptr);
     EXPECT_EQ(xmlGetAttribute(nullptr, "PortWWN"), nullptr);
-    Element bare{name, nullptr, nullptr};
+    Element bare {name, nullptr, nullptr};
     EXPECT_EQ(xmlGetAttribute(&bare, "PortWWN"), nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,7 @@
 
 // An OutputStream appending every print to `text`, counting print calls.
 struct CaptureStream {
-    OutputStream os{};
+    OutputStream os {};
     std::string text;
     int prints = 0;
 
@@ -54,7 +54,7 @@ struct CaptureStream {
 struct PairContext {
     Socket* client = nullptr;
     OutputStream* os = nullptr;
-    QueryAgent agent{"1.0", "1.0", "OK", nullptr};
+    QueryAgent agent {"1.0", "1.0", "OK", nullptr};
     int far = -1;
 
     explicit PairContext(const char* status = "OK")
@@ -74,7 +74,10 @@ struct PairContext {
         if (far >= 0)
             close(far);
     }
-    void invoke(Query* query) { queryInvoke(query, os, &agent); }
+    void invoke(Query* query)
+    {
+        queryInvoke(query, os, &agent);
+    }
     std::string collect()
     {
         destroySocketOutputStream(os);
@@ -104,7 +107,8 @@ inline bool parsesAsXml(const std::string& body, const std::string& name)
 {
     std::string path = quilltest::tmpPath(name + ".xml");
     std::ofstream(path, std::ios::trunc | std::ios::binary)
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<QUILL.RESPONSE>\r\n" << body << "</QUILL.RESPONSE>\r\n";
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<QUILL.RESPONSE>\r\n"
+        << body << "</QUILL.RESPONSE>\r\n";
     std::string cmd = "xmllint --noout '" + path + "' 2>/dev/null";
     return system(cmd.c_str()) == 0;
 }
@@ -114,7 +118,8 @@ inline std::string xpathValue(const std::string& body, const std::string& name, 
 {
     std::string path = quilltest::tmpPath(name + ".xml");
     std::ofstream(path, std::ios::trunc | std::ios::binary)
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<QUILL.RESPONSE>\r\n" << body << "</QUILL.RESPONSE>\r\n";
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<QUILL.RESPONSE>\r\n"
+        << body << "</QUILL.RESPONSE>\r\n";
     std::string cmd = "xmllint --xpath '" + expr + "' '" + path + "' 2>/dev/null";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
@@ -125,7 +130,7 @@ inline std::string xpathValue(const std::string& body, const std::string& name, 
         pclose(p);
     }
     if (!out.empty() && out.back() == '\n')
-        out.pop_back();  // xmllint ends its answer with a newline
+        out.pop_back(); // xmllint ends its answer with a newline
     return out;
 }
 
