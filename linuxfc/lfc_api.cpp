@@ -66,6 +66,38 @@ HBA_STATUS noHandle(const State& s)
     return s.loads ? HBA_STATUS_ERROR_INVALID_HANDLE : HBA_STATUS_ERROR;
 }
 
+// A call on an adapter: takes the library lock for the whole call, checks
+// that the handle names an adapter of the loaded library (else noHandle),
+// then `argsOk`, the caller's check of its outputs (else
+// HBA_STATUS_ERROR_ARG), and runs `fn(s, a)`.
+template <typename Fn>
+HBA_STATUS onAdapter(HBA_HANDLE handle, bool argsOk, const Fn& fn)
+{
+    State& s = lfc_state();
+    std::lock_guard<std::mutex> lock(s.lock);
+    Adapter* a = adapterOf(s, handle);
+    if (!a)
+        return noHandle(s);
+    if (!argsOk)
+        return HBA_STATUS_ERROR_ARG;
+    return fn(s, *a);
+}
+
+// A call on one port of an adapter: as onAdapter, with the port index
+// checked after the handle and before `argsOk`; `fn(host)` gets the port's
+// SCSI host.
+template <typename Fn>
+HBA_STATUS onPort(HBA_HANDLE handle, HBA_UINT32 port, bool argsOk, const Fn& fn)
+{
+    return onAdapter(handle, true, [&](State&, Adapter& a) -> HBA_STATUS {
+        if (port >= a.hosts.size())
+            return HBA_STATUS_ERROR_ILLEGAL_INDEX;
+        if (!argsOk)
+            return HBA_STATUS_ERROR_ARG;
+        return fn(a.hosts[port]);
+    });
+}
+
 // Port index of a local port WWN, or -1.
 int portIndexOf(const Adapter& a, uint64_t wwn)
 {
@@ -403,43 +435,37 @@ ScsiResult scsiThrough(unsigned host, uint64_t target, const ScsiCall& c)
 
 HBA_STATUS scsiV1(HBA_HANDLE handle, HBA_WWN target, ScsiCall c)
 {
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    Adapter* a = adapterOf(s, handle);
-    if (!a)
-        return noHandle(s);
-    if ((!c.rsp && c.rspCap) || (!c.sense && c.senseCap))
-        return HBA_STATUS_ERROR_ARG;
-    Rport r;
-    int port = portSeeing(*a, fromWwn(target), &r);
-    if (port < 0)
-        return HBA_STATUS_ERROR_ILLEGAL_WWN;
-    return scsiThrough(a->hosts[port], fromWwn(target), c).status;
+    bool argsOk = (c.rsp || !c.rspCap) && (c.sense || !c.senseCap);
+    return onAdapter(handle, argsOk, [&](State&, Adapter& a) -> HBA_STATUS {
+        Rport r;
+        int port = portSeeing(a, fromWwn(target), &r);
+        if (port < 0)
+            return HBA_STATUS_ERROR_ILLEGAL_WWN;
+        return scsiThrough(a.hosts[port], fromWwn(target), c).status;
+    });
 }
 
 HBA_STATUS scsiV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, ScsiCall c, HBA_UINT32* rspSize,
                   HBA_UINT8* scsiStatus, HBA_UINT32* senseSize)
 {
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    Adapter* a = adapterOf(s, handle);
-    if (!a)
-        return noHandle(s);
-    if (!rspSize || !scsiStatus || !senseSize || (!c.rsp && *rspSize) || (!c.sense && *senseSize))
-        return HBA_STATUS_ERROR_ARG;
-    c.rspCap = *rspSize;
-    c.senseCap = *senseSize;
-    *rspSize = 0;
-    *senseSize = 0;
-    *scsiStatus = 0;
-    int index = portIndexOf(*a, fromWwn(port));
-    if (index < 0)
-        return HBA_STATUS_ERROR_ILLEGAL_WWN;
-    ScsiResult r = scsiThrough(a->hosts[index], fromWwn(target), c);
-    *rspSize = r.dataLen;
-    *senseSize = r.senseLen;
-    *scsiStatus = r.scsiStatus;
-    return r.status;
+    // The sizes are read only once they are known to be there.
+    return onAdapter(handle, true, [&](State&, Adapter& a) -> HBA_STATUS {
+        if (!rspSize || !scsiStatus || !senseSize || (!c.rsp && *rspSize) || (!c.sense && *senseSize))
+            return HBA_STATUS_ERROR_ARG;
+        c.rspCap = *rspSize;
+        c.senseCap = *senseSize;
+        *rspSize = 0;
+        *senseSize = 0;
+        *scsiStatus = 0;
+        int index = portIndexOf(a, fromWwn(port));
+        if (index < 0)
+            return HBA_STATUS_ERROR_ILLEGAL_WWN;
+        ScsiResult r = scsiThrough(a.hosts[index], fromWwn(target), c);
+        *rspSize = r.dataLen;
+        *senseSize = r.senseLen;
+        *scsiStatus = r.scsiStatus;
+        return r.status;
+    });
 }
 
 // ---- CT and RNID -----------------------------------------------------------
@@ -710,160 +736,125 @@ void CloseAdapter(HBA_HANDLE handle)
 
 HBA_STATUS GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* attrs)
 {
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    Adapter* a = adapterOf(s, handle);
-    if (!a)
-        return noHandle(s);
-    if (!attrs)
-        return HBA_STATUS_ERROR_ARG;
-    if (!a->attrsRead)
-        readAdapter(s, *a);
-    *attrs = a->attrs;
-    return HBA_STATUS_OK;
+    return onAdapter(handle, attrs != nullptr, [&](State& s, Adapter& a) -> HBA_STATUS {
+        if (!a.attrsRead)
+            readAdapter(s, a);
+        *attrs = a.attrs;
+        return HBA_STATUS_OK;
+    });
 }
 
 HBA_STATUS GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTATTRIBUTES* attrs)
 {
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    Adapter* a = adapterOf(s, handle);
-    if (!a)
-        return noHandle(s);
-    if (port >= a->hosts.size())
-        return HBA_STATUS_ERROR_ILLEGAL_INDEX;
-    if (!attrs)
-        return HBA_STATUS_ERROR_ARG;
-    readPort(a->hosts[port], attrs);
-    return HBA_STATUS_OK;
+    return onPort(handle, port, attrs != nullptr, [&](unsigned host) -> HBA_STATUS {
+        readPort(host, attrs);
+        return HBA_STATUS_OK;
+    });
 }
 
 HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATISTICS* stats)
 {
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    Adapter* a = adapterOf(s, handle);
-    if (!a)
-        return noHandle(s);
-    if (port >= a->hosts.size())
-        return HBA_STATUS_ERROR_ILLEGAL_INDEX;
-    if (!stats)
-        return HBA_STATUS_ERROR_ARG;
-    std::string dir = lfc_hostDir(a->hosts[port]) + "statistics/";
-    if (!lfc_exists(dir))
-        return HBA_STATUS_ERROR_NOT_SUPPORTED;
-    struct Counter {
-        const char* file;
-        HBA_INT64 HBA_PORTSTATISTICS::*field;
-    };
-    static const Counter kCounters[] = {
-        {"seconds_since_last_reset", &HBA_PORTSTATISTICS::SecondsSinceLastReset},
-        {"tx_frames", &HBA_PORTSTATISTICS::TxFrames},
-        {"tx_words", &HBA_PORTSTATISTICS::TxWords},
-        {"rx_frames", &HBA_PORTSTATISTICS::RxFrames},
-        {"rx_words", &HBA_PORTSTATISTICS::RxWords},
-        {"lip_count", &HBA_PORTSTATISTICS::LIPCount},
-        {"nos_count", &HBA_PORTSTATISTICS::NOSCount},
-        {"error_frames", &HBA_PORTSTATISTICS::ErrorFrames},
-        {"dumped_frames", &HBA_PORTSTATISTICS::DumpedFrames},
-        {"link_failure_count", &HBA_PORTSTATISTICS::LinkFailureCount},
-        {"loss_of_sync_count", &HBA_PORTSTATISTICS::LossOfSyncCount},
-        {"loss_of_signal_count", &HBA_PORTSTATISTICS::LossOfSignalCount},
-        {"prim_seq_protocol_err_count", &HBA_PORTSTATISTICS::PrimitiveSeqProtocolErrCount},
-        {"invalid_tx_word_count", &HBA_PORTSTATISTICS::InvalidTxWordCount},
-        {"invalid_crc_count", &HBA_PORTSTATISTICS::InvalidCRCCount},
-    };
-    static_assert(sizeof kCounters / sizeof kCounters[0] * sizeof(HBA_INT64) == sizeof(HBA_PORTSTATISTICS),
-                  "every counter of the statistics has a file");
-    for (const Counter& c : kCounters) {
-        uint64_t v;
-        if (!lfc_attrHex(dir + c.file, &v))
-            v = ~0ull; // missing or unreadable: not available
-        stats->*c.field = static_cast<HBA_INT64>(v);
-    }
-    return HBA_STATUS_OK;
+    return onPort(handle, port, stats != nullptr, [&](unsigned host) -> HBA_STATUS {
+        std::string dir = lfc_hostDir(host) + "statistics/";
+        if (!lfc_exists(dir))
+            return HBA_STATUS_ERROR_NOT_SUPPORTED;
+        struct Counter {
+            const char* file;
+            HBA_INT64 HBA_PORTSTATISTICS::*field;
+        };
+        static const Counter kCounters[] = {
+            {"seconds_since_last_reset", &HBA_PORTSTATISTICS::SecondsSinceLastReset},
+            {"tx_frames", &HBA_PORTSTATISTICS::TxFrames},
+            {"tx_words", &HBA_PORTSTATISTICS::TxWords},
+            {"rx_frames", &HBA_PORTSTATISTICS::RxFrames},
+            {"rx_words", &HBA_PORTSTATISTICS::RxWords},
+            {"lip_count", &HBA_PORTSTATISTICS::LIPCount},
+            {"nos_count", &HBA_PORTSTATISTICS::NOSCount},
+            {"error_frames", &HBA_PORTSTATISTICS::ErrorFrames},
+            {"dumped_frames", &HBA_PORTSTATISTICS::DumpedFrames},
+            {"link_failure_count", &HBA_PORTSTATISTICS::LinkFailureCount},
+            {"loss_of_sync_count", &HBA_PORTSTATISTICS::LossOfSyncCount},
+            {"loss_of_signal_count", &HBA_PORTSTATISTICS::LossOfSignalCount},
+            {"prim_seq_protocol_err_count", &HBA_PORTSTATISTICS::PrimitiveSeqProtocolErrCount},
+            {"invalid_tx_word_count", &HBA_PORTSTATISTICS::InvalidTxWordCount},
+            {"invalid_crc_count", &HBA_PORTSTATISTICS::InvalidCRCCount},
+        };
+        static_assert(sizeof kCounters / sizeof kCounters[0] * sizeof(HBA_INT64) ==
+                          sizeof(HBA_PORTSTATISTICS),
+                      "every counter of the statistics has a file");
+        for (const Counter& c : kCounters) {
+            uint64_t v;
+            if (!lfc_attrHex(dir + c.file, &v))
+                v = ~0ull; // missing or unreadable: not available
+            stats->*c.field = static_cast<HBA_INT64>(v);
+        }
+        return HBA_STATUS_OK;
+    });
 }
 
 HBA_STATUS GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_UINT32 discovered,
                                        HBA_PORTATTRIBUTES* attrs)
 {
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    Adapter* a = adapterOf(s, handle);
-    if (!a)
-        return noHandle(s);
-    if (port >= a->hosts.size())
-        return HBA_STATUS_ERROR_ILLEGAL_INDEX;
-    std::vector<Rport> rports = lfc_rports(a->hosts[port]);
-    if (discovered >= rports.size())
-        return HBA_STATUS_ERROR_ILLEGAL_INDEX;
-    if (!attrs)
-        return HBA_STATUS_ERROR_ARG;
-    rportAttributes(a->hosts[port], rports[discovered], attrs);
-    return HBA_STATUS_OK;
+    // The discovered index is checked before the output.
+    return onPort(handle, port, true, [&](unsigned host) -> HBA_STATUS {
+        std::vector<Rport> rports = lfc_rports(host);
+        if (discovered >= rports.size())
+            return HBA_STATUS_ERROR_ILLEGAL_INDEX;
+        if (!attrs)
+            return HBA_STATUS_ERROR_ARG;
+        rportAttributes(host, rports[discovered], attrs);
+        return HBA_STATUS_OK;
+    });
 }
 
 HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn, HBA_PORTATTRIBUTES* attrs)
 {
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    Adapter* a = adapterOf(s, handle);
-    if (!a)
-        return noHandle(s);
-    if (!attrs)
-        return HBA_STATUS_ERROR_ARG;
-    uint64_t w = fromWwn(wwn);
-    int own = portIndexOf(*a, w);
-    if (own >= 0) {
-        readPort(a->hosts[own], attrs);
+    return onAdapter(handle, attrs != nullptr, [&](State&, Adapter& a) -> HBA_STATUS {
+        uint64_t w = fromWwn(wwn);
+        int own = portIndexOf(a, w);
+        if (own >= 0) {
+            readPort(a.hosts[own], attrs);
+            return HBA_STATUS_OK;
+        }
+        Rport r;
+        int port = portSeeing(a, w, &r);
+        if (port < 0)
+            return HBA_STATUS_ERROR_ILLEGAL_WWN;
+        rportAttributes(a.hosts[port], r, attrs);
         return HBA_STATUS_OK;
-    }
-    Rport r;
-    int port = portSeeing(*a, w, &r);
-    if (port < 0)
-        return HBA_STATUS_ERROR_ILLEGAL_WWN;
-    rportAttributes(a->hosts[port], r, attrs);
-    return HBA_STATUS_OK;
+    });
 }
 
 HBA_STATUS SendCTPassThru(HBA_HANDLE handle, void* req, HBA_UINT32 reqSize, void* rsp, HBA_UINT32 rspSize)
 {
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    Adapter* a = adapterOf(s, handle);
-    if (!a)
-        return noHandle(s);
-    int port = fabricPort(*a);
-    if (port < 0)
-        return HBA_STATUS_ERROR;
-    HBA_UINT32 size = rspSize;
-    return ctThrough(a->hosts[port], req, reqSize, rsp, &size);
+    return onAdapter(handle, true, [&](State&, Adapter& a) -> HBA_STATUS {
+        int port = fabricPort(a);
+        if (port < 0)
+            return HBA_STATUS_ERROR;
+        HBA_UINT32 size = rspSize;
+        return ctThrough(a.hosts[port], req, reqSize, rsp, &size);
+    });
 }
 
 HBA_STATUS SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void* req, HBA_UINT32 reqSize, void* rsp,
                             HBA_UINT32* rspSize)
 {
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    Adapter* a = adapterOf(s, handle);
-    if (!a)
-        return noHandle(s);
-    if (!rspSize)
-        return HBA_STATUS_ERROR_ARG;
-    int index = portIndexOf(*a, fromWwn(port));
-    if (index < 0) {
-        *rspSize = 0;
-        return HBA_STATUS_ERROR_ILLEGAL_WWN;
-    }
-    return ctThrough(a->hosts[index], req, reqSize, rsp, rspSize);
+    return onAdapter(handle, rspSize != nullptr, [&](State&, Adapter& a) -> HBA_STATUS {
+        int index = portIndexOf(a, fromWwn(port));
+        if (index < 0) {
+            *rspSize = 0;
+            return HBA_STATUS_ERROR_ILLEGAL_WWN;
+        }
+        return ctThrough(a.hosts[index], req, reqSize, rsp, rspSize);
+    });
 }
 
 void RefreshInformation(HBA_HANDLE handle)
 {
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    if (Adapter* a = adapterOf(s, handle))
-        a->attrsRead = false;
+    onAdapter(handle, true, [](State&, Adapter& a) -> HBA_STATUS {
+        a.attrsRead = false;
+        return HBA_STATUS_OK;
+    });
 }
 
 void RefreshAdapterConfiguration()
@@ -873,101 +864,79 @@ void RefreshAdapterConfiguration()
 
 void ResetStatistics(HBA_HANDLE handle, HBA_UINT32 port)
 {
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    Adapter* a = adapterOf(s, handle);
-    if (!a || port >= a->hosts.size())
-        return;
-    int fd =
-        open((lfc_hostDir(a->hosts[port]) + "statistics/reset_statistics").c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ssize_t w = write(fd, "1", 1);
-        (void)w;
-        close(fd);
-    }
+    // A bad handle or port resets nothing: the call has no status.
+    onPort(handle, port, true, [](unsigned host) -> HBA_STATUS {
+        int fd = open((lfc_hostDir(host) + "statistics/reset_statistics").c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ssize_t w = write(fd, "1", 1);
+            (void)w;
+            close(fd);
+        }
+        return HBA_STATUS_OK;
+    });
 }
 
 HBA_STATUS GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING* mapping)
 {
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    Adapter* a = adapterOf(s, handle);
-    if (!a)
-        return noHandle(s);
-    if (!mapping)
-        return HBA_STATUS_ERROR_ARG;
-    std::vector<MapEntry> all;
-    for (unsigned host : a->hosts)
-        portMappings(host, all);
-    HBA_UINT32 cap = mapping->NumberOfEntries;
-    for (size_t i = 0; i < all.size() && i < cap; i++)
-        fillEntry(all[i], mapping->entry[i]);
-    mapping->NumberOfEntries = static_cast<HBA_UINT32>(all.size());
-    return all.size() > cap ? HBA_STATUS_ERROR_MORE_DATA : HBA_STATUS_OK;
+    return onAdapter(handle, mapping != nullptr, [&](State&, Adapter& a) -> HBA_STATUS {
+        std::vector<MapEntry> all;
+        for (unsigned host : a.hosts)
+            portMappings(host, all);
+        HBA_UINT32 cap = mapping->NumberOfEntries;
+        for (size_t i = 0; i < all.size() && i < cap; i++)
+            fillEntry(all[i], mapping->entry[i]);
+        mapping->NumberOfEntries = static_cast<HBA_UINT32>(all.size());
+        return all.size() > cap ? HBA_STATUS_ERROR_MORE_DATA : HBA_STATUS_OK;
+    });
 }
 
 HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port, HBA_FCPTARGETMAPPINGV2* mapping)
 {
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    Adapter* a = adapterOf(s, handle);
-    if (!a)
-        return noHandle(s);
-    if (!mapping)
-        return HBA_STATUS_ERROR_ARG;
-    int index = portIndexOf(*a, fromWwn(port));
-    if (index < 0)
-        return HBA_STATUS_ERROR_ILLEGAL_WWN;
-    std::vector<MapEntry> all;
-    portMappings(a->hosts[index], all);
-    HBA_UINT32 cap = mapping->NumberOfEntries;
-    for (size_t i = 0; i < all.size() && i < cap; i++) {
-        fillEntry(all[i], mapping->entry[i]);
-        fillLuid(all[i], mapping->entry[i]);
-    }
-    mapping->NumberOfEntries = static_cast<HBA_UINT32>(all.size());
-    return all.size() > cap ? HBA_STATUS_ERROR_MORE_DATA : HBA_STATUS_OK;
+    return onAdapter(handle, mapping != nullptr, [&](State&, Adapter& a) -> HBA_STATUS {
+        int index = portIndexOf(a, fromWwn(port));
+        if (index < 0)
+            return HBA_STATUS_ERROR_ILLEGAL_WWN;
+        std::vector<MapEntry> all;
+        portMappings(a.hosts[index], all);
+        HBA_UINT32 cap = mapping->NumberOfEntries;
+        for (size_t i = 0; i < all.size() && i < cap; i++) {
+            fillEntry(all[i], mapping->entry[i]);
+            fillLuid(all[i], mapping->entry[i]);
+        }
+        mapping->NumberOfEntries = static_cast<HBA_UINT32>(all.size());
+        return all.size() > cap ? HBA_STATUS_ERROR_MORE_DATA : HBA_STATUS_OK;
+    });
 }
 
 HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void* rsp, HBA_UINT32* rspSize)
 {
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    Adapter* a = adapterOf(s, handle);
-    if (!a)
-        return noHandle(s);
-    if (!rsp || !rspSize)
-        return HBA_STATUS_ERROR_ARG;
-    uint64_t w = fromWwn(wwn);
-    for (size_t i = 0; i < a->hosts.size(); i++)
-        for (const Rport& r : lfc_rports(a->hosts[i]))
-            if ((type == NODE_WWN ? r.nodeName : r.portName) == w)
-                return rnidThrough(a->hosts[i], r, 0xDF, rsp, rspSize);
-    *rspSize = 0;
-    return HBA_STATUS_ERROR_ILLEGAL_WWN;
+    return onAdapter(handle, rsp && rspSize, [&](State&, Adapter& a) -> HBA_STATUS {
+        uint64_t w = fromWwn(wwn);
+        for (size_t i = 0; i < a.hosts.size(); i++)
+            for (const Rport& r : lfc_rports(a.hosts[i]))
+                if ((type == NODE_WWN ? r.nodeName : r.portName) == w)
+                    return rnidThrough(a.hosts[i], r, 0xDF, rsp, rspSize);
+        *rspSize = 0;
+        return HBA_STATUS_ERROR_ILLEGAL_WWN;
+    });
 }
 
 HBA_STATUS SendRNIDV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN dest, HBA_UINT32 destFcId, HBA_UINT32 format,
                       void* rsp, HBA_UINT32* rspSize)
 {
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    Adapter* a = adapterOf(s, handle);
-    if (!a)
-        return noHandle(s);
-    if (!rsp || !rspSize)
-        return HBA_STATUS_ERROR_ARG;
-    int index = portIndexOf(*a, fromWwn(port));
-    if (index < 0) {
+    return onAdapter(handle, rsp && rspSize, [&](State&, Adapter& a) -> HBA_STATUS {
+        int index = portIndexOf(a, fromWwn(port));
+        if (index < 0) {
+            *rspSize = 0;
+            return HBA_STATUS_ERROR_ILLEGAL_WWN;
+        }
+        uint64_t d = fromWwn(dest);
+        for (const Rport& r : lfc_rports(a.hosts[index]))
+            if (d ? r.portName == d : r.portId == (destFcId & 0xFFFFFF))
+                return rnidThrough(a.hosts[index], r, format, rsp, rspSize);
         *rspSize = 0;
         return HBA_STATUS_ERROR_ILLEGAL_WWN;
-    }
-    uint64_t d = fromWwn(dest);
-    for (const Rport& r : lfc_rports(a->hosts[index]))
-        if (d ? r.portName == d : r.portId == (destFcId & 0xFFFFFF))
-            return rnidThrough(a->hosts[index], r, format, rsp, rspSize);
-    *rspSize = 0;
-    return HBA_STATUS_ERROR_ILLEGAL_WWN;
+    });
 }
 
 HBA_STATUS SendScsiInquiry(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, HBA_UINT8 evpd, HBA_UINT32 page,
