@@ -89,18 +89,6 @@ bool deviceKind(const std::string& name, std::string_view prefix)
     return true;
 }
 
-std::string autoDiskName(uint32_t n)
-{
-    std::string s;
-    uint64_t k = static_cast<uint64_t>(n) + 1;
-    while (k > 0) {
-        k--;
-        s.insert(s.begin(), static_cast<char>('a' + k % 26));
-        k /= 26;
-    }
-    return "sd" + s;
-}
-
 // One mapping entry, explicit or made from "auto".
 struct MapEntry {
     Wwn target;
@@ -124,7 +112,7 @@ std::vector<MapEntry> portMappings(const San& san, const AdapterPort& p)
             continue;
         const Target& t = san.targets[r->a];
         for (uint32_t li = 0; li < t.luns.size(); li++, k++)
-            out.push_back({w, li, "/dev/" + autoDiskName(p.autoDeviceBase + k), 0, id});
+            out.push_back({w, li, "/dev/" + diskName(p.autoDeviceBase + k), 0, id});
         id++;
     }
     return out;
@@ -279,9 +267,9 @@ bool kernelLayout(const San& san, KernelLayout& out, std::string& error)
         if (!named && pd.os.empty()) {
             // An unnamed LUN gets the node its upper driver would make.
             if (type == 0 || type == 7 || type == 0x0E) {
-                while (disks.count(autoDiskName(nextDisk)))
+                while (disks.count(diskName(nextDisk)))
                     nextDisk++;
-                pd.dev.block = autoDiskName(nextDisk);
+                pd.dev.block = diskName(nextDisk);
                 disks.insert(pd.dev.block);
             } else if (type == 1) {
                 while (tapes.count("st" + std::to_string(nextTape)))

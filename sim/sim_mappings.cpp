@@ -11,9 +11,7 @@ namespace fcsim {
 
 using namespace core;
 
-namespace {
-
-std::string deviceName(uint32_t n)
+std::string diskName(uint32_t n)
 {
     std::string s;
     uint64_t k = static_cast<uint64_t>(n) + 1;
@@ -22,8 +20,10 @@ std::string deviceName(uint32_t n)
         s.insert(s.begin(), static_cast<char>('a' + k % 26));
         k /= 26;
     }
-    return "/dev/sd" + s;
+    return "sd" + s;
 }
+
+namespace {
 
 // Calls `fn(mapping, target)` for each mapping of a port, in order, until
 // it returns false. Auto mappings are made on the fly.
@@ -52,7 +52,7 @@ void forEachMapping(const San& san, const AdapterPort& p, Fn fn)
         for (uint32_t li = 0; li < t.luns.size(); li++, k++) {
             m.lunIndex = li;
             m.scsiLun = lunNumber(t.luns[li].lun);
-            m.osDeviceName = deviceName(p.autoDeviceBase + k);
+            m.osDeviceName = "/dev/" + diskName(p.autoDeviceBase + k);
             if (!fn(m))
                 return;
         }

@@ -298,6 +298,10 @@ inline void wwnToBytes(Wwn w, uint8_t* b)
 }
 std::string wwnText(Wwn w);
 
+// Name of the n-th SCSI disk, numbered from 0, as the kernel names disks:
+// "sda" .. "sdz", "sdaa" .. "sdzz", "sdaaa" and on (no "/dev/").
+std::string diskName(uint32_t n);
+
 // Default device identification designator of a LUN (NAA 6 from the target
 // node WWN and the FCP LUN), 20 bytes with the descriptor header.
 void lunDefaultDesignator(Wwn node, uint64_t lun, uint8_t out[20]);
