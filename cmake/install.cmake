@@ -20,27 +20,17 @@ include(GNUInstallDirs)
 set(QUILL_PRIVATE_LIBDIR lib/quill)
 set(QUILL_UNITDIR lib/systemd/system)
 
-# Programs. A program whose folder is not built yet is left out.
-foreach(p quilld adapterscan targetscan switchscan unitscan bindscan)
-  if(TARGET ${p})
-    install(TARGETS ${p} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
-  endif()
-endforeach()
-foreach(p pathview sanscan fcsim)
-  if(TARGET ${p})
-    install(TARGETS ${p} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
-endforeach()
+# Programs.
+install(TARGETS quilld adapterscan targetscan switchscan unitscan bindscan
+  RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+install(TARGETS pathview sanscan fcsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The simulator's libraries and the Linux FC vendor library, in a private
 # folder that the dynamic loader does not search: installed programs always
 # use the system's libHBAAPI.
-foreach(l fcsim_drop_in fcsim_vendor fcsim_kernel quill_linuxfc)
-  if(TARGET ${l})
-    install(TARGETS ${l} LIBRARY DESTINATION ${QUILL_PRIVATE_LIBDIR}
-      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  endif()
-endforeach()
+install(TARGETS fcsim_drop_in fcsim_vendor fcsim_kernel quill_linuxfc
+  LIBRARY DESTINATION ${QUILL_PRIVATE_LIBDIR}
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # Manual pages, compressed as Debian ships them (man reads them either way).
 set(QUILL_MAN_PAGES quilld.8 adapterscan.8 targetscan.8 switchscan.8 unitscan.8 bindscan.8

@@ -16,8 +16,7 @@ namespace {
 // True when the reply's first line is one of the agent's status lines.
 bool knownStatusLine(const char* reply, size_t n)
 {
-    const char* lines[] = {STATUS_OK, STATUS_BAD_REQUEST, STATUS_SERVER_ERROR, STATUS_NOT_SUPPORTED,
-                           STATUS_NOT_IMPLEMENTED};
+    const char* lines[] = {STATUS_OK, STATUS_BAD_REQUEST, STATUS_SERVER_ERROR, STATUS_NOT_SUPPORTED};
     const void* cr = memchr(reply, '\r', n);
     if (cr == nullptr)
         return false;

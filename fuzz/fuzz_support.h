@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "daemon.h"
 #include "query.h"
 #include "socketOutputStream.h"
 #include "quill_socket.h"

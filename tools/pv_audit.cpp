@@ -8,18 +8,12 @@
 
 namespace {
 
-template <typename T>
-T* at(PtrVector* v, unsigned i)
-{
-    return static_cast<T*>(vectorElementAt(v, static_cast<int>(i)));
-}
-
 // Appends a text to a list of distinct texts (compared whole); the lists
 // of one LUN are short, a scan is enough.
 void addDistinct(PtrVector* list, const char* text)
 {
     for (unsigned i = 0; i < vectorSize(list); ++i)
-        if (strcmp(at<const char>(list, i), text) == 0)
+        if (strcmp(vectorAt<const char>(list, i), text) == 0)
             return;
     vectorAppend(list, const_cast<char*>(text));
 }
@@ -46,7 +40,7 @@ bool hostHasPort(HostEntry* host, const char* wwn)
     if (wwn == nullptr)
         return false;
     for (unsigned i = 0; i < vectorSize(host->hbas); ++i)
-        if (strncmp(at<HBAEntry>(host->hbas, i)->wwn, wwn, QUILLT_WWN_LEN) == 0)
+        if (strncmp(vectorAt<HBAEntry>(host->hbas, i)->wwn, wwn, QUILLT_WWN_LEN) == 0)
             return true;
     return false;
 }
@@ -60,7 +54,7 @@ char* devicesOf(Topology* topo, HostEntry* host, LunEntry* lun)
         return nullptr;
     size_t prefix = strlen(host->name);
     for (unsigned i = 0; i < vectorSize(lun->paths); ++i) {
-        const char* path = at<const char>(lun->paths, i);
+        const char* path = vectorAt<const char>(lun->paths, i);
         if (!hostHasPort(host, static_cast<const char*>(quillt_textMapGet(topo->devicePathTable, path))))
             continue;
         if (strncmp(path, host->name, prefix) == 0 && path[prefix] == ':')
@@ -147,7 +141,7 @@ int addPath(LunPaths* p, HBAEntry* hba, DeviceEntry* dev)
     char key[2 * QUILLT_WWN_LEN + 2];
     snprintf(key, sizeof key, "%s:%s", hba->wwn, dev->wwn);
     for (unsigned j = 0; j < vectorSize(p->paths); ++j)
-        if (strcmp(at<const char>(p->paths, j), key) == 0)
+        if (strcmp(vectorAt<const char>(p->paths, j), key) == 0)
             return 0;
     char* copy = strdup(key);
     if (copy == nullptr || vectorAppend(p->paths, copy) == nullptr) {
@@ -191,11 +185,11 @@ void auditHost(Topology* topo, HostEntry* host, PtrVector* rows)
     PtrVector* order = vectorCreate(64);        // LunPaths, owned
     bool ok = byLuid != nullptr && order != nullptr;
     for (unsigned i = 0; ok && i < vectorSize(host->hbas); ++i) {
-        HBAEntry* hba = at<HBAEntry>(host->hbas, i);
+        HBAEntry* hba = vectorAt<HBAEntry>(host->hbas, i);
         for (unsigned k = 0; ok && k < vectorSize(hba->devices); ++k) {
-            DeviceEntry* dev = at<DeviceEntry>(hba->devices, k);
+            DeviceEntry* dev = vectorAt<DeviceEntry>(hba->devices, k);
             for (unsigned j = 0; ok && j < vectorSize(dev->luns); ++j) {
-                LunEntry* lun = at<LunEntry>(dev->luns, j);
+                LunEntry* lun = vectorAt<LunEntry>(dev->luns, j);
                 LunPaths* p = static_cast<LunPaths*>(quillt_textMapGet(byLuid, lun->luid));
                 if (p == nullptr) {
                     p = createLunPaths(lun);
@@ -211,12 +205,12 @@ void auditHost(Topology* topo, HostEntry* host, PtrVector* rows)
         }
     }
     for (unsigned i = 0; ok && i < vectorSize(order); ++i) {
-        AuditRow* row = rowOf(topo, host, at<LunPaths>(order, i));
+        AuditRow* row = rowOf(topo, host, vectorAt<LunPaths>(order, i));
         if (row != nullptr && vectorAppend(rows, row) == nullptr)
             destroyRow(row);
     }
     for (unsigned i = 0; i < vectorSize(order); ++i)
-        destroyLunPaths(at<LunPaths>(order, i));
+        destroyLunPaths(vectorAt<LunPaths>(order, i));
     vectorDestroy(order);
     quillt_destroyTextMap(byLuid);
 }
@@ -231,18 +225,16 @@ int rowOrder(const void* a, const void* b)
     return c != 0 ? c : strcmp(p->luid, q->luid);
 }
 
-// The host whose adapter port this is, or null.
+// The first host, in table order, whose adapter port this is; or null.
 HostEntry* hostOfPort(Topology* topo, const char* port)
 {
-    for (uint32_t b = 0; port != nullptr && b < topo->hostTable->bucketCount; ++b) {
-        PtrVector* bucket = topo->hostTable->buckets[b];
-        for (unsigned e = 0; e < vectorSize(bucket); ++e) {
-            HostEntry* h = static_cast<HostEntry*>(at<HashMapEntry>(bucket, e)->value);
-            if (hostHasPort(h, port))
-                return h;
-        }
-    }
-    return nullptr;
+    HostEntry* found = nullptr;
+    if (port != nullptr)
+        htableEachValue<HostEntry>(topo->hostTable, [&found, port](HostEntry* h) {
+            if (found == nullptr && hostHasPort(h, port))
+                found = h;
+        });
+    return found;
 }
 
 // LUN keys of P lines with no LUID (no F line), counted once per host
@@ -288,13 +280,11 @@ void pv_printAudit(FILE* out, Topology* topo, QueryArgument** lines, unsigned co
     if (rows == nullptr)
         return;
     unsigned hosts = 0;
-    for (uint32_t b = 0; topo != nullptr && b < topo->hostTable->bucketCount; ++b) {
-        PtrVector* bucket = topo->hostTable->buckets[b];
-        for (unsigned e = 0; e < vectorSize(bucket); ++e) {
-            auditHost(topo, static_cast<HostEntry*>(at<HashMapEntry>(bucket, e)->value), rows);
+    if (topo != nullptr)
+        htableEachValue<HostEntry>(topo->hostTable, [&](HostEntry* host) {
+            auditHost(topo, host, rows);
             ++hosts;
-        }
-    }
+        });
     unsigned n = vectorSize(rows);
     void** sorted = vectorToArray(rows);
     if (sorted != nullptr)
@@ -329,6 +319,6 @@ void pv_printAudit(FILE* out, Topology* topo, QueryArgument** lines, unsigned co
     fprintf(out, "\n");
     free(sorted);
     for (unsigned i = 0; i < n; ++i)
-        destroyRow(at<AuditRow>(rows, i));
+        destroyRow(vectorAt<AuditRow>(rows, i));
     vectorDestroy(rows);
 }

@@ -6,23 +6,6 @@
 
 namespace {
 
-template <typename T>
-T* at(PtrVector* v, unsigned i)
-{
-    return static_cast<T*>(vectorElementAt(v, static_cast<int>(i)));
-}
-
-// Calls fn(value) for every value of a table in its fixed bucket order.
-template <typename T, typename F>
-void eachValue(HashMap* map, F fn)
-{
-    for (uint32_t b = 0; map != nullptr && b < map->bucketCount; ++b) {
-        PtrVector* bucket = map->buckets[b];
-        for (unsigned e = 0; e < vectorSize(bucket); ++e)
-            fn(static_cast<T*>(at<HashMapEntry>(bucket, e)->value));
-    }
-}
-
 // A node identifier: a kind and a name, as one quoted string.
 void nodeId(FILE* out, const char* kind, const char* name)
 {
@@ -86,7 +69,7 @@ void addDevice(Drawn* d, TextMap* seen, DeviceEntry* dev)
         return;
     addOnce(d->devices, seen, dev->wwn, dev);
     for (unsigned i = 0; i < vectorSize(dev->luns); ++i) {
-        LunEntry* lun = at<LunEntry>(dev->luns, i);
+        LunEntry* lun = vectorAt<LunEntry>(dev->luns, i);
         addOnce(d->luns, seen, lun->luid, lun);
     }
 }
@@ -102,19 +85,19 @@ int collect(Topology* topo, Drawn* d)
         quillt_destroyTextMap(seen);
         return -1;
     }
-    eachValue<HostEntry>(topo->hostTable, [&](HostEntry* host) {
+    htableEachValue<HostEntry>(topo->hostTable, [&](HostEntry* host) {
         for (unsigned i = 0; i < vectorSize(host->hbas); ++i) {
-            HBAEntry* hba = at<HBAEntry>(host->hbas, i);
+            HBAEntry* hba = vectorAt<HBAEntry>(host->hbas, i);
             addOnce(d->hbas, seen, hba->wwn, hba);
             for (unsigned k = 0; k < vectorSize(hba->devices); ++k)
-                addDevice(d, seen, at<DeviceEntry>(hba->devices, k));
+                addDevice(d, seen, vectorAt<DeviceEntry>(hba->devices, k));
         }
     });
-    eachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
+    htableEachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
         for (unsigned i = 0; i < vectorSize(sw->ports); ++i) {
-            SwitchPortEntry* p = at<SwitchPortEntry>(sw->ports, i);
+            SwitchPortEntry* p = vectorAt<SwitchPortEntry>(sw->ports, i);
             for (unsigned k = 0; k < vectorSize(p->attached); ++k)
-                addDevice(d, seen, static_cast<DeviceEntry*>(quillt_textMapGet(topo->deviceTable, at<const char>(p->attached, k))));
+                addDevice(d, seen, static_cast<DeviceEntry*>(quillt_textMapGet(topo->deviceTable, vectorAt<const char>(p->attached, k))));
         }
     });
     quillt_destroyTextMap(seen);
@@ -125,18 +108,18 @@ void writeSwitches(FILE* out, Topology* topo, const Drawn* d)
 {
     // One cluster per fabric: the fabric name of the switch, else that of
     // an adapter port whose fabric holds it (`i` lines) or that plugs into it.
-    eachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
+    htableEachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
         const char* fabric = sw->fabricName;
         for (unsigned h = 0; h < vectorSize(d->hbas); ++h) {
-            HBAEntry* hba = at<HBAEntry>(d->hbas, h);
+            HBAEntry* hba = vectorAt<HBAEntry>(d->hbas, h);
             for (unsigned i = 0; fabric[0] == '\0' && i < vectorSize(hba->switches); ++i)
-                if (at<SwitchEntry>(hba->switches, i) == sw)
+                if (vectorAt<SwitchEntry>(hba->switches, i) == sw)
                     fabric = hba->fabricName;
         }
         for (unsigned i = 0; fabric[0] == '\0' && i < vectorSize(sw->ports); ++i) {
-            SwitchPortEntry* p = at<SwitchPortEntry>(sw->ports, i);
+            SwitchPortEntry* p = vectorAt<SwitchPortEntry>(sw->ports, i);
             for (unsigned k = 0; k < vectorSize(p->attached); ++k) {
-                HBAEntry* hba = static_cast<HBAEntry*>(quillt_textMapGet(topo->hbaTable, at<const char>(p->attached, k)));
+                HBAEntry* hba = static_cast<HBAEntry*>(quillt_textMapGet(topo->hbaTable, vectorAt<const char>(p->attached, k)));
                 if (hba != nullptr && hba->fabricName[0] != '\0') {
                     fabric = hba->fabricName;
                     break;
@@ -157,11 +140,11 @@ void writeSwitches(FILE* out, Topology* topo, const Drawn* d)
         fprintf(out, "];\n  }\n");
     });
     // Links between switches (once per pair) and to the devices plugged in.
-    eachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
+    htableEachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
         for (unsigned i = 0; i < vectorSize(sw->ports); ++i) {
-            SwitchPortEntry* p = at<SwitchPortEntry>(sw->ports, i);
+            SwitchPortEntry* p = vectorAt<SwitchPortEntry>(sw->ports, i);
             for (unsigned k = 0; k < vectorSize(p->attached); ++k) {
-                const char* wwn = at<const char>(p->attached, k);
+                const char* wwn = vectorAt<const char>(p->attached, k);
                 SwitchEntry* other = switchOf(topo, wwn);
                 if (other != nullptr && other != sw && strcmp(sw->wwn, other->wwn) < 0)
                     edge(out, "sw", sw->wwn, "sw", other->wwn, " [dir=none, penwidth=2, label=\"ISL\"]");
@@ -195,14 +178,14 @@ void pv_printDot(FILE* out, Topology* topo, int withLuns)
     fprintf(out, "digraph san {\n  rankdir=LR;\n  node [fontname=\"Helvetica\", fontsize=10];\n");
     fprintf(out, "  edge [fontname=\"Helvetica\", fontsize=8];\n");
     // Hosts and their adapter ports.
-    eachValue<HostEntry>(topo->hostTable, [&](HostEntry* host) {
+    htableEachValue<HostEntry>(topo->hostTable, [&](HostEntry* host) {
         fprintf(out, "  ");
         nodeId(out, "host", host->name);
         fprintf(out, " [shape=box3d, label=");
         pv_dotString(out, host->name);
         fprintf(out, "];\n");
         for (unsigned i = 0; i < vectorSize(host->hbas); ++i) {
-            HBAEntry* hba = at<HBAEntry>(host->hbas, i);
+            HBAEntry* hba = vectorAt<HBAEntry>(host->hbas, i);
             fprintf(out, "  ");
             nodeId(out, "hba", hba->wwn);
             fprintf(out, " [shape=box, label=");
@@ -223,35 +206,35 @@ void pv_printDot(FILE* out, Topology* topo, int withLuns)
     // Adapter ports to the switches they plug into; to the target ports
     // directly when they plug into no known switch.
     for (unsigned h = 0; h < vectorSize(d.hbas); ++h) {
-        HBAEntry* hba = at<HBAEntry>(d.hbas, h);
+        HBAEntry* hba = vectorAt<HBAEntry>(d.hbas, h);
         bool plugged = false;
-        eachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
+        htableEachValue<SwitchEntry>(topo->switchTable, [&](SwitchEntry* sw) {
             for (unsigned i = 0; i < vectorSize(sw->ports); ++i) {
-                SwitchPortEntry* p = at<SwitchPortEntry>(sw->ports, i);
+                SwitchPortEntry* p = vectorAt<SwitchPortEntry>(sw->ports, i);
                 for (unsigned k = 0; k < vectorSize(p->attached); ++k)
-                    if (strcmp(at<const char>(p->attached, k), hba->wwn) == 0) {
+                    if (strcmp(vectorAt<const char>(p->attached, k), hba->wwn) == 0) {
                         edge(out, "hba", hba->wwn, "sw", sw->wwn, "");
                         plugged = true;
                     }
             }
         });
         for (unsigned i = 0; !plugged && i < vectorSize(hba->devices); ++i)
-            edge(out, "hba", hba->wwn, "dev", at<DeviceEntry>(hba->devices, i)->wwn,
+            edge(out, "hba", hba->wwn, "dev", vectorAt<DeviceEntry>(hba->devices, i)->wwn,
                  hba->fabricName[0] != '\0' ? " [style=dashed]" : "");
     }
     // Target ports, and their LUNs.
     for (unsigned t = 0; t < vectorSize(d.devices); ++t) {
-        DeviceEntry* dev = at<DeviceEntry>(d.devices, t);
+        DeviceEntry* dev = vectorAt<DeviceEntry>(d.devices, t);
         fprintf(out, "  ");
         nodeId(out, "dev", dev->wwn);
         fprintf(out, " [shape=box, style=filled, fillcolor=\"#e8e8e8\", label=");
         label(out, "Device %s\n[%s]", dev->productId, dev->wwn);
         fprintf(out, "];\n");
         for (unsigned i = 0; withLuns && i < vectorSize(dev->luns); ++i)
-            edge(out, "dev", dev->wwn, "lun", at<LunEntry>(dev->luns, i)->luid, "");
+            edge(out, "dev", dev->wwn, "lun", vectorAt<LunEntry>(dev->luns, i)->luid, "");
     }
     for (unsigned i = 0; withLuns && i < vectorSize(d.luns); ++i) {
-        LunEntry* lun = at<LunEntry>(d.luns, i);
+        LunEntry* lun = vectorAt<LunEntry>(d.luns, i);
         fprintf(out, "  ");
         nodeId(out, "lun", lun->luid);
         fprintf(out, " [shape=cylinder, label=");

@@ -35,17 +35,12 @@ AddResult addLine(PtrVector* queryArgs, int type, const char* arg1, size_t max1,
     return LINE_ADDED;
 }
 
-template <typename T>
-T* elementAt(PtrVector* list, unsigned i) {
-    return static_cast<T*>(vectorElementAt(list, static_cast<int>(i)));
-}
-
 // Calls fn(arg) for every argument of this type, in order.
 template <typename Fn>
 void forEachArg(PtrVector* queryArgs, int type, Fn fn) {
     unsigned n = vectorSize(queryArgs);
     for (unsigned i = 0; i < n; i++) {
-        QueryArgument* qa = elementAt<QueryArgument>(queryArgs, i);
+        QueryArgument* qa = vectorAt<QueryArgument>(queryArgs, i);
         if (qa != nullptr && qa->type == type) fn(qa);
     }
 }
@@ -122,11 +117,11 @@ void quillt_generateAdapterLines(PtrVector* queryArgs, const HostAsset* host, Pt
     const char* hostName = host != nullptr ? host->hostName : "";
     unsigned na = vectorSize(adapters);
     for (unsigned i = 0; i < na; i++) {
-        AdapterAsset* adapter = elementAt<AdapterAsset>(adapters, i);
+        AdapterAsset* adapter = vectorAt<AdapterAsset>(adapters, i);
         if (adapter == nullptr) continue;
         unsigned np = vectorSize(adapter->ports);
         for (unsigned j = 0; j < np; j++) {
-            const PortAsset* port = elementAt<PortAsset>(adapter->ports, j);
+            const PortAsset* port = vectorAt<PortAsset>(adapter->ports, j);
             if (port == nullptr) continue;
             if (addLine(queryArgs, QA_ADAPTER, port->portWWN, QUILLT_ARG_MAX, hostName) == LINE_NO_RECORD) continue;
             if (addLine(queryArgs, QA_ADAPTER_DEVICE, port->portWWN, QUILLT_ARG_MAX, port->osDeviceName) ==
@@ -142,11 +137,11 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
     if (queryArgs == nullptr || results == nullptr) return;
     unsigned nc = vectorSize(results->connectivity);
     for (unsigned i = 0; i < nc; i++) {
-        AdapterConnectivity* c = elementAt<AdapterConnectivity>(results->connectivity, i);
+        AdapterConnectivity* c = vectorAt<AdapterConnectivity>(results->connectivity, i);
         if (c == nullptr) continue;
         unsigned nt = vectorSize(c->visibleTargets);
         for (unsigned j = 0; j < nt; j++) {
-            const char* target = elementAt<const char>(c->visibleTargets, j);
+            const char* target = vectorAt<const char>(c->visibleTargets, j);
             if (target != nullptr)
                 addLine(queryArgs, QA_TARGET, c->adapterPWWN, QUILLT_WWN_LEN, target, QUILLT_WWN_LEN);
         }
@@ -154,7 +149,7 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
 
     unsigned nf = vectorSize(results->fcpTargets);
     for (unsigned i = 0; i < nf; i++) {
-        const FCPTargetAsset* t = elementAt<FCPTargetAsset>(results->fcpTargets, i);
+        const FCPTargetAsset* t = vectorAt<FCPTargetAsset>(results->fcpTargets, i);
         if (t == nullptr || t->productId[0] == '\0') continue;
         char product[QUILLT_PRODUCT_LEN + 1];
         addLine(queryArgs, QA_TARGET_PRODUCT, t->portWWN, QUILLT_WWN_LEN, quillt_trimProductId(product, t->productId));
@@ -164,7 +159,7 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
     // (a search of the records per element grows with their product).
     HashMap* firstOfFabric = htableCreateStringTable(nc | 1);
     for (unsigned j = 0; j < nc && firstOfFabric != nullptr; j++) {
-        AdapterConnectivity* c = elementAt<AdapterConnectivity>(results->connectivity, j);
+        AdapterConnectivity* c = vectorAt<AdapterConnectivity>(results->connectivity, j);
         if (c != nullptr && htableGet(firstOfFabric, c->fabricName) == nullptr &&
             htablePut(firstOfFabric, c->fabricName, c) == nullptr) {
             htableDestroy(firstOfFabric);  // short of memory: search instead
@@ -173,12 +168,12 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
     }
     unsigned ne = vectorSize(results->ieAssets);
     for (unsigned i = 0; i < ne; i++) {
-        const IEAsset* e = elementAt<IEAsset>(results->ieAssets, i);
+        const IEAsset* e = vectorAt<IEAsset>(results->ieAssets, i);
         if (e == nullptr) continue;
         const AdapterConnectivity* match =
             firstOfFabric != nullptr ? static_cast<AdapterConnectivity*>(htableGet(firstOfFabric, e->fabricName)) : nullptr;
         for (unsigned j = 0; firstOfFabric == nullptr && j < nc && match == nullptr; j++) {
-            const AdapterConnectivity* c = elementAt<AdapterConnectivity>(results->connectivity, j);
+            const AdapterConnectivity* c = vectorAt<AdapterConnectivity>(results->connectivity, j);
             if (c != nullptr && strcmp(c->fabricName, e->fabricName) == 0) match = c;
         }
         if (match != nullptr &&
@@ -193,11 +188,11 @@ void quillt_generateTopologyLines(PtrVector* queryArgs, PtrVector* topologies) {
     if (queryArgs == nullptr || topologies == nullptr) return;
     unsigned nt = vectorSize(topologies);
     for (unsigned i = 0; i < nt; i++) {
-        const IETopology* topo = elementAt<IETopology>(topologies, i);
+        const IETopology* topo = vectorAt<IETopology>(topologies, i);
         if (topo == nullptr) continue;
         unsigned np = vectorSize(topo->ports);
         for (unsigned j = 0; j < np; j++) {
-            const IEPortAsset* port = elementAt<IEPortAsset>(topo->ports, j);
+            const IEPortAsset* port = vectorAt<IEPortAsset>(topo->ports, j);
             if (port == nullptr) continue;
             if (addLine(queryArgs, QA_IE_PORT, topo->wwn, QUILLT_WWN_LEN, port->wwn, QUILLT_WWN_LEN) ==
                 LINE_NO_RECORD)
@@ -207,7 +202,7 @@ void quillt_generateTopologyLines(PtrVector* queryArgs, PtrVector* topologies) {
             if (addLine(queryArgs, QA_PORT_NUMBER, port->wwn, QUILLT_WWN_LEN, number) == LINE_NO_RECORD) continue;
             unsigned na = vectorSize(port->attachedPorts);
             for (unsigned k = 0; k < na; k++) {
-                const IEAttachedPortAsset* a = elementAt<IEAttachedPortAsset>(port->attachedPorts, k);
+                const IEAttachedPortAsset* a = vectorAt<IEAttachedPortAsset>(port->attachedPorts, k);
                 if (a == nullptr) continue;
                 if (addLine(queryArgs, QA_ATTACHED, port->wwn, QUILLT_WWN_LEN, a->wwn, QUILLT_WWN_LEN) ==
                     LINE_NO_RECORD)
@@ -221,11 +216,11 @@ void quillt_generateLunLines(PtrVector* queryArgs, PtrVector* lunInfos) {
     if (queryArgs == nullptr || lunInfos == nullptr) return;
     unsigned ni = vectorSize(lunInfos);
     for (unsigned i = 0; i < ni; i++) {
-        const TargetLunInfo* info = elementAt<TargetLunInfo>(lunInfos, i);
+        const TargetLunInfo* info = vectorAt<TargetLunInfo>(lunInfos, i);
         if (info == nullptr) continue;
         unsigned nl = vectorSize(info->luns);
         for (unsigned j = 0; j < nl; j++) {
-            const LunAsset* lun = elementAt<LunAsset>(info->luns, j);
+            const LunAsset* lun = vectorAt<LunAsset>(info->luns, j);
             if (lun == nullptr || !lun->luidValid) continue;
             if (addLine(queryArgs, QA_LUID, info->targetPWWN, QUILLT_ARG_MAX, lun->luid) == LINE_NO_RECORD) continue;
             char capacity[64];
@@ -256,7 +251,7 @@ public:
         });
     }
     ~TargetLines() {
-        htableApply(table_, [](void* k, void*) { free(k); });
+        htableApply(table_, [](void* k, void*, void*) { free(k); }, nullptr);
         htableDestroy(table_);
     }
     TargetLines(const TargetLines&) = delete;
@@ -307,11 +302,11 @@ void quillt_generateMappingLines(PtrVector* queryArgs, PtrVector* mappings) {
     TargetLines targets(queryArgs);
     unsigned nm = vectorSize(mappings);
     for (unsigned i = 0; i < nm; i++) {
-        const TargetMapping* m = elementAt<TargetMapping>(mappings, i);
+        const TargetMapping* m = vectorAt<TargetMapping>(mappings, i);
         if (m == nullptr) continue;
         unsigned ne = vectorSize(m->mapEntries);
         for (unsigned j = 0; j < ne; j++) {
-            const TargetMappingEntry* e = elementAt<TargetMappingEntry>(m->mapEntries, j);
+            const TargetMappingEntry* e = vectorAt<TargetMappingEntry>(m->mapEntries, j);
             if (e == nullptr) continue;
             char key[64];
             quillt_lunKey(key, sizeof key, e->portWWN, static_cast<unsigned long long>(e->fcpLun));

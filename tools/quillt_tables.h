@@ -65,7 +65,7 @@ template <typename T>
 inline void quillt_printEach(FILE* out, PtrVector* list, void (*print)(FILE*, T*)) {
     if (out == nullptr || list == nullptr) return;
     unsigned n = vectorSize(list);
-    for (unsigned i = 0; i < n; i++) print(out, static_cast<T*>(vectorElementAt(list, static_cast<int>(i))));
+    for (unsigned i = 0; i < n; i++) print(out, vectorAt<T>(list, static_cast<int>(i)));
 }
 
 #endif

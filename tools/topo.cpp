@@ -8,24 +8,6 @@
 
 namespace {
 
-// Calls fn(value) for every value of the table in key order: bucket by
-// bucket, within a bucket in insertion order.
-template <typename T, typename F>
-void forEachValue(HashMap* map, F fn) {
-    if (map == nullptr) return;
-    for (uint32_t b = 0; b < map->bucketCount; b++) {
-        PtrVector* bucket = map->buckets[b];
-        unsigned n = vectorSize(bucket);
-        for (unsigned i = 0; i < n; i++)
-            fn(static_cast<T*>(static_cast<HashMapEntry*>(vectorElementAt(bucket, static_cast<int>(i)))->value));
-    }
-}
-
-template <typename T>
-T* elementAt(PtrVector* v, unsigned i) {
-    return static_cast<T*>(vectorElementAt(v, static_cast<int>(i)));
-}
-
 // Looks a name up in the form it is stored in: cut to its field.
 template <typename T>
 T* lookupCut(TextMap* map, const char* name, size_t maxLen) {
@@ -181,10 +163,10 @@ void x_handler(Topology* topo, QueryArgument* arg) {
 void update_connected_HBAs(Topology* topo, SwitchEntry* sw) {
     unsigned nports = vectorSize(sw->ports);
     for (unsigned i = 0; i < nports; i++) {
-        SwitchPortEntry* port = elementAt<SwitchPortEntry>(sw->ports, i);
+        SwitchPortEntry* port = vectorAt<SwitchPortEntry>(sw->ports, i);
         unsigned nattached = vectorSize(port->attached);
         for (unsigned j = 0; j < nattached; j++) {
-            HBAEntry* hba = lookupCut<HBAEntry>(topo->hbaTable, elementAt<char>(port->attached, j), QUILLT_WWN_LEN);
+            HBAEntry* hba = lookupCut<HBAEntry>(topo->hbaTable, vectorAt<char>(port->attached, j), QUILLT_WWN_LEN);
             if (hba == nullptr) continue;
             quillt_cutName(hba->switchName, sw->logicalName, QUILLT_NAME_LEN);
             if (hba->fabricName[0] == '\0') quillt_cutName(hba->fabricName, sw->fabricName, QUILLT_WWN_LEN);
@@ -209,7 +191,7 @@ PtrVector* pathPortsOf(Topology* topo, LunEntry* unit) {
     PtrVector* ports = vectorCreate(n > 0 ? static_cast<int>(n) : 1);
     if (ports == nullptr) return nullptr;
     for (unsigned i = 0; i < n; i++) {
-        const char* value = static_cast<const char*>(quillt_textMapGet(topo->devicePathTable, elementAt<const char>(unit->paths, i)));
+        const char* value = static_cast<const char*>(quillt_textMapGet(topo->devicePathTable, vectorAt<const char>(unit->paths, i)));
         HBAEntry* hba = lookupCut<HBAEntry>(topo->hbaTable, value, QUILLT_WWN_LEN);
         if (vectorAppend(ports, hba != nullptr ? static_cast<void*>(hba) : &kNoPort) == nullptr) {
             vectorDestroy(ports);
@@ -241,7 +223,7 @@ void add_path_to_lun(Topology* topo, Node* lunNode, HBAEntry* hba, LunEntry* uni
     }
     unsigned n = vectorSize(unit->paths);
     for (unsigned i = 0; i < n; i++) {
-        const char* path = elementAt<const char>(unit->paths, i);
+        const char* path = vectorAt<const char>(unit->paths, i);
         bool through = ports != nullptr
                            ? vectorElementAt(ports, static_cast<int>(i)) == hba
                            : isAdapterPort(static_cast<const char*>(quillt_textMapGet(topo->devicePathTable, path)), hba);
@@ -263,7 +245,7 @@ void add_device_to_hba(Topology* topo, Node* attach, HBAEntry* hba, DeviceEntry*
     if (node == nullptr) return;
     quillt_insertFirstChild(attach, node);
     unsigned n = vectorSize(device->luns);
-    for (unsigned i = 0; i < n; i++) add_lun_to_device(topo, node, hba, elementAt<LunEntry>(device->luns, i));
+    for (unsigned i = 0; i < n; i++) add_lun_to_device(topo, node, hba, vectorAt<LunEntry>(device->luns, i));
 }
 
 void add_switch_to_hba(Node* attach, SwitchEntry* sw) {
@@ -287,9 +269,9 @@ void processHBAEntry(Topology* topo, Node* hostNode, HBAEntry* hba) {
         }
     }
     unsigned n = vectorSize(hba->switches);
-    for (unsigned i = 0; i < n; i++) add_switch_to_hba(attach, elementAt<SwitchEntry>(hba->switches, i));
+    for (unsigned i = 0; i < n; i++) add_switch_to_hba(attach, vectorAt<SwitchEntry>(hba->switches, i));
     n = vectorSize(hba->devices);
-    for (unsigned i = 0; i < n; i++) add_device_to_hba(topo, attach, hba, elementAt<DeviceEntry>(hba->devices, i));
+    for (unsigned i = 0; i < n; i++) add_device_to_hba(topo, attach, hba, vectorAt<DeviceEntry>(hba->devices, i));
 }
 
 void processHostEntry(Topology* topo, HostEntry* host) {
@@ -300,7 +282,7 @@ void processHostEntry(Topology* topo, HostEntry* host) {
         return;
     }
     unsigned n = vectorSize(host->hbas);
-    for (unsigned i = 0; i < n; i++) processHBAEntry(topo, root, elementAt<HBAEntry>(host->hbas, i));
+    for (unsigned i = 0; i < n; i++) processHBAEntry(topo, root, vectorAt<HBAEntry>(host->hbas, i));
 }
 
 }  // namespace
@@ -351,12 +333,12 @@ SwitchPortEntry* addSwitchPortEntry(Topology* topo, const char* wwn, SwitchEntry
 
 void process_switch_info(Topology* topo) {
     if (topo == nullptr) return;
-    forEachValue<SwitchEntry>(topo->switchTable, [topo](SwitchEntry* sw) { update_connected_HBAs(topo, sw); });
+    htableEachValue<SwitchEntry>(topo->switchTable, [topo](SwitchEntry* sw) { update_connected_HBAs(topo, sw); });
 }
 
 void build_trees(Topology* topo) {
     if (topo == nullptr) return;
-    forEachValue<HostEntry>(topo->hostTable, [topo](HostEntry* host) { processHostEntry(topo, host); });
+    htableEachValue<HostEntry>(topo->hostTable, [topo](HostEntry* host) { processHostEntry(topo, host); });
 }
 
 Topology* quillt_build_topology(QueryArgument** args, unsigned count) {
@@ -399,7 +381,7 @@ void get_attached_labels(Topology* topo, Sbuf* text, PtrVector* attached) {
     if (topo == nullptr || text == nullptr) return;
     unsigned n = vectorSize(attached);
     for (unsigned i = 0; i < n; i++) {
-        const char* wwn = elementAt<const char>(attached, i);
+        const char* wwn = vectorAt<const char>(attached, i);
         if (lookupCut<HBAEntry>(topo->hbaTable, wwn, QUILLT_WWN_LEN) != nullptr) {
             sbufPrintf(text, "HBA[%s] ", wwn);
         } else if (SwitchEntry* sw = lookupCut<SwitchEntry>(topo->switchIndex, wwn, QUILLT_WWN_LEN)) {
@@ -450,5 +432,5 @@ void displaySwitchConnectivity(FILE* out, Topology* topo, SwitchEntry* sw) {
 
 void quillt_displayAllSwitchConnectivity(FILE* out, Topology* topo) {
     if (out == nullptr || topo == nullptr) return;
-    forEachValue<SwitchEntry>(topo->switchTable, [out, topo](SwitchEntry* sw) { displaySwitchConnectivity(out, topo, sw); });
+    htableEachValue<SwitchEntry>(topo->switchTable, [out, topo](SwitchEntry* sw) { displaySwitchConnectivity(out, topo, sw); });
 }

@@ -289,9 +289,7 @@ void quillt_destroyLunEntry(LunEntry* e) {
     free(e);
 }
 
-void destroy_host_entries(void*, void* value) { quillt_destroyHostEntry(static_cast<HostEntry*>(value)); }
 void destroy_hba_entries(void*, void* value) { quillt_destroyHBAEntry(static_cast<HBAEntry*>(value)); }
-void destroy_switch_entries(void*, void* value) { quillt_destroySwitchEntry(static_cast<SwitchEntry*>(value)); }
 void destroy_switch_port_entries(void*, void* value) {
     quillt_destroySwitchPortEntry(static_cast<SwitchPortEntry*>(value));
 }
@@ -318,9 +316,9 @@ Topology* quillt_createTopology(void) {
 void quillt_destroyTopology(Topology* topo) {
     if (topo == nullptr) return;
     vectorApply(topo->trees, [](void* n) { quillt_destroyNode(static_cast<Node*>(n)); });
-    htableApply(topo->hostTable, destroy_host_entries);
+    htableEachValue<HostEntry>(topo->hostTable, quillt_destroyHostEntry);
     quillt_textMapApply(topo->hbaTable, destroy_hba_entries);
-    htableApply(topo->switchTable, destroy_switch_entries);
+    htableEachValue<SwitchEntry>(topo->switchTable, quillt_destroySwitchEntry);
     quillt_textMapApply(topo->switchPortTable, destroy_switch_port_entries);
     quillt_textMapApply(topo->deviceTable, destroy_device_entries);
     quillt_textMapApply(topo->lunTable, destroy_lun_entries);

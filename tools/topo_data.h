@@ -148,10 +148,8 @@ void quillt_destroySwitchPortEntry(SwitchPortEntry* e);
 void quillt_destroyDeviceEntry(DeviceEntry* e);
 void quillt_destroyLunEntry(LunEntry* e);
 
-// htableApply / quillt_textMapApply callbacks that destroy one value.
-void destroy_host_entries(void* key, void* value);
+// quillt_textMapApply callbacks that destroy one value.
 void destroy_hba_entries(void* key, void* value);
-void destroy_switch_entries(void* key, void* value);
 void destroy_switch_port_entries(void* key, void* value);
 void destroy_device_entries(void* key, void* value);
 void destroy_lun_entries(void* key, void* value);

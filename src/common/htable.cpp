@@ -153,7 +153,7 @@ void* htableRemove(HashMap* map, const void* key)
     return value;
 }
 
-void htableApply(HashMap* map, void (*fn)(void* key, void* value))
+void htableApply(HashMap* map, void (*fn)(void* key, void* value, void* context), void* context)
 {
     if (map == nullptr || fn == nullptr)
         return;
@@ -162,7 +162,7 @@ void htableApply(HashMap* map, void (*fn)(void* key, void* value))
         int n = static_cast<int>(vectorSize(bucket));
         for (int j = 0; j < n; j++) {
             HashMapEntry* entry = static_cast<HashMapEntry*>(vectorElementAt(bucket, j));
-            fn(entry->key, entry->value);
+            fn(entry->key, entry->value, context);
         }
     }
 }

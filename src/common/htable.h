@@ -68,9 +68,20 @@ void* htableRemove(HashMap* map, const void* key);
 
 // The stored value, or null when absent.
 void* htableGet(HashMap* map, const void* key);
-// Calls fn(key, value) per entry: buckets in index order, entries in
-// bucket order.
-void htableApply(HashMap* map, void (*fn)(void* key, void* value));
+// Calls fn(key, value, context) per entry: buckets in index order, entries
+// in bucket order. context is the caller's, handed to every call as given.
+// fn must not add or remove entries.
+void htableApply(HashMap* map, void (*fn)(void* key, void* value, void* context), void* context);
+
+// Calls fn(value) per entry in htableApply order, the value taken as the T
+// the table's owner keeps in it; fn may be any callable (a lambda with
+// captures).
+template <typename T, typename F>
+inline void htableEachValue(HashMap* map, F fn)
+{
+    htableApply(
+        map, [](void*, void* value, void* context) { (*static_cast<F*>(context))(static_cast<T*>(value)); }, &fn);
+}
 // New array of size key pointers in htableApply order; the caller frees
 // the array (not the keys) with free(). Null for a null or empty table or
 // when memory runs out.

@@ -350,19 +350,6 @@ void socketDrain(Socket* s, int maxBytes, int maxMs)
     }
 }
 
-FILE* socketGetFileStream(Socket* s, const char* mode)
-{
-    if (s == nullptr || mode == nullptr)
-        return nullptr;
-    int copy = dup(s->fd);
-    if (copy < 0)
-        return nullptr;
-    FILE* stream = fdopen(copy, mode);
-    if (stream == nullptr)
-        close(copy);
-    return stream;
-}
-
 uint32_t socketGetIpAddress(Socket* s)
 {
     if (s == nullptr)

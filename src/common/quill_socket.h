@@ -23,7 +23,6 @@
 #define QUILL_SOCKET_H
 
 #include <cstdint>
-#include <cstdio>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -123,10 +122,6 @@ int socketWrite(Socket* s, const char* data, int count);
 // stream, maxBytes have been read or maxMs have passed. The descriptor
 // stays open for the caller to close.
 void socketDrain(Socket* s, int maxBytes, int maxMs);
-// A stdio stream in mode on a duplicate of the descriptor: closing the
-// stream leaves the connection open. None for a missing argument or on
-// failure.
-FILE* socketGetFileStream(Socket* s, const char* mode);
 
 // --- Peer address ---
 

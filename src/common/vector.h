@@ -64,4 +64,12 @@ void** vectorToArray(PtrVector* v);
 // Calls fn once per non-null element, index order.
 void vectorApply(PtrVector* v, void (*fn)(void*));
 
+// The element at index as the T the list's owner keeps in it (the list
+// itself does not know); null for an index out of range.
+template <typename T>
+inline T* vectorAt(PtrVector* v, int index)
+{
+    return static_cast<T*>(vectorElementAt(v, index));
+}
+
 #endif

@@ -310,7 +310,7 @@ inline void fcad_destroyList(PtrVector* list, void (*destroy)(T*))
         return;
     const int size = static_cast<int>(vectorSize(list));
     for (int i = 0; i < size; ++i)
-        destroy(static_cast<T*>(vectorElementAt(list, i)));
+        destroy(vectorAt<T>(list, i));
     vectorDestroy(list);
 }
 

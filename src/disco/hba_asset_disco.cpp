@@ -215,14 +215,6 @@ private:
     bool own_;
 };
 
-template <typename T>
-T* appendTo(PtrVector* list, T* item)
-{
-    if (list == nullptr || item == nullptr)
-        return nullptr;
-    return static_cast<T*>(vectorAppend(list, item));
-}
-
 }  // namespace
 
 PtrVector* fcad_discoverAllAdapterAssetInfo(PtrVector* adapterPortWWNs, AssetResults* results)
@@ -317,7 +309,7 @@ IEAsset* fcad_findIEAsset(AssetResults* results, const char* wwnText)
 
 FCPTargetAsset* fcad_addFCPTargetAsset(AssetResults* results, FCPTargetAsset* target)
 {
-    if (results == nullptr || appendTo(results->fcpTargets, target) == nullptr)
+    if (results == nullptr || vectorAppend(results->fcpTargets, target) == nullptr)
         return nullptr;
     indexRecord(results->index, &AssetIndex::targets, target->portWWN, target);
     return target;
@@ -325,7 +317,7 @@ FCPTargetAsset* fcad_addFCPTargetAsset(AssetResults* results, FCPTargetAsset* ta
 
 IEAsset* fcad_addIEAsset(AssetResults* results, IEAsset* asset)
 {
-    if (results == nullptr || appendTo(results->ieAssets, asset) == nullptr)
+    if (results == nullptr || vectorAppend(results->ieAssets, asset) == nullptr)
         return nullptr;
     indexRecord(results->index, &AssetIndex::elements, asset->wwn, asset);
     return asset;
@@ -334,5 +326,7 @@ IEAsset* fcad_addIEAsset(AssetResults* results, IEAsset* asset)
 AdapterConnectivity* fcad_addAdapterConnectivity(AssetResults* results,
                                                  AdapterConnectivity* record)
 {
-    return results == nullptr ? nullptr : appendTo(results->connectivity, record);
+    if (results == nullptr || vectorAppend(results->connectivity, record) == nullptr)
+        return nullptr;
+    return record;
 }

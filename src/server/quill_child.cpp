@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "daemon.h"
 #include "existenceQuery.h"
 #include "http_server.h"
 #include "outputStream.h"
@@ -147,20 +146,11 @@ void parseGetRequest(ChildContext*, PtrVector* list)
 
 void parsePostRequest(ChildContext* context, PtrVector* list)
 {
-    FILE* stream = socketGetFileStream(context->client, "r+");
-    if (stream == nullptr)
-        return;
     unmarshallRequest(context->client, list, context->contentLength);
-    fclose(stream);
 }
 
 void dispatchCommands(ChildContext* context, PtrVector* list)
 {
-    if (list == nullptr) {
-        quill_sendErrorResponse(context, STATUS_NOT_IMPLEMENTED);
-        QUILL_TRACE(2, "No valid commands parsed from client stream.\n");
-        return;
-    }
     OutputStream* os = createSocketOutputStream(context->client);
     if (os == nullptr) {
         QUILL_TRACE(3, "Client:  Out of Memory\n ");

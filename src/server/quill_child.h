@@ -31,10 +31,23 @@
 #ifndef QUILL_CHILD_H
 #define QUILL_CHILD_H
 
-struct ChildContext;
+#include "host_disco.h"
+
 struct HttpRequest;
 struct PtrVector;
 struct Socket;
+
+// The per-connection context the server hands to each connection child.
+struct ChildContext {
+    Socket* client;              // the accepted connection; set in the child only
+    char implVersion[64];        // "1.0"
+    char interfaceVersion[64];   // "1.0"
+    char status[64];             // "OK", or "misconfigured" when not run as root
+    int plainText;               // set when the request URI is "/html"
+    int contentLength;           // the request's Content-Length
+    int leavesBytes;             // set when an answer went out before the request was read whole
+    HostIdCache hostId;          // the host identifier, taken by the server, renewed when the host name changes
+};
 
 // Seconds a peer may send nothing while its request is read.
 #define CHILD_REQUEST_TIMEOUT 30
@@ -52,7 +65,6 @@ struct Socket;
 #define STATUS_BAD_REQUEST "HTTP/1.0 400 Bad Request"
 #define STATUS_SERVER_ERROR "HTTP/1.0 500 Server Error"
 #define STATUS_NOT_SUPPORTED "HTTP/1.0 501 Not Supported"
-#define STATUS_NOT_IMPLEMENTED "HTTP/1.0 501 Not Implemented"
 
 // The limits above in milliseconds (bytes for drainBytes), as the handler
 // uses them; a process may set others before it handles a connection.
@@ -89,8 +101,8 @@ int getContentLength(HttpRequest* request);
 void parseGetRequest(ChildContext* context, PtrVector* list);
 // Appends the queries of the request body (contentLength bytes).
 void parsePostRequest(ChildContext* context, PtrVector* list);
-// Writes the response envelope and runs the queries inside it; the 501
-// "Not Implemented" status line for a missing list.
+// Writes the response envelope and runs the queries of list inside it, in
+// list order.
 void dispatchCommands(ChildContext* context, PtrVector* list);
 
 // --- Responses ---

@@ -6,7 +6,7 @@
 
 #include "query.h"
 
-// New query of kind 0 with no body; null when memory is short.
+// A new query of kind QUERY_KIND_EXISTENCE with no body; null when memory is short.
 Query* createExistenceQuery();
 
 // Discovers the host (unfilled fields print empty) and writes the QUILL

@@ -24,7 +24,7 @@ struct HbaAssetQueryBody {
 
 // Life cycle
 
-// A new query of kind 2 with an empty body; null when memory is short.
+// A new query of kind QUERY_KIND_HBA_ASSET with an empty body; null when memory is short.
 Query* createHbaAssetQuery();
 
 // A zero-filled body with its four lists (capacity 64 each); null when

@@ -6,8 +6,8 @@
 
 #include "query.h"
 
-// New query of kind 1 with an empty adapter list; null when memory is
-// short (nothing left allocated).
+// A new query of kind QUERY_KIND_HBA with an empty adapter list; null
+// when memory is short (nothing left allocated).
 Query* createHbaQuery();
 
 // The query's destroy: destroys every AdapterAsset of the list, then the

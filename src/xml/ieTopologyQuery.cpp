@@ -8,8 +8,6 @@
 #include "marshallIETopologyQuery.h"
 #include "query.h"
 
-static_assert(IE_TOPOLOGY_QUERY_KIND == QUERY_KIND_IE_TOPOLOGY, "IE topology query kind");
-
 Query* createIETopologyQuery()
 {
     Query* query = static_cast<Query*>(calloc(1, sizeof(Query)));

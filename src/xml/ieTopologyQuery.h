@@ -1,4 +1,4 @@
-// The IE topology query (kind 4): the ports of chosen interconnect elements
+// The IE topology query: the ports of chosen interconnect elements
 // and what is attached to each port.
 //
 // Invariants:
@@ -14,8 +14,6 @@ struct OutputStream;
 struct Query;
 struct QueryAgent;
 
-constexpr int IE_TOPOLOGY_QUERY_KIND = 4;
-
 struct IETopologyQueryBody {
     PtrVector* specifiers;   // IESpecifier, owned, capacity 64
     PtrVector* topologies;   // IETopology, owned, capacity 64
@@ -23,8 +21,8 @@ struct IETopologyQueryBody {
 
 // Life cycle.
 
-// A new query of kind 4 with an empty body; null when memory is short
-// (nothing stays allocated).
+// A new query of kind QUERY_KIND_IE_TOPOLOGY with an empty body; null when
+// memory is short (nothing stays allocated).
 Query* createIETopologyQuery();
 // A zero-filled body with its two lists; null when memory is short.
 IETopologyQueryBody* createIETopologyQueryBody();

@@ -21,7 +21,7 @@ struct InquiryQueryBody {
 
 // --- Life cycle ------------------------------------------------------------
 
-// A new Query of kind 6 with an empty body; null when memory runs out.
+// A new query of kind QUERY_KIND_INQUIRY with an empty body; null when memory runs out.
 Query* createInquiryQuery();
 
 // A body with an empty list; null when memory runs out.

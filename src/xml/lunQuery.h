@@ -23,7 +23,7 @@ struct LunQueryBody {
 
 // --- Life cycle ------------------------------------------------------------
 
-// A new Query of kind 3 with an empty body; null when memory runs out.
+// A new query of kind QUERY_KIND_LUN with an empty body; null when memory runs out.
 Query* createLunQuery();
 
 // A body with both lists empty; null when memory runs out.

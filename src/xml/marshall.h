@@ -6,10 +6,12 @@
 //  - Two spaces of indentation per level (printIndented). The envelope is
 //    level 0; the top elements of each query response are level 1.
 //  - Attributes are written with the ATTR_FMT* formats below, one line each.
-//  - Every text value is written with printTextAttr or printTextAttrIn, so
-//    no byte in it can make the document malformed. printEscapedString is
-//    the older, stricter escaper (it also drops non-printable bytes and
-//    every byte above 126) used for SCSI inquiry and switch texts.
+//  - Every text value goes through an escaper, so no byte in it can make
+//    the document malformed: printTextAttr or printTextAttrIn for most
+//    texts; printEscapedString, which also drops every non-printable byte
+//    and every byte above 126, for what a device reports of itself in the
+//    HBA asset response (a target's INQUIRY vendor, product and revision;
+//    an interconnect element's names and management addresses).
 //
 // printIndented carries printf format checking, and so do the ATTR_FMT*
 // formats through it: pass 64-bit counters as (unsigned long long).

@@ -25,7 +25,7 @@ int marshallEach(OutputStream* os, int level, PtrVector* list,
         return -1;
     const int size = static_cast<int>(vectorSize(list));
     for (int i = 0; i < size; i++)
-        marshallOne(os, level, static_cast<T*>(vectorElementAt(list, i)));
+        marshallOne(os, level, vectorAt<T>(list, i));
     return 0;
 }
 

@@ -7,7 +7,8 @@
 //    free() after the body's destroy function has run.
 //  - The body belongs to the query: `destroy` frees it and everything it
 //    owns. The existence query has no body.
-//  - `kind` is informational; nothing in the agent branches on it.
+//  - `kind` is the query's QueryKind, set by its create function; the
+//    request unmarshaller tells the queries on its stack apart by it.
 #ifndef QUILL_XML_QUERY_H
 #define QUILL_XML_QUERY_H
 
@@ -23,7 +24,7 @@ struct QueryAgent {
     HostIdCache* hostId;           // the host identifier kept by the agent; may be null
 };
 
-// Kind codes carried in Query::kind.
+// Kind codes carried in Query::kind: the one numbering of the query kinds.
 enum QueryKind {
     QUERY_KIND_EXISTENCE = 0,
     QUERY_KIND_HBA = 1,
@@ -32,6 +33,7 @@ enum QueryKind {
     QUERY_KIND_IE_TOPOLOGY = 4,
     QUERY_KIND_TARGET_MAPPING = 5,
     QUERY_KIND_INQUIRY = 6,
+    QUERY_KIND_COUNT = 7,  // not a kind: the number of kinds
 };
 
 // Runs discovery and prints the query's response elements at level 1 on

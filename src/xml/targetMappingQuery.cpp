@@ -8,8 +8,6 @@
 #include "query.h"
 #include "target_mapping_disco.h"
 
-static_assert(TARGET_MAPPING_QUERY_KIND == QUERY_KIND_TARGET_MAPPING, "target mapping query kind");
-
 namespace {
 
 void freeText(char* text)

@@ -1,4 +1,4 @@
-// The target mapping query (kind 5): for each adapter port named in the
+// The target mapping query: for each adapter port named in the
 // request, the operating system's FCP-to-SCSI mappings.
 //
 // Invariants:
@@ -15,8 +15,6 @@ struct OutputStream;
 struct Query;
 struct QueryAgent;
 
-constexpr int TARGET_MAPPING_QUERY_KIND = 5;
-
 struct TargetMappingQueryBody {
     PtrVector* adapterPortWWNs;  // char*, owned (free), capacity 64
     PtrVector* targetMappings;   // TargetMapping, owned, capacity 64
@@ -24,8 +22,8 @@ struct TargetMappingQueryBody {
 
 // Life cycle.
 
-// A new query of kind 5 with an empty body; null when memory runs out, with
-// nothing left allocated.
+// A new query of kind QUERY_KIND_TARGET_MAPPING with an empty body; null
+// when memory runs out, with nothing left allocated.
 Query* createTargetMappingQuery();
 // A body with both lists empty; null on memory exhaustion.
 TargetMappingQueryBody* createTargetMappingQueryBody();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 #include "assets.h"
@@ -52,28 +53,6 @@ unsigned long long parseDecimal(const char* text)
     return end == text ? 0 : v;
 }
 
-// Query element start: create the query and push it as a value of `kind`.
-int startQuery(ParseContext* ctx, int kind, Query* (*create)(), const char* who)
-{
-    Query* query = create();
-    if (query == nullptr) {
-        QUILL_TRACE(TRACE_WARN, "%s: out of memory\n", who);
-        return H_NO_MEMORY;
-    }
-    Value* value = createValue(kind, query);
-    if (value == nullptr) {
-        queryDestroy(query);
-        QUILL_TRACE(TRACE_WARN, "%s: out of memory\n", who);
-        return H_NO_MEMORY;
-    }
-    if (stackPush(ctx->values, value) == nullptr) {
-        destroyValue(value);
-        QUILL_TRACE(TRACE_WARN, "%s: out of memory\n", who);
-        return H_NO_MEMORY;
-    }
-    return H_OK;
-}
-
 // Messages of the inquiry query's end handler, which alone traces its
 // rejections; null texts for the other kinds.
 struct EndMessages {
@@ -82,16 +61,82 @@ struct EndMessages {
     const char* notInRequest;
 };
 
-// Query element end: move the query on top into the request's list.
-int endQuery(ParseContext* ctx, int kind, const EndMessages& msg, const char* who)
+constexpr EndMessages kSilent{nullptr, nullptr, nullptr};
+constexpr EndMessages kInquiryMessages{
+    "EH_inquiry_query: < 2 items on stack\n",
+    "EH_inquiry_query: 2nd item not inquiry query\n",
+    "EH_inquiry_query: top item not quill request\n",
+};
+
+// One row per query element: the query its start builds and the names its
+// start and end handlers trace under.
+struct QueryElement {
+    const char* name;            // the element's name, matched ignoring case
+    int kind;                    // QueryKind of the query built
+    Query* (*create)();
+    const char* startWho;        // prefix of the start's traces
+    const char* endWho;          // prefix of the end's traces
+    const EndMessages* rejects;  // what the end traces when it rejects
+};
+
+constexpr QueryElement kQueryElements[] = {
+    {"HBA.QUERY", QUERY_KIND_HBA, createHbaQuery, "SH_hba_query", "EH_hba_query", &kSilent},
+    {"HBA.ASSET.QUERY", QUERY_KIND_HBA_ASSET, createHbaAssetQuery, "SH_hba_asset_query",
+     "EH_hba_asset_query", &kSilent},
+    {"IE.TOPOLOGY.QUERY", QUERY_KIND_IE_TOPOLOGY, createIETopologyQuery, "SH_ie_topology_query",
+     "EH_ie_topology_query", &kSilent},
+    {"LUN.QUERY", QUERY_KIND_LUN, createLunQuery, "SH_lun_query", "EH_lun_query", &kSilent},
+    {"TARGET.MAPPING.QUERY", QUERY_KIND_TARGET_MAPPING, createTargetMappingQuery,
+     "SH_target_mapping_query", "EH_target_mapping_query", &kSilent},
+    {"INQUIRY.QUERY", QUERY_KIND_INQUIRY, createInquiryQuery, "SH_inquiry_query", "EH_inquiry_query",
+     &kInquiryMessages},
+};
+
+// The row of a query element; null for any other element (the handler
+// table gives SH_query and EH_query to the elements of this table only).
+const QueryElement* queryElementOf(const Element* element)
 {
+    if (element == nullptr || element->name == nullptr)
+        return nullptr;
+    for (const QueryElement& row : kQueryElements)
+        if (strcasecmp(element->name, row.name) == 0)
+            return &row;
+    return nullptr;
+}
+
+// Query element start: create the query and push it as a value.
+int startQuery(ParseContext* ctx, const QueryElement& row)
+{
+    Query* query = row.create();
+    if (query == nullptr) {
+        QUILL_TRACE(TRACE_WARN, "%s: out of memory\n", row.startWho);
+        return H_NO_MEMORY;
+    }
+    Value* value = createValue(row.kind, query);
+    if (value == nullptr) {
+        queryDestroy(query);
+        QUILL_TRACE(TRACE_WARN, "%s: out of memory\n", row.startWho);
+        return H_NO_MEMORY;
+    }
+    if (stackPush(ctx->values, value) == nullptr) {
+        destroyValue(value);
+        QUILL_TRACE(TRACE_WARN, "%s: out of memory\n", row.startWho);
+        return H_NO_MEMORY;
+    }
+    return H_OK;
+}
+
+// Query element end: move the query on top into the request's list.
+int endQuery(ParseContext* ctx, const QueryElement& row)
+{
+    const EndMessages& msg = *row.rejects;
     if (stackSize(ctx->values) < 2) {
         if (msg.tooFew != nullptr)
             warn(msg.tooFew);
         return H_REJECT;
     }
     Value* top = topValue(ctx);
-    if (top->kind != kind) {
+    if (top->kind != row.kind) {
         destroyValue(static_cast<Value*>(stackPop(ctx->values)));
         if (msg.wrongKind != nullptr)
             warn(msg.wrongKind);
@@ -107,19 +152,12 @@ int endQuery(ParseContext* ctx, int kind, const EndMessages& msg, const char* wh
     // On a failed append the query stays on the stack, so the request is
     // not handed over and the context destroys the query.
     if (vectorAppend(static_cast<PtrVector*>(below->object), top->object) == nullptr) {
-        QUILL_TRACE(TRACE_WARN, "%s: out of memory\n", who);
+        QUILL_TRACE(TRACE_WARN, "%s: out of memory\n", row.endWho);
         return H_NO_MEMORY;
     }
     free(stackPop(ctx->values));
     return H_OK;
 }
-
-constexpr EndMessages kSilent{nullptr, nullptr, nullptr};
-constexpr EndMessages kInquiryMessages{
-    "EH_inquiry_query: < 2 items on stack\n",
-    "EH_inquiry_query: 2nd item not inquiry query\n",
-    "EH_inquiry_query: top item not quill request\n",
-};
 
 // LUN query target: join the pair of this adapter or start a new one.
 int processLQTarget(LunQueryBody* body, const char* adapter, const char* target)
@@ -179,19 +217,21 @@ int processIEQTarget(IETopologyQueryBody* body, const char* adapter, const char*
 
 }  // namespace
 
+// The query elements take their names from their rows above.
 const ElementHandler ElementHandlers[ELEMENT_HANDLER_COUNT] = {
     {"QUILL.REQUEST", SH_quill_request, nullptr},
-    {"HBA.QUERY", SH_hba_query, EH_hba_query},
-    {"HBA.ASSET.QUERY", SH_hba_asset_query, EH_hba_asset_query},
+    {kQueryElements[0].name, SH_query, EH_query},
+    {kQueryElements[1].name, SH_query, EH_query},
+    {kQueryElements[2].name, SH_query, EH_query},
+    {kQueryElements[3].name, SH_query, EH_query},
+    {kQueryElements[4].name, SH_query, EH_query},
+    {kQueryElements[5].name, SH_query, EH_query},
     {"HBA.SPECIFIER", SH_hba_specifier, nullptr},
-    {"IE.TOPOLOGY.QUERY", SH_ie_topology_query, EH_ie_topology_query},
-    {"LUN.QUERY", SH_lun_query, EH_lun_query},
+    {"TARGET.SPECIFIER", SH_target_specifier, nullptr},
     {"LUN.SPECIFIER", SH_lun_specifier, EH_lun_specifier},
     {"INQUIRY.SPECIFIER", SH_inquiry_specifier, nullptr},
-    {"TARGET.SPECIFIER", SH_target_specifier, nullptr},
-    {"TARGET.MAPPING.QUERY", SH_target_mapping_query, EH_target_mapping_query},
-    {"INQUIRY.QUERY", SH_inquiry_query, EH_inquiry_query},
 };
+static_assert(std::size(kQueryElements) == 6, "every query element has its row in ElementHandlers");
 
 // --- Life cycle -------------------------------------------------------------
 
@@ -324,47 +364,16 @@ int SH_quill_request(Element*, void* userData)
     return H_OK;
 }
 
-int SH_hba_query(Element*, void* u) { return startQuery(contextOf(u), VALUE_HBA_QUERY, createHbaQuery, "SH_hba_query"); }
-int EH_hba_query(Element*, void* u) { return endQuery(contextOf(u), VALUE_HBA_QUERY, kSilent, "EH_hba_query"); }
-
-int SH_hba_asset_query(Element*, void* u)
+int SH_query(Element* element, void* userData)
 {
-    return startQuery(contextOf(u), VALUE_HBA_ASSET_QUERY, createHbaAssetQuery, "SH_hba_asset_query");
-}
-int EH_hba_asset_query(Element*, void* u)
-{
-    return endQuery(contextOf(u), VALUE_HBA_ASSET_QUERY, kSilent, "EH_hba_asset_query");
+    const QueryElement* row = queryElementOf(element);
+    return row != nullptr ? startQuery(contextOf(userData), *row) : H_REJECT;
 }
 
-int SH_ie_topology_query(Element*, void* u)
+int EH_query(Element* element, void* userData)
 {
-    return startQuery(contextOf(u), VALUE_IE_TOPOLOGY_QUERY, createIETopologyQuery, "SH_ie_topology_query");
-}
-int EH_ie_topology_query(Element*, void* u)
-{
-    return endQuery(contextOf(u), VALUE_IE_TOPOLOGY_QUERY, kSilent, "EH_ie_topology_query");
-}
-
-int SH_lun_query(Element*, void* u) { return startQuery(contextOf(u), VALUE_LUN_QUERY, createLunQuery, "SH_lun_query"); }
-int EH_lun_query(Element*, void* u) { return endQuery(contextOf(u), VALUE_LUN_QUERY, kSilent, "EH_lun_query"); }
-
-int SH_target_mapping_query(Element*, void* u)
-{
-    return startQuery(contextOf(u), VALUE_TARGET_MAPPING_QUERY, createTargetMappingQuery,
-                      "SH_target_mapping_query");
-}
-int EH_target_mapping_query(Element*, void* u)
-{
-    return endQuery(contextOf(u), VALUE_TARGET_MAPPING_QUERY, kSilent, "EH_target_mapping_query");
-}
-
-int SH_inquiry_query(Element*, void* u)
-{
-    return startQuery(contextOf(u), VALUE_INQUIRY_QUERY, createInquiryQuery, "SH_inquiry_query");
-}
-int EH_inquiry_query(Element*, void* u)
-{
-    return endQuery(contextOf(u), VALUE_INQUIRY_QUERY, kInquiryMessages, "EH_inquiry_query");
+    const QueryElement* row = queryElementOf(element);
+    return row != nullptr ? endQuery(contextOf(userData), *row) : H_REJECT;
 }
 
 int SH_hba_specifier(Element* element, void* userData)
@@ -372,10 +381,10 @@ int SH_hba_specifier(Element* element, void* userData)
     ParseContext* ctx = contextOf(userData);
     Value* top = topValue(ctx);
     PtrVector* wwns = nullptr;
-    if (top != nullptr && top->kind == VALUE_HBA_ASSET_QUERY) {
+    if (top != nullptr && top->kind == QUERY_KIND_HBA_ASSET) {
         HbaAssetQueryBody* body = static_cast<HbaAssetQueryBody*>(queryBody(top));
         wwns = body != nullptr ? body->adapterPortWWNs : nullptr;
-    } else if (top != nullptr && top->kind == VALUE_TARGET_MAPPING_QUERY) {
+    } else if (top != nullptr && top->kind == QUERY_KIND_TARGET_MAPPING) {
         TargetMappingQueryBody* body = static_cast<TargetMappingQueryBody*>(queryBody(top));
         wwns = body != nullptr ? body->adapterPortWWNs : nullptr;
     } else {
@@ -402,7 +411,7 @@ int SH_target_specifier(Element* element, void* userData)
         warn("SH_target_specifier: no value on stack!\n");
         return H_REJECT;
     }
-    if (top->kind != VALUE_LUN_QUERY && top->kind != VALUE_IE_TOPOLOGY_QUERY) {
+    if (top->kind != QUERY_KIND_LUN && top->kind != QUERY_KIND_IE_TOPOLOGY) {
         warn("SH_target_specifier: value is not LunQuery or IETopoQuery!\n");
         return H_REJECT;
     }
@@ -416,7 +425,7 @@ int SH_target_specifier(Element* element, void* userData)
         QUILL_TRACE(TRACE_WARN, "SH_target_specifier: %s missing\n", "TargetPWWN");
         return H_REJECT;
     }
-    if (top->kind == VALUE_LUN_QUERY)
+    if (top->kind == QUERY_KIND_LUN)
         return processLQTarget(static_cast<LunQueryBody*>(queryBody(top)), adapter, target);
     return processIEQTarget(static_cast<IETopologyQueryBody*>(queryBody(top)), adapter, target);
 }
@@ -477,7 +486,7 @@ int EH_lun_specifier(Element*, void* userData)
         return H_REJECT;
     }
     Value* below = secondValue(ctx);
-    if (below->kind != VALUE_INQUIRY_QUERY) {
+    if (below->kind != QUERY_KIND_INQUIRY) {
         destroyValue(static_cast<Value*>(stackPop(ctx->values)));
         warn("EH_lun_specifier:  2nd item not inquiry query\n");
         return H_REJECT;

@@ -30,26 +30,22 @@
 #ifndef QUILL_XML_UNMARSHALL_H
 #define QUILL_XML_UNMARSHALL_H
 
+#include "query.h"
 #include "xml.h"
 
 struct PtrVector;
 struct Socket;
 
-// What a Value holds (these are not the query kind codes of query.h).
+// What a Value holds that is not a query. A value holding a query has the
+// query's own kind (QueryKind, query.h); these two follow those codes.
 enum ValueKind {
-    VALUE_REQUEST = 0,               // PtrVector of Query, capacity 64
-    VALUE_HBA_QUERY = 1,
-    VALUE_HBA_ASSET_QUERY = 2,
-    VALUE_IE_TOPOLOGY_QUERY = 3,
-    VALUE_TARGET_MAPPING_QUERY = 4,
-    VALUE_LUN_QUERY = 5,
-    VALUE_INQUIRY_QUERY = 6,
-    VALUE_LUN_SPECIFIER = 7,         // LunSpecifier
+    VALUE_REQUEST = QUERY_KIND_COUNT,  // PtrVector of Query, capacity 64
+    VALUE_LUN_SPECIFIER,               // LunSpecifier
 };
 
 // One stack item; owns its object.
 struct Value {
-    int kind;
+    int kind;      // a QueryKind for a Query, else a ValueKind
     void* object;
 };
 
@@ -93,18 +89,10 @@ void destroyValue(Value* value);
 // --- Element handlers (userData is the ParseContext) ---
 
 int SH_quill_request(Element* element, void* userData);
-int SH_hba_query(Element* element, void* userData);
-int EH_hba_query(Element* element, void* userData);
-int SH_hba_asset_query(Element* element, void* userData);
-int EH_hba_asset_query(Element* element, void* userData);
-int SH_ie_topology_query(Element* element, void* userData);
-int EH_ie_topology_query(Element* element, void* userData);
-int SH_lun_query(Element* element, void* userData);
-int EH_lun_query(Element* element, void* userData);
-int SH_target_mapping_query(Element* element, void* userData);
-int EH_target_mapping_query(Element* element, void* userData);
-int SH_inquiry_query(Element* element, void* userData);
-int EH_inquiry_query(Element* element, void* userData);
+// Start and end of the six query elements: the element's row of the query
+// table (its kind, create function and trace names) says what they do.
+int SH_query(Element* element, void* userData);
+int EH_query(Element* element, void* userData);
 int SH_hba_specifier(Element* element, void* userData);
 int SH_target_specifier(Element* element, void* userData);
 int SH_lun_specifier(Element* element, void* userData);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,11 +17,11 @@ int& v2 = values[1];
 int& v3 = values[2];
 int& v4 = values[3];
 
-std::vector<std::string> visited;
-void visit(void* key, void* value)
+// Records "key=value index" in the vector of texts given as context.
+void visit(void* key, void* value, void* context)
 {
-    visited.push_back(std::string(static_cast<char*>(key)) + "=" +
-                      std::to_string(static_cast<int*>(value) - values));
+    static_cast<std::vector<std::string>*>(context)->push_back(std::string(static_cast<char*>(key)) + "=" +
+                                                                std::to_string(static_cast<int*>(value) - values));
 }
 
 TEST(Htable, StringHash)
@@ -112,8 +113,10 @@ TEST(Htable, MissingArgumentsAndAbsentKeysGiveNull)
     EXPECT_EQ(htableRemove(nullptr, "a"), nullptr);
     EXPECT_EQ(htableSize(nullptr), 0);
     EXPECT_EQ(htableGetKeys(nullptr), nullptr);
-    htableApply(nullptr, visit);
-    htableApply(map, nullptr);
+    std::vector<std::string> visited;
+    htableApply(nullptr, visit, &visited);
+    htableApply(map, nullptr, &visited);
+    EXPECT_TRUE(visited.empty());
     htableClear(nullptr);
     htableDestroy(nullptr);
     htableDestroy(map);
@@ -139,9 +142,12 @@ TEST(Htable, KeysAndApplyFollowBucketThenInsertionOrder)
     free(keys);
     EXPECT_EQ(keyOrder, order);
 
-    visited.clear();
-    htableApply(map, visit);
+    std::vector<std::string> visited;
+    htableApply(map, visit, &visited);
     EXPECT_EQ(visited, std::vector<std::string>({"a=2", "b=0", "c=0", "abc=1", "ab=3"}));
+    std::vector<std::ptrdiff_t> indexes;  // the same order, through a capturing callable
+    htableEachValue<int>(map, [&indexes](int* v) { indexes.push_back(v - values); });
+    EXPECT_EQ(indexes, std::vector<std::ptrdiff_t>({2, 0, 0, 1, 3}));
     htableDestroy(map);
 }
 

@@ -206,28 +206,6 @@ TEST_F(SocketPair, DrainEndsSendingAndDiscardsWithinBounds)
     EXPECT_EQ(recv(conn->fd, rest, sizeof rest, MSG_DONTWAIT), 6000);
 }
 
-TEST_F(SocketPair, FileStreamCloseLeavesConnectionOpen)
-{
-    FILE* stream = socketGetFileStream(conn, "r+");
-    ASSERT_NE(stream, nullptr);
-    EXPECT_NE(fileno(stream), conn->fd);
-    fputs("via stdio", stream);
-    fclose(stream);
-    char buffer[16];
-    ASSERT_EQ(read(peer, buffer, 9), 9);
-    EXPECT_EQ(std::string(buffer, 9), "via stdio");
-
-    EXPECT_EQ(socketWrite(conn, "after", 5), 5);
-    ASSERT_EQ(read(peer, buffer, 5), 5);
-    EXPECT_EQ(std::string(buffer, 5), "after");
-    ASSERT_EQ(write(peer, "back", 4), 4);
-    EXPECT_EQ(socketRead(conn, buffer, 4), 4);
-    EXPECT_EQ(std::string(buffer, 4), "back");
-
-    EXPECT_EQ(socketGetFileStream(conn, nullptr), nullptr);
-    EXPECT_EQ(socketGetFileStream(nullptr, "r"), nullptr);
-}
-
 TEST_F(SocketPair, CloseMarksDescriptorClosed)
 {
     socketClose(conn);

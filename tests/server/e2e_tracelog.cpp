@@ -58,7 +58,7 @@ protected:
         if (unshare(CLONE_NEWNS) != 0)
             GTEST_SKIP() << "unshare(CLONE_NEWNS) not allowed here: " << strerror(errno);
         if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", "/var/tmp", "tmpfs", 0, "mode=1777,size=8m") != 0)
+            mount("tmpfs", "/var/tmp", "tmpfs", 0, "mode=1777,size=64m") != 0)
             GTEST_SKIP() << "cannot mount a private /var/tmp: " << strerror(errno);
         writeFile(kSecret, "secret\n", 0600);
     }

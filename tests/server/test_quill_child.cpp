@@ -149,13 +149,6 @@ TEST(ConnectionHandler, EmptyBodyGivesAnEmptyEnvelope)
               "<QUILL.RESPONSE>\r\n</QUILL.RESPONSE>\r\n");
 }
 
-TEST(ConnectionHandler, DispatchWithoutAListAnswersNotImplemented)
-{
-    Connection conn;
-    dispatchCommands(&conn.context, nullptr);
-    EXPECT_EQ(conn.response(), "HTTP/1.0 501 Not Implemented\r\n\r\n");
-}
-
 // Short limits for one test; the defaults come back after it.
 struct ShortLimits {
     ChildLimits saved = childGetLimits();

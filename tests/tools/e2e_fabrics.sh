@@ -53,7 +53,7 @@ grep '^HBA_SendCTPassThruV2 ' "$tmp/gen.log" | grep -v 'ct=0x8002 status=0 ' > "
 giel=$(grep '^HBA_SendCTPassThruV2 .*cmd=0x0101 ' "$tmp/gen.log" | sed 's/.* port=\([0-9a-f]*\) .*/\1/' | sort -u | wc -l)
 [ "$giel" = 4 ] || fail "GIEL went through $giel distinct adapter ports, not 4"
 for p in $(awk -F'[ ,]' '/^A / { print $2 }' "$tmp/gen.a"); do
-  grep '^HBA_SendCTPassThruV2 ' "$tmp/gen.log" | grep -q " port=$p " || fail "no fabric request through $p"
+  grep -q "^HBA_SendCTPassThruV2 .* port=$p " "$tmp/gen.log" || fail "no fabric request through $p"
 done
 gpl=$(grep -c '^HBA_SendCTPassThruV2 .*cmd=0x0118 ' "$tmp/gen.log" || true)
 [ "$gpl" = 8 ] || fail "$gpl GPL requests, not one per switch"

@@ -1,19 +1,12 @@
-// Small definitions shared by every module of Quill.
+// The bounded copy of a text into a fixed field, for every layer.
 //
-// Status codes: operations return 0 for success and a small negative or
-// module-specific code otherwise; QUILL_OK / QUILL_ERROR name the two
-// values most modules use.
+// (Status codes are each module's own: 0 for success and small integers
+// its header names otherwise; there is no code shared by all modules.)
 #ifndef QUILL_DEFS_H
 #define QUILL_DEFS_H
 
 #include <cstddef>
 #include <cstring>
-
-#define QUILL_OK 0
-#define QUILL_ERROR (-1)
-
-#define QUILL_TRUE 1
-#define QUILL_FALSE 0
 
 // Copies the NUL-terminated text src into the fixed field dst of dstSize
 // bytes, cutting it to dstSize - 1 characters; dst is always NUL-terminated

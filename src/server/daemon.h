@@ -1,25 +1,9 @@
-// The agent's per-connection context, handed by the server to each
-// connection child; and the server process's daemonizing, signal handling
-// and count of connection children.
+// The server process's daemonizing, signal handling and count of
+// connection children.
 #ifndef QUILL_DAEMON_H
 #define QUILL_DAEMON_H
 
 #include <csignal>
-
-#include "host_disco.h"
-
-struct Socket;
-
-struct ChildContext {
-    Socket* client;              // the accepted connection; set in the child only
-    char implVersion[64];        // "1.0"
-    char interfaceVersion[64];   // "1.0"
-    char status[64];             // "OK", or "misconfigured" when not run as root
-    int plainText;               // set when the request URI is "/html"
-    int contentLength;           // the request's Content-Length
-    int leavesBytes;             // set when an answer went out before the request was read whole
-    HostIdCache hostId;          // the host identifier, taken by the server, renewed when the host name changes
-};
 
 // --- Daemonizing ---
 
