@@ -3,17 +3,22 @@
 // do and nothing more: accept, fork, read the request head (and a body of
 // Content-Length bytes), write one fixed response read from a file at start,
 // close, exit. The agent's own work per connection (loading the FC-HBA
-// library, discovery, one write per printed line) is what it leaves out.
+// library, discovery, formatting the response) is what it leaves out.
 //
-// Usage: baseline_server -p PORT -f RESPONSE_FILE [-b BACKLOG] [-1] [-l]
+// Usage: baseline_server -p PORT -f RESPONSE_FILE [-b BACKLOG] [-e] [-1] [-l]
 //   Listens on 127.0.0.1 only. BACKLOG defaults to SOMAXCONN, the agent's,
 //   so that both meet the same accept queue. SIGTERM or SIGINT ends it
 //   (exit 0).
-//   -1  read the request head one byte per call, as the agent does
-//   -l  write the response one line per call, as the agent does
-//   (the two options measure what the agent's I/O pattern costs by itself)
+//   -e  read and write as the agent does: wait for each read with poll,
+//       read the head in blocks, write the response in three writes (up
+//       to the envelope's opening line, the query, the envelope's end)
+//   -1  read the request head one byte per call
+//   -l  write the response one line per call
+//   (the options measure what an I/O pattern costs by itself; -1 and -l
+//   are how the agent read and wrote before it buffered its output)
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -30,6 +35,7 @@ namespace {
 volatile sig_atomic_t finished = 0;
 bool byteReads = false;
 bool lineWrites = false;
+bool agentIo = false;
 
 void onTerm(int)
 {
@@ -82,6 +88,11 @@ void serve(int fd, const std::string& response)
     char buf[4096];
     size_t headEnd = std::string::npos;
     while (headEnd == std::string::npos && in.size() < 65536) {
+        if (agentIo) {
+            pollfd p {fd, POLLIN, 0};
+            if (poll(&p, 1, 30000) != 1)
+                return;
+        }
         ssize_t n = read(fd, buf, byteReads ? 1 : sizeof buf);
         if (n <= 0)
             return;
@@ -103,10 +114,22 @@ void serve(int fd, const std::string& response)
             break;
         have += n;
     }
+    // Where the agent's writes end: after the envelope's opening line and
+    // before its closing line.
+    size_t open = response.find("<QUILL.RESPONSE>\r\n");
+    open = open == std::string::npos ? 0 : open + 18;
+    size_t close = response.rfind("</QUILL.RESPONSE>");
+    if (close == std::string::npos || close < open)
+        close = open;
     size_t done = 0;
     while (done < response.size()) {
         size_t piece = response.size() - done;
-        if (lineWrites) {
+        if (agentIo) {
+            size_t end = done < open ? open : done < close ? close : response.size();
+            piece = end - done;
+            if (piece == 0)
+                piece = response.size() - done;
+        } else if (lineWrites) {
             size_t eol = response.find('\n', done);
             if (eol != std::string::npos)
                 piece = eol + 1 - done;
@@ -115,6 +138,11 @@ void serve(int fd, const std::string& response)
         if (n <= 0)
             return;
         done += static_cast<size_t>(n);
+    }
+    if (agentIo) {
+        // The agent looks for unread bytes before it closes.
+        pollfd p {fd, POLLIN, 0};
+        (void)poll(&p, 1, 0);
     }
 }
 
@@ -126,19 +154,20 @@ int main(int argc, char** argv)
     int backlog = SOMAXCONN;
     const char* file = nullptr;
     int opt;
-    while ((opt = getopt(argc, argv, "p:f:b:1l")) != -1) {
+    while ((opt = getopt(argc, argv, "p:f:b:1le")) != -1) {
         switch (opt) {
         case 'p': port = static_cast<unsigned>(strtoul(optarg, nullptr, 10)); break;
         case 'f': file = optarg; break;
         case 'b': backlog = atoi(optarg); break;
         case '1': byteReads = true; break;
         case 'l': lineWrites = true; break;
+        case 'e': agentIo = true; break;
         default: break;
         }
     }
     std::string response;
     if (port == 0 || port > 65535 || file == nullptr || backlog < 1) {
-        fprintf(stderr, "usage: baseline_server -p PORT -f RESPONSE_FILE [-b BACKLOG] [-1] [-l]\n");
+        fprintf(stderr, "usage: baseline_server -p PORT -f RESPONSE_FILE [-b BACKLOG] [-e] [-1] [-l]\n");
         return 2;
     }
     if (!readFile(file, response)) {

@@ -133,6 +133,54 @@ void BM_InquiryStandard(benchmark::State& state)
 }
 BENCHMARK(BM_InquiryStandard);
 
+// Page 0x83 through the first-generation call, header then the page, as
+// the LUN query asks it.
+void BM_InquiryDeviceId(benchmark::State& state)
+{
+    Loaded& l = loaded();
+    uint8_t buf[255], sense[18];
+    size_t i = 0;
+    for (auto _ : state) {
+        uint64_t lun = static_cast<uint64_t>(i % 64) << 48;
+        HBA_STATUS st =
+            fcsim::SendScsiInquiry(l.handle, l.targets[(i / 64) % l.targets.size()],
+                                   static_cast<HBA_UINT64>(lun), 1, 0x83, buf, sizeof buf, sense, 18);
+        benchmark::DoNotOptimize(st);
+        i++;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_InquiryDeviceId);
+
+void BM_ReadCapacity(benchmark::State& state)
+{
+    Loaded& l = loaded();
+    uint8_t buf[8], sense[18];
+    size_t i = 0;
+    for (auto _ : state) {
+        uint64_t lun = static_cast<uint64_t>(i % 64) << 48;
+        HBA_STATUS st = fcsim::SendReadCapacity(l.handle, l.targets[(i / 64) % l.targets.size()],
+                                                static_cast<HBA_UINT64>(lun), buf, sizeof buf, sense, 18);
+        benchmark::DoNotOptimize(st);
+        i++;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadCapacity);
+
+void BM_DiscoveredPortAttributes(benchmark::State& state)
+{
+    Loaded& l = loaded();
+    HBA_PORTATTRIBUTES da;
+    HBA_UINT32 d = 0;
+    for (auto _ : state) {
+        HBA_STATUS st = fcsim::GetDiscoveredPortAttributes(l.handle, 0, d++ % l.targets.size(), &da);
+        benchmark::DoNotOptimize(st);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DiscoveredPortAttributes);
+
 void BM_InquiryDeviceIdV2(benchmark::State& state)
 {
     Loaded& l = loaded();

@@ -26,13 +26,19 @@ namespace fuzz {
 // Every trace level on, to a private regular file that is emptied before
 // each run, so it holds one input's messages at most. (The trace log never
 // points at a device: a root process replaces whatever is not a regular file
-// of its own at the log's path.) The file is removed at exit.
+// of its own at the log's path.) It lies in memory where the machine has
+// /dev/shm: on a disk, emptying it for every input costs most of a run.
+// The file is removed at exit.
 inline void setUp()
 {
-    static char path[] = "/tmp/quill-fuzz-trace.XXXXXX";
+    static char path[] = "/dev/shm/quill-fuzz-trace.XXXXXX";
     static int fd = -1;
     if (fd < 0) {
         fd = mkstemp(path);
+        if (fd < 0) {
+            memcpy(path, "/tmp/quill-fuzz-trace.XXXXXX", sizeof "/tmp/quill-fuzz-trace.XXXXXX");
+            fd = mkstemp(path);
+        }
         if (fd < 0)
             return;
         fchmod(fd, 0644);
