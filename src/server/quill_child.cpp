@@ -8,6 +8,7 @@
 
 #include "existenceQuery.h"
 #include "http_server.h"
+#include "metrics.h"
 #include "outputStream.h"
 #include "query.h"
 #include "quill_hbaapi.h"
@@ -177,6 +178,24 @@ void dispatchCommands(ChildContext* context, PtrVector* list)
     destroySocketOutputStream(os);
 }
 
+namespace {
+
+// The answer to a GET of a metrics URI: the exposition, or 400 for an
+// unknown path or parameter under /metrics.
+void answerMetrics(ChildContext* context, const MetricsRequest* metrics)
+{
+    OutputStream* os = metrics->path == METRICS_BAD_URI ? nullptr : createSocketOutputStream(context->client);
+    if (os == nullptr) {
+        quill_sendErrorResponse(context, metrics->path == METRICS_BAD_URI ? STATUS_BAD_REQUEST : STATUS_SERVER_ERROR);
+        return;
+    }
+    osPrintf(os, "%s", METRICS_RESPONSE_HEAD);
+    metricsWrite(os, metrics, context->implVersion);
+    destroySocketOutputStream(os);
+}
+
+} // namespace
+
 void handleRequest(ChildContext* context)
 {
     if (context == nullptr)
@@ -199,9 +218,16 @@ void handleRequest(ChildContext* context)
     if (request->uri != nullptr && strcmp(request->uri, "/html") == 0)
         context->plainText = 1;
 
+    MetricsRequest metrics {METRICS_NONE, 0};
+    if (request->method == HTTP_METHOD_GET)
+        metricsParseUri(request->uri, &metrics);
+
     const char* refusal = nullptr;
     switch (request->method) {
-    case HTTP_METHOD_GET: parseGetRequest(context, list); break;
+    case HTTP_METHOD_GET:
+        if (metrics.path == METRICS_NONE)
+            parseGetRequest(context, list);
+        break;
     case HTTP_METHOD_POST:
         if (context->contentLength < 0 || context->contentLength > CHILD_MAX_CONTENT_LENGTH)
             refusal = STATUS_BAD_REQUEST;
@@ -213,6 +239,8 @@ void handleRequest(ChildContext* context)
     if (!requestTimedOut(context->client)) {
         if (refusal != nullptr)
             quill_sendErrorResponse(context, refusal);
+        else if (metrics.path != METRICS_NONE)
+            answerMetrics(context, &metrics);
         else
             dispatchCommands(context, list);
     }

@@ -1,0 +1,406 @@
+// The scrape's model: attribute, statistics and mapping calls only.
+#include "model.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "audit.h"
+#include "fcadisco.h"
+
+namespace {
+
+constexpr HBA_UINT32 kFirstEntries = 1024;
+
+bool portOnline(const PortAttributes& a)
+{
+    return a.portState == HBA_PORTSTATE_ONLINE;
+}
+
+void setFabric(MxPort* port)
+{
+    bool zero = true;
+    for (const char* c = port->attrs.fabricName; *c != '\0'; ++c)
+        if (*c != '0')
+            zero = false;
+    fcad_copyText(port->fabric, sizeof port->fabric, zero ? "" : port->attrs.fabricName);
+}
+
+int compareTargetIndex(const void* a, const void* b, void* targets)
+{
+    const MxTarget* t = static_cast<const MxTarget*>(targets);
+    uint64_t x = t[*static_cast<const uint32_t*>(a)].wwn, y = t[*static_cast<const uint32_t*>(b)].wwn;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// The port's discovered ports, and the index sorted by WWN.
+void discoverTargets(MxModel* m, HBA_HANDLE handle, HBA_UINT32 p, MxPort* port, HBA_UINT32 discovered)
+{
+    for (HBA_UINT32 d = 0; d < discovered; ++d) {
+        HBA_PORTATTRIBUTES attrs;
+        memset(&attrs, 0, sizeof attrs);
+        HBA_STATUS st = HBA_GetDiscoveredPortAttributes(handle, p, d, &attrs);
+        if (st != HBA_STATUS_OK) {
+            mxModelError(m, "GetDiscoveredPortAttributes", st);
+            continue;
+        }
+        MxTarget* t = port->targets.add();
+        if (t == nullptr) {
+            m->short_ = 1;
+            break;
+        }
+        fcad_populatePortAttributes(&t->attrs, &attrs);
+        t->wwn = mxWwnValue(attrs.PortWWN);
+        t->up = portOnline(t->attrs);
+    }
+    unsigned n = port->targets.count;
+    port->byWwn = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * (n + 1)));
+    if (port->byWwn == nullptr) {
+        m->short_ = 1;
+        return;
+    }
+    for (unsigned i = 0; i < n; ++i)
+        port->byWwn[i] = i;
+    qsort_r(port->byWwn, n, sizeof(uint32_t), compareTargetIndex, port->targets.items);
+}
+
+int findTarget(const MxPort* port, uint64_t wwn)
+{
+    if (port->byWwn == nullptr)
+        return -1;
+    unsigned lo = 0, hi = port->targets.count;
+    while (lo < hi) {
+        unsigned mid = (lo + hi) / 2;
+        uint64_t v = port->targets.items[port->byWwn[mid]].wwn;
+        if (v == wwn)
+            return static_cast<int>(port->byWwn[mid]);
+        if (v < wwn)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return -1;
+}
+
+// The identifier of a LUID (a device identification descriptor: 4-byte
+// header, byte 3 the identifier's length) as hex; empty when there is none.
+void luidKey(const HBA_LUID& luid, char* out, size_t size)
+{
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(luid.buffer);
+    size_t len = b[3];
+    if (len > sizeof luid.buffer - 4)
+        len = sizeof luid.buffer - 4;
+    if (len * 2 + 1 > size)
+        len = (size - 1) / 2;
+    bool any = false;
+    for (size_t i = 0; i < len; ++i)
+        any = any || b[4 + i] != 0;
+    if (!any)
+        len = 0;
+    fcad_bytesToString(b + 4, out, static_cast<int>(len));
+}
+
+// One mapping entry as a path of `portIndex`.
+void addPath(MxModel* m, unsigned portIndex, const HBA_SCSIID& scsi, const HBA_FCPID& fcp, const HBA_LUID* luid)
+{
+    MxPort* port = &m->ports.items[portIndex];
+    MxPath* path = m->paths.add();
+    if (path == nullptr) {
+        m->short_ = 1;
+        return;
+    }
+    path->port = portIndex;
+    path->targetWwn = mxWwnValue(fcp.PortWWN);
+    fcad_wwnToString(fcp.PortWWN, path->targetText);
+    path->target = findTarget(port, path->targetWwn);
+    if (path->target >= 0)
+        port->targets.items[path->target].mappedLuns++;
+    char key[2 * 256 + 1];
+    key[0] = '\0';
+    if (luid != nullptr)
+        luidKey(*luid, key, sizeof key);
+    if (key[0] == '\0')
+        snprintf(key, sizeof key, "%s:%016llx", path->targetText,
+                 static_cast<unsigned long long>(hbaToU64(fcp.FcpLun)));
+    path->key = strdup(key);
+    char device[sizeof scsi.OSDeviceName + 1];
+    memcpy(device, scsi.OSDeviceName, sizeof scsi.OSDeviceName);
+    device[sizeof scsi.OSDeviceName] = '\0';
+    path->device = device[0] != '\0' ? strdup(device) : nullptr;
+    if (path->key == nullptr || (device[0] != '\0' && path->device == nullptr)) {
+        free(path->key);
+        free(path->device);
+        m->paths.count--;
+        m->short_ = 1;
+    }
+}
+
+// Calls fetch(buffer) with room for 1024 entries, then for the count the
+// library asks for. Returns the last status; *out is the buffer (free it).
+template <typename Mapping, typename Fetch>
+HBA_STATUS fetchMapping(Fetch fetch, Mapping** out, MxModel* m)
+{
+    HBA_UINT32 want = kFirstEntries;
+    *out = nullptr;
+    HBA_STATUS st = HBA_STATUS_ERROR;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        size_t size = sizeof(Mapping) + sizeof((*out)->entry[0]) * (want - 1);
+        Mapping* buf = static_cast<Mapping*>(calloc(1, size));
+        if (buf == nullptr) {
+            m->short_ = 1;
+            return HBA_STATUS_ERROR;
+        }
+        buf->NumberOfEntries = want;
+        st = fetch(buf);
+        if (buf->NumberOfEntries > want && st != HBA_STATUS_ERROR_MORE_DATA)
+            buf->NumberOfEntries = want;
+        if (st == HBA_STATUS_ERROR_MORE_DATA && attempt == 0 && buf->NumberOfEntries > want) {
+            want = buf->NumberOfEntries;
+            free(buf);
+            continue;
+        }
+        if (buf->NumberOfEntries > want)
+            buf->NumberOfEntries = want;
+        *out = buf;
+        return st;
+    }
+    return st;
+}
+
+void mapPort(MxModel* m, HBA_HANDLE handle, unsigned portIndex)
+{
+    MxPort* port = &m->ports.items[portIndex];
+    HBA_WWN wwn;
+    fcad_stringToWWN(port->attrs.portWWN, &wwn);
+    HBA_FCPTARGETMAPPINGV2* buf = nullptr;
+    HBA_STATUS st = fetchMapping<HBA_FCPTARGETMAPPINGV2>(
+        [&](HBA_FCPTARGETMAPPINGV2* b) { return HBA_GetFcpTargetMappingV2(handle, wwn, b); }, &buf, m);
+    if (st == HBA_STATUS_OK) {
+        for (HBA_UINT32 i = 0; i < buf->NumberOfEntries; ++i)
+            addPath(m, portIndex, buf->entry[i].ScsiId, buf->entry[i].FcpId, &buf->entry[i].LUID);
+    } else {
+        if (st != HBA_STATUS_ERROR_NOT_SUPPORTED)
+            mxModelError(m, "GetFcpTargetMappingV2", st);
+        port->viaAdapterCall = 1;
+    }
+    free(buf);
+}
+
+// The adapter-wide mapping, for the ports whose own call failed: each
+// entry goes to the first such port that discovers its target port.
+void mapAdapter(MxModel* m, HBA_HANDLE handle, unsigned firstPort)
+{
+    HBA_FCPTARGETMAPPING* buf = nullptr;
+    HBA_STATUS st = fetchMapping<HBA_FCPTARGETMAPPING>(
+        [&](HBA_FCPTARGETMAPPING* b) { return HBA_GetFcpTargetMapping(handle, b); }, &buf, m);
+    if (st != HBA_STATUS_OK) {
+        mxModelError(m, "GetFcpTargetMapping", st);
+    } else {
+        for (HBA_UINT32 i = 0; i < buf->NumberOfEntries; ++i) {
+            uint64_t target = mxWwnValue(buf->entry[i].FcpId.PortWWN);
+            for (unsigned p = firstPort; p < m->ports.count; ++p) {
+                MxPort* port = &m->ports.items[p];
+                if (port->viaAdapterCall && findTarget(port, target) >= 0) {
+                    addPath(m, p, buf->entry[i].ScsiId, buf->entry[i].FcpId, nullptr);
+                    break;
+                }
+            }
+        }
+    }
+    free(buf);
+}
+
+void scrapeAdapter(MxModel* m, HBA_HANDLE handle, int withMappings, MxAdapterHook hook, void* context)
+{
+    HBA_ADAPTERATTRIBUTES attrs;
+    memset(&attrs, 0, sizeof attrs);
+    HBA_STATUS st = HBA_GetAdapterAttributes(handle, &attrs);
+    if (st != HBA_STATUS_OK) {
+        mxModelError(m, "GetAdapterAttributes", st);
+        return;
+    }
+    AdapterAsset* adapter = m->adapters.add();
+    if (adapter == nullptr) {
+        m->short_ = 1;
+        return;
+    }
+    fcad_populateAdapterAsset(adapter, &attrs);
+    adapter->ports = nullptr;
+    const unsigned firstPort = m->ports.count;
+    bool viaAdapter = false;
+    for (HBA_UINT32 p = 0; p < attrs.NumberOfPorts; ++p) {
+        HBA_PORTATTRIBUTES pa;
+        memset(&pa, 0, sizeof pa);
+        st = HBA_GetAdapterPortAttributes(handle, p, &pa);
+        if (st != HBA_STATUS_OK) {
+            mxModelError(m, "GetAdapterPortAttributes", st);
+            continue;
+        }
+        MxPort* port = m->ports.add();
+        if (port == nullptr) {
+            m->short_ = 1;
+            return;
+        }
+        port->adapter = m->adapters.count - 1;
+        fcad_populatePortAttributes(&port->attrs, &pa);
+        port->up = portOnline(port->attrs);
+        setFabric(port);
+        st = HBA_GetPortStatistics(handle, p, &port->stats);
+        port->statsRead = st == HBA_STATUS_OK;
+        if (st != HBA_STATUS_OK && st != HBA_STATUS_ERROR_NOT_SUPPORTED)
+            mxModelError(m, "GetPortStatistics", st);
+        discoverTargets(m, handle, p, port, pa.NumberofDiscoveredPorts);
+        if (withMappings) {
+            mapPort(m, handle, m->ports.count - 1);
+            viaAdapter = viaAdapter || m->ports.items[m->ports.count - 1].viaAdapterCall;
+        }
+    }
+    if (viaAdapter)
+        mapAdapter(m, handle, firstPort);
+    if (hook != nullptr)
+        hook(m, handle, firstPort, context);
+}
+
+int comparePaths(const void* a, const void* b)
+{
+    const MxPath* x = static_cast<const MxPath*>(a);
+    const MxPath* y = static_cast<const MxPath*>(b);
+    int c = strcmp(x->key, y->key);
+    if (c != 0)
+        return c;
+    if (x->port != y->port)
+        return x->port < y->port ? -1 : 1;
+    return x->targetWwn < y->targetWwn ? -1 : x->targetWwn > y->targetWwn ? 1 : 0;
+}
+
+int verdictIndex(MxModel* m, const char* text)
+{
+    for (int i = 0; i < m->verdictCount; ++i)
+        if (strcmp(m->verdicts[i], text) == 0)
+            return i;
+    if (m->verdictCount == MX_VERDICTS)
+        return MX_VERDICTS - 1;
+    fcad_copyText(m->verdicts[m->verdictCount], sizeof m->verdicts[0], text);
+    return m->verdictCount++;
+}
+
+// Judges the LUN of paths[first .. first+count).
+void judgeLun(MxModel* m, unsigned first, unsigned count, AuditPath* scratch)
+{
+    MxLun* lun = m->luns.add();
+    if (lun == nullptr) {
+        m->short_ = 1;
+        return;
+    }
+    lun->first = first;
+    lun->count = count;
+    size_t n = 0;
+    for (unsigned i = first; i < first + count; ++i) {
+        const MxPath& p = m->paths.items[i];
+        if (i > first && p.port == m->paths.items[i - 1].port && p.targetWwn == m->paths.items[i - 1].targetWwn)
+            continue; // the same pair mapped twice
+        const MxPort& port = m->ports.items[p.port];
+        bool up = port.up && p.target >= 0 && port.targets.items[p.target].up;
+        scratch[n++] = AuditPath {port.attrs.portWWN, port.fabric, p.targetText, up ? AUDIT_STATE_UP : AUDIT_STATE_DOWN};
+    }
+    AuditResult r;
+    auditJudge(scratch, n, &r);
+    lun->paths = r.paths;
+    lun->pathsUp = r.pathsUp;
+    lun->ports = r.ports;
+    lun->fabrics = r.fabrics;
+    lun->targets = r.targets;
+    lun->spof = auditSinglePointOfFailure(&r);
+    lun->flagged = auditFlagged(&r);
+    lun->verdict = verdictIndex(m, r.text);
+    m->verdictCounts[lun->verdict]++;
+}
+
+void groupLuns(MxModel* m)
+{
+    qsort(m->paths.items, m->paths.count, sizeof(MxPath), comparePaths);
+    unsigned longest = 0;
+    for (unsigned i = 0, start = 0; i <= m->paths.count; ++i)
+        if (i == m->paths.count || strcmp(m->paths.items[i].key, m->paths.items[start].key) != 0) {
+            longest = i - start > longest ? i - start : longest;
+            start = i;
+        }
+    AuditPath* scratch = static_cast<AuditPath*>(malloc(sizeof(AuditPath) * (longest + 1)));
+    if (scratch == nullptr) {
+        m->short_ = 1;
+        return;
+    }
+    for (unsigned i = 1, start = 0; i <= m->paths.count; ++i)
+        if (i == m->paths.count || strcmp(m->paths.items[i].key, m->paths.items[start].key) != 0) {
+            judgeLun(m, start, i - start, scratch);
+            start = i;
+        }
+    free(scratch);
+}
+
+} // namespace
+
+uint64_t mxWwnValue(const HBA_WWN& wwn)
+{
+    return fcad_be64(wwn.wwn);
+}
+
+void mxModelError(MxModel* model, const char* call, int status)
+{
+    for (unsigned i = 0; i < model->errors.count; ++i)
+        if (model->errors.items[i].status == status && strcmp(model->errors.items[i].call, call) == 0) {
+            model->errors.items[i].count++;
+            return;
+        }
+    MxCallError* e = model->errors.add();
+    if (e == nullptr) {
+        model->short_ = 1;
+        return;
+    }
+    *e = MxCallError {call, status, 1};
+}
+
+void mxModelScrape(MxModel* m, int withMappings, MxAdapterHook hook, void* context)
+{
+    // The verdicts always written, even at 0.
+    for (const char* v : {"redundant", "degraded", "single path", "no path up"})
+        verdictIndex(m, v);
+    const HBA_UINT32 count = HBA_GetNumberOfAdapters();
+    for (HBA_UINT32 a = 0; a < count; ++a) {
+        char name[256];
+        memset(name, 0, sizeof name);
+        HBA_STATUS st = HBA_GetAdapterName(a, name);
+        if (st != HBA_STATUS_OK) {
+            mxModelError(m, "GetAdapterName", st);
+            continue;
+        }
+        name[sizeof name - 1] = '\0';
+        HBA_HANDLE handle = HBA_OpenAdapter(name);
+        if (handle == 0) {
+            mxModelError(m, "OpenAdapter", HBA_STATUS_ERROR);
+            continue;
+        }
+        FcadAdapterCloser closer(handle);
+        scrapeAdapter(m, handle, withMappings, hook, context);
+    }
+    if (withMappings && m->paths.count > 0)
+        groupLuns(m);
+}
+
+void mxModelFree(MxModel* m)
+{
+    if (m == nullptr)
+        return;
+    for (unsigned i = 0; i < m->paths.count; ++i) {
+        free(m->paths.items[i].key);
+        free(m->paths.items[i].device);
+    }
+    for (unsigned i = 0; i < m->ports.count; ++i) {
+        m->ports.items[i].targets.release();
+        free(m->ports.items[i].byWwn);
+    }
+    m->adapters.release();
+    m->ports.release();
+    m->paths.release();
+    m->luns.release();
+    m->errors.release();
+}
