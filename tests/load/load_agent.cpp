@@ -85,6 +85,63 @@ TEST(AgentLoad, ConcurrentGetAndPostAnswerCompletelyAndLeaveNothingBehind)
     EXPECT_EQ(agent.stop(), 0);
 }
 
+// A metrics answer without the values that change from scrape to scrape
+// (the scrape's duration, the counters' reset time in whole seconds).
+std::string steadyMetrics(const std::string& response)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < response.size()) {
+        size_t end = response.find('\n', at);
+        end = end == std::string::npos ? response.size() : end + 1;
+        std::string line = response.substr(at, end - at);
+        if (line.rfind("quill_scrape_duration_seconds ", 0) != 0 &&
+            line.rfind("quill_fc_port_statistics_reset_timestamp_seconds{", 0) != 0)
+            out += line;
+        at = end;
+    }
+    return out;
+}
+
+// 256 clients scraping /metrics (all LUNs) at once, as Prometheus servers
+// of several sites would: every answer is whole and the same as one made
+// alone, and the server's memory stays flat. QUILL_LOAD_SCRAPES sets the
+// number of scrapes (default 4000).
+TEST(AgentLoad, ConcurrentMetricsScrapesAnswerWholeWithFlatMemory)
+{
+    const int clients = 256;
+    const int total = envInt("QUILL_LOAD_SCRAPES", 4000);
+    Agent agent;
+    ASSERT_TRUE(agent.start());
+    const std::string request = get("/metrics?luns=all");
+    const std::string expected = steadyMetrics(exchange(agent.port(), request));
+    ASSERT_EQ(expected.rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+    ASSERT_NE(expected.find("quill_luns{verdict=\"no path up\"} 0\n"), std::string::npos);
+
+    std::mutex lock;
+    int wrong = 0;
+    auto one = [&](int) {
+        if (steadyMetrics(exchange(agent.port(), request)) == expected)
+            return true;
+        std::lock_guard<std::mutex> g(lock);
+        wrong++;
+        return false;
+    };
+    EXPECT_EQ(runClients(clients, 2 * clients, one), 0);
+    const long before = statusKb(agent.pid(), "VmRSS");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(runClients(clients, total, one), 0);
+    const double took = secondsSince(start);
+    const long after = statusKb(agent.pid(), "VmRSS");
+    EXPECT_EQ(wrong, 0);
+    printf("[ figures  ] %d scrapes by %d clients in %.1f s; server VmRSS %ld kB before, %ld kB after\n", total,
+           clients, took, before, after);
+    ASSERT_GT(before, 0);
+    EXPECT_LE(after - before, 256) << "the server's memory grew";
+    EXPECT_TRUE(waitNoChildren(agent.pid(), 10000));
+    EXPECT_EQ(agent.stop(), 0);
+}
+
 // While 64 clients are served, peers that send nothing (or stop halfway)
 // are dropped unanswered after 30 seconds, and peers that trickle their
 // request a byte every two seconds, longer than 30 seconds in all, are
