@@ -11,7 +11,8 @@
 #   lib/systemd/system/    quilld.service (installed, not enabled or started)
 #   share/man/man1, man8   manual pages
 #   share/doc/quill/       README, fcsim.md, protocol.md and its schemas,
-#                          copyright, changelog, examples/
+#                          copyright, changelog, examples/ (with
+#                          examples/prometheus/)
 #
 # Included from the top-level CMakeLists.txt after every folder is added, so
 # that targets defined in other folders can be installed from here.
@@ -66,6 +67,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/docs/protocol.md ${CMAKE_SOURCE_DIR}/docs/quil
 file(GLOB QUILL_EXAMPLES ${CMAKE_SOURCE_DIR}/examples/*.xml ${CMAKE_SOURCE_DIR}/examples/*.json
      ${CMAKE_SOURCE_DIR}/examples/*.conf)
 install(FILES ${QUILL_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+file(GLOB QUILL_PROMETHEUS_EXAMPLES ${CMAKE_SOURCE_DIR}/examples/prometheus/*.yml)
+install(FILES ${QUILL_PROMETHEUS_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/prometheus)
 
 # The service unit. Its ExecStart names /usr/sbin/quilld; installed under
 # another prefix it names that prefix's sbin instead. This is decided at

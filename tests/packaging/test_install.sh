@@ -27,6 +27,9 @@ check "cmake --install succeeds" test $? -eq 0 || { cat "$work/install.log"; fin
     for e in "$src"/examples/*.xml "$src"/examples/*.json "$src"/examples/*.conf; do
         echo "share/doc/quill/examples/${e##*/}"
     done
+    for e in "$src"/examples/prometheus/*.yml; do
+        echo "share/doc/quill/examples/prometheus/${e##*/}"
+    done
 } | sort > "$work/expected"
 (cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) > "$work/installed"
 check "installed files are the expected ones" diff -u "$work/expected" "$work/installed"
