@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "outputStream.h"
 #include "sbuf.h"
@@ -58,55 +59,137 @@ const MxMetric mxMetrics[MX_COUNT] = {
 
 namespace {
 
-constexpr int kFlushAt = 64 * 1024;
+constexpr size_t kFlushAt = 64 * 1024;
 
-void note(MxWriter* w, Sbuf* result)
+// Appends n bytes to the writer's buffer; memory short: failed, dropped.
+void put(MxWriter* w, const char* text, size_t n)
 {
-    if (result == nullptr)
-        w->failed = 1;
+    if (w->len + n + 1 > w->cap) {
+        size_t want = (w->len + n + 1) * 2;
+        char* grown = static_cast<char*>(realloc(w->buf, want));
+        if (grown == nullptr) {
+            w->failed = 1;
+            return;
+        }
+        w->buf = grown;
+        w->cap = want;
+    }
+    memcpy(w->buf + w->len, text, n);
+    w->len += n;
+}
+
+void put(MxWriter* w, std::string_view text)
+{
+    put(w, text.data(), text.size());
+}
+
+// The escaped form of a clean text through `append(const char*, size_t)`
+// (false when memory is short).
+template <typename Append>
+bool escapeInto(std::string_view clean, Append append)
+{
+    size_t start = 0;
+    for (size_t i = 0; i < clean.size(); ++i) {
+        const char c = clean[i];
+        if (c != '\\' && c != '"' && c != '\n')
+            continue;
+        const char* escape = c == '\\' ? "\\\\" : c == '"' ? "\\\"" : "\\n";
+        if (!append(clean.data() + start, i - start) || !append(escape, 2))
+            return false;
+        start = i + 1;
+    }
+    return append(clean.data() + start, clean.size() - start);
+}
+
+// The text rule, then the escapes.
+template <typename Append>
+bool labelValueInto(std::string_view text, Append append)
+{
+    // Most values (WWNs, LUIDs, numbers) are printable ASCII with nothing
+    // to escape: one pass, one copy.
+    bool plain = true;
+    for (char c : text)
+        plain = plain && c >= 0x20 && c < 0x7F && c != '\\' && c != '"';
+    if (plain)
+        return append(text.data(), text.size());
+    if (textIsClean(text))
+        return escapeInto(text, append);
+    Sbuf* clean = sbufCreate(static_cast<unsigned>(text.size() * 2 + 1));
+    if (clean == nullptr || textClean(text, clean) != 0) {
+        sbufDestroy(clean);
+        return false;
+    }
+    bool ok = escapeInto(std::string_view(sbufGetString(clean), static_cast<size_t>(sbufGetSize(clean))), append);
+    sbufDestroy(clean);
+    return ok;
+}
+
+auto sbufAppender(Sbuf* out)
+{
+    return [out](const char* text, size_t n) {
+        return n == 0 || sbufAppendN(out, text, static_cast<unsigned>(n)) != nullptr;
+    };
+}
+
+// The decimal digits of a number into text (at least 40 bytes); returns
+// their count.
+size_t wideDigits(unsigned __int128 value, char* text)
+{
+    char digits[40];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + static_cast<int>(value % 10));
+        value /= 10;
+    } while (value != 0);
+    for (size_t i = 0; i < n; ++i)
+        text[i] = digits[n - 1 - i];
+    return n;
 }
 
 void drain(MxWriter* w)
 {
-    int n = sbufGetSize(w->buf);
-    if (n == 0)
+    if (w->len == 0)
         return;
-    osPrintf(w->os, "%.*s", n, sbufGetString(w->buf));
-    w->bytes += static_cast<uint64_t>(n);
-    sbufClear(w->buf);
+    osPrintf(w->os, "%.*s", static_cast<int>(w->len), w->buf);
+    w->bytes += w->len;
+    w->len = 0;
 }
 
 // The sample's name and labels, up to the space before the value.
 void head(MxWriter* w, int id, const MxLabel* labels, size_t count)
 {
+    const MxMetric& m = mxMetrics[id];
     if (w->family != id) {
-        const MxMetric& m = mxMetrics[id];
-        note(w, sbufPrintf(w->buf, "# HELP %s %s\n# TYPE %s %s\n", m.name, m.help, m.name,
-                           m.type == MX_COUNTER ? "counter" : "gauge"));
+        put(w, "# HELP ");
+        put(w, m.name);
+        put(w, " ");
+        put(w, m.help);
+        put(w, "\n# TYPE ");
+        put(w, m.name);
+        put(w, m.type == MX_COUNTER ? " counter\n" : " gauge\n");
         w->family = id;
     }
-    note(w, sbufAppend(w->buf, mxMetrics[id].name));
-    if (count > 0) {
-        note(w, sbufAppend(w->buf, "{"));
-        for (size_t i = 0; i < count; ++i) {
-            if (i > 0)
-                note(w, sbufAppend(w->buf, ","));
-            note(w, sbufAppend(w->buf, labels[i].name));
-            note(w, sbufAppend(w->buf, "=\""));
-            if (mxAppendLabelValue(w->buf, labels[i].value) != 0)
-                w->failed = 1;
-            note(w, sbufAppend(w->buf, "\""));
-        }
-        note(w, sbufAppend(w->buf, "}"));
+    put(w, m.name);
+    auto append = [w](const char* text, size_t n) {
+        put(w, text, n);
+        return true;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        put(w, i == 0 ? "{" : ",");
+        put(w, labels[i].name);
+        put(w, "=\"");
+        if (!labelValueInto(labels[i].value, append))
+            w->failed = 1;
+        put(w, "\"");
     }
-    note(w, sbufAppend(w->buf, " "));
+    put(w, count > 0 ? "} " : " ");
 }
 
 void tail(MxWriter* w)
 {
-    note(w, sbufAppend(w->buf, "\n"));
+    put(w, "\n");
     w->samples++;
-    if (sbufGetSize(w->buf) >= kFlushAt)
+    if (w->len >= kFlushAt)
         drain(w);
 }
 
@@ -119,7 +202,8 @@ MxWriter* mxCreate(OutputStream* os)
         return nullptr;
     w->os = os;
     w->family = -1;
-    w->buf = sbufCreate(kFlushAt + 4096);
+    w->cap = kFlushAt + 4096;
+    w->buf = static_cast<char*>(malloc(w->cap));
     if (w->buf == nullptr) {
         free(w);
         return nullptr;
@@ -140,7 +224,7 @@ void mxDestroy(MxWriter* w)
     if (w == nullptr)
         return;
     mxFinish(w);
-    sbufDestroy(w->buf);
+    free(w->buf);
     free(w);
 }
 
@@ -152,66 +236,33 @@ void mxSample(MxWriter* w, int id, const MxLabel* labels, size_t count, uint64_t
 void mxSampleWide(MxWriter* w, int id, const MxLabel* labels, size_t count, unsigned __int128 value)
 {
     head(w, id, labels, count);
-    if (mxAppendWide(w->buf, value) != 0)
-        w->failed = 1;
+    char text[40];
+    put(w, text, wideDigits(value, text));
     tail(w);
 }
 
 void mxSampleFloat(MxWriter* w, int id, const MxLabel* labels, size_t count, double value)
 {
     head(w, id, labels, count);
-    note(w, sbufPrintf(w->buf, "%.9g", value));
+    char text[40];
+    int n = snprintf(text, sizeof text, "%.9g", value);
+    put(w, text, n > 0 ? static_cast<size_t>(n) : 0);
     tail(w);
 }
 
 int mxAppendWide(Sbuf* out, unsigned __int128 value)
 {
-    char digits[40];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + static_cast<int>(value % 10));
-        value /= 10;
-    } while (value != 0);
-    char text[41];
-    for (int i = 0; i < n; ++i)
-        text[i] = digits[n - 1 - i];
-    text[n] = '\0';
-    return sbufAppend(out, text) == nullptr ? -1 : 0;
+    char text[40];
+    size_t n = wideDigits(value, text);
+    return sbufAppendN(out, text, static_cast<unsigned>(n)) == nullptr ? -1 : 0;
 }
-
-namespace {
-
-int appendPiece(Sbuf* out, const char* text, size_t count)
-{
-    return count == 0 || sbufAppendN(out, text, static_cast<unsigned>(count)) != nullptr ? 0 : -1;
-}
-
-} // namespace
 
 int mxAppendEscaped(Sbuf* out, std::string_view clean)
 {
-    size_t start = 0;
-    for (size_t i = 0; i < clean.size(); ++i) {
-        const char* escape = clean[i] == '\\' ? "\\\\" : clean[i] == '"' ? "\\\"" : clean[i] == '\n' ? "\\n" : nullptr;
-        if (escape == nullptr)
-            continue;
-        if (appendPiece(out, clean.data() + start, i - start) != 0 || sbufAppend(out, escape) == nullptr)
-            return -1;
-        start = i + 1;
-    }
-    return appendPiece(out, clean.data() + start, clean.size() - start);
+    return escapeInto(clean, sbufAppender(out)) ? 0 : -1;
 }
 
 int mxAppendLabelValue(Sbuf* out, std::string_view text)
 {
-    if (textIsClean(text))
-        return mxAppendEscaped(out, text);
-    Sbuf* clean = sbufCreate(static_cast<unsigned>(text.size() * 2 + 1));
-    if (clean == nullptr || textClean(text, clean) != 0) {
-        sbufDestroy(clean);
-        return -1;
-    }
-    int rc = mxAppendEscaped(out, std::string_view(sbufGetString(clean), static_cast<size_t>(sbufGetSize(clean))));
-    sbufDestroy(clean);
-    return rc;
+    return labelValueInto(text, sbufAppender(out)) ? 0 : -1;
 }

@@ -10,8 +10,9 @@
 //  - Integer values are written as decimal integers, up to 2^64 - 1 and
 //    beyond for byte counts made of words: Prometheus reads them as floats,
 //    exactly below 2^53.
-//  - The writer owns its line buffer; the stream is borrowed. Output goes
-//    out in pieces of about 64 KiB, and at mxFinish.
+//  - The writer owns its line buffer (grown by realloc: a line may be long);
+//    the stream is borrowed. Output goes out in pieces of about 64 KiB, and
+//    at mxFinish.
 #ifndef QUILL_METRICS_EXPO_H
 #define QUILL_METRICS_EXPO_H
 
@@ -28,7 +29,7 @@ enum MxType {
 };
 
 struct MxMetric {
-    const char* name; // quill_..., counters end in _total
+    std::string_view name; // quill_..., counters end in _total
     int type;         // MxType
     const char* help;
 };
@@ -84,13 +85,14 @@ extern const MxMetric mxMetrics[MX_COUNT];
 
 // One label of a sample; the value is a text of any bytes.
 struct MxLabel {
-    const char* name;
+    std::string_view name;
     std::string_view value;
 };
 
 struct MxWriter {
     OutputStream* os; // borrowed
-    Sbuf* buf;        // owned: lines not yet written
+    char* buf;        // owned: lines not yet written
+    size_t len, cap;
     uint64_t bytes;   // bytes handed to the stream so far
     uint64_t samples; // samples written
     int failed;       // set when memory ran short (the output is cut)

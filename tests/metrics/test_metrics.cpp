@@ -135,7 +135,7 @@ TEST(MetricsExpo, CountersUpToTheTopOfSixtyFourBitsParse)
 TEST(MetricsExpo, EveryNameFollowsTheConventions)
 {
     for (const MxMetric& m : mxMetrics) {
-        std::string name = m.name;
+        std::string name(m.name);
         EXPECT_EQ(name.rfind("quill_", 0), 0u) << name;
         bool total = name.size() > 6 && name.compare(name.size() - 6, 6, "_total") == 0;
         EXPECT_EQ(total, m.type == MX_COUNTER) << name;
