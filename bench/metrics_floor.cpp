@@ -104,6 +104,7 @@ int main(int argc, char** argv)
     HBA_FreeLibrary();
     printf("calls alone %.4f s\n", median(floor));
     printf("scrape %.4f s (%.2fx the calls)\n", median(scrapeFlagged), median(scrapeFlagged) / median(floor));
-    printf("scrape luns=all %.4f s (%.2fx the calls)\n", median(scrapeAll), median(scrapeAll) / median(floor));
+    printf("scrape luns=all %.4f s (%.2fx the calls)\n", median(scrapeAll),
+           median(scrapeAll) / median(floor));
     return 0;
 }

@@ -61,26 +61,21 @@ namespace {
 
 constexpr size_t kFlushAt = 64 * 1024;
 
-// Appends n bytes to the writer's buffer; memory short: failed, dropped.
+// Appends to the writer's buffer; memory short: failed, dropped.
 void put(MxWriter* w, const char* text, size_t n)
 {
-    if (w->len + n + 1 > w->cap) {
-        size_t want = (w->len + n + 1) * 2;
-        char* grown = static_cast<char*>(realloc(w->buf, want));
-        if (grown == nullptr) {
-            w->failed = 1;
-            return;
-        }
-        w->buf = grown;
-        w->cap = want;
-    }
-    memcpy(w->buf + w->len, text, n);
-    w->len += n;
+    if (!mxTextPut(&w->buf, text, n))
+        w->failed = 1;
 }
 
 void put(MxWriter* w, std::string_view text)
 {
     put(w, text.data(), text.size());
+}
+
+bool putText(MxText* t, std::string_view text)
+{
+    return mxTextPut(t, text.data(), text.size());
 }
 
 // The escaped form of a clean text through `append(const char*, size_t)`
@@ -119,7 +114,8 @@ bool labelValueInto(std::string_view text, Append append)
         sbufDestroy(clean);
         return false;
     }
-    bool ok = escapeInto(std::string_view(sbufGetString(clean), static_cast<size_t>(sbufGetSize(clean))), append);
+    bool ok =
+        escapeInto(std::string_view(sbufGetString(clean), static_cast<size_t>(sbufGetSize(clean))), append);
     sbufDestroy(clean);
     return ok;
 }
@@ -148,15 +144,15 @@ size_t wideDigits(unsigned __int128 value, char* text)
 
 void drain(MxWriter* w)
 {
-    if (w->len == 0)
+    if (w->buf.len == 0)
         return;
-    osPrintf(w->os, "%.*s", static_cast<int>(w->len), w->buf);
-    w->bytes += w->len;
-    w->len = 0;
+    osPrintf(w->os, "%.*s", static_cast<int>(w->buf.len), w->buf.data);
+    w->bytes += w->buf.len;
+    w->buf.len = 0;
 }
 
-// The sample's name and labels, up to the space before the value.
-void head(MxWriter* w, int id, const MxLabel* labels, size_t count)
+// The family's lines before its first sample, then the sample's name.
+void begin(MxWriter* w, int id)
 {
     const MxMetric& m = mxMetrics[id];
     if (w->family != id) {
@@ -170,27 +166,29 @@ void head(MxWriter* w, int id, const MxLabel* labels, size_t count)
         w->family = id;
     }
     put(w, m.name);
-    auto append = [w](const char* text, size_t n) {
-        put(w, text, n);
-        return true;
-    };
-    for (size_t i = 0; i < count; ++i) {
-        put(w, i == 0 ? "{" : ",");
-        put(w, labels[i].name);
-        put(w, "=\"");
-        if (!labelValueInto(labels[i].value, append))
-            w->failed = 1;
-        put(w, "\"");
-    }
-    put(w, count > 0 ? "} " : " ");
+}
+
+// The sample's name and labels, up to the space before the value.
+void head(MxWriter* w, int id, const MxLabel* labels, size_t count)
+{
+    begin(w, id);
+    if (!mxRenderLabels(&w->buf, labels, count))
+        w->failed = 1;
+    put(w, " ");
 }
 
 void tail(MxWriter* w)
 {
     put(w, "\n");
     w->samples++;
-    if (w->len >= kFlushAt)
+    if (w->buf.len >= kFlushAt)
         drain(w);
+}
+
+void value(MxWriter* w, unsigned __int128 v)
+{
+    char text[40];
+    put(w, text, wideDigits(v, text));
 }
 
 } // namespace
@@ -202,9 +200,7 @@ MxWriter* mxCreate(OutputStream* os)
         return nullptr;
     w->os = os;
     w->family = -1;
-    w->cap = kFlushAt + 4096;
-    w->buf = static_cast<char*>(malloc(w->cap));
-    if (w->buf == nullptr) {
+    if (!mxTextPut(&w->buf, "", 0)) { // the first 68 KiB
         free(w);
         return nullptr;
     }
@@ -224,7 +220,7 @@ void mxDestroy(MxWriter* w)
     if (w == nullptr)
         return;
     mxFinish(w);
-    free(w->buf);
+    mxTextFree(&w->buf);
     free(w);
 }
 
@@ -233,12 +229,54 @@ void mxSample(MxWriter* w, int id, const MxLabel* labels, size_t count, uint64_t
     mxSampleWide(w, id, labels, count, value);
 }
 
-void mxSampleWide(MxWriter* w, int id, const MxLabel* labels, size_t count, unsigned __int128 value)
+void mxSampleWide(MxWriter* w, int id, const MxLabel* labels, size_t count, unsigned __int128 v)
 {
     head(w, id, labels, count);
-    char text[40];
-    put(w, text, wideDigits(value, text));
+    value(w, v);
     tail(w);
+}
+
+void mxSampleRendered(MxWriter* w, int id, std::string_view rendered, uint64_t v)
+{
+    begin(w, id);
+    put(w, rendered);
+    put(w, " ");
+    value(w, v);
+    tail(w);
+}
+
+bool mxRenderLabels(MxText* out, const MxLabel* labels, size_t count)
+{
+    auto append = [out](const char* text, size_t n) { return mxTextPut(out, text, n); };
+    for (size_t i = 0; i < count; ++i)
+        if (!putText(out, i == 0 ? "{" : ",") || !putText(out, labels[i].name) || !putText(out, "=\"") ||
+            !labelValueInto(labels[i].value, append) || !putText(out, "\""))
+            return false;
+    return count == 0 || putText(out, "}");
+}
+
+bool mxTextPut(MxText* t, const char* bytes, size_t n)
+{
+    if (t->len + n + 1 > t->cap) {
+        size_t want = t->cap == 0 ? 64 * 1024 + 4096 : t->cap;
+        while (want < t->len + n + 1)
+            want *= 2;
+        char* grown = static_cast<char*>(realloc(t->data, want));
+        if (grown == nullptr)
+            return false;
+        t->data = grown;
+        t->cap = want;
+    }
+    if (n > 0)
+        memcpy(t->data + t->len, bytes, n);
+    t->len += n;
+    return true;
+}
+
+void mxTextFree(MxText* t)
+{
+    free(t->data);
+    *t = MxText {};
 }
 
 void mxSampleFloat(MxWriter* w, int id, const MxLabel* labels, size_t count, double value)

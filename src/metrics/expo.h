@@ -30,7 +30,7 @@ enum MxType {
 
 struct MxMetric {
     std::string_view name; // quill_..., counters end in _total
-    int type;         // MxType
+    int type;              // MxType
     const char* help;
 };
 
@@ -89,10 +89,19 @@ struct MxLabel {
     std::string_view value;
 };
 
+// A growing run of bytes (not NUL-terminated), malloc'd.
+struct MxText {
+    char* data = nullptr;
+    size_t len = 0;
+    size_t cap = 0;
+};
+// Appends n bytes; false, with nothing appended, when memory is short.
+bool mxTextPut(MxText* t, const char* bytes, size_t n);
+void mxTextFree(MxText* t);
+
 struct MxWriter {
     OutputStream* os; // borrowed
-    char* buf;        // owned: lines not yet written
-    size_t len, cap;
+    MxText buf;       // owned: lines not yet written
     uint64_t bytes;   // bytes handed to the stream so far
     uint64_t samples; // samples written
     int failed;       // set when memory ran short (the output is cut)
@@ -112,6 +121,12 @@ void mxFinish(MxWriter* w);
 void mxSample(MxWriter* w, int id, const MxLabel* labels, size_t count, uint64_t value);
 void mxSampleWide(MxWriter* w, int id, const MxLabel* labels, size_t count, unsigned __int128 value);
 void mxSampleFloat(MxWriter* w, int id, const MxLabel* labels, size_t count, double value);
+
+// Labels written once for many samples: mxRenderLabels appends
+// {name="value",...} (nothing for count 0) to out, and mxSampleRendered
+// writes a sample with such a text. false when memory is short.
+bool mxRenderLabels(MxText* out, const MxLabel* labels, size_t count);
+void mxSampleRendered(MxWriter* w, int id, std::string_view rendered, uint64_t value);
 
 // Appends a label value: the text rule, then the escapes. -1 when memory
 // is short.

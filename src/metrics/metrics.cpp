@@ -32,10 +32,14 @@ struct Word {
 };
 
 constexpr Word kPortStates[] = {
-    {HBA_PORTSTATE_UNKNOWN, "unknown"},   {HBA_PORTSTATE_ONLINE, "online"},
-    {HBA_PORTSTATE_OFFLINE, "offline"},   {HBA_PORTSTATE_BYPASSED, "bypassed"},
-    {HBA_PORTSTATE_DIAGNOSTICS, "diagnostics"}, {HBA_PORTSTATE_LINKDOWN, "linkdown"},
-    {HBA_PORTSTATE_ERROR, "error"},       {HBA_PORTSTATE_LOOPBACK, "loopback"},
+    {HBA_PORTSTATE_UNKNOWN, "unknown"},
+    {HBA_PORTSTATE_ONLINE, "online"},
+    {HBA_PORTSTATE_OFFLINE, "offline"},
+    {HBA_PORTSTATE_BYPASSED, "bypassed"},
+    {HBA_PORTSTATE_DIAGNOSTICS, "diagnostics"},
+    {HBA_PORTSTATE_LINKDOWN, "linkdown"},
+    {HBA_PORTSTATE_ERROR, "error"},
+    {HBA_PORTSTATE_LOOPBACK, "loopback"},
 };
 
 constexpr Word kPortTypes[] = {
@@ -45,15 +49,15 @@ constexpr Word kPortTypes[] = {
 
 // Speed bits of the FC-HBA library and their nominal rate in Gbit/s.
 constexpr Word kSpeeds[] = {
-    {0x1, "1"},     {0x2, "2"},     {0x4, "10"},    {0x8, "4"},      {0x10, "8"},     {0x20, "16"},
-    {0x40, "32"},   {0x80, "20"},   {0x100, "40"},  {0x200, "50"},   {0x400, "100"},  {0x800, "25"},
-    {0x1000, "64"}, {0x2000, "128"}, {0x4000, "256"},
+    {0x1, "1"},     {0x2, "2"},    {0x4, "10"},    {0x8, "4"},      {0x10, "8"},
+    {0x20, "16"},   {0x40, "32"},  {0x80, "20"},   {0x100, "40"},   {0x200, "50"},
+    {0x400, "100"}, {0x800, "25"}, {0x1000, "64"}, {0x2000, "128"}, {0x4000, "256"},
 };
 
 // Switch port types and states of the fabric configuration server.
 constexpr Word kSwitchPortTypes[] = {
-    {0, "unidentified"}, {1, "N"}, {2, "NL"}, {3, "F/NL"}, {0x7F, "Nx"},
-    {0x81, "F"},         {0x82, "FL"}, {0x83, "G"}, {0x84, "E"},   {0x85, "B"},
+    {0, "unidentified"}, {1, "N"},     {2, "NL"},   {3, "F/NL"}, {0x7F, "Nx"},
+    {0x81, "F"},         {0x82, "FL"}, {0x83, "G"}, {0x84, "E"}, {0x85, "B"},
 };
 constexpr Word kSwitchPortStates[] = {
     {0, "unknown"}, {1, "online"}, {2, "offline"}, {3, "testing"}, {4, "fault"},
@@ -124,10 +128,14 @@ void writeAdapters(MxWriter* w, const MxModel* m)
     for (unsigned i = 0; i < m->adapters.count; ++i) {
         const AdapterAsset& a = m->adapters.items[i];
         MxLabel l[] = {
-            {"node_wwn", a.nodeWWN},          {"manufacturer", a.manufacturer},
-            {"model", a.model},               {"serial", a.serialNumber},
-            {"hardware", a.hardwareVersion},  {"firmware", a.firmwareVersion},
-            {"option_rom", a.optionROMVersion}, {"driver", a.driverName},
+            {"node_wwn", a.nodeWWN},
+            {"manufacturer", a.manufacturer},
+            {"model", a.model},
+            {"serial", a.serialNumber},
+            {"hardware", a.hardwareVersion},
+            {"firmware", a.firmwareVersion},
+            {"option_rom", a.optionROMVersion},
+            {"driver", a.driverName},
             {"driver_version", a.driverVersion},
         };
         mxSample(w, MX_ADAPTER_INFO, l, sizeof l / sizeof l[0], 1);
@@ -277,12 +285,13 @@ void lunDevices(const MxModel* m, const MxLun& lun, Sbuf* out)
 {
     sbufClear(out);
     for (unsigned i = lun.first; i < lun.first + lun.count; ++i) {
-        const char* d = m->paths.items[i].device;
-        if (d == nullptr)
+        if (m->paths.items[i].device == MX_NO_TEXT)
             continue;
+        const char* d = mxModelText(m, m->paths.items[i].device);
         bool seen = false;
         for (unsigned j = lun.first; j < i && !seen; ++j)
-            seen = m->paths.items[j].device != nullptr && strcmp(m->paths.items[j].device, d) == 0;
+            seen = m->paths.items[j].device != MX_NO_TEXT &&
+                   strcmp(mxModelText(m, m->paths.items[j].device), d) == 0;
         if (seen)
             continue;
         if (sbufGetSize(out) > 0)
@@ -294,39 +303,55 @@ void lunDevices(const MxModel* m, const MxLun& lun, Sbuf* out)
 void writeLuns(MxWriter* w, const MxModel* m, int allLuns)
 {
     auto wanted = [&](const MxLun& l) { return allLuns || l.flagged; };
+    auto key = [&](const MxLun& l) { return mxModelText(m, m->paths.items[l.first].key); };
     Sbuf* devices = sbufCreate(256);
     for (unsigned i = 0; devices != nullptr && i < m->luns.count; ++i) {
         const MxLun& lun = m->luns.items[i];
         if (!wanted(lun))
             continue;
         lunDevices(m, lun, devices);
-        MxLabel l[] = {{"lun", m->paths.items[lun.first].key},
+        MxLabel l[] = {{"lun", key(lun)},
                        {"devices", string_view(sbufGetString(devices), sbufGetSize(devices))}};
         mxSample(w, MX_LUN_INFO, l, 2, 1);
     }
     sbufDestroy(devices);
+    // The {lun="..."} of each LUN, rendered once for the families below.
+    MxText rendered;
+    MxList<size_t> ends;
+    bool ok = true;
+    for (unsigned i = 0; ok && i < m->luns.count; ++i) {
+        MxLabel l[] = {{"lun", key(m->luns.items[i])}};
+        size_t* end = ends.add();
+        ok = end != nullptr && (!wanted(m->luns.items[i]) || mxRenderLabels(&rendered, l, 1));
+        if (ok)
+            *end = rendered.len;
+    }
+    if (!ok)
+        w->failed = 1;
+    auto labelsOf = [&](unsigned i) {
+        size_t start = i == 0 ? 0 : ends.items[i - 1];
+        return string_view(rendered.data + start, ends.items[i] - start);
+    };
     struct Field {
         int id;
         unsigned MxLun::*value;
     };
     constexpr Field kFields[] = {
-        {MX_LUN_PATHS, &MxLun::paths},       {MX_LUN_PATHS_UP, &MxLun::pathsUp},
-        {MX_LUN_ADAPTER_PORTS, &MxLun::ports}, {MX_LUN_FABRICS, &MxLun::fabrics},
+        {MX_LUN_PATHS, &MxLun::paths},          {MX_LUN_PATHS_UP, &MxLun::pathsUp},
+        {MX_LUN_ADAPTER_PORTS, &MxLun::ports},  {MX_LUN_FABRICS, &MxLun::fabrics},
         {MX_LUN_TARGET_PORTS, &MxLun::targets},
     };
     for (const Field& f : kFields)
-        for (unsigned i = 0; i < m->luns.count; ++i) {
-            const MxLun& lun = m->luns.items[i];
-            if (!wanted(lun))
-                continue;
-            MxLabel l[] = {{"lun", m->paths.items[lun.first].key}};
-            mxSample(w, f.id, l, 1, lun.*f.value);
-        }
+        for (unsigned i = 0; ok && i < m->luns.count; ++i)
+            if (wanted(m->luns.items[i]))
+                mxSampleRendered(w, f.id, labelsOf(i), m->luns.items[i].*f.value);
+    mxTextFree(&rendered);
+    ends.release();
     for (unsigned i = 0; i < m->luns.count; ++i) {
         const MxLun& lun = m->luns.items[i];
         if (!wanted(lun))
             continue;
-        MxLabel l[] = {{"lun", m->paths.items[lun.first].key}, {"reason", lun.spof ? m->verdicts[lun.verdict] : "none"}};
+        MxLabel l[] = {{"lun", key(lun)}, {"reason", lun.spof ? m->verdicts[lun.verdict] : "none"}};
         mxSample(w, MX_LUN_SPOF, l, 2, lun.spof ? 1 : 0);
     }
     for (int v = 0; v < m->verdictCount; ++v) {
@@ -375,8 +400,9 @@ void writeFabric(MxWriter* w, const FabricScrape* f)
         const IEAsset* ie = vectorAt<IEAsset>(f->ieAssets, i);
         char domain[12];
         snprintf(domain, sizeof domain, "%u", ie->domainId);
-        MxLabel l[] = {{"switch_wwn", ie->wwn},     {"fabric_wwn", ie->fabricName}, {"name", ie->logicalName},
-                       {"vendor", ie->vendorName}, {"model", ie->modelName},      {"release", ie->releaseCode},
+        MxLabel l[] = {{"switch_wwn", ie->wwn},   {"fabric_wwn", ie->fabricName},
+                       {"name", ie->logicalName}, {"vendor", ie->vendorName},
+                       {"model", ie->modelName},  {"release", ie->releaseCode},
                        {"domain_id", domain}};
         mxSample(w, MX_SWITCH_INFO, l, sizeof l / sizeof l[0], 1);
     }
@@ -557,7 +583,8 @@ void metricsWrite(OutputStream* os, const MetricsRequest* request, const char* v
         writeLuns(w, &model, request->allLuns);
     } else if (request->path == METRICS_FABRIC) {
         FabricScrape f {vectorCreate(8), vectorCreate(8), vectorCreate(8), vectorCreate(8)};
-        if (f.connectivity != nullptr && f.ieAssets != nullptr && f.fcpTargets != nullptr && f.topologies != nullptr)
+        if (f.connectivity != nullptr && f.ieAssets != nullptr && f.fcpTargets != nullptr &&
+            f.topologies != nullptr)
             mxModelScrape(&model, 0, fabricHook, &f);
         else
             model.short_ = 1;

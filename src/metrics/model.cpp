@@ -99,8 +99,29 @@ void luidKey(const HBA_LUID& luid, char* out, size_t size)
     fcad_bytesToString(b + 4, out, static_cast<int>(len));
 }
 
+// FNV-1a, 64 bits.
+uint64_t hashOf(const char* text)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (; *text != '\0'; ++text)
+        h = (h ^ static_cast<unsigned char>(*text)) * 1099511628211ull;
+    return h;
+}
+
+// Copies a text and its NUL into the arena; its offset, or MX_NO_TEXT.
+size_t addText(MxModel* m, const char* text, size_t n)
+{
+    size_t at = m->texts.len;
+    if (!mxTextPut(&m->texts, text, n) || !mxTextPut(&m->texts, "", 1)) {
+        m->texts.len = at;
+        return MX_NO_TEXT;
+    }
+    return at;
+}
+
 // One mapping entry as a path of `portIndex`.
-void addPath(MxModel* m, unsigned portIndex, const HBA_SCSIID& scsi, const HBA_FCPID& fcp, const HBA_LUID* luid)
+void addPath(MxModel* m, unsigned portIndex, const HBA_SCSIID& scsi, const HBA_FCPID& fcp,
+             const HBA_LUID* luid)
 {
     MxPort* port = &m->ports.items[portIndex];
     MxPath* path = m->paths.add();
@@ -121,14 +142,11 @@ void addPath(MxModel* m, unsigned portIndex, const HBA_SCSIID& scsi, const HBA_F
     if (key[0] == '\0')
         snprintf(key, sizeof key, "%s:%016llx", path->targetText,
                  static_cast<unsigned long long>(hbaToU64(fcp.FcpLun)));
-    path->key = strdup(key);
-    char device[sizeof scsi.OSDeviceName + 1];
-    memcpy(device, scsi.OSDeviceName, sizeof scsi.OSDeviceName);
-    device[sizeof scsi.OSDeviceName] = '\0';
-    path->device = device[0] != '\0' ? strdup(device) : nullptr;
-    if (path->key == nullptr || (device[0] != '\0' && path->device == nullptr)) {
-        free(path->key);
-        free(path->device);
+    path->keyHash = hashOf(key);
+    path->key = addText(m, key, strlen(key));
+    const size_t deviceLength = strnlen(scsi.OSDeviceName, sizeof scsi.OSDeviceName);
+    path->device = deviceLength > 0 ? addText(m, scsi.OSDeviceName, deviceLength) : MX_NO_TEXT;
+    if (path->key == MX_NO_TEXT || (deviceLength > 0 && path->device == MX_NO_TEXT)) {
         m->paths.count--;
         m->short_ = 1;
     }
@@ -260,11 +278,14 @@ void scrapeAdapter(MxModel* m, HBA_HANDLE handle, int withMappings, MxAdapterHoo
         hook(m, handle, firstPort, context);
 }
 
-int comparePaths(const void* a, const void* b)
+int comparePaths(const void* a, const void* b, void* model)
 {
     const MxPath* x = static_cast<const MxPath*>(a);
     const MxPath* y = static_cast<const MxPath*>(b);
-    int c = strcmp(x->key, y->key);
+    if (x->keyHash != y->keyHash)
+        return x->keyHash < y->keyHash ? -1 : 1;
+    const MxModel* m = static_cast<const MxModel*>(model);
+    int c = strcmp(mxModelText(m, x->key), mxModelText(m, y->key));
     if (c != 0)
         return c;
     if (x->port != y->port)
@@ -296,11 +317,13 @@ void judgeLun(MxModel* m, unsigned first, unsigned count, AuditPath* scratch)
     size_t n = 0;
     for (unsigned i = first; i < first + count; ++i) {
         const MxPath& p = m->paths.items[i];
-        if (i > first && p.port == m->paths.items[i - 1].port && p.targetWwn == m->paths.items[i - 1].targetWwn)
+        if (i > first && p.port == m->paths.items[i - 1].port &&
+            p.targetWwn == m->paths.items[i - 1].targetWwn)
             continue; // the same pair mapped twice
         const MxPort& port = m->ports.items[p.port];
         bool up = port.up && p.target >= 0 && port.targets.items[p.target].up;
-        scratch[n++] = AuditPath {port.attrs.portWWN, port.fabric, p.targetText, up ? AUDIT_STATE_UP : AUDIT_STATE_DOWN};
+        scratch[n++] =
+            AuditPath {port.attrs.portWWN, port.fabric, p.targetText, up ? AUDIT_STATE_UP : AUDIT_STATE_DOWN};
     }
     AuditResult r;
     auditJudge(scratch, n, &r);
@@ -315,12 +338,17 @@ void judgeLun(MxModel* m, unsigned first, unsigned count, AuditPath* scratch)
     m->verdictCounts[lun->verdict]++;
 }
 
+bool sameKey(const MxModel* m, const MxPath& a, const MxPath& b)
+{
+    return a.keyHash == b.keyHash && strcmp(mxModelText(m, a.key), mxModelText(m, b.key)) == 0;
+}
+
 void groupLuns(MxModel* m)
 {
-    qsort(m->paths.items, m->paths.count, sizeof(MxPath), comparePaths);
+    qsort_r(m->paths.items, m->paths.count, sizeof(MxPath), comparePaths, m);
     unsigned longest = 0;
     for (unsigned i = 0, start = 0; i <= m->paths.count; ++i)
-        if (i == m->paths.count || strcmp(m->paths.items[i].key, m->paths.items[start].key) != 0) {
+        if (i == m->paths.count || !sameKey(m, m->paths.items[i], m->paths.items[start])) {
             longest = i - start > longest ? i - start : longest;
             start = i;
         }
@@ -330,7 +358,7 @@ void groupLuns(MxModel* m)
         return;
     }
     for (unsigned i = 1, start = 0; i <= m->paths.count; ++i)
-        if (i == m->paths.count || strcmp(m->paths.items[i].key, m->paths.items[start].key) != 0) {
+        if (i == m->paths.count || !sameKey(m, m->paths.items[i], m->paths.items[start])) {
             judgeLun(m, start, i - start, scratch);
             start = i;
         }
@@ -390,10 +418,7 @@ void mxModelFree(MxModel* m)
 {
     if (m == nullptr)
         return;
-    for (unsigned i = 0; i < m->paths.count; ++i) {
-        free(m->paths.items[i].key);
-        free(m->paths.items[i].device);
-    }
+    mxTextFree(&m->texts);
     for (unsigned i = 0; i < m->ports.count; ++i) {
         m->ports.items[i].targets.release();
         free(m->ports.items[i].byWwn);

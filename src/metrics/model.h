@@ -17,7 +17,8 @@
 //  - A path is up when its adapter port is online and its target port is
 //    online as that adapter port discovered it; a target port the adapter
 //    port no longer discovers is down.
-//  - The model owns every text it points to; mxModelFree frees them.
+//  - The paths' texts live in one arena (MxModel::texts), named by offset;
+//    mxModelFree frees it. LUNs are in the order of their keys' hashes.
 #ifndef QUILL_METRICS_MODEL_H
 #define QUILL_METRICS_MODEL_H
 
@@ -27,6 +28,7 @@
 
 #include "quill_hbaapi.h"
 #include "assets.h"
+#include "expo.h"
 
 template <typename T>
 struct MxList {
@@ -83,9 +85,12 @@ struct MxPort {
     uint32_t* byWwn;                 // target indexes sorted by WWN
 };
 
+constexpr size_t MX_NO_TEXT = ~static_cast<size_t>(0);
+
 struct MxPath {
-    char* key;    // owned
-    char* device; // owned, null for none
+    size_t key;       // offset of the LUN's key in MxModel::texts
+    size_t device;    // offset of the OS device name, MX_NO_TEXT for none
+    uint64_t keyHash; // of the key: paths sort by it first
     unsigned port;
     int target; // index in the port's targets, -1 when not discovered
     uint64_t targetWwn;
@@ -109,6 +114,7 @@ struct MxModel {
     MxList<MxPath> paths;
     MxList<MxLun> luns;
     MxList<MxCallError> errors;
+    MxText texts; // NUL-terminated texts the paths name by offset
     char verdicts[MX_VERDICTS][64];
     unsigned verdictCounts[MX_VERDICTS];
     int verdictCount;
@@ -124,6 +130,12 @@ typedef void (*MxAdapterHook)(MxModel* model, HBA_HANDLE handle, unsigned firstP
 // hook may be null.
 void mxModelScrape(MxModel* model, int withMappings, MxAdapterHook hook, void* context);
 void mxModelFree(MxModel* model);
+
+// A text of the arena (mxModelText(m, path.key)).
+inline const char* mxModelText(const MxModel* m, size_t at)
+{
+    return m->texts.data + at;
+}
 
 // Counts one failed call.
 void mxModelError(MxModel* model, const char* call, int status);

@@ -186,7 +186,8 @@ void answerMetrics(ChildContext* context, const MetricsRequest* metrics)
 {
     OutputStream* os = metrics->path == METRICS_BAD_URI ? nullptr : createSocketOutputStream(context->client);
     if (os == nullptr) {
-        quill_sendErrorResponse(context, metrics->path == METRICS_BAD_URI ? STATUS_BAD_REQUEST : STATUS_SERVER_ERROR);
+        quill_sendErrorResponse(context,
+                                metrics->path == METRICS_BAD_URI ? STATUS_BAD_REQUEST : STATUS_SERVER_ERROR);
         return;
     }
     osPrintf(os, "%s", METRICS_RESPONSE_HEAD);

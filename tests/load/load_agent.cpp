@@ -134,8 +134,8 @@ TEST(AgentLoad, ConcurrentMetricsScrapesAnswerWholeWithFlatMemory)
     const double took = secondsSince(start);
     const long after = statusKb(agent.pid(), "VmRSS");
     EXPECT_EQ(wrong, 0);
-    printf("[ figures  ] %d scrapes by %d clients in %.1f s; server VmRSS %ld kB before, %ld kB after\n", total,
-           clients, took, before, after);
+    printf("[ figures  ] %d scrapes by %d clients in %.1f s; server VmRSS %ld kB before, %ld kB after\n",
+           total, clients, took, before, after);
     ASSERT_GT(before, 0);
     EXPECT_LE(after - before, 256) << "the server's memory grew";
     EXPECT_TRUE(waitNoChildren(agent.pid(), 10000));

@@ -58,7 +58,8 @@ bool promtoolAccepts(const std::string& text)
     if (system("command -v promtool > /dev/null 2>&1") != 0)
         return true;
     const char* tmp = getenv("QUILL_TEST_TMP");
-    std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/expo-" + std::to_string(getpid()) + ".txt";
+    std::string path =
+        std::string(tmp != nullptr ? tmp : "/tmp") + "/expo-" + std::to_string(getpid()) + ".txt";
     std::ofstream(path) << text;
     int rc = system(("promtool check metrics < " + path + " > /dev/null 2>&1").c_str());
     std::remove(path.c_str());
@@ -83,8 +84,8 @@ TEST(MetricsExpo, LabelValuesAreCleanedThenEscaped)
         {"plain", "plain"},
         {"back\\slash", "back\\\\slash"},
         {"say \"hi\"", "say \\\"hi\\\""},
-        {"a\nb", "ab"},                    // a control character is dropped by the text rule
-        {"caf\xe9", "caf\xc3\xa9"},        // a lone high byte is Latin-1
+        {"a\nb", "ab"},                         // a control character is dropped by the text rule
+        {"caf\xe9", "caf\xc3\xa9"},             // a lone high byte is Latin-1
         {"\xe2\x82\xac ok", "\xe2\x82\xac ok"}, // valid UTF-8 stays
         {"", ""},
     };
@@ -124,8 +125,9 @@ TEST(MetricsExpo, CountersUpToTheTopOfSixtyFourBitsParse)
         std::string value = text.substr(at + line.size(), text.find('\n', at) - at - line.size());
         EXPECT_EQ(value, std::to_string(v));
         // Prometheus reads a value as a double: exact below 2^53.
-        if (v < (1ull << 53))
+        if (v < (1ull << 53)) {
             EXPECT_EQ(static_cast<uint64_t>(strtod(value.c_str(), nullptr)), v);
+        }
     }
     EXPECT_NE(text.find("quill_fc_port_transmitted_bytes_total{port_wwn=\"wide\"} 73786976294838206460\n"),
               std::string::npos);
@@ -174,8 +176,9 @@ TEST(MetricsUri, PathsAndParameters)
         MetricsRequest r;
         EXPECT_EQ(metricsParseUri(c.uri, &r), c.path) << (c.uri ? c.uri : "null");
         EXPECT_EQ(r.path, c.path);
-        if (c.path == METRICS_DEFAULT)
+        if (c.path == METRICS_DEFAULT) {
             EXPECT_EQ(r.allLuns, c.allLuns) << c.uri;
+        }
     }
 }
 
@@ -231,10 +234,12 @@ TEST(MetricsScrape, RedundancyPerLunAndTheCardinalityOption)
     }
     EXPECT_NE(all.find("quill_lun_paths_up{lun=\"" + std::string(kLun3) + "\"} 1\n"), std::string::npos);
     EXPECT_NE(all.find("quill_lun_paths{lun=\"" + std::string(kLun3) + "\"} 2\n"), std::string::npos);
-    EXPECT_NE(all.find("quill_lun_info{lun=\"" + std::string(kLun1) + "\",devices=\"/dev/sda,/dev/sde\"} 1\n"),
-              std::string::npos);
-    EXPECT_NE(all.find("quill_fc_target_up{port_wwn=\"10000000c9000002\",target_wwn=\"500a000000000202\"} 0\n"),
-              std::string::npos);
+    EXPECT_NE(
+        all.find("quill_lun_info{lun=\"" + std::string(kLun1) + "\",devices=\"/dev/sda,/dev/sde\"} 1\n"),
+        std::string::npos);
+    EXPECT_NE(
+        all.find("quill_fc_target_up{port_wwn=\"10000000c9000002\",target_wwn=\"500a000000000202\"} 0\n"),
+        std::string::npos);
     EXPECT_TRUE(promtoolAccepts(flagged));
     EXPECT_TRUE(promtoolAccepts(all));
 }
