@@ -529,6 +529,22 @@ void writeScsi(MxWriter* w, const ScsiScrape* s)
     vectorDestroy(keys);
 }
 
+// A slower path: the model without mappings, the hook's requests made
+// while each adapter is open, then what they found. ready: the context's
+// lists were made.
+template <typename Context>
+void slowScrape(MxWriter* w, MxModel* model, double start, bool ready, MxAdapterHook hook, Context* context,
+                void (*write)(MxWriter*, const Context*))
+{
+    if (ready)
+        mxModelScrape(model, 0, hook, context);
+    else
+        model->short_ = 1;
+    writeScrape(w, model, nowSeconds(CLOCK_MONOTONIC) - start);
+    if (ready)
+        write(w, context);
+}
+
 } // namespace
 
 int metricsParseUri(const char* uri, MetricsRequest* out)
@@ -583,25 +599,15 @@ void metricsWrite(OutputStream* os, const MetricsRequest* request, const char* v
         writeLuns(w, &model, request->allLuns);
     } else if (request->path == METRICS_FABRIC) {
         FabricScrape f {vectorCreate(8), vectorCreate(8), vectorCreate(8), vectorCreate(8)};
-        if (f.connectivity != nullptr && f.ieAssets != nullptr && f.fcpTargets != nullptr &&
-            f.topologies != nullptr)
-            mxModelScrape(&model, 0, fabricHook, &f);
-        else
-            model.short_ = 1;
-        writeScrape(w, &model, nowSeconds(CLOCK_MONOTONIC) - start);
-        writeFabric(w, &f);
+        slowScrape(w, &model, start, f.connectivity && f.ieAssets && f.fcpTargets && f.topologies, fabricHook,
+                   &f, writeFabric);
         fcad_destroyList(f.connectivity, fcad_destroyAdapterConnectivity);
         fcad_destroyList(f.ieAssets, fcad_destroyIEAsset);
         fcad_destroyList(f.fcpTargets, fcad_destroyFCPTargetAsset);
         fcad_destroyList(f.topologies, fcad_destroyIETopology);
     } else if (request->path == METRICS_SCSI) {
         ScsiScrape s {vectorCreate(64), vectorCreate(64)};
-        if (s.targets != nullptr && s.luns != nullptr)
-            mxModelScrape(&model, 0, scsiHook, &s);
-        else
-            model.short_ = 1;
-        writeScrape(w, &model, nowSeconds(CLOCK_MONOTONIC) - start);
-        writeScsi(w, &s);
+        slowScrape(w, &model, start, s.targets && s.luns, scsiHook, &s, writeScsi);
         fcad_destroyList(s.targets, fcad_destroyFCPTargetAsset);
         fcad_destroyList(s.luns, fcad_destroyTargetLunInfo);
     }

@@ -35,6 +35,25 @@ int envInt(const char* name, int fallback)
     return v != nullptr && *v ? atoi(v) : fallback;
 }
 
+// A warm-up of 2 * clients requests, then `total` by `clients` at once,
+// with the server's resident memory before and after.
+struct MeasuredRun {
+    int failures;
+    double seconds;
+    long before, after; // kB
+};
+MeasuredRun measuredRun(const Agent& agent, int clients, int total, const std::function<bool(int)>& one)
+{
+    MeasuredRun r {};
+    r.failures = runClients(clients, 2 * clients, one);
+    r.before = statusKb(agent.pid(), "VmRSS");
+    auto start = std::chrono::steady_clock::now();
+    r.failures += runClients(clients, total, one);
+    r.seconds = secondsSince(start);
+    r.after = statusKb(agent.pid(), "VmRSS");
+    return r;
+}
+
 // 256 clients at once, half GET, half POST: every answer is byte for byte
 // the answer to the same request made alone; afterwards no child is left
 // and the server's resident memory has not grown. QUILL_LOAD_REQUESTS sets
@@ -64,13 +83,11 @@ TEST(AgentLoad, ConcurrentGetAndPostAnswerCompletelyAndLeaveNothingBehind)
         return false;
     };
 
-    // Warm up, so that the server's memory is measured in its steady state.
-    EXPECT_EQ(runClients(clients, 2 * clients, one), 0);
-    const long before = statusKb(agent.pid(), "VmRSS");
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(runClients(clients, total, one), 0);
-    const double took = secondsSince(start);
-    const long after = statusKb(agent.pid(), "VmRSS");
+    // Warmed up, so that the server's memory is measured in its steady state.
+    const MeasuredRun run = measuredRun(agent, clients, total, one);
+    EXPECT_EQ(run.failures, 0);
+    const long before = run.before, after = run.after;
+    const double took = run.seconds;
     for (const std::string& w : wrong)
         ADD_FAILURE() << "wrong response " << w;
     printf("[ figures  ] %d requests by %d clients in %.1f s; server VmRSS %ld kB before, %ld kB after\n",
@@ -127,13 +144,11 @@ TEST(AgentLoad, ConcurrentMetricsScrapesAnswerWholeWithFlatMemory)
         wrong++;
         return false;
     };
-    EXPECT_EQ(runClients(clients, 2 * clients, one), 0);
-    const long before = statusKb(agent.pid(), "VmRSS");
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(runClients(clients, total, one), 0);
-    const double took = secondsSince(start);
-    const long after = statusKb(agent.pid(), "VmRSS");
+    const MeasuredRun run = measuredRun(agent, clients, total, one);
+    EXPECT_EQ(run.failures, 0);
     EXPECT_EQ(wrong, 0);
+    const long before = run.before, after = run.after;
+    const double took = run.seconds;
     printf("[ figures  ] %d scrapes by %d clients in %.1f s; server VmRSS %ld kB before, %ld kB after\n",
            total, clients, took, before, after);
     ASSERT_GT(before, 0);
