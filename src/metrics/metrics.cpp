@@ -366,9 +366,13 @@ struct FabricScrape {
     PtrVector* connectivity;
     PtrVector* ieAssets;
     PtrVector* fcpTargets;
+    PtrVector* specifiers; // IESpecifier: each element and the port that found it
     PtrVector* topologies;
 };
 
+// The elements of each fabric, asked through its first online adapter
+// port; their ports are asked after the scrape, all in one run (which
+// bounds the port records of the whole answer).
 void fabricHook(MxModel* m, HBA_HANDLE handle, unsigned firstPort, void* context)
 {
     FabricScrape* f = static_cast<FabricScrape*>(context);
@@ -377,7 +381,7 @@ void fabricHook(MxModel* m, HBA_HANDLE handle, unsigned firstPort, void* context
         const MxPort& port = m->ports.items[p];
         if (port.fabric[0] == '\0' || !port.up)
             continue;
-        bool asked = false; // one adapter port per fabric
+        bool asked = false;
         for (unsigned i = 0; i < vectorSize(f->ieAssets) && !asked; ++i)
             asked = strcmp(vectorAt<IEAsset>(f->ieAssets, i)->fabricName, port.fabric) == 0;
         if (asked)
@@ -387,9 +391,14 @@ void fabricHook(MxModel* m, HBA_HANDLE handle, unsigned firstPort, void* context
         unsigned before = vectorSize(f->ieAssets);
         fcad_discoverIEInfo(handle, wwn, &results);
         for (unsigned i = before; i < vectorSize(f->ieAssets); ++i) {
-            HBA_WWN ie;
-            fcad_stringToWWN(vectorAt<IEAsset>(f->ieAssets, i)->wwn, &ie);
-            fcad_discoverIETopology(handle, wwn, ie, f->topologies);
+            IESpecifier* spec = fcad_createIESpecifier();
+            if (spec == nullptr || vectorAppend(f->specifiers, spec) == nullptr) {
+                fcad_destroyIESpecifier(spec);
+                m->short_ = 1;
+                break;
+            }
+            fcad_copyText(spec->adapterPWWN, sizeof spec->adapterPWWN, port.attrs.portWWN);
+            fcad_copyText(spec->ieWWN, sizeof spec->ieWWN, vectorAt<IEAsset>(f->ieAssets, i)->wwn);
         }
     }
 }
@@ -529,6 +538,13 @@ void writeScsi(MxWriter* w, const ScsiScrape* s)
     vectorDestroy(keys);
 }
 
+void finishScrape(FabricScrape* f)
+{
+    fcad_discoverAllIETopology(f->specifiers, f->topologies);
+}
+
+void finishScrape(ScsiScrape*) { }
+
 // A slower path: the model without mappings, the hook's requests made
 // while each adapter is open, then what they found. ready: the context's
 // lists were made.
@@ -536,10 +552,12 @@ template <typename Context>
 void slowScrape(MxWriter* w, MxModel* model, double start, bool ready, MxAdapterHook hook, Context* context,
                 void (*write)(MxWriter*, const Context*))
 {
-    if (ready)
+    if (ready) {
         mxModelScrape(model, 0, hook, context);
-    else
+        finishScrape(context);
+    } else {
         model->short_ = 1;
+    }
     writeScrape(w, model, nowSeconds(CLOCK_MONOTONIC) - start);
     if (ready)
         write(w, context);
@@ -598,12 +616,13 @@ void metricsWrite(OutputStream* os, const MetricsRequest* request, const char* v
         writeTargets(w, &model);
         writeLuns(w, &model, request->allLuns);
     } else if (request->path == METRICS_FABRIC) {
-        FabricScrape f {vectorCreate(8), vectorCreate(8), vectorCreate(8), vectorCreate(8)};
-        slowScrape(w, &model, start, f.connectivity && f.ieAssets && f.fcpTargets && f.topologies, fabricHook,
-                   &f, writeFabric);
+        FabricScrape f {vectorCreate(8), vectorCreate(8), vectorCreate(8), vectorCreate(8), vectorCreate(8)};
+        slowScrape(w, &model, start, f.connectivity && f.ieAssets && f.fcpTargets && f.specifiers && f.topologies,
+                   fabricHook, &f, writeFabric);
         fcad_destroyList(f.connectivity, fcad_destroyAdapterConnectivity);
         fcad_destroyList(f.ieAssets, fcad_destroyIEAsset);
         fcad_destroyList(f.fcpTargets, fcad_destroyFCPTargetAsset);
+        fcad_destroyList(f.specifiers, fcad_destroyIESpecifier);
         fcad_destroyList(f.topologies, fcad_destroyIETopology);
     } else if (request->path == METRICS_SCSI) {
         ScsiScrape s {vectorCreate(64), vectorCreate(64)};

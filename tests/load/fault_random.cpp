@@ -1,7 +1,8 @@
 // The agent's queries, the tool pipe and pathview against the simulated SAN
 // answering every SCSI, CT, RNID and mapping call with random status, sizes
 // and bytes (fcsim's FCSIM_RANDOM=seed). For each seed: the agent answers a
-// POST of all six query kinds and a GET completely, each child exits with
+// POST of all six query kinds, a GET and the three metrics paths
+// completely, each child exits with
 // status 0 and the agent with 0; every stage of
 // adapterscan | targetscan | unitscan | bindscan | switchscan | pathview
 // exits with 0 within its time limit; and in the sanitizer build no report
@@ -81,6 +82,14 @@ std::string zeros(size_t n)
     return s;
 }
 
+// A whole metrics answer: the head, the scrape's own lines, every line
+// ended.
+bool completeMetrics(const std::string& answer)
+{
+    return answer.rfind("HTTP/1.0 200 OK\r\nContent-Type: text/plain; version=0.0.4", 0) == 0 &&
+           answer.find("\nquill_scrape_duration_seconds ") != std::string::npos && answer.back() == '\n';
+}
+
 class RandomAnswers : public ::testing::TestWithParam<int> { };
 
 TEST_P(RandomAnswers, AgentQueriesAndToolPipeSurviveEverySeed)
@@ -103,9 +112,11 @@ TEST_P(RandomAnswers, AgentQueriesAndToolPipeSurviveEverySeed)
         EXPECT_TRUE(completeResponse(answer)) << "seed " << seed << ": " << answer.size() << " bytes, ending "
                                               << answer.substr(answer.size() > 200 ? answer.size() - 200 : 0);
         EXPECT_TRUE(completeResponse(exchange(agent.port(), get()))) << "seed " << seed;
+        for (const char* uri : {"/metrics?luns=all", "/metrics/fabric", "/metrics/scsi"})
+            EXPECT_TRUE(completeMetrics(exchange(agent.port(), get(uri)))) << "seed " << seed << ": " << uri;
         EXPECT_TRUE(waitNoChildren(agent.pid(), 20000)) << "seed " << seed;
         exchange(agent.port(), get()); // the server reports ended children at its next pass
-        EXPECT_TRUE(waitForLogLines(from, agent.pid(), "exited with status", 2, 10000)) << "seed " << seed;
+        EXPECT_TRUE(waitForLogLines(from, agent.pid(), "exited with status", 5, 10000)) << "seed " << seed;
         EXPECT_EQ(agent.stop(), 0) << "seed " << seed;
         // Counted once the agent has ended, so no child's line can come
         // between the two counts.
