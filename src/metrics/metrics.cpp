@@ -258,7 +258,7 @@ void eachTarget(const MxModel* m, Each each)
 
 void writeTargets(MxWriter* w, const MxModel* m)
 {
-    char num[12];
+    char typeNum[12], stateNum[12];
     eachTarget(m, [&](const MxPort& p, const MxTarget& t) {
         char fcid[12];
         snprintf(fcid, sizeof fcid, "0x%06x", t.attrs.portFcID);
@@ -266,8 +266,8 @@ void writeTargets(MxWriter* w, const MxModel* m)
                        {"target_wwn", t.attrs.portWWN},
                        {"node_wwn", t.attrs.nodeWWN},
                        {"fc_id", fcid},
-                       {"port_type", wordOf(kPortTypes, t.attrs.portType, num)},
-                       {"state", wordOf(kPortStates, t.attrs.portState, num)}};
+                       {"port_type", wordOf(kPortTypes, t.attrs.portType, typeNum)},
+                       {"state", wordOf(kPortStates, t.attrs.portState, stateNum)}};
         mxSample(w, MX_TARGET_INFO, l, sizeof l / sizeof l[0], 1);
     });
     eachTarget(m, [&](const MxPort& p, const MxTarget& t) {
