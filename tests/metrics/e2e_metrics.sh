@@ -45,12 +45,15 @@ for san in default gen; do
     unset FCSIM_LOG
     if [ $san = default ]; then
         for uri in "/metrics/" "/metrics/x" "/metrics?luns=some" "/metrics?debug=1" "/metrics/fabric?luns=all"; do
+            curl -s -i "$url$uri" > "$work/refused"
             check "GET $uri: 400 and nothing else" \
-                cmp -s <(curl -s -i "$url$uri") <(printf 'HTTP/1.0 400 Bad Request\r\n\r\n')
+                cmp -s "$work/refused" <(printf 'HTTP/1.0 400 Bad Request\r\n\r\n') || od -c "$work/refused" | head -3
         done
         curl -s "$url/" > "$work/root"
         for uri in /metricsx /Metrics /metric /other; do
-            check "GET $uri: the existence answer, as for /" cmp -s "$work/root" <(curl -s "$url$uri")
+            curl -s "$url$uri" > "$work/other"
+            check "GET $uri: the existence answer, as for /" cmp -s "$work/root" "$work/other" ||
+                diff "$work/root" "$work/other" | head -6
         done
         check "HEAD /metrics: 501 as any HEAD" bash -c \
             "curl -s -I '$url/metrics' | head -1 | grep -q '^HTTP/1.0 501 Not Supported'"

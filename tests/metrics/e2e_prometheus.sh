@@ -17,7 +17,7 @@ for t in prometheus curl jq unshare; do
 done
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: the agents' host names need root (unshare -u)"; exit 77; }
 unshare -u true 2>/dev/null || { echo "SKIP: no private UTS namespace (unshare -u)"; exit 77; }
-work=$(mktemp -d "$tmp/prometheus.XXXXXX")
+work=$(mktemp -d "$(realpath "$tmp")/prometheus.XXXXXX") # absolute: Prometheus reads rule_files relative to its configuration
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
@@ -172,7 +172,11 @@ expected_alerts() { # extra lines on stdin
 }
 expected_alerts < /dev/null > "$work/alerts.before"
 check "the single-port target's LUN on each host" test "$(wc -l < "$work/alerts.before")" -eq 3
-until_equal "before: the alert fires for the single-port target's LUNs only" "$work/alerts.before" firing
+until_equal "before: the alert fires for the single-port target's LUNs only" "$work/alerts.before" firing || {
+    curl -s "$api/rules" | jq -c '.data.groups[].rules[] | select(.name == "QuillLunSinglePointOfFailure") | {health, lastError}'
+    query 'quill_lun_single_point_of_failure' | head -3
+    tail -5 "$work/prometheus.log"
+}
 
 san 2 linkdown > "$work/h2.new" && mv "$work/h2.new" "$work/h2.json"
 luns_behind 2 500a000000000101 > "$work/lost"
