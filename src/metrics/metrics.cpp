@@ -18,6 +18,7 @@
 #include "model.h"
 #include "sbuf.h"
 #include "target_disco.h"
+#include "trace.h"
 
 const char* const METRICS_RESPONSE_HEAD =
     "HTTP/1.0 200 OK\r\nContent-Type: text/plain; version=0.0.4; charset=utf-8\r\n\r\n";
@@ -617,8 +618,9 @@ void metricsWrite(OutputStream* os, const MetricsRequest* request, const char* v
         writeLuns(w, &model, request->allLuns);
     } else if (request->path == METRICS_FABRIC) {
         FabricScrape f {vectorCreate(8), vectorCreate(8), vectorCreate(8), vectorCreate(8), vectorCreate(8)};
-        slowScrape(w, &model, start, f.connectivity && f.ieAssets && f.fcpTargets && f.specifiers && f.topologies,
-                   fabricHook, &f, writeFabric);
+        slowScrape(w, &model, start,
+                   f.connectivity && f.ieAssets && f.fcpTargets && f.specifiers && f.topologies, fabricHook,
+                   &f, writeFabric);
         fcad_destroyList(f.connectivity, fcad_destroyAdapterConnectivity);
         fcad_destroyList(f.ieAssets, fcad_destroyIEAsset);
         fcad_destroyList(f.fcpTargets, fcad_destroyFCPTargetAsset);
@@ -630,6 +632,11 @@ void metricsWrite(OutputStream* os, const MetricsRequest* request, const char* v
         fcad_destroyList(s.targets, fcad_destroyFCPTargetAsset);
         fcad_destroyList(s.luns, fcad_destroyTargetLunInfo);
     }
+    if (model.short_ || w->failed)
+        QUILL_TRACE(TRACE_WARN, "metrics: memory ran short, the answer to %s is incomplete\n",
+                    request->path == METRICS_DEFAULT  ? "/metrics"
+                    : request->path == METRICS_FABRIC ? "/metrics/fabric"
+                                                      : "/metrics/scsi");
     mxModelFree(&model);
     mxDestroy(w);
 }

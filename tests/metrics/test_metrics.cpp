@@ -278,3 +278,32 @@ TEST(MetricsScrape, FailedCallsAndTheAdapterWideMapping)
     EXPECT_NE(text.find("quill_lun_info{lun=\"500a000000000101:0000000000000000\""), std::string::npos);
     EXPECT_TRUE(promtoolAccepts(text));
 }
+
+TEST(MetricsScrape, TheSlowerPathsOnTheBuiltInSan)
+{
+    SimSan san;
+    ASSERT_EQ(san.load(), HBA_STATUS_OK);
+    std::string fabric = scrape("/metrics/fabric");
+    const size_t ctCalls = san.count("HBA_SendCTPassThruV2 ");
+    std::string scsi = scrape("/metrics/scsi");
+    san.unload();
+    EXPECT_GT(ctCalls, 0u);
+    // Edge switch a1: five F_Ports online, an ISL, two free ports.
+    EXPECT_NE(
+        fabric.find("quill_fc_switch_ports{switch_wwn=\"100000051e0a0001\",type=\"F\",state=\"online\"} 5\n"),
+        std::string::npos);
+    EXPECT_NE(
+        fabric.find("quill_fc_switch_ports{switch_wwn=\"100000051e0a0001\",type=\"E\",state=\"online\"} 1\n"),
+        std::string::npos);
+    EXPECT_EQ(occurrences(fabric, "quill_fc_switch_info{"), 3u);
+    // One capacity per LUN however many paths reach it; the LUN above
+    // 2 TiB that READ CAPACITY(10) cannot give is left out.
+    EXPECT_NE(scsi.find("quill_lun_capacity_bytes{lun=\"600a0b80001110220000000000000000\"} 107374182400\n"),
+              std::string::npos);
+    EXPECT_EQ(occurrences(scsi, "quill_lun_capacity_bytes{lun=\"600a0b80001110220000000000000000\"}"), 1u);
+    EXPECT_EQ(scsi.find("600a0b800011102200000000000000aa"), std::string::npos);
+    EXPECT_NE(scsi.find("quill_fc_target_inquiry_info{target_wwn=\"500a098000001001\",vendor=\"NORTHSTR\""),
+              std::string::npos);
+    EXPECT_TRUE(promtoolAccepts(fabric));
+    EXPECT_TRUE(promtoolAccepts(scsi));
+}
