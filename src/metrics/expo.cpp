@@ -142,6 +142,17 @@ size_t wideDigits(unsigned __int128 value, char* text)
     return n;
 }
 
+// name="value" of each label, after "{" (first) or ",", no closing brace.
+bool renderLabels(MxText* out, const MxLabel* labels, size_t count, bool first)
+{
+    auto append = [out](const char* text, size_t n) { return mxTextPut(out, text, n); };
+    for (size_t i = 0; i < count; ++i)
+        if (!putText(out, i == 0 && first ? "{" : ",") || !putText(out, labels[i].name) ||
+            !putText(out, "=\"") || !labelValueInto(labels[i].value, append) || !putText(out, "\""))
+            return false;
+    return true;
+}
+
 void drain(MxWriter* w)
 {
     if (w->buf.len == 0)
@@ -236,10 +247,19 @@ void mxSampleWide(MxWriter* w, int id, const MxLabel* labels, size_t count, unsi
     tail(w);
 }
 
-void mxSampleRendered(MxWriter* w, int id, std::string_view rendered, uint64_t v)
+void mxSampleRendered(MxWriter* w, int id, std::string_view rendered, const MxLabel* more, size_t count,
+                      uint64_t v)
 {
     begin(w, id);
-    put(w, rendered);
+    if (count == 0) {
+        put(w, rendered);
+    } else {
+        // The rendered labels open, then the others.
+        put(w, rendered.substr(0, rendered.size() - 1));
+        if (!renderLabels(&w->buf, more, count, false))
+            w->failed = 1;
+        put(w, "}");
+    }
     put(w, " ");
     value(w, v);
     tail(w);
@@ -247,12 +267,7 @@ void mxSampleRendered(MxWriter* w, int id, std::string_view rendered, uint64_t v
 
 bool mxRenderLabels(MxText* out, const MxLabel* labels, size_t count)
 {
-    auto append = [out](const char* text, size_t n) { return mxTextPut(out, text, n); };
-    for (size_t i = 0; i < count; ++i)
-        if (!putText(out, i == 0 ? "{" : ",") || !putText(out, labels[i].name) || !putText(out, "=\"") ||
-            !labelValueInto(labels[i].value, append) || !putText(out, "\""))
-            return false;
-    return count == 0 || putText(out, "}");
+    return renderLabels(out, labels, count, true) && (count == 0 || putText(out, "}"));
 }
 
 bool mxTextPut(MxText* t, const char* bytes, size_t n)

@@ -123,10 +123,12 @@ void mxSampleWide(MxWriter* w, int id, const MxLabel* labels, size_t count, unsi
 void mxSampleFloat(MxWriter* w, int id, const MxLabel* labels, size_t count, double value);
 
 // Labels written once for many samples: mxRenderLabels appends
-// {name="value",...} (nothing for count 0) to out, and mxSampleRendered
-// writes a sample with such a text. false when memory is short.
+// {name="value",...} (nothing for count 0) to out (false when memory is
+// short), and mxSampleRendered writes a sample with such a text (not
+// empty) followed by `count` more labels.
 bool mxRenderLabels(MxText* out, const MxLabel* labels, size_t count);
-void mxSampleRendered(MxWriter* w, int id, std::string_view rendered, uint64_t value);
+void mxSampleRendered(MxWriter* w, int id, std::string_view rendered, const MxLabel* more, size_t count,
+                      uint64_t value);
 
 // Appends a label value: the text rule, then the escapes. -1 when memory
 // is short.

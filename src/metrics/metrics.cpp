@@ -281,10 +281,12 @@ void writeTargets(MxWriter* w, const MxModel* m)
     });
 }
 
-// The distinct OS devices of a LUN, comma-separated, in path order.
-void lunDevices(const MxModel* m, const MxLun& lun, Sbuf* out)
+// The distinct OS devices of a LUN, comma-separated, in path order, into
+// out (emptied first). false when memory is short.
+bool lunDevices(const MxModel* m, const MxLun& lun, MxText* out)
 {
-    sbufClear(out);
+    out->len = 0;
+    bool ok = true;
     for (unsigned i = lun.first; i < lun.first + lun.count; ++i) {
         if (m->paths.items[i].device == MX_NO_TEXT)
             continue;
@@ -295,44 +297,49 @@ void lunDevices(const MxModel* m, const MxLun& lun, Sbuf* out)
                    strcmp(mxModelText(m, m->paths.items[j].device), d) == 0;
         if (seen)
             continue;
-        if (sbufGetSize(out) > 0)
-            sbufAppend(out, ",");
-        sbufAppend(out, d);
+        if (out->len > 0)
+            ok = ok && mxTextPut(out, ",", 1);
+        ok = ok && mxTextPut(out, d, strlen(d));
     }
+    return ok;
 }
 
 void writeLuns(MxWriter* w, const MxModel* m, int allLuns)
 {
     auto wanted = [&](const MxLun& l) { return allLuns || l.flagged; };
-    auto key = [&](const MxLun& l) { return mxModelText(m, m->paths.items[l.first].key); };
-    Sbuf* devices = sbufCreate(256);
-    for (unsigned i = 0; devices != nullptr && i < m->luns.count; ++i) {
-        const MxLun& lun = m->luns.items[i];
-        if (!wanted(lun))
-            continue;
-        lunDevices(m, lun, devices);
-        MxLabel l[] = {{"lun", key(lun)},
-                       {"devices", string_view(sbufGetString(devices), sbufGetSize(devices))}};
-        mxSample(w, MX_LUN_INFO, l, 2, 1);
-    }
-    sbufDestroy(devices);
-    // The {lun="..."} of each LUN, rendered once for the families below.
+    // The {lun="..."} of each LUN written, rendered once for its families
+    // (its key is read once: the keys lie all over the model's texts).
     MxText rendered;
     MxList<size_t> ends;
     bool ok = true;
     for (unsigned i = 0; ok && i < m->luns.count; ++i) {
-        MxLabel l[] = {{"lun", key(m->luns.items[i])}};
+        const MxLun& lun = m->luns.items[i];
+        MxLabel l[] = {{"lun", mxModelText(m, m->paths.items[lun.first].key)}};
         size_t* end = ends.add();
-        ok = end != nullptr && (!wanted(m->luns.items[i]) || mxRenderLabels(&rendered, l, 1));
+        ok = end != nullptr && (!wanted(lun) || mxRenderLabels(&rendered, l, 1));
         if (ok)
             *end = rendered.len;
     }
-    if (!ok)
+    if (!ok) {
         w->failed = 1;
+        mxTextFree(&rendered);
+        ends.release();
+        return;
+    }
     auto labelsOf = [&](unsigned i) {
         size_t start = i == 0 ? 0 : ends.items[i - 1];
         return string_view(rendered.data + start, ends.items[i] - start);
     };
+    MxText devices;
+    for (unsigned i = 0; i < m->luns.count; ++i) {
+        if (!wanted(m->luns.items[i]))
+            continue;
+        if (!lunDevices(m, m->luns.items[i], &devices))
+            w->failed = 1;
+        MxLabel l[] = {{"devices", string_view(devices.data, devices.len)}};
+        mxSampleRendered(w, MX_LUN_INFO, labelsOf(i), l, 1, 1);
+    }
+    mxTextFree(&devices);
     struct Field {
         int id;
         unsigned MxLun::*value;
@@ -343,18 +350,18 @@ void writeLuns(MxWriter* w, const MxModel* m, int allLuns)
         {MX_LUN_TARGET_PORTS, &MxLun::targets},
     };
     for (const Field& f : kFields)
-        for (unsigned i = 0; ok && i < m->luns.count; ++i)
+        for (unsigned i = 0; i < m->luns.count; ++i)
             if (wanted(m->luns.items[i]))
-                mxSampleRendered(w, f.id, labelsOf(i), m->luns.items[i].*f.value);
-    mxTextFree(&rendered);
-    ends.release();
+                mxSampleRendered(w, f.id, labelsOf(i), nullptr, 0, m->luns.items[i].*f.value);
     for (unsigned i = 0; i < m->luns.count; ++i) {
         const MxLun& lun = m->luns.items[i];
         if (!wanted(lun))
             continue;
-        MxLabel l[] = {{"lun", key(lun)}, {"reason", lun.spof ? m->verdicts[lun.verdict] : "none"}};
-        mxSample(w, MX_LUN_SPOF, l, 2, lun.spof ? 1 : 0);
+        MxLabel l[] = {{"reason", lun.spof ? m->verdicts[lun.verdict] : "none"}};
+        mxSampleRendered(w, MX_LUN_SPOF, labelsOf(i), l, 1, lun.spof ? 1 : 0);
     }
+    mxTextFree(&rendered);
+    ends.release();
     for (int v = 0; v < m->verdictCount; ++v) {
         MxLabel l[] = {{"verdict", m->verdicts[v]}};
         mxSample(w, MX_LUNS, l, 1, m->verdictCounts[v]);

@@ -1,6 +1,7 @@
 // The scrape's model: attribute, statistics and mapping calls only.
 #include "model.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -278,19 +279,48 @@ void scrapeAdapter(MxModel* m, HBA_HANDLE handle, int withMappings, MxAdapterHoo
         hook(m, handle, firstPort, context);
 }
 
-int comparePaths(const void* a, const void* b, void* model)
+// Paths in LUN order: by key hash, key, adapter port, target port.
+bool pathBefore(const MxModel* m, const MxPath& x, const MxPath& y)
 {
-    const MxPath* x = static_cast<const MxPath*>(a);
-    const MxPath* y = static_cast<const MxPath*>(b);
-    if (x->keyHash != y->keyHash)
-        return x->keyHash < y->keyHash ? -1 : 1;
-    const MxModel* m = static_cast<const MxModel*>(model);
-    int c = strcmp(mxModelText(m, x->key), mxModelText(m, y->key));
+    if (x.keyHash != y.keyHash)
+        return x.keyHash < y.keyHash;
+    int c = strcmp(mxModelText(m, x.key), mxModelText(m, y.key));
     if (c != 0)
-        return c;
-    if (x->port != y->port)
-        return x->port < y->port ? -1 : 1;
-    return x->targetWwn < y->targetWwn ? -1 : x->targetWwn > y->targetWwn ? 1 : 0;
+        return c < 0;
+    if (x.port != y.port)
+        return x.port < y.port;
+    return x.targetWwn < y.targetWwn;
+}
+
+// Sorts the paths by moving 16-byte (hash, index) pairs, then the paths
+// once into their order. false when memory is short (the order is kept).
+bool sortPaths(MxModel* m)
+{
+    struct Entry {
+        uint64_t hash;
+        uint32_t index;
+    };
+    const unsigned n = m->paths.count;
+    Entry* order = static_cast<Entry*>(malloc(sizeof(Entry) * (n + 1)));
+    MxPath* sorted = static_cast<MxPath*>(malloc(sizeof(MxPath) * (n + 1)));
+    if (order == nullptr || sorted == nullptr) {
+        free(order);
+        free(sorted);
+        return false;
+    }
+    const MxPath* paths = m->paths.items;
+    for (unsigned i = 0; i < n; ++i)
+        order[i] = Entry {paths[i].keyHash, i};
+    std::sort(order, order + n, [&](const Entry& a, const Entry& b) {
+        return a.hash != b.hash ? a.hash < b.hash : pathBefore(m, paths[a.index], paths[b.index]);
+    });
+    for (unsigned i = 0; i < n; ++i)
+        sorted[i] = paths[order[i].index];
+    free(order);
+    free(m->paths.items);
+    m->paths.items = sorted;
+    m->paths.room = n + 1;
+    return true;
 }
 
 int verdictIndex(MxModel* m, const char* text)
@@ -345,7 +375,10 @@ bool sameKey(const MxModel* m, const MxPath& a, const MxPath& b)
 
 void groupLuns(MxModel* m)
 {
-    qsort_r(m->paths.items, m->paths.count, sizeof(MxPath), comparePaths, m);
+    if (!sortPaths(m)) {
+        m->short_ = 1;
+        return;
+    }
     unsigned longest = 0;
     for (unsigned i = 0, start = 0; i <= m->paths.count; ++i)
         if (i == m->paths.count || !sameKey(m, m->paths.items[i], m->paths.items[start])) {
