@@ -283,6 +283,7 @@ json hostLuns(Topology* topo, const HostEntry* host, const std::vector<const HBA
                 int c = strcmp(a.hba->wwn, b.hba->wwn);
                 return c != 0 ? c < 0 : a.target < b.target;
             });
+            std::sort(lun.devices.begin(), lun.devices.end());
             out.push_back(lunJson(lun, topo));
         }
     return out;
