@@ -8,6 +8,8 @@
 #include <map>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "audit.h"
@@ -102,16 +104,18 @@ struct Lun {
     std::vector<std::string> devices;
 };
 
-// What the lines say of OS devices: each device's LUN key (P lines, the
-// first wins) and adapter port (x lines, through the model's table).
+// What the model says of OS devices, indexed once for all hosts: the LUN
+// key of each device (P lines, the first wins), and per adapter port (x
+// lines) the devices of the LUNs with a LUID and the P lines of those
+// without one.
 struct DeviceFacts {
-    Topology* topo;
-    std::map<std::string, std::string> keyOf;
+    struct OnPort {
+        std::vector<std::pair<const LunEntry*, std::string>> units;
+        std::vector<const QueryArgument*> keyed;
+    };
+    std::unordered_map<std::string, std::string> keyOf;
+    std::unordered_map<const HBAEntry*, OnPort> byPort;
 
-    const char* portOf(const char* device) const
-    {
-        return static_cast<const char*>(quillt_textMapGet(topo->devicePathTable, device));
-    }
     // The target port WWN of a device's LUN key, or "".
     std::string targetOf(const std::string& device) const
     {
@@ -119,11 +123,6 @@ struct DeviceFacts {
         return it == keyOf.end() ? std::string() : it->second.substr(0, it->second.find(':'));
     }
 };
-
-bool samePort(const char* wwn, const HBAEntry* hba)
-{
-    return wwn != nullptr && strncmp(wwn, hba->wwn, QUILLT_WWN_LEN) == 0 && strlen(wwn) <= QUILLT_WWN_LEN;
-}
 
 void addPath(Lun& lun, const HBAEntry* hba, const std::string& target)
 {
@@ -237,7 +236,7 @@ json adapterPortJson(const HBAEntry* hba)
 }
 
 json hostLuns(Topology* topo, const HostEntry* host, const std::vector<const HBAEntry*>& ports,
-              const DeviceFacts& facts, QueryArgument** lines, unsigned count)
+              const DeviceFacts& facts)
 {
     std::map<std::string, Lun> luns;  // by LUID
     std::map<std::string, Lun> keyed; // LUNs without a LUID, by LUN key
@@ -250,24 +249,17 @@ json hostLuns(Topology* topo, const HostEntry* host, const std::vector<const HBA
                 lun.key = entry->luid;
                 addPath(lun, hba, dev->wwn);
             }
-    for (auto& [luid, lun] : luns)
-        for (unsigned i = 0; i < vectorSize(lun.entry->paths); ++i) {
-            std::string device = vectorAt<const char>(lun.entry->paths, i);
-            const char* wwn = facts.portOf(device.c_str());
-            for (const HBAEntry* hba : ports)
-                if (samePort(wwn, hba))
-                    placeDevice(lun, device, hba, facts.targetOf(device), host);
-        }
-    // P lines whose LUN key no F line names: the LUN is known by its key.
-    for (unsigned i = 0; i < count; ++i) {
-        const QueryArgument* p = lines[i];
-        if (p == nullptr || p->type != QA_LUNKEY_DEVICE ||
-            quillt_textMapGet(topo->lunKeyTable, p->arg1) != nullptr)
+    for (const HBAEntry* hba : ports) {
+        auto on = facts.byPort.find(hba);
+        if (on == facts.byPort.end())
             continue;
-        const char* wwn = facts.portOf(p->arg2);
-        for (const HBAEntry* hba : ports) {
-            if (!samePort(wwn, hba))
-                continue;
+        for (const auto& [entry, device] : on->second.units) {
+            auto it = luns.find(entry->luid);
+            if (it != luns.end())
+                placeDevice(it->second, device, hba, facts.targetOf(device), host);
+        }
+        // P lines whose LUN key no F line names: the LUN is known by its key.
+        for (const QueryArgument* p : on->second.keyed) {
             Lun& lun = keyed[p->arg1];
             lun.entry = nullptr;
             lun.key = p->arg1;
@@ -330,6 +322,46 @@ std::vector<DeviceEntry*> targetPorts(Topology* topo, QueryArgument** lines, uns
     return devs;
 }
 
+// The adapter port an x line gives an OS device, or null.
+const HBAEntry* portOfDevice(Topology* topo, const char* device)
+{
+    const char* wwn = static_cast<const char*>(quillt_textMapGet(topo->devicePathTable, device));
+    char key[QUILLT_WWN_LEN + 1];
+    return wwn == nullptr ? nullptr
+                          : static_cast<const HBAEntry*>(
+                                quillt_textMapGet(topo->hbaTable, quillt_cutName(key, wwn, QUILLT_WWN_LEN)));
+}
+
+// One pass over the lines and the LUNs behind the target ports, so that
+// each host then finds its devices through its own adapter ports.
+DeviceFacts factsOf(Topology* topo, const std::vector<DeviceEntry*>& devs, QueryArgument** lines,
+                    unsigned count)
+{
+    DeviceFacts facts;
+    for (unsigned i = 0; i < count; ++i) {
+        const QueryArgument* p = lines[i];
+        if (p == nullptr || p->type != QA_LUNKEY_DEVICE)
+            continue;
+        facts.keyOf.emplace(p->arg2, p->arg1);
+        const HBAEntry* hba = portOfDevice(topo, p->arg2);
+        if (hba != nullptr && quillt_textMapGet(topo->lunKeyTable, p->arg1) == nullptr)
+            facts.byPort[hba].keyed.push_back(p);
+    }
+    std::unordered_set<const LunEntry*> seen;
+    for (const DeviceEntry* dev : devs)
+        for (unsigned j = 0; j < vectorSize(dev->luns); ++j) {
+            const LunEntry* lun = vectorAt<LunEntry>(dev->luns, j);
+            if (!seen.insert(lun).second)
+                continue;
+            for (unsigned i = 0; i < vectorSize(lun->paths); ++i) {
+                const char* device = vectorAt<const char>(lun->paths, i);
+                if (const HBAEntry* hba = portOfDevice(topo, device))
+                    facts.byPort[hba].units.emplace_back(lun, device);
+            }
+        }
+    return facts;
+}
+
 template <typename T>
 void sortByName(std::vector<T*>& v, const char* (*name)(const T*))
 {
@@ -343,10 +375,8 @@ json pv_modelJson(Topology* topo, QueryArgument** lines, unsigned count)
     json hosts = json::array(), targets = json::array(), switches = json::array();
     unsigned luns = 0, flagged = 0, notAudited = 0;
     if (topo != nullptr) {
-        DeviceFacts facts {topo, {}};
-        for (unsigned i = 0; i < count; ++i)
-            if (lines[i] != nullptr && lines[i]->type == QA_LUNKEY_DEVICE)
-                facts.keyOf.emplace(lines[i]->arg2, lines[i]->arg1);
+        std::vector<DeviceEntry*> devs = targetPorts(topo, lines, count);
+        DeviceFacts facts = factsOf(topo, devs, lines, count);
         std::vector<HostEntry*> hostList;
         htableEachValue<HostEntry>(topo->hostTable, [&hostList](HostEntry* h) { hostList.push_back(h); });
         sortByName<HostEntry>(hostList, [](const HostEntry* h) -> const char* { return h->name; });
@@ -356,7 +386,7 @@ json pv_modelJson(Topology* topo, QueryArgument** lines, unsigned count)
             h["adapterPorts"] = json::array();
             for (const HBAEntry* hba : ports)
                 h["adapterPorts"].push_back(adapterPortJson(hba));
-            h["luns"] = hostLuns(topo, host, ports, facts, lines, count);
+            h["luns"] = hostLuns(topo, host, ports, facts);
             for (const json& lun : h["luns"]) {
                 bool audited = !lun["luid"].is_null();
                 luns += audited ? 1 : 0;
@@ -365,7 +395,6 @@ json pv_modelJson(Topology* topo, QueryArgument** lines, unsigned count)
             }
             hosts.push_back(std::move(h));
         }
-        std::vector<DeviceEntry*> devs = targetPorts(topo, lines, count);
         sortByName<DeviceEntry>(devs, [](const DeviceEntry* d) -> const char* { return d->wwn; });
         for (const DeviceEntry* dev : devs) {
             json ids = json::array();
