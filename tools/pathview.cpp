@@ -41,7 +41,7 @@ void do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsig
     FILE* doc = args->propagate ? stderr : stdout;
     // No line at all gives no topology; the audit then says so.
     bool none = vectorSize(args->queryArgs) == 0;
-    if (args->outputMode != OUTPUT_SILENT && (topo != nullptr || (none && auditWanted))) {
+    if (args->outputMode != OUTPUT_SILENT && (topo != nullptr || (none && (auditWanted || pv_jsonWanted)))) {
         if (auditWanted) {
             pv_printAudit(doc, topo, lines, count);
         } else if (pv_jsonWanted) {

@@ -216,21 +216,37 @@ public:
             });
     }
 
-    void all(const json& before, const json& after)
+    // Hosts in identity order, a pair at a time, then targets and switches.
+    void all(PvModelJson& before, PvModelJson& after)
     {
+        size_t i = 0, j = 0;
+        while (i < before.hostCount() || j < after.hostCount()) {
+            int c = i == before.hostCount()  ? 1
+                    : j == after.hostCount() ? -1
+                                             : before.identity(i).compare(after.identity(j));
+            if (c < 0) {
+                const std::string& h = before.identity(i);
+                note(h, "lost", "host", h, nullptr, hostDetail(before.host(i)));
+                ++i;
+            } else if (c > 0) {
+                const std::string& h = after.identity(j);
+                note(h, "added", "host", h, nullptr, hostDetail(after.host(j)));
+                ++j;
+            } else {
+                hostDiff(before.identity(i), before.host(i), after.host(j));
+                ++i;
+                ++j;
+            }
+        }
+        json bt = before.targets(), at = after.targets(), bs = before.switches(), as = after.switches();
         walk(
-            byField(before["hosts"], "identity"), byField(after["hosts"], "identity"),
-            [&](const std::string& h, const json& e) { note(h, "lost", "host", h, nullptr, hostDetail(e)); },
-            [&](const std::string& h, const json& e) { note(h, "added", "host", h, nullptr, hostDetail(e)); },
-            [&](const std::string& h, const json& b, const json& a) { hostDiff(h, b, a); });
-        walk(
-            byField(before["targets"], "wwn"), byField(after["targets"], "wwn"),
-            [](const std::string&, const json&) {}, [](const std::string&, const json&) {},
+            byField(bt, "wwn"), byField(at, "wwn"), [](const std::string&, const json&) {},
+            [](const std::string&, const json&) {},
             [&](const std::string& t, const json& b, const json& a) {
                 fields(nullptr, "target", t, b, a, {"product"});
             });
         walk(
-            byField(before["switches"], "wwn"), byField(after["switches"], "wwn"),
+            byField(bs, "wwn"), byField(as, "wwn"),
             [&](const std::string& s, const json& e) {
                 note(nullptr, "lost", "switch", s, nullptr, {{"name", e["name"]}});
             },
@@ -271,7 +287,7 @@ std::string lineOf(const json& c)
 
 } // namespace
 
-json pv_diffJson(const json& before, const json& after)
+json pv_diffJson(PvModelJson& before, PvModelJson& after)
 {
     Differ d;
     d.all(before, after);
@@ -287,8 +303,9 @@ json pv_diffJson(const json& before, const json& after)
 int pv_printDiff(FILE* out, const PvScan* before, const PvScan* after, int asJson)
 {
     try {
-        json diff = pv_diffJson(pv_modelJson(before->topo, before->lines, before->count),
-                                pv_modelJson(after->topo, after->lines, after->count));
+        PvModelJson b(before->topo, before->lines, before->count);
+        PvModelJson a(after->topo, after->lines, after->count);
+        json diff = pv_diffJson(b, a);
         std::string text;
         if (asJson) {
             text = diff.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

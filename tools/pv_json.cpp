@@ -370,60 +370,140 @@ void sortByName(std::vector<T*>& v, const char* (*name)(const T*))
 
 } // namespace
 
+struct PvModelJson::Impl {
+    Topology* topo = nullptr;
+    std::vector<DeviceEntry*> devs;
+    DeviceFacts facts;
+    std::vector<std::pair<std::string, HostEntry*>> hosts; // by identity
+    unsigned luns = 0, flagged = 0, notAudited = 0;
+};
+
+PvModelJson::PvModelJson(Topology* topo, QueryArgument** lines, unsigned count) : impl_(new Impl)
+{
+    if (topo == nullptr)
+        return;
+    impl_->topo = topo;
+    impl_->devs = targetPorts(topo, lines, count);
+    sortByName<DeviceEntry>(impl_->devs, [](const DeviceEntry* d) -> const char* { return d->wwn; });
+    impl_->facts = factsOf(topo, impl_->devs, lines, count);
+    htableEachValue<HostEntry>(topo->hostTable,
+                               [this](HostEntry* h) { impl_->hosts.emplace_back(clean(h->name), h); });
+    std::sort(impl_->hosts.begin(), impl_->hosts.end());
+}
+
+PvModelJson::~PvModelJson() = default;
+
+size_t PvModelJson::hostCount() const
+{
+    return impl_->hosts.size();
+}
+
+const std::string& PvModelJson::identity(size_t i) const
+{
+    return impl_->hosts[i].first;
+}
+
+json PvModelJson::host(size_t i)
+{
+    const HostEntry* host = impl_->hosts[i].second;
+    std::vector<const HBAEntry*> ports = portsOf(host);
+    json h = hostJson(host);
+    h["adapterPorts"] = json::array();
+    for (const HBAEntry* hba : ports)
+        h["adapterPorts"].push_back(adapterPortJson(hba));
+    h["luns"] = hostLuns(impl_->topo, host, ports, impl_->facts);
+    for (const json& lun : h["luns"]) {
+        bool audited = !lun["luid"].is_null();
+        impl_->luns += audited ? 1 : 0;
+        impl_->notAudited += audited ? 0 : 1;
+        impl_->flagged += lun["audit"]["flagged"].get<bool>() ? 1 : 0;
+    }
+    return h;
+}
+
+json PvModelJson::targets() const
+{
+    json targets = json::array();
+    for (const DeviceEntry* dev : impl_->devs) {
+        json ids = json::array();
+        for (unsigned j = 0; j < vectorSize(dev->luns); ++j)
+            ids.push_back(clean(vectorAt<LunEntry>(dev->luns, j)->luid));
+        targets.push_back({{"wwn", clean(dev->wwn)},
+                           {"product", optional(dev->productId)},
+                           {"node", nullptr},
+                           {"luns", ids}});
+    }
+    return targets;
+}
+
+json PvModelJson::switches() const
+{
+    json switches = json::array();
+    if (impl_->topo == nullptr)
+        return switches;
+    std::vector<SwitchEntry*> sws;
+    htableEachValue<SwitchEntry>(impl_->topo->switchTable, [&sws](SwitchEntry* s) { sws.push_back(s); });
+    sortByName<SwitchEntry>(sws, [](const SwitchEntry* s) -> const char* { return s->wwn; });
+    for (SwitchEntry* sw : sws)
+        switches.push_back(switchJson(sw));
+    return switches;
+}
+
+json PvModelJson::audit() const
+{
+    return {{"hosts", impl_->hosts.size()},
+            {"luns", impl_->luns},
+            {"flagged", impl_->flagged},
+            {"notAudited", impl_->notAudited}};
+}
+
 json pv_modelJson(Topology* topo, QueryArgument** lines, unsigned count)
 {
-    json hosts = json::array(), targets = json::array(), switches = json::array();
-    unsigned luns = 0, flagged = 0, notAudited = 0;
-    if (topo != nullptr) {
-        std::vector<DeviceEntry*> devs = targetPorts(topo, lines, count);
-        DeviceFacts facts = factsOf(topo, devs, lines, count);
-        std::vector<HostEntry*> hostList;
-        htableEachValue<HostEntry>(topo->hostTable, [&hostList](HostEntry* h) { hostList.push_back(h); });
-        sortByName<HostEntry>(hostList, [](const HostEntry* h) -> const char* { return h->name; });
-        for (HostEntry* host : hostList) {
-            std::vector<const HBAEntry*> ports = portsOf(host);
-            json h = hostJson(host);
-            h["adapterPorts"] = json::array();
-            for (const HBAEntry* hba : ports)
-                h["adapterPorts"].push_back(adapterPortJson(hba));
-            h["luns"] = hostLuns(topo, host, ports, facts);
-            for (const json& lun : h["luns"]) {
-                bool audited = !lun["luid"].is_null();
-                luns += audited ? 1 : 0;
-                notAudited += audited ? 0 : 1;
-                flagged += lun["audit"]["flagged"].get<bool>() ? 1 : 0;
-            }
-            hosts.push_back(std::move(h));
-        }
-        sortByName<DeviceEntry>(devs, [](const DeviceEntry* d) -> const char* { return d->wwn; });
-        for (const DeviceEntry* dev : devs) {
-            json ids = json::array();
-            for (unsigned j = 0; j < vectorSize(dev->luns); ++j)
-                ids.push_back(clean(vectorAt<LunEntry>(dev->luns, j)->luid));
-            targets.push_back({{"wwn", clean(dev->wwn)},
-                               {"product", optional(dev->productId)},
-                               {"node", nullptr},
-                               {"luns", ids}});
-        }
-        std::vector<SwitchEntry*> sws;
-        htableEachValue<SwitchEntry>(topo->switchTable, [&sws](SwitchEntry* s) { sws.push_back(s); });
-        sortByName<SwitchEntry>(sws, [](const SwitchEntry* s) -> const char* { return s->wwn; });
-        for (SwitchEntry* sw : sws)
-            switches.push_back(switchJson(sw));
-    }
+    PvModelJson model(topo, lines, count);
+    json hosts = json::array();
+    for (size_t i = 0; i < model.hostCount(); ++i)
+        hosts.push_back(model.host(i));
     return {{"version", 1},
-            {"hosts", hosts},
-            {"targets", targets},
-            {"switches", switches},
-            {"audit",
-             {{"hosts", hosts.size()}, {"luns", luns}, {"flagged", flagged}, {"notAudited", notAudited}}}};
+            {"hosts", std::move(hosts)},
+            {"targets", model.targets()},
+            {"switches", model.switches()},
+            {"audit", model.audit()}};
 }
+
+namespace {
+
+// A value as dump(2) writes it at this depth of the document: its lines
+// after the first indented by two spaces a level.
+void writeIndented(FILE* out, const json& value, int depth)
+{
+    std::string text = value.dump(2);
+    std::string pad = "\n" + std::string(static_cast<size_t>(depth) * 2, ' ');
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + pad.size()))
+        text.replace(at, 1, pad);
+    fwrite(text.data(), 1, text.size(), out);
+}
+
+} // namespace
 
 int pv_printJson(FILE* out, Topology* topo, QueryArgument** lines, unsigned count)
 {
+    // Host by host, so that a document of many hosts is never held whole;
+    // the text is that of dump(2) of the whole document.
     try {
-        std::string text = pv_modelJson(topo, lines, count).dump(2) + "\n";
-        fwrite(text.data(), 1, text.size(), out);
+        PvModelJson model(topo, lines, count);
+        fputs("{\n  \"version\": 1,\n  \"hosts\": [", out);
+        for (size_t i = 0; i < model.hostCount(); ++i) {
+            fputs(i == 0 ? "\n    " : ",\n    ", out);
+            writeIndented(out, model.host(i), 2);
+        }
+        fputs(model.hostCount() > 0 ? "\n  ]" : "]", out);
+        const std::pair<const char*, json> rest[] = {
+            {"targets", model.targets()}, {"switches", model.switches()}, {"audit", model.audit()}};
+        for (const auto& [key, value] : rest) {
+            fprintf(out, ",\n  \"%s\": ", key);
+            writeIndented(out, value, 1);
+        }
+        fputs("\n}\n", out);
         return 0;
     } catch (const std::bad_alloc&) {
         quillt_message("Memory allocation failure, aborting.\n");

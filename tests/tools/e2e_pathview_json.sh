@@ -35,6 +35,10 @@ sees=$(jq -r --arg l 600a098038303053453f463045727a36 \
 what=$(jq -r --arg h hostB --arg d /dev/sdd '.hosts[] | select(.identity == $h) | .luns[]
   | .luid as $l | .paths[] | select(.device == $d) | "\($l) \(.adapterPort) \(.targetPort)"' "$tmp/model.json")
 [ "$what" = "600a098038303053453f463045727a36 2100001b32a0c0d1 500a098000000002" ] || fail "hostB:/dev/sdd is $what"
+# No line at all: a model of nothing, still a document.
+"$pv" -J -i < /dev/null > "$tmp/empty.json"
+validate "$tmp/empty.json"
+[ "$(jq -c '[.hosts, .audit.luns]' "$tmp/empty.json")" = '[[],0]' ] || fail "-J of no line"
 # -b passes the lines on: the document goes to stderr.
 "$pv" -J -i -b < "$fx/san.in" > "$tmp/pass.out" 2> "$tmp/pass.err"
 cmp -s "$tmp/pass.out" "$fx/san.in" || fail "-J -b did not pass the lines through"

@@ -156,7 +156,9 @@ TEST(PvJson, DiffReportsEveryChangeLostRedundancyFirst)
               "6 changes, 2 LUNs lost redundancy\n");
 
     // The same changes as JSON, in the same order.
-    json diff = pv_diffJson(modelOf(before), modelOf(later));
+    PvModelJson modelBefore(before.topo(), before.lines(), before.count());
+    PvModelJson modelAfter(later.topo(), later.lines(), later.count());
+    json diff = pv_diffJson(modelBefore, modelAfter);
     EXPECT_EQ(diff["changed"], true);
     EXPECT_EQ(diff["summary"], json::parse(R"({"changes":6,"lostRedundancy":2})"));
     std::string kinds;
