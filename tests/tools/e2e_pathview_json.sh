@@ -84,6 +84,29 @@ st "$pv" -d "$fx/san.in" "$tmp/missing.lines" 2> "$tmp/missing.err"; [ "$status"
 grep -q "cannot read $tmp/missing.lines" "$tmp/missing.err" || fail "missing file: no message"
 st "$pv" -d "$fx/san.in" "$tmp" 2> /dev/null; [ "$status" = 4 ] || fail "a folder as a file: status $status"
 
+# Lines of every letter carrying random bytes: -J still writes valid JSON
+# (the text rule), and -d finds them unchanged in a copy. (Not in another
+# order: where two lines give one port two fabrics, the later one wins.)
+awk 'BEGIN {
+  srand(11); letters = "atibAsSflLpcnFPx"
+  for (i = 0; i < 3000; i++) {
+    line = substr(letters, int(rand() * 16) + 1, 1) " "
+    n = int(rand() * 40)
+    for (j = 0; j < n; j++) {
+      r = rand()
+      if (r < 0.1) line = line ","
+      else if (r < 0.15) line = line ":"
+      else if (r < 0.25) line = line sprintf("%c", int(rand() * 255) + 1)
+      else line = line substr("0123456789abcdef", int(rand() * 16) + 1, 1)
+    }
+    print line
+  }
+}' > "$tmp/random.in"
+"$pv" -J -i < "$tmp/random.in" | jq empty || fail "-J of random lines is not JSON"
+cp "$tmp/random.in" "$tmp/random.copy"
+st "$pv" -d "$tmp/random.in" "$tmp/random.copy" > "$tmp/random.diff"; [ "$status" = 0 ] ||
+  { head -n 5 "$tmp/random.diff" >&2; fail "-d of random lines and their copy: status $status"; }
+
 # Usage errors: status 1 with the help text.
 while read -r args; do
   # shellcheck disable=SC2086
