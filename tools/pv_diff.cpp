@@ -101,17 +101,25 @@ public:
         }
     }
 
+    // Notes each element that one side alone has as lost or added, and
+    // hands the others to both(key, before, after).
+    template <typename Both>
+    void members(const json& host, const char* what, const Index& before, const Index& after, const json& of,
+                 Both both)
+    {
+        walk(
+            before, after, [&](const std::string& k, const json&) { note(host, "lost", what, k, of); },
+            [&](const std::string& k, const json&) { note(host, "added", what, k, of); }, both);
+    }
+
     void port(const json& host, const std::string& wwn, const json& b, const json& a)
     {
         fields(host, "adapter port", wwn, b, a, {"osDevice", "state", "speed", "fabric", "switch"});
         json of = {{"what", "adapter port"}, {"id", wwn}};
-        walk(
-            byField(b["targets"], "wwn"), byField(a["targets"], "wwn"),
-            [&](const std::string& t, const json&) { note(host, "lost", "target", t, of); },
-            [&](const std::string& t, const json&) { note(host, "added", "target", t, of); },
-            [&](const std::string& t, const json& bt, const json& at) {
-                fields(host, "target", t, bt, at, {"state"}, of);
-            });
+        members(host, "target", byField(b["targets"], "wwn"), byField(a["targets"], "wwn"), of,
+                [&](const std::string& t, const json& bt, const json& at) {
+                    fields(host, "target", t, bt, at, {"state"}, of);
+                });
     }
 
     static json lunDetail(const json& lun)
@@ -158,21 +166,16 @@ public:
                     i.emplace(d.get<std::string>(), &d);
             return i;
         };
-        walk(
-            devices(b), devices(a),
-            [&](const std::string& d, const json&) { note(host, "lost", "device", d, of); },
-            [&](const std::string& d, const json&) { note(host, "added", "device", d, of); },
-            [](const std::string&, const json&, const json&) {});
+        members(host, "device", devices(b), devices(a), of,
+                [](const std::string&, const json&, const json&) {});
     }
 
     void hostDiff(const std::string& id, const json& b, const json& a)
     {
         json host = id;
-        walk(
-            byField(b["adapterPorts"], "wwn"), byField(a["adapterPorts"], "wwn"),
-            [&](const std::string& w, const json&) { note(host, "lost", "adapter port", w); },
-            [&](const std::string& w, const json&) { note(host, "added", "adapter port", w); },
-            [&](const std::string& w, const json& bp, const json& ap) { port(host, w, bp, ap); });
+        members(host, "adapter port", byField(b["adapterPorts"], "wwn"), byField(a["adapterPorts"], "wwn"),
+                nullptr,
+                [&](const std::string& w, const json& bp, const json& ap) { port(host, w, bp, ap); });
         walk(
             indexOf(b["luns"], lunId), indexOf(a["luns"], lunId),
             [&](const std::string& l, const json& e) { note(host, "lost", "LUN", l, nullptr, lunDetail(e)); },
@@ -191,29 +194,19 @@ public:
     {
         fields(nullptr, "switch", wwn, b, a, {"name", "fabric"});
         json of = {{"what", "switch"}, {"id", wwn}};
-        walk(
-            byField(b["ports"], "wwn"), byField(a["ports"], "wwn"),
-            [&](const std::string& p, const json&) { note(nullptr, "lost", "switch port", p, of); },
-            [&](const std::string& p, const json&) { note(nullptr, "added", "switch port", p, of); },
-            [&](const std::string& p, const json& bp, const json& ap) {
-                fields(nullptr, "switch port", p, bp, ap, {"number"}, of);
-                json portOf = {{"what", "switch port"}, {"id", p}};
-                auto attached = [](const json& port) {
-                    Index i;
-                    for (const json& w : port["attached"])
-                        i.emplace(w.get<std::string>(), &w);
-                    return i;
-                };
-                walk(
-                    attached(bp), attached(ap),
-                    [&](const std::string& w, const json&) {
-                        note(nullptr, "lost", "attached port", w, portOf);
-                    },
-                    [&](const std::string& w, const json&) {
-                        note(nullptr, "added", "attached port", w, portOf);
-                    },
-                    [](const std::string&, const json&, const json&) {});
-            });
+        members(nullptr, "switch port", byField(b["ports"], "wwn"), byField(a["ports"], "wwn"), of,
+                [&](const std::string& p, const json& bp, const json& ap) {
+                    fields(nullptr, "switch port", p, bp, ap, {"number"}, of);
+                    json portOf = {{"what", "switch port"}, {"id", p}};
+                    auto attached = [](const json& port) {
+                        Index i;
+                        for (const json& w : port["attached"])
+                            i.emplace(w.get<std::string>(), &w);
+                        return i;
+                    };
+                    members(nullptr, "attached port", attached(bp), attached(ap), portOf,
+                            [](const std::string&, const json&, const json&) {});
+                });
     }
 
     // Hosts in identity order, a pair at a time, then targets and switches.
