@@ -244,6 +244,8 @@ json hostLuns(Topology* topo, const HostEntry* host, const std::vector<const HBA
         for (const DeviceEntry* dev : targetsOf(hba))
             for (unsigned j = 0; j < vectorSize(dev->luns); ++j) {
                 const LunEntry* entry = vectorAt<LunEntry>(dev->luns, j);
+                if (entry->luid[0] == '\0')
+                    continue; // no LUID: known by its LUN key, below
                 Lun& lun = luns[entry->luid];
                 lun.entry = entry;
                 lun.key = entry->luid;
@@ -427,7 +429,8 @@ json PvModelJson::targets() const
     for (const DeviceEntry* dev : impl_->devs) {
         json ids = json::array();
         for (unsigned j = 0; j < vectorSize(dev->luns); ++j)
-            ids.push_back(clean(vectorAt<LunEntry>(dev->luns, j)->luid));
+            if (const char* luid = vectorAt<LunEntry>(dev->luns, j)->luid; *luid != '\0')
+                ids.push_back(clean(luid));
         targets.push_back({{"wwn", clean(dev->wwn)},
                            {"product", optional(dev->productId)},
                            {"node", nullptr},
