@@ -250,6 +250,12 @@ public:
     }
 };
 
+// "1 LUN", "2 LUNs".
+std::string counted(unsigned n, const char* noun)
+{
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 // One change as a report line.
 std::string lineOf(const json& c)
 {
@@ -271,8 +277,8 @@ std::string lineOf(const json& c)
     if (c.contains("device") && c["device"].is_string())
         line += " (" + c["device"].get<std::string>() + ")";
     if (c.contains("adapterPorts"))
-        line += " (" + std::to_string(c["adapterPorts"].get<unsigned>()) + " adapter ports, " +
-                std::to_string(c["luns"].get<unsigned>()) + " LUNs)";
+        line += " (" + counted(c["adapterPorts"].get<unsigned>(), "adapter port") + ", " +
+                counted(c["luns"].get<unsigned>(), "LUN") + ")";
     if (c.contains("name") && c["name"].is_string())
         line += " (" + c["name"].get<std::string>() + ")";
     return line;
@@ -307,8 +313,7 @@ int pv_printDiff(FILE* out, const PvScan* before, const PvScan* after, int asJso
                 text += lineOf(c) + "\n";
             unsigned n = diff["summary"]["changes"].get<unsigned>();
             unsigned lost = diff["summary"]["lostRedundancy"].get<unsigned>();
-            text += std::to_string(n) + (n == 1 ? " change" : " changes") + ", " + std::to_string(lost) +
-                    (lost == 1 ? " LUN" : " LUNs") + " lost redundancy\n";
+            text += counted(n, "change") + ", " + counted(lost, "LUN") + " lost redundancy\n";
         }
         if (out != nullptr)
             fwrite(text.data(), 1, text.size(), out);

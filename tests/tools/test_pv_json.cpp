@@ -207,7 +207,7 @@ TEST(PvJson, DiffNamesLostHostsSwitchesAndTargetPortsSeen)
               "hostC: added target 5000000000000a02 of adapter port 2100000000000c01\n"
               "hostC: added path 2100000000000c01:5000000000000a02 of LUN 600000000000000000000000000000a1\n"
               "hostC: added path 2100000000000c01:5000000000000a02 of LUN 600000000000000000000000000000b1\n"
-              "hostE: lost host hostE (1 adapter ports, 0 LUNs)\n"
+              "hostE: lost host hostE (1 adapter port, 0 LUNs)\n"
               "fabric: changed name of switch 1000000000000f01: core1 -> core2\n"
               "fabric: lost attached port 2100000000000c01 of switch port 2000000000000f11\n"
               "7 changes, 0 LUNs lost redundancy\n");
