@@ -150,7 +150,7 @@ public:
                 note(host, "added", "path", p, of, {{"device", e["device"]}});
             },
             [&](const std::string& p, const json& bp, const json& ap) {
-                fields(host, "path", p, bp, ap, {"device", "fabric"}, of);
+                fields(host, "path", p, bp, ap, {"device"}, of);
             });
         // Devices that no path of either scan carries (their adapter port
         // or target port is not in the lines) are compared as a set.
