@@ -1,5 +1,5 @@
 // pathview -d: what changed between two scans, compared on their models
-// (pv_modelJson), so the changes name things as -J does.
+// (PvModelJson, a host at a time), so the changes name things as -J does.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
