@@ -258,6 +258,12 @@ int scsiIo(Shim& s, const KNode& n, sg_io_hdr_t* h, const char* path)
         alloc = 8;
         m.command = kCmdReadCapacity;
         break;
+    case 0x9E: // SERVICE ACTION IN (16): READ CAPACITY (16) is action 10h
+        if (h->cmd_len == 16 && (cdb[1] & 0x1F) == 0x10) {
+            alloc = be32(cdb + 10);
+            m.command = kCmdReadCapacity;
+        }
+        break;
     default: break;
     }
     alloc = std::min<size_t>(alloc, h->dxfer_len);
@@ -287,6 +293,10 @@ int scsiIo(Shim& s, const KNode& n, sg_io_hdr_t* h, const char* path)
         case 0x12: res = scsiInquiry(san, t, d.targetPort, lun, cdb[1], cdb[2], data, alloc); break;
         case 0xA0: res = scsiReportLuns(t, data, alloc); break;
         case 0x25: res = scsiReadCapacity(san, t, lun, data, alloc); break;
+        case 0x9E:
+            res = m.command == kCmdReadCapacity ? scsiReadCapacity16(san, t, lun, data, alloc)
+                                                : scsiCheck(0x05, 0x24, 0x00); // INVALID FIELD IN CDB
+            break;
         default: res = scsiCheck(0x05, 0x20, 0x00); break;
         }
     }
