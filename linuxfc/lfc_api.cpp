@@ -807,13 +807,18 @@ HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATIST
         static_assert(sizeof kCounters / sizeof kCounters[0] * sizeof(HBA_INT64) ==
                           sizeof(HBA_PORTSTATISTICS),
                       "every counter of the statistics has a file");
+        // A driver without statistics has the folder (the transport makes
+        // it) but no counter reads: that is no statistics at all.
+        bool any = false;
         for (const Counter& c : kCounters) {
             uint64_t v;
-            if (!lfc_attrHex(dir + c.file, &v))
+            if (lfc_attrHex(dir + c.file, &v))
+                any = true;
+            else
                 v = ~0ull; // missing or unreadable: not available
             stats->*c.field = static_cast<HBA_INT64>(v);
         }
-        return HBA_STATUS_OK;
+        return any ? HBA_STATUS_OK : HBA_STATUS_ERROR_NOT_SUPPORTED;
     });
 }
 

@@ -86,7 +86,8 @@ void fcad_tallyOutsideFabric(HBA_WWN adapterPort)
 
 void fcad_tallyRequest(HBA_WWN adapterPort, int kind, HBA_STATUS status)
 {
-    if (installed == nullptr || status == HBA_STATUS_ERROR_ILLEGAL_WWN || status == HBA_STATUS_ERROR_NOT_A_TARGET)
+    if (installed == nullptr || status == HBA_STATUS_ERROR_ILLEGAL_WWN ||
+        status == HBA_STATUS_ERROR_NOT_A_TARGET)
         return;
     RequestTallyEntry* e = entryFor(installed, adapterPort, kind);
     if (e == nullptr || e->ignored)

@@ -203,7 +203,9 @@ TEST_F(Lfc, StatisticsPerCounter)
     EXPECT_EQ(s.TxWords, 3);
     EXPECT_EQ(s.LinkFailureCount, 10);
 
-    // No statistics at all.
+    // No statistics at all: no folder, or one where no counter reads.
+    EXPECT_EQ(lfc::GetPortStatistics(h, 1, &s), HBA_STATUS_ERROR_NOT_SUPPORTED);
+    tree.file("sys/class/fc_host/host4/statistics/reset_statistics", "");
     EXPECT_EQ(lfc::GetPortStatistics(h, 1, &s), HBA_STATUS_ERROR_NOT_SUPPORTED);
 }
 
