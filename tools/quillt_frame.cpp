@@ -125,11 +125,11 @@ int quillt_reportFailedRequests(const char* toolName, RequestTally* tally)
         char text[256];
         snprintf(text, sizeof text,
                  "%s: all %u %s requests through adapter port %s failed, the last with %s (%d): the scan is "
-                 "incomplete\n",
+                 "incomplete",
                  toolName, e->sent, fcad_requestKindName(e->kind), port, status,
                  static_cast<int>(e->lastFailure));
-        quillt_message("%s", text);
-        QUILL_TRACE(TRACE_ERR, "%s", text);
+        quillt_message("%s\n", text);
+        QUILL_TRACE(TRACE_ERR, "%s\n", text);
         messages++;
     }
     return messages;

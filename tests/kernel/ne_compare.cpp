@@ -34,8 +34,8 @@ struct Named {
     uint32_t value;
 };
 
-constexpr Named kStates[] = {{"Unknown", 1}, {"Online", 2},      {"Offline", 3}, {"Bypassed", 4},
-                             {"Diagnostics", 5}, {"Linkdown", 6}, {"Error", 7}, {"Loopback", 8}};
+constexpr Named kStates[] = {{"Unknown", 1},     {"Online", 2},   {"Offline", 3}, {"Bypassed", 4},
+                             {"Diagnostics", 5}, {"Linkdown", 6}, {"Error", 7},   {"Loopback", 8}};
 constexpr Named kTypes[] = {{"Unknown", 1},
                             {"Other", 2},
                             {"Not Present", 3},
@@ -44,12 +44,13 @@ constexpr Named kTypes[] = {{"Unknown", 1},
                             {"LPort (private loop)", 20},
                             {"Point-To-Point (direct nport connection)", 21},
                             {"NPIV VPORT", 5}};
-constexpr Named kSpeeds[] = {{"1 Gbit", 0x1},      {"2 Gbit", 0x2},     {"4 Gbit", 0x8},     {"10 Gbit", 0x4},
-                             {"8 Gbit", 0x10},     {"16 Gbit", 0x20},   {"32 Gbit", 0x40},   {"20 Gbit", 0x80},
-                             {"40 Gbit", 0x100},   {"50 Gbit", 0x200},  {"100 Gbit", 0x400}, {"25 Gbit", 0x800},
-                             {"64 Gbit", 0x1000},  {"128 Gbit", 0x2000}, {"256 Gbit", 0x4000},
-                             {"Not Negotiated", 0x8000}};
-constexpr Named kClasses[] = {{"Class 1", 0x2}, {"Class 2", 0x4}, {"Class 3", 0x8}, {"Class 4", 0x10}, {"Class 6", 0x40}};
+constexpr Named kSpeeds[] = {
+    {"1 Gbit", 0x1},     {"2 Gbit", 0x2},      {"4 Gbit", 0x8},      {"10 Gbit", 0x4},
+    {"8 Gbit", 0x10},    {"16 Gbit", 0x20},    {"32 Gbit", 0x40},    {"20 Gbit", 0x80},
+    {"40 Gbit", 0x100},  {"50 Gbit", 0x200},   {"100 Gbit", 0x400},  {"25 Gbit", 0x800},
+    {"64 Gbit", 0x1000}, {"128 Gbit", 0x2000}, {"256 Gbit", 0x4000}, {"Not Negotiated", 0x8000}};
+constexpr Named kClasses[] = {
+    {"Class 1", 0x2}, {"Class 2", 0x4}, {"Class 3", 0x8}, {"Class 4", 0x10}, {"Class 6", 0x40}};
 
 template <size_t N>
 long enumValue(const std::string& text, const Named (&table)[N])
