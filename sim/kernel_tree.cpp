@@ -130,17 +130,22 @@ enum HostAttr : uint32_t {
     kSupportedSpeeds = 1u << 3,
     kMaxframeSize = 1u << 4,
     kSerialNumber = 1u << 5,
-    kAdapterTexts =
-        1u << 6, // manufacturer, model, model_description, hardware/driver/firmware/optionrom version
-    kPortId = 1u << 7,
-    kPortType = 1u << 8,
-    kPortState = 1u << 9,
-    kActiveFc4s = 1u << 10,
-    kSpeed = 1u << 11,
-    kFabricName = 1u << 12,
-    kSymbolicName = 1u << 13,
-    kSystemHostname = 1u << 14,
-    kAllHostAttrs = (1u << 15) - 1,
+    kManufacturer = 1u << 6,
+    kModel = 1u << 7,
+    kModelDescription = 1u << 8,
+    kHardwareVersion = 1u << 9,
+    kDriverVersion = 1u << 10,
+    kFirmwareVersion = 1u << 11,
+    kOptionromVersion = 1u << 12,
+    kPortId = 1u << 13,
+    kPortType = 1u << 14,
+    kPortState = 1u << 15,
+    kActiveFc4s = 1u << 16,
+    kSpeed = 1u << 17,
+    kFabricName = 1u << 18,
+    kSymbolicName = 1u << 19,
+    kSystemHostname = 1u << 20,
+    kAllHostAttrs = (1u << 21) - 1,
 };
 
 // Where a driver puts its adapter texts when the fc_host does not show
@@ -534,17 +539,25 @@ void writeHost(Writer& w, const San& san, const KernelLayout& k, const KHost& h,
         w.text(f + "/symbolic_name", textAttr(pi.symbolicName, 257));
     if (shown(kSystemHostname))
         w.text(f + "/system_hostname", "\n", drv.texts == DriverTexts::FcHost ? kReadOnly : kReadWrite);
-    if (shown(kSerialNumber))
-        w.text(f + "/serial_number", textAttr(ad.serialNumber, 65));
-    if (shown(kAdapterTexts)) {
-        w.text(f + "/manufacturer", textAttr(ad.manufacturer, 65));
-        w.text(f + "/model", textAttr(ad.model, 257));
-        w.text(f + "/model_description", textAttr(ad.modelDescription, 257));
-        w.text(f + "/hardware_version", textAttr(ad.hardwareVersion, 65));
-        w.text(f + "/driver_version", textAttr(ad.driverVersion, 65));
-        w.text(f + "/firmware_version", textAttr(ad.firmwareVersion, 65));
-        w.text(f + "/optionrom_version", textAttr(ad.optionROMVersion, 65));
-    }
+    struct Text {
+        uint32_t attr;
+        const char* file;
+        const std::string& value;
+        size_t size; // the kernel's buffer: FC_SERIAL_NUMBER_SIZE + 1, ...
+    };
+    const Text texts[] = {
+        {kSerialNumber, "serial_number", ad.serialNumber, 65},
+        {kManufacturer, "manufacturer", ad.manufacturer, 65},
+        {kModel, "model", ad.model, 257},
+        {kModelDescription, "model_description", ad.modelDescription, 257},
+        {kHardwareVersion, "hardware_version", ad.hardwareVersion, 65},
+        {kDriverVersion, "driver_version", ad.driverVersion, 65},
+        {kFirmwareVersion, "firmware_version", ad.firmwareVersion, 65},
+        {kOptionromVersion, "optionrom_version", ad.optionROMVersion, 65},
+    };
+    for (const Text& t : texts)
+        if (shown(t.attr))
+            w.text(f + "/" + t.file, textAttr(t.value, t.size));
     // The transport's own attributes, then the driver's optional ones.
     w.text(f + "/dev_loss_tmo", std::to_string(drv.devLossTmo) + "\n", kReadWrite);
     w.text(f + "/tgtid_bind_type", "wwpn (World Wide Port Name)\n", kReadWrite);
