@@ -2,8 +2,9 @@
 # Real drivers on the simulated kernel (drivers_san.json): a qla2xxx loop
 # port and a link-down port (all-ones fabric name) are outside any fabric,
 # lpfc's driver version comes without the module version's epoch, a 4 TiB
-# LUN shows 4096.00 GB through both faces, and a scan whose every SG_IO
-# fails says so per adapter port and kind and exits with status 5.
+# LUN shows 4096.00 GB through both faces, a scan whose every SG_IO fails
+# says so per adapter port and kind and exits with status 5, and
+# HBA_ResetStatistics acts alike through both faces (default SAN).
 #   test_drivers.sh BUILD_DIR SOURCE_DIR TMP_DIR
 set -u
 build=$1 src=$2 tmp=$3
@@ -64,4 +65,12 @@ for tool in targetscan unitscan; do
 done
 check "targetscan passes its lines on" cmp -s "$work/a.lines" "$work/ts.out"
 check "unitscan passes its lines on" cmp -s "$work/t.lines" "$work/us.out"
+
+# 3. HBA_ResetStatistics: counters read 0 (not available stays so); a port
+#    without statistics stays without, through both faces.
+"$bin/fcsim" -- "$build/tests/hba_reset" > "$work/reset.dropin"
+"$bin/fcsim" --kernel -- "$build/tests/hba_reset" > "$work/reset.kernel"
+check "reset alike through both faces" cmp -s "$work/reset.dropin" "$work/reset.kernel"
+check "reset zeroes the counters" grep -qx '/sys/class/fc_host/host1 0 1234567 0 -> 0 0 0' "$work/reset.kernel"
+check "reset keeps all ones" grep -qx '/sys/class/fc_host/host2 0 5120 -1 -> 0 0 -1' "$work/reset.kernel"
 exit $fail
