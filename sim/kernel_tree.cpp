@@ -569,10 +569,10 @@ void writeHost(Writer& w, const San& san, const KernelLayout& k, const KHost& h,
         w.text(f + "/vport_create", "", kWriteOnly);
         w.text(f + "/vport_delete", "", kWriteOnly);
     }
-    // A port without statistics stands for a driver without
-    // get_fc_host_stats or reset_fc_host_stats: the counters are left out
-    // (the kernel's files would fail to read with ENOENT) and the shim
-    // answers a reset with ENOENT.
+    // A port without statistics stands for a driver whose statistics
+    // function gives nothing for it (each counter read fails with ENOENT;
+    // plain files cannot, so they are left out) and that has no reset (the
+    // shim fails a write to reset_statistics with ENOENT).
     std::string st = f + "/statistics/";
     if (p.statsAvailable) {
         for (int i = 0; i < kStatCount; i++)
