@@ -588,65 +588,40 @@ ssize_t resetWrite(Shim& s, int fd, size_t n)
 
 extern "C" {
 
-__attribute__((visibility("default"))) int open(const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
+// open, open64, openat and openat64: the C library's call, then the
+// descriptor marked when it writes to a reset_statistics file. The mode
+// argument is there only with O_CREAT or O_TMPFILE.
+#define FCSIM_OPEN_MODE(flags)                                                                               \
+    mode_t mode = 0;                                                                                         \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {                                                                   \
+        va_list ap;                                                                                          \
+        va_start(ap, flags);                                                                                 \
+        mode = va_arg(ap, mode_t);                                                                           \
+        va_end(ap);                                                                                          \
     }
-    static fcsim::OpenFn real = fcsim::next<fcsim::OpenFn>("open");
-    int fd = real(path, flags, mode);
-    fcsim::markIfReset(fd, path, flags);
-    return fd;
-}
+#define FCSIM_OPEN(name)                                                                                     \
+    __attribute__((visibility("default"))) int name(const char* path, int flags, ...)                        \
+    {                                                                                                        \
+        FCSIM_OPEN_MODE(flags)                                                                               \
+        static fcsim::OpenFn real = fcsim::next<fcsim::OpenFn>(#name);                                       \
+        int fd = real(path, flags, mode);                                                                    \
+        fcsim::markIfReset(fd, path, flags);                                                                 \
+        return fd;                                                                                           \
+    }
+#define FCSIM_OPENAT(name)                                                                                   \
+    __attribute__((visibility("default"))) int name(int dirfd, const char* path, int flags, ...)             \
+    {                                                                                                        \
+        FCSIM_OPEN_MODE(flags)                                                                               \
+        static fcsim::OpenatFn real = fcsim::next<fcsim::OpenatFn>(#name);                                   \
+        int fd = real(dirfd, path, flags, mode);                                                             \
+        fcsim::markIfReset(fd, path, flags);                                                                 \
+        return fd;                                                                                           \
+    }
 
-__attribute__((visibility("default"))) int open64(const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
-    static fcsim::OpenFn real = fcsim::next<fcsim::OpenFn>("open64");
-    int fd = real(path, flags, mode);
-    fcsim::markIfReset(fd, path, flags);
-    return fd;
-}
-
-__attribute__((visibility("default"))) int openat(int dirfd, const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
-    static fcsim::OpenatFn real = fcsim::next<fcsim::OpenatFn>("openat");
-    int fd = real(dirfd, path, flags, mode);
-    fcsim::markIfReset(fd, path, flags);
-    return fd;
-}
-
-__attribute__((visibility("default"))) int openat64(int dirfd, const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
-    static fcsim::OpenatFn real = fcsim::next<fcsim::OpenatFn>("openat64");
-    int fd = real(dirfd, path, flags, mode);
-    fcsim::markIfReset(fd, path, flags);
-    return fd;
-}
+FCSIM_OPEN(open)
+FCSIM_OPEN(open64)
+FCSIM_OPENAT(openat)
+FCSIM_OPENAT(openat64)
 
 __attribute__((visibility("default"))) ssize_t write(int fd, const void* buf, size_t n)
 {

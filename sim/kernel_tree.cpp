@@ -187,6 +187,29 @@ constexpr DriverAttrs kDrivers[] = {
     {nullptr, kAllHostAttrs, true, true, true, true, 60, DriverTexts::FcHost, false},
 };
 
+// The adapter texts drivers show as scsi_host attributes of their own
+// ("%s\n" each): qla_attr.c's and lpfc_attr.c's.
+struct ScsiHostText {
+    DriverTexts texts;
+    const char* file;
+    std::string Adapter::*field;
+};
+
+const ScsiHostText kScsiHostTexts[] = {
+    {DriverTexts::Qla2xxx, "driver_version", &Adapter::driverVersion},
+    {DriverTexts::Qla2xxx, "fw_version", &Adapter::firmwareVersion},
+    {DriverTexts::Qla2xxx, "serial_num", &Adapter::serialNumber},
+    {DriverTexts::Qla2xxx, "model_name", &Adapter::model},
+    {DriverTexts::Qla2xxx, "model_desc", &Adapter::modelDescription},
+    {DriverTexts::Qla2xxx, "optrom_bios_version", &Adapter::optionROMVersion},
+    {DriverTexts::Lpfc, "serialnum", &Adapter::serialNumber},
+    {DriverTexts::Lpfc, "modelname", &Adapter::model},
+    {DriverTexts::Lpfc, "modeldesc", &Adapter::modelDescription},
+    {DriverTexts::Lpfc, "fwrev", &Adapter::firmwareVersion},
+    {DriverTexts::Lpfc, "hdw", &Adapter::hardwareVersion},
+    {DriverTexts::Lpfc, "option_rom_version", &Adapter::optionROMVersion},
+};
+
 const DriverAttrs& driverAttrs(const std::string& driver)
 {
     for (const DriverAttrs& d : kDrivers)
@@ -586,25 +609,14 @@ void writeHost(Writer& w, const San& san, const KernelLayout& k, const KHost& h,
     std::string s = classDevice(w, "scsi_host", hn, hostDir);
     w.text(s + "/proc_name", ad.driverName + "\n");
     w.text(s + "/unique_id", std::to_string(h.number) + "\n");
-    if (drv.texts == DriverTexts::Qla2xxx) {
-        // qla_attr.c's host attributes ("%s\n" each).
-        w.text(s + "/driver_version", textAttr(ad.driverVersion, 4096));
-        w.text(s + "/fw_version", textAttr(ad.firmwareVersion, 4096));
-        w.text(s + "/serial_num", textAttr(ad.serialNumber, 4096));
-        w.text(s + "/model_name", textAttr(ad.model, 4096));
-        w.text(s + "/model_desc", textAttr(ad.modelDescription, 4096));
-        w.text(s + "/optrom_bios_version", textAttr(ad.optionROMVersion, 4096));
-    } else if (drv.texts == DriverTexts::Lpfc) {
-        // lpfc_attr.c's; its version text is LPFC_MODULE_DESC.
+    if (drv.texts == DriverTexts::Lpfc) {
+        // LPFC_MODULE_DESC: the driver's name and its version.
         w.text(s + "/lpfc_drvr_version",
                textAttr("Emulex LightPulse Fibre Channel SCSI driver " + ad.driverVersion, 4096));
-        w.text(s + "/serialnum", textAttr(ad.serialNumber, 4096));
-        w.text(s + "/modelname", textAttr(ad.model, 4096));
-        w.text(s + "/modeldesc", textAttr(ad.modelDescription, 4096));
-        w.text(s + "/fwrev", textAttr(ad.firmwareVersion, 4096));
-        w.text(s + "/hdw", textAttr(ad.hardwareVersion, 4096));
-        w.text(s + "/option_rom_version", textAttr(ad.optionROMVersion, 4096));
     }
+    for (const ScsiHostText& t : kScsiHostTexts)
+        if (t.texts == drv.texts)
+            w.text(s + "/" + t.file, textAttr(ad.*t.field, 4096));
     devNumber(w, classDevice(w, "bsg", "fc_" + hn, hostDir), 248, minor++);
     for (uint32_t ri = h.firstRport; ri < h.firstRport + h.rportCount; ri++)
         writeRport(w, san, k, ri, hostDir, minor);

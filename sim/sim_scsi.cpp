@@ -224,21 +224,11 @@ void putBe(uint8_t* p, uint64_t v, int bytes)
 
 } // namespace
 
-ScsiResult scsiReadCapacity(const San& san, const Target& t, uint64_t lun, uint8_t* buf, size_t alloc)
-{
-    uint64_t last = 0;
-    uint32_t bs = 0;
-    ScsiResult r;
-    if (!capacityOf(san, t, lun, last, bs, r))
-        return r;
-    uint8_t d[8];
-    putBe(d, last > 0xFFFFFFFFull ? 0xFFFFFFFFull : last, 4);
-    putBe(d + 4, bs, 4);
-    r.length = put(buf, alloc, d, sizeof d);
-    return r;
-}
+namespace {
 
-ScsiResult scsiReadCapacity16(const San& san, const Target& t, uint64_t lun, uint8_t* buf, size_t alloc)
+// READ CAPACITY (10) (8 bytes, the address saturated at FFFFFFFFh) or (16).
+ScsiResult capacityAnswer(const San& san, const Target& t, uint64_t lun, uint8_t* buf, size_t alloc,
+                          bool sixteen)
 {
     uint64_t last = 0;
     uint32_t bs = 0;
@@ -246,10 +236,23 @@ ScsiResult scsiReadCapacity16(const San& san, const Target& t, uint64_t lun, uin
     if (!capacityOf(san, t, lun, last, bs, r))
         return r;
     uint8_t d[kReadCapacity16Size] = {};
-    putBe(d, last, 8);
-    putBe(d + 8, bs, 4);
-    r.length = put(buf, alloc, d, sizeof d);
+    const int lbaBytes = sixteen ? 8 : 4;
+    putBe(d, sixteen || last <= 0xFFFFFFFFull ? last : 0xFFFFFFFFull, lbaBytes);
+    putBe(d + lbaBytes, bs, 4);
+    r.length = put(buf, alloc, d, sixteen ? kReadCapacity16Size : 8);
     return r;
+}
+
+} // namespace
+
+ScsiResult scsiReadCapacity(const San& san, const Target& t, uint64_t lun, uint8_t* buf, size_t alloc)
+{
+    return capacityAnswer(san, t, lun, buf, alloc, false);
+}
+
+ScsiResult scsiReadCapacity16(const San& san, const Target& t, uint64_t lun, uint8_t* buf, size_t alloc)
+{
+    return capacityAnswer(san, t, lun, buf, alloc, true);
 }
 
 size_t scsiSense(const ScsiResult& r, uint8_t* buf, size_t cap)

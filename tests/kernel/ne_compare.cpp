@@ -10,8 +10,7 @@
 // exporter leaves out (all-ones file) or exports as 0 (no file); the
 // library's fabric name 0 is the exporter's "0" or all ones (qla2xxx
 // without a switch).
-#include <ctime>
-#include <hbaapi.h>
+#include "hba_ports.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -194,23 +193,13 @@ int main(int argc, char** argv)
         return 2;
     }
     std::map<std::string, Ours> ours; // by fc_host name "hostN"
-    for (HBA_UINT32 i = 0, n = HBA_GetNumberOfAdapters(); i < n; i++) {
-        char name[256];
-        HBA_HANDLE h;
-        HBA_ADAPTERATTRIBUTES a;
-        if (HBA_GetAdapterName(i, name) != HBA_STATUS_OK || (h = HBA_OpenAdapter(name)) == 0)
-            continue;
-        if (HBA_GetAdapterAttributes(h, &a) == HBA_STATUS_OK)
-            for (HBA_UINT32 p = 0; p < a.NumberOfPorts; p++) {
-                Ours o;
-                if (HBA_GetAdapterPortAttributes(h, p, &o.attrs) != HBA_STATUS_OK)
-                    continue;
-                o.statsOk = HBA_GetPortStatistics(h, p, &o.stats) == HBA_STATUS_OK;
-                const char* slash = std::strrchr(o.attrs.OSDeviceName, '/');
-                ours[slash ? slash + 1 : o.attrs.OSDeviceName] = o;
-            }
-        HBA_CloseAdapter(h);
-    }
+    forEachPort([&](HBA_HANDLE h, HBA_UINT32 p, const HBA_PORTATTRIBUTES& pa) {
+        Ours o;
+        o.attrs = pa;
+        o.statsOk = HBA_GetPortStatistics(h, p, &o.stats) == HBA_STATUS_OK;
+        const char* slash = std::strrchr(o.attrs.OSDeviceName, '/');
+        ours[slash ? slash + 1 : o.attrs.OSDeviceName] = o;
+    });
     HBA_FreeLibrary();
 
     std::ifstream in(argv[1]);
