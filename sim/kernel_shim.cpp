@@ -503,7 +503,7 @@ bool endsWith(const char* s, const char* tail)
 void markIfReset(int fd, const char* path, int flags)
 {
     if (fd >= 0 && fd < kMarkedFds && (flags & O_ACCMODE) != O_RDONLY && path &&
-        endsWith(path, "/reset_statistics"))
+        (endsWith(path, "/reset_statistics") || std::strcmp(path, "reset_statistics") == 0))
         marked[fd].store(true, std::memory_order_relaxed);
 }
 
