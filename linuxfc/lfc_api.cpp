@@ -211,6 +211,9 @@ std::string pciName(State& s, int what, unsigned vendor, unsigned device)
         s.pci->warning = pciQuiet;
         s.pci->error = pciFatal;
         s.pci->debug = pciQuiet;
+        // The ID file alone: libpci's udev hwdb path makes a new udev
+        // context at every lookup where no hwdb exists, never freed.
+        pci_set_param(s.pci, const_cast<char*>("hwdb.disable"), const_cast<char*>("1"));
     }
     char buf[256];
     const char* n =
