@@ -27,9 +27,12 @@ have() { command -v "$1" >/dev/null 2>&1; }
 free_port() {
     local port hex
     for _ in $(seq 50); do
-        port=$((20000 + RANDOM % 41000))
+        # Below the kernel's ephemeral range (32768 up), so no client
+        # connection holds it; any socket on the port, not only a
+        # listening one, rules it out.
+        port=$((12000 + RANDOM % 20000))
         hex=$(printf '%04X' "$port")
-        if ! awk -v h=":$hex" '$4 == "0A" && substr($2, length($2) - 4) == h { f = 1 } END { exit !f }' \
+        if ! awk -v h=":$hex" 'substr($2, length($2) - 4) == h { f = 1 } END { exit !f }' \
                 /proc/net/tcp /proc/net/tcp6 2>/dev/null; then
             echo "$port"
             return 0
