@@ -92,26 +92,30 @@ int readHosts(PtrVector* store)
 
 // Decides a job that waits after its HBA answer: the duplicate of the
 // first earlier operand that reached the same host, or on with its chain.
-// An earlier job of the same host name and identifier whose HBA answer is
-// still coming is waited for; one that has not answered its existence
-// query is not (writeAll catches a duplicate the race let through).
-void resolve(HostJob* all, int index)
+// It waits while an earlier job that may be the same host has not told
+// its identity: one still without its existence answer, or of the same
+// host name and identifier without its HBA answer. (Every earlier job has
+// started; the earliest job not finished never waits.)
+void resolve(HostJob* all, int index, int64_t now)
 {
     HostJob* job = &all[index];
     for (int j = 0; j < index; ++j) {
         const HostJob* e = &all[j];
-        if (!sanscan_jobAnswered(e) || e->duplicateOf >= 0 ||
-            strcmp(e->hostAsset.hostName, job->hostAsset.hostName) != 0 ||
+        if (e->reason[0] != '\0' || e->duplicateOf >= 0)
+            continue;
+        if (!sanscan_jobAnswered(e))
+            return; // its answers decide
+        if (strcmp(e->hostAsset.hostName, job->hostAsset.hostName) != 0 ||
             strcmp(e->hostAsset.uniqueIdentifier, job->hostAsset.uniqueIdentifier) != 0)
             continue;
         if (e->identity == nullptr)
-            return; // its HBA answer decides
+            return;
         if (strcmp(e->identity, job->identity) == 0) {
             sanscan_finishDuplicate(job, j);
             return;
         }
     }
-    sanscan_resumeJob(job);
+    sanscan_resumeJob(job, now);
 }
 
 // Once every job is finished: drops the duplicates the race let through,
@@ -191,6 +195,8 @@ int runJobs(HostJob* all, int count, int jobs)
             if (job->done)
                 continue;
             ++active;
+            if (job->phase == PHASE_WAITING)
+                continue; // no socket and no time limit while it waits
             fds[nfds].fd = job->fd;
             fds[nfds].events = sanscan_jobEvents(job);
             fds[nfds].revents = 0;
@@ -216,7 +222,7 @@ int runJobs(HostJob* all, int count, int jobs)
         // Identified jobs, in operand order: an earlier one decides first.
         for (int i = finished; i < next; ++i) {
             if (!all[i].done && all[i].phase == PHASE_WAITING) {
-                resolve(all, i);
+                resolve(all, i, now);
                 if (all[i].done)
                     --active;
             }

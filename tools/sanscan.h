@@ -92,6 +92,7 @@ struct HostJob {
     PtrVector* lines;             // owned QueryArgument: the host's lines
     char* identity;               // owned: host name, identifier, adapter ports; null until the HBA answer
     int duplicateOf;              // index of the earlier operand of the same host, or -1
+    int64_t waitingSince;         // when PHASE_WAITING began
     int64_t deadline;             // monotonic milliseconds
     int done;
     char reason[256]; // why it failed; empty when it did not
@@ -119,14 +120,16 @@ void sanscan_startJob(HostJob* job, int64_t now);
 short sanscan_jobEvents(const HostJob* job);
 // Reacts to poll's revents on the job's socket.
 void sanscan_jobReady(HostJob* job, short revents, int64_t now);
-// Fails the job when its time is up.
+// Fails the job when its time is up (never while it waits: the jobs it
+// waits for have limits of their own).
 void sanscan_checkTime(HostJob* job, int64_t now);
 
 // Whether the job answered its existence query (its host name and
 // identifier are known).
 bool sanscan_jobAnswered(const HostJob* job);
-// Goes on with a waiting job's chain.
-void sanscan_resumeJob(HostJob* job);
+// Goes on with a waiting job's chain; the time it waited does not count
+// against its time limit.
+void sanscan_resumeJob(HostJob* job, int64_t now);
 // Finishes a waiting job as the duplicate of operand `index`: it keeps no
 // lines and is asked nothing more.
 void sanscan_finishDuplicate(HostJob* job, int index);

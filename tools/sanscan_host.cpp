@@ -391,6 +391,7 @@ void endOfAnswer(HostJob* job)
     }
     if (job->step == kIdentifiedStep) {
         job->phase = PHASE_WAITING;
+        job->waitingSince = sanscan_now();
         return;
     }
     startStep(job);
@@ -587,10 +588,12 @@ bool sanscan_jobAnswered(const HostJob* job)
     return job->step > 0 && job->reason[0] == '\0';
 }
 
-void sanscan_resumeJob(HostJob* job)
+void sanscan_resumeJob(HostJob* job, int64_t now)
 {
-    if (job->phase == PHASE_WAITING)
-        startStep(job);
+    if (job->phase != PHASE_WAITING)
+        return;
+    job->deadline += now - job->waitingSince; // the wait is the other hosts' time
+    startStep(job);
 }
 
 void sanscan_finishDuplicate(HostJob* job, int index)
@@ -706,7 +709,7 @@ void sanscan_jobReady(HostJob* job, short revents, int64_t now)
 
 void sanscan_checkTime(HostJob* job, int64_t now)
 {
-    if (job->done || now < job->deadline)
+    if (job->done || job->phase == PHASE_WAITING || now < job->deadline)
         return;
     fail(job, "no complete answer to the %s query within the time limit of %d s", kChain[job->step].name,
          job->settings->seconds);
