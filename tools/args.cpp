@@ -343,7 +343,9 @@ private:
 
     void emit()
     {
-        if (n2_ > 0 && arg2_[n2_ - 1] == '\r') // a CR LF line ending
+        // A CR LF line ending; every CR at the end goes, so that a value
+        // written back as a line reads as itself again.
+        while (n2_ > 0 && arg2_[n2_ - 1] == '\r')
             n2_--;
         QueryArgument* qa = readArgument(type_, {arg1_, n1_}, {arg2_, n2_});
         if (qa != nullptr && vectorAppend(out_, qa) == nullptr)

@@ -15,8 +15,8 @@
 //   first comma wherever that is, each value is cut to QUILLT_ARG_MAX and
 //   the rest of that value is dropped, so no part of a line is ever read
 //   as a line of its own. A NUL byte ends the line's text (the rest up to
-//   the newline is dropped), as it ends a command-line operand. A carriage
-//   return that ends a line (CR LF) is removed with the newline.
+//   the newline is dropped), as it ends a command-line operand. Carriage
+//   returns that end a line (CR LF) are removed with the newline.
 // - Every field that holds a WWN (by the line's letter) is stored in the
 //   canonical form, 16 lower-case hexadecimal digits, when it is written in
 //   one of the spellings quillt_canonicalWWN accepts; LUN keys and the

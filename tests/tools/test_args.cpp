@@ -144,7 +144,7 @@ TEST(Args, CrLfEndingsAndWwnSpellingsReadCanonically)
         {"a 21:00:00:24:ff:3d:bc,h\n", "a 21:00:00:24:ff:3d:bc,h"},             // seven pairs
         {"b 2100-0024-ff3d-bc41,d\n", "b 2100-0024-ff3d-bc41,d"},               // no accepted spelling
         {"P 500a098000001001:0c,/dev/sda\n", "P 500a098000001001:0c,/dev/sda"}, // LUN not 16 digits
-        {"a 21000024ff3dbc41,h\r\r\n", "a 21000024ff3dbc41,h\r"},               // one CR ends the line
+        {"a 21000024ff3dbc41,h\r\r\n", "a 21000024ff3dbc41,h"},                 // every CR at the end
         {"s 100000051E000001,Core\r", "s 100000051e000001,Core"},               // last line, no LF
     };
     for (const Case& c : cases) {
