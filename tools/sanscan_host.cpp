@@ -133,7 +133,9 @@ int takeExistence(HostJob* job, AgentResponse* a)
 }
 
 // The job's identity from its existence answer and its adapter lines:
-// "NAME\nIDENTIFIER\nWWN,WWN,..." with the adapter port WWNs sorted.
+// "LENGTH:NAME LENGTH:IDENTIFIER WWN,WWN,..." with the adapter port WWNs
+// sorted. The lengths keep the agent's texts, which may hold any
+// character, from passing for another host's.
 int identify(HostJob* job)
 {
     PtrVector* ports = vectorCreate(FCAD_LIST_CAPACITY);
@@ -142,7 +144,9 @@ int identify(HostJob* job)
     quillt_selectAdapterPorts(job->lines, ports, nullptr);
     const unsigned n = vectorSize(ports);
     char** sorted = reinterpret_cast<char**>(vectorToArray(ports));
-    size_t size = strlen(job->hostAsset.hostName) + strlen(job->hostAsset.uniqueIdentifier) + 3;
+    const char* name = job->hostAsset.hostName;
+    const char* id = job->hostAsset.uniqueIdentifier;
+    size_t size = strlen(name) + strlen(id) + 2 * 24 + 1;
     for (unsigned i = 0; i < n && sorted != nullptr; ++i)
         size += strlen(sorted[i]) + 1;
     job->identity = static_cast<char*>(malloc(size));
@@ -152,8 +156,7 @@ int identify(HostJob* job)
         return fail(job, "out of memory");
     }
     std::sort(sorted, sorted + n, [](const char* x, const char* y) { return strcmp(x, y) < 0; });
-    int at =
-        snprintf(job->identity, size, "%s\n%s\n", job->hostAsset.hostName, job->hostAsset.uniqueIdentifier);
+    int at = snprintf(job->identity, size, "%zu:%s %zu:%s ", strlen(name), name, strlen(id), id);
     for (unsigned i = 0; i < n; ++i)
         at +=
             snprintf(job->identity + at, size - static_cast<size_t>(at), "%s%s", i > 0 ? "," : "", sorted[i]);
