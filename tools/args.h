@@ -29,6 +29,9 @@
 
 #define QUILLT_ARG_MAX 256
 
+// Exit status of the tools and pathview when stdin could not be read.
+#define QUILLT_EXIT_READ_ERROR 4
+
 // Letters of the line format with their type numbers.
 enum QueryArgType {
     QA_ADAPTER = 1,        // a: adapter port WWN, host name
@@ -79,6 +82,7 @@ struct ToolArguments {
     PtrVector* queryArgs; // of QueryArgument, owned
     int propagate;        // -b
     int reportToStderr;   // -i or -b
+    int readStdin;        // -i
     int outputMode;       // OutputMode; 0 until parsing ends
 };
 
@@ -113,8 +117,9 @@ void quillt_destroyToolArguments(ToolArguments* args);
 // --- Parsing ---
 
 // Parses options "ibxsht:", initialises tracing, reads the operands (when
-// the tool gives them a letter) and, with -i, stdin. Returns 0, or -1 on a
-// usage error or a null argument (nothing read then).
+// the tool gives them a letter) and, with -i, stdin. Returns 0, -1 on a
+// usage error (a bad -t level is named on stderr) or a null argument
+// (nothing read then), -2 when stdin could not be read (said on stderr).
 int quillt_processArgs(int argc, char** argv, ToolArguments* args);
 
 // Parses "arg1,arg2" (leading white space skipped, split at the first
@@ -127,8 +132,9 @@ QueryArgument* parseCmdLineArg(const char* text, int type);
 // first character looked up as the letter, then parsed as parseCmdLineArg
 // does; lines with no known letter or no comma are dropped, as are lines
 // that cannot be stored when memory is short. Memory used while reading
-// does not grow with the length of a line.
-void quillt_readQueryArgLines(FILE* in, PtrVector* queryArgs);
+// does not grow with the length of a line. Returns 0, or -1 (errno set)
+// when the stream had a read error (the lines before it are kept).
+int quillt_readQueryArgLines(FILE* in, PtrVector* queryArgs);
 
 // The type number of a letter, or 0 when the letter is not in the table.
 int quillt_typeOfLetter(char letter);

@@ -1,9 +1,10 @@
-// pathview's own options (-r, -g) and their help text.
+// pathview's own options (-r, -g, -o) and their help text.
 #include "pv_views.h"
 
 #include <cstring>
 
-int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int* audit, int* graph)
+int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int* audit, int* graph,
+                   int* order)
 {
     int out = 1;
     int i = 1;
@@ -19,6 +20,8 @@ int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int
                 ++*audit;
             } else if (*p == 'g') {
                 ++*graph;
+            } else if (*p == 'o') {
+                ++*order;
             } else {
                 if (n < QUILLT_ARG_MAX)
                     kept[n++] = *p;
@@ -61,7 +64,11 @@ void pv_usage(FILE* out)
                  "     target ports and verdict, flagged LUNs first, and a summary line.\n"
                  "-g:  Print the topology as a Graphviz DOT document instead (for dot -Tsvg);\n"
                  "     -g twice also draws the LUNs.\n"
-                 "     -r and -g write to stdout, or to stderr when -b passes the lines on.\n"
+                 "     -r and -g write to stdout, or to stderr when -b passes the lines on;\n"
+                 "     they cannot be given together.\n"
+                 "-o:  Order the views naturally: hosts by name; adapter ports, devices and\n"
+                 "     LUNs by WWN or LUID, then by name, numbers as numbers (without -o\n"
+                 "     each level lists what was read last first).\n"
                  "Lines of several hosts (as sanscan writes them) are viewed together; each\n"
                  "host keeps its own OS devices.\n");
 }
