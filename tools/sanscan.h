@@ -82,6 +82,7 @@ struct HostJob {
     PtrVector* lines;             // owned QueryArgument: the host's lines
     int64_t deadline;             // monotonic milliseconds
     int done;
+    int noAdapters;   // 1 when the agent reported no adapter (said on stderr)
     char reason[256]; // why it failed; empty when it did not
 };
 
