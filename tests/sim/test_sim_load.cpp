@@ -185,7 +185,7 @@ TEST(SimLoad, FabricPlacesPortsAndDefaultsTheirDiscoveredPorts)
     EXPECT_EQ(s.mgmtId, 0xFFFC07u);
     EXPECT_EQ(s.ports[0].type, 0x81) << "attached to an N port: F_Port";
     EXPECT_EQ(s.ports[2].type, 0x84) << "ISL: E_Port";
-    EXPECT_EQ(s.ports[3].type, 0x83) << "free: G_Port";
+    EXPECT_EQ(s.ports[3].type, 0x00) << "free: unidentified (FC-GS has no G_Port code)";
     EXPECT_EQ(s.ports[3].state, 2) << "free: offline";
     EXPECT_EQ(s.ports[1].attached[0].type, 0x01);
     // The ISL was written on one side only; the other side lists it too.
