@@ -65,6 +65,25 @@ for san in default gen; do
 done
 check "-x names are made of the operand" test -f "$work/default.x/127.0.0.1_${dport:-}.1-existence.xml"
 
+# A multipath SAN (paths=2): the local pipe and sanscan give the same lines,
+# and the audit of either finds every LUN redundant.
+"$bin/fcsim" --generate adapters=2,ports=2,targets=3,luns=4,switches=2,paths=2 > "$work/mp.json"
+port=$(free_port)
+if agent_start "$bin" "$bin" "$port" "$work/mp.json"; then
+    pipe "$work/mp.json" > "$work/mp.local"
+    "$bin/sanscan" "127.0.0.1:$port" > "$work/mp.remote" 2> /dev/null
+    check "paths=2: sanscan gives the local pipe's lines" cmp -s "$work/mp.local" "$work/mp.remote"
+    for side in local remote; do
+        "$bin/pathview" -r -i < "$work/mp.$side" > "$work/mp.$side.audit" 2>&1
+        check "paths=2 ($side): 24 LUNs, none flagged" grep -qx '0 of 24 LUNs on 1 hosts have a single point of failure' "$work/mp.$side.audit"
+        check "paths=2 ($side): every row redundant, through 2 ports, fabrics and target ports" \
+            test "$(grep -cE ' 2 +2 +2 +2  redundant$' "$work/mp.$side.audit")" -eq 24
+    done
+    agent_stop
+else
+    check "paths=2: agent starts" false
+fi
+
 # A host without adapters answers; sanscan says so and the status stays 0.
 echo '{"adapters": []}' > "$work/none.json"
 port=$(free_port)
