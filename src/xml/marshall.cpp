@@ -74,17 +74,16 @@ size_t pieceFor(uint32_t cp, bool utf8, char* piece)
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
-// Escapes `value` into out (room for the result and its terminator) and
-// returns the escaped length; with a null out only measures.
-size_t escapeText(char* out, std::string_view value, bool utf8)
+// Hands the escaped text to emit(bytes, length) in order: runs of plain
+// bytes and the pieces of the other characters between them.
+template <typename Emit>
+void forEachPiece(std::string_view value, bool utf8, Emit emit)
 {
-    size_t n = 0;
     size_t pos = 0;
     while (pos < value.size()) {
         size_t run = plainRun(value.substr(pos));
-        if (out != nullptr)
-            memcpy(out + n, value.data() + pos, run);
-        n += run;
+        if (run > 0)
+            emit(value.data() + pos, run);
         pos += run;
         if (pos == value.size())
             break;
@@ -92,10 +91,21 @@ size_t escapeText(char* out, std::string_view value, bool utf8)
         pos += textDecode(value, pos, &cp);
         char piece[kPieceMax + 1];
         size_t len = pieceFor(cp, utf8, piece);
-        if (out != nullptr)
-            memcpy(out + n, piece, len);
-        n += len;
+        if (len > 0)
+            emit(piece, len);
     }
+}
+
+// Escapes `value` into out (room for the result and its terminator) and
+// returns the escaped length; with a null out only measures.
+size_t escapeText(char* out, std::string_view value, bool utf8)
+{
+    size_t n = 0;
+    forEachPiece(value, utf8, [&](const char* bytes, size_t len) {
+        if (out != nullptr)
+            memcpy(out + n, bytes, len);
+        n += len;
+    });
     if (out != nullptr)
         out[n] = '\0';
     return n;
@@ -105,21 +115,8 @@ size_t escapeText(char* out, std::string_view value, bool utf8)
 // when memory for the copy is short.
 void printPieces(OutputStream* os, std::string_view value, bool utf8)
 {
-    size_t pos = 0;
-    while (pos < value.size()) {
-        size_t run = plainRun(value.substr(pos));
-        if (run > 0)
-            osPrintf(os, "%.*s", static_cast<int>(run), value.data() + pos);
-        pos += run;
-        if (pos == value.size())
-            break;
-        uint32_t cp;
-        pos += textDecode(value, pos, &cp);
-        char piece[kPieceMax + 1];
-        size_t len = pieceFor(cp, utf8, piece);
-        if (len > 0)
-            osPrintf(os, "%.*s", static_cast<int>(len), piece);
-    }
+    forEachPiece(value, utf8,
+                 [os](const char* bytes, size_t len) { osPrintf(os, "%.*s", static_cast<int>(len), bytes); });
 }
 
 // The name and value pair every text attribute format holds once.

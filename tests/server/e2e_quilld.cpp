@@ -110,6 +110,23 @@ std::string run(const std::string& command, int* status = nullptr)
     return out;
 }
 
+// A listener on every IPv4 address at this port, so that the agent cannot
+// bind it; -1 when it cannot be made.
+int holdPort(unsigned port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point t)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -390,13 +407,8 @@ TEST(AgentStart, DaemonizesWithoutForegroundOption)
 TEST(AgentStart, BindRetriesUntilThePortIsFree)
 {
     unsigned port = freePort();
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
+    int holder = holdPort(port);
+    ASSERT_GE(holder, 0);
 
     long from = logSize();
     Agent agent;
@@ -453,13 +465,8 @@ TEST(AgentStart, FailedStartsSayWhy)
 
     // A port in use, in the foreground: said at once, with the reason in
     // the trace log after each attempt, and retried.
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
+    int holder = holdPort(port);
+    ASSERT_GE(holder, 0);
     long from = logSize();
     Agent agent;
     AgentOptions o;
