@@ -1,6 +1,7 @@
 // bindscan: the OS SCSI devices mapped to the FCP targets of adapter ports.
 #include "target_mapping_disco.h"
 #include "marshallTargetMappingQuery.h"
+#include "quillt_asked.h"
 #include "quillt_frame.h"
 #include "quillt_lines.h"
 #include "targetMappingOutput.h"
@@ -13,6 +14,7 @@ enum { MAPPINGS = 0 };
 void getQueryArgs(ToolRun* run)
 {
     quillt_selectAdapterPorts(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind));
+    quillt_sayMissingPorts(run->input, quillt_toolName(run->args->toolKind));
 }
 
 void discover(ToolRun* run)

@@ -55,7 +55,12 @@ int quillt_main(int argc, char** argv, const ToolProgram* program)
     }
     args->toolKind = program->toolKind;
     // Reads stdin with -i, so the input is consumed before the checks below.
-    if (quillt_processArgs(argc, argv, args) != 0) {
+    int parsed = quillt_processArgs(argc, argv, args);
+    if (parsed == -2) {
+        quillt_destroyToolArguments(args);
+        return QUILLT_EXIT_READ_ERROR;
+    }
+    if (parsed != 0) {
         quillt_usage(program->name);
         quillt_destroyToolArguments(args);
         return 1;

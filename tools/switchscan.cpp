@@ -2,6 +2,7 @@
 #include "ie_topology_disco.h"
 #include "ieTopoQueryOutput.h"
 #include "marshallIETopologyQuery.h"
+#include "quillt_asked.h"
 #include "quillt_frame.h"
 #include "quillt_lines.h"
 
@@ -13,6 +14,7 @@ enum { TOPOLOGIES = 0 };
 void getAdapters(ToolRun* run)
 {
     quillt_selectIESpecifiers(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind));
+    quillt_sayMissingSpecifierPorts(run->input, quillt_toolName(run->args->toolKind));
 }
 
 void discover(ToolRun* run)

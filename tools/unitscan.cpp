@@ -2,6 +2,7 @@
 #include "lun_disco.h"
 #include "lunQueryOutput.h"
 #include "marshallLunQuery.h"
+#include "quillt_asked.h"
 #include "quillt_frame.h"
 #include "quillt_lines.h"
 
@@ -18,6 +19,7 @@ void getAdapterTargets(ToolRun* run)
 void discover(ToolRun* run)
 {
     fcad_discoverAllLunInfo(run->input, run->results[LUN_INFOS]);
+    quillt_sayMissingTargets(run->input, run->results[LUN_INFOS], quillt_toolName(run->args->toolKind));
 }
 
 void generate_query_args(ToolRun* run)
