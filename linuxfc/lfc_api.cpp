@@ -163,7 +163,7 @@ void readPort(unsigned host, HBA_PORTATTRIBUTES* a)
     unsigned long frame = std::strtoul(lfc_attr(dir + "maxframe_size").c_str(), nullptr, 10);
     a->PortMaxFrameSize = static_cast<HBA_UINT32>(frame);
     a->FabricName = toWwn(hostHex(host, "fabric_name"));
-    a->NumberofDiscoveredPorts = static_cast<HBA_UINT32>(lfc_hostPorts(lfc_state(), host).ports.size());
+    a->NumberofDiscoveredPorts = static_cast<HBA_UINT32>(lfc_rportCount(lfc_state(), host));
 }
 
 // A remote port as a discovered port: what the transport class shows.

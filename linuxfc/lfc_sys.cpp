@@ -362,6 +362,14 @@ const HostPorts& lfc_hostPorts(State& s, unsigned host)
     return hp;
 }
 
+size_t lfc_rportCount(State& s, unsigned host)
+{
+    if (s.listing == 0)
+        listRports(s, false);
+    auto names = s.rportNames.find(host);
+    return names == s.rportNames.end() ? 0 : names->second.size();
+}
+
 bool lfc_relist(State& s, bool reread)
 {
     if (!reread && s.listing != 0 && s.listedInCall == s.call)

@@ -96,6 +96,9 @@ std::string lfc_hostDir(unsigned host); // .../sys/class/fc_host/hostN/
 // none); only ports not in the previous view have their files read. The
 // reference is valid until the next call of these functions.
 const HostPorts& lfc_hostPorts(State& s, unsigned host);
+// How many remote ports the current listing names for a host (made if there
+// is none); no port's files are read.
+size_t lfc_rportCount(State& s, unsigned host);
 // Lists the class folder again unless this call already did (false: the
 // caller has seen the newest view); `reread` lists it in any case and reads
 // every port's files anew.
