@@ -50,7 +50,9 @@ int main(int argc, char** argv)
         close(fd);
     }
     clock_gettime(CLOCK_MONOTONIC, &t1);
-    double s = static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
-    std::printf("requests=%ld seconds=%.3f per_request_us=%.2f\n", count, s, s * 1e6 / static_cast<double>(count));
+    double s =
+        static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
+    std::printf("requests=%ld seconds=%.3f per_request_us=%.2f\n", count, s,
+                s * 1e6 / static_cast<double>(count));
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -155,7 +156,120 @@ size_t escapeText(char* out, const unsigned char* value, bool utf8)
 // The name and value pair every text attribute format holds once.
 constexpr char kNameValue[] = "%s=\"%s\"";
 
+// One line built in place and emitted with one write: indentation, texts
+// and fixed-form numbers, no format. A line longer than the buffer is
+// written in pieces, which gives the same bytes.
+class LineOut {
+public:
+    LineOut(OutputStream* os, int level) : os_(os)
+    {
+        for (int i = 0; i < level; i++)
+            put("  ", 2);
+    }
+    ~LineOut()
+    {
+        osWrite(os_, buf_, n_);
+    }
+    LineOut(const LineOut&) = delete;
+    LineOut& operator=(const LineOut&) = delete;
+
+    void put(const char* s, size_t n)
+    {
+        while (n > 0) {
+            if (n_ == sizeof buf_) {
+                osWrite(os_, buf_, n_);
+                n_ = 0;
+            }
+            size_t k = n < sizeof buf_ - n_ ? n : sizeof buf_ - n_;
+            memcpy(buf_ + n_, s, k);
+            n_ += k;
+            s += k;
+            n -= k;
+        }
+    }
+    void put(const char* s)
+    {
+        put(s, strlen(s));
+    }
+    // Sixteen lower-case hexadecimal digits ("%016llx").
+    void hex16(uint64_t v)
+    {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        char d[16];
+        for (int i = 15; i >= 0; i--, v >>= 4)
+            d[i] = kDigits[v & 0xF];
+        put(d, sizeof d);
+    }
+    // Decimal without padding ("%u", "%llu").
+    void dec(uint64_t v)
+    {
+        char d[20];
+        size_t i = sizeof d;
+        do {
+            d[--i] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v > 0);
+        put(d + i, sizeof d - i);
+    }
+
+private:
+    OutputStream* os_;
+    char buf_[512];
+    size_t n_ = 0;
+};
+
+// Writes `format` (whose only conversions are one `%s="%s"`) with the name
+// and the already escaped value, without the printf family. False when the
+// format holds another '%' (the caller formats it then).
+bool writeNameValue(OutputStream* os, int level, const char* format, const char* name, const char* value)
+{
+    const char* pair = strstr(format, kNameValue);
+    if (pair == nullptr)
+        return false;
+    const char* rest = pair + strlen(kNameValue);
+    if (memchr(format, '%', static_cast<size_t>(pair - format)) != nullptr || strchr(rest, '%') != nullptr)
+        return false;
+    LineOut line(os, level);
+    line.put(format, static_cast<size_t>(pair - format));
+    line.put(name);
+    line.put("=\"", 2);
+    line.put(value);
+    line.put("\"", 1);
+    line.put(rest);
+    return true;
+}
+
 } // namespace
+
+void printLine(OutputStream* os, int level, const char* text)
+{
+    if (os == nullptr || text == nullptr)
+        return;
+    LineOut line(os, level);
+    line.put(text);
+}
+
+void printHexAttr(OutputStream* os, int level, const char* name, uint64_t value)
+{
+    if (os == nullptr || name == nullptr)
+        return;
+    LineOut line(os, level);
+    line.put(name);
+    line.put("=\"", 2);
+    line.hex16(value);
+    line.put("\"\r\n", 3);
+}
+
+void printDecAttr(OutputStream* os, int level, const char* name, uint64_t value)
+{
+    if (os == nullptr || name == nullptr)
+        return;
+    LineOut line(os, level);
+    line.put(name);
+    line.put("=\"", 2);
+    line.dec(value);
+    line.put("\"\r\n", 3);
+}
 
 void printIndented(OutputStream* os, int level, const char* format, ...)
 {
@@ -202,7 +316,9 @@ void printTextAttrIn(OutputStream* os, int level, const char* format, const char
     const unsigned char* text = reinterpret_cast<const unsigned char*>(value != nullptr ? value : "");
     const bool utf8 = os->utf8;
     if (text[plainRun(text, utf8)] == '\0') {
-        printIndented(os, level, format, name, value != nullptr ? value : "");
+        const char* plain = value != nullptr ? value : "";
+        if (!writeNameValue(os, level, format, name, plain))
+            printIndented(os, level, format, name, plain);
         return;
     }
     size_t need = escapeText(nullptr, text, utf8) + 1;
@@ -210,7 +326,8 @@ void printTextAttrIn(OutputStream* os, int level, const char* format, const char
     char* escaped = need <= sizeof local ? local : static_cast<char*>(malloc(need));
     if (escaped != nullptr) {
         escapeText(escaped, text, utf8);
-        printIndented(os, level, format, name, escaped);
+        if (!writeNameValue(os, level, format, name, escaped))
+            printIndented(os, level, format, name, escaped);
         if (escaped != local)
             free(escaped);
         return;

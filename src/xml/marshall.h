@@ -18,6 +18,8 @@
 #ifndef QUILL_XML_MARSHALL_H
 #define QUILL_XML_MARSHALL_H
 
+#include <cstdint>
+
 struct OutputStream;
 struct HostAsset;
 
@@ -42,6 +44,14 @@ struct AgentStatus {
 // text. Nothing for a null stream or format.
 void printIndented(OutputStream* os, int level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// The same lines without the printf family, for the writers of long
+// responses: the indentation, then `text` as it is (no format);
+// `name="%016llx"` CR LF; `name="%llu"` CR LF (also ATTR_FMT_UINT32's line
+// for a 32-bit value). Nothing for a null stream, text or name.
+void printLine(OutputStream* os, int level, const char* text);
+void printHexAttr(OutputStream* os, int level, const char* name, uint64_t value);
+void printDecAttr(OutputStream* os, int level, const char* name, uint64_t value);
 
 // Prints `text` with the five markup characters replaced by their entities
 // and every non-printable byte (control characters, tab, bytes above 126)
