@@ -109,6 +109,25 @@ Sbuf* sbufAppendN(Sbuf* sb, const char* text, unsigned count)
     return sb;
 }
 
+Sbuf* sbufAppendBytes(Sbuf* sb, const char* data, unsigned count)
+{
+    if (sb == nullptr || data == nullptr)
+        return nullptr;
+    while (count > 0) {
+        if (room(sb) == 0 && !grow(sb))
+            return nullptr;
+        unsigned piece = static_cast<unsigned>(room(sb));
+        if (piece > count)
+            piece = count;
+        memcpy(sb->string + sb->size, data, piece);
+        data += piece;
+        sb->size += static_cast<int>(piece);
+        sb->string[sb->size] = '\0';
+        count -= piece;
+    }
+    return sb;
+}
+
 Sbuf* sbufAppend(Sbuf* sb, const char* text)
 {
     if (sb == nullptr || text == nullptr)

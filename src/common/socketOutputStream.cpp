@@ -32,7 +32,7 @@ int writeToSocket(void* sink, const char* data, size_t n)
     SocketSink* ss = static_cast<SocketSink*>(sink);
     if (ss == nullptr || ss->failed)
         return -1;
-    if (n > UINT_MAX || sbufAppendN(ss->buffer, data, static_cast<unsigned>(n)) == nullptr)
+    if (n > UINT_MAX || sbufAppendBytes(ss->buffer, data, static_cast<unsigned>(n)) == nullptr)
         return -1;
     if (sbufGetSize(ss->buffer) >= SOCKET_STREAM_BUFFER)
         return flushSocket(ss);

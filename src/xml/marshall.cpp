@@ -18,14 +18,14 @@ constexpr size_t kJoinedFormatMax = 512;
 
 // Control characters that XML 1.0 allows in no form, not even as a
 // character reference: they are left out of text attributes.
-bool isForbiddenControl(unsigned char c)
+constexpr bool isForbiddenControl(unsigned char c)
 {
     return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
 }
 
 // Entity for a markup character, "" for a forbidden control character,
 // or null for any other byte.
-const char* entityFor(unsigned char c)
+constexpr const char* entityFor(unsigned char c)
 {
     if (isForbiddenControl(c))
         return "";
@@ -84,13 +84,33 @@ size_t utf8SequenceLength(const unsigned char* p)
 // Number of bytes at the start of p that are written as they are: up to the
 // first byte that needs a replacement, or to the end. On a UTF-8 stream a
 // non-ASCII byte is plain only inside a well-formed sequence.
+// ASCII bytes written as they are: neither markup nor a forbidden control
+// character (nor the terminator).
+struct PlainAscii {
+    bool plain[128];
+};
+
+constexpr PlainAscii makePlainAscii()
+{
+    PlainAscii t {};
+    for (unsigned c = 1; c < 128; c++)
+        t.plain[c] = entityFor(static_cast<unsigned char>(c)) == nullptr;
+    return t;
+}
+
+constexpr PlainAscii kPlainAscii = makePlainAscii();
+
 size_t plainRun(const unsigned char* p, bool utf8)
 {
     const unsigned char* q = p;
     while (*q != '\0') {
-        if (*q < 0x80 || !utf8) {
-            if (*q < 0x80 && entityFor(*q) != nullptr)
+        if (*q < 0x80) {
+            if (!kPlainAscii.plain[*q])
                 break;
+            ++q;
+            continue;
+        }
+        if (!utf8) {
             ++q;
             continue;
         }
@@ -156,68 +176,6 @@ size_t escapeText(char* out, const unsigned char* value, bool utf8)
 // The name and value pair every text attribute format holds once.
 constexpr char kNameValue[] = "%s=\"%s\"";
 
-// One line built in place and emitted with one write: indentation, texts
-// and fixed-form numbers, no format. A line longer than the buffer is
-// written in pieces, which gives the same bytes.
-class LineOut {
-public:
-    LineOut(OutputStream* os, int level) : os_(os)
-    {
-        for (int i = 0; i < level; i++)
-            put("  ", 2);
-    }
-    ~LineOut()
-    {
-        osWrite(os_, buf_, n_);
-    }
-    LineOut(const LineOut&) = delete;
-    LineOut& operator=(const LineOut&) = delete;
-
-    void put(const char* s, size_t n)
-    {
-        while (n > 0) {
-            if (n_ == sizeof buf_) {
-                osWrite(os_, buf_, n_);
-                n_ = 0;
-            }
-            size_t k = n < sizeof buf_ - n_ ? n : sizeof buf_ - n_;
-            memcpy(buf_ + n_, s, k);
-            n_ += k;
-            s += k;
-            n -= k;
-        }
-    }
-    void put(const char* s)
-    {
-        put(s, strlen(s));
-    }
-    // Sixteen lower-case hexadecimal digits ("%016llx").
-    void hex16(uint64_t v)
-    {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        char d[16];
-        for (int i = 15; i >= 0; i--, v >>= 4)
-            d[i] = kDigits[v & 0xF];
-        put(d, sizeof d);
-    }
-    // Decimal without padding ("%u", "%llu").
-    void dec(uint64_t v)
-    {
-        char d[20];
-        size_t i = sizeof d;
-        do {
-            d[--i] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v > 0);
-        put(d + i, sizeof d - i);
-    }
-
-private:
-    OutputStream* os_;
-    char buf_[512];
-    size_t n_ = 0;
-};
-
 // Writes `format` (whose only conversions are one `%s="%s"`) with the name
 // and the already escaped value, without the printf family. False when the
 // format holds another '%' (the caller formats it then).
@@ -229,7 +187,8 @@ bool writeNameValue(OutputStream* os, int level, const char* format, const char*
     const char* rest = pair + strlen(kNameValue);
     if (memchr(format, '%', static_cast<size_t>(pair - format)) != nullptr || strchr(rest, '%') != nullptr)
         return false;
-    LineOut line(os, level);
+    MarkupLines line(os);
+    line.indent(level);
     line.put(format, static_cast<size_t>(pair - format));
     line.put(name);
     line.put("=\"", 2);
@@ -241,34 +200,115 @@ bool writeNameValue(OutputStream* os, int level, const char* format, const char*
 
 } // namespace
 
+MarkupLines::~MarkupLines()
+{
+    flush();
+}
+
+void MarkupLines::flush()
+{
+    osWrite(os_, buf_, n_);
+    n_ = 0;
+}
+
+void MarkupLines::put(const char* s, size_t n)
+{
+    while (n > 0) {
+        if (n_ == sizeof buf_)
+            flush();
+        size_t k = n < sizeof buf_ - n_ ? n : sizeof buf_ - n_;
+        memcpy(buf_ + n_, s, k);
+        n_ += k;
+        s += k;
+        n -= k;
+    }
+}
+
+void MarkupLines::indent(int level)
+{
+    for (int i = 0; i < level; i++)
+        put("  ", 2);
+}
+
+void MarkupLines::hex16(uint64_t v)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    char d[16];
+    for (int i = 15; i >= 0; i--, v >>= 4)
+        d[i] = kDigits[v & 0xF];
+    put(d, sizeof d);
+}
+
+void MarkupLines::dec(uint64_t v)
+{
+    char d[20];
+    size_t i = sizeof d;
+    do {
+        d[--i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    put(d + i, sizeof d - i);
+}
+
+void MarkupLines::line(int level, std::string_view text)
+{
+    indent(level);
+    put(text);
+}
+
+void MarkupLines::hexAttr(int level, std::string_view name, uint64_t value)
+{
+    indent(level);
+    put(name);
+    put("=\"", 2);
+    hex16(value);
+    put("\"\r\n", 3);
+}
+
+void MarkupLines::decAttr(int level, std::string_view name, uint64_t value)
+{
+    indent(level);
+    put(name);
+    put("=\"", 2);
+    dec(value);
+    put("\"\r\n", 3);
+}
+
+void MarkupLines::textAttr(int level, const char* name, const char* value)
+{
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(value != nullptr ? value : "");
+    size_t plain = plainRun(text, os_->utf8);
+    if (text[plain] != '\0') {
+        flush();
+        printTextAttr(os_, level, name, value);
+        return;
+    }
+    indent(level);
+    put(name);
+    put("=\"", 2);
+    put(reinterpret_cast<const char*>(text), plain);
+    put("\"\r\n", 3);
+}
+
 void printLine(OutputStream* os, int level, const char* text)
 {
     if (os == nullptr || text == nullptr)
         return;
-    LineOut line(os, level);
-    line.put(text);
+    MarkupLines(os).line(level, text);
 }
 
 void printHexAttr(OutputStream* os, int level, const char* name, uint64_t value)
 {
     if (os == nullptr || name == nullptr)
         return;
-    LineOut line(os, level);
-    line.put(name);
-    line.put("=\"", 2);
-    line.hex16(value);
-    line.put("\"\r\n", 3);
+    MarkupLines(os).hexAttr(level, name, value);
 }
 
 void printDecAttr(OutputStream* os, int level, const char* name, uint64_t value)
 {
     if (os == nullptr || name == nullptr)
         return;
-    LineOut line(os, level);
-    line.put(name);
-    line.put("=\"", 2);
-    line.dec(value);
-    line.put("\"\r\n", 3);
+    MarkupLines(os).decAttr(level, name, value);
 }
 
 void printIndented(OutputStream* os, int level, const char* format, ...)

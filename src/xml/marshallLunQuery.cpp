@@ -32,16 +32,18 @@ int marshallLunAsset(OutputStream* stream, int level, LunAsset* lun)
 {
     if (stream == nullptr || lun == nullptr)
         return -1;
-    printLine(stream, level, "<LUN.ASSET\r\n");
-    printHexAttr(stream, level + 1, "FcpLunId", lun->fcpLunId);
+    // The whole element in one write.
+    MarkupLines out(stream);
+    out.line(level, "<LUN.ASSET\r\n");
+    out.hexAttr(level + 1, "FcpLunId", lun->fcpLunId);
     if (lun->luidValid)
-        printTextAttr(stream, level + 1, "LUID", lun->luid);
+        out.textAttr(level + 1, "LUID", lun->luid);
     if (lun->capacityValid) {
         // NumBlocks is the last block's address as READ CAPACITY (10)
         // returns it, one less than the number of blocks.
-        printDecAttr(stream, level + 1, "NumBlocks", lun->numBlocks);
-        printDecAttr(stream, level + 1, "BlockSize", lun->blockSize);
+        out.decAttr(level + 1, "NumBlocks", lun->numBlocks);
+        out.decAttr(level + 1, "BlockSize", lun->blockSize);
     }
-    printLine(stream, level, "/>\r\n");
+    out.line(level, "/>\r\n");
     return 0;
 }
