@@ -211,7 +211,7 @@ void MarkupLines::flush()
     n_ = 0;
 }
 
-void MarkupLines::put(const char* s, size_t n)
+void MarkupLines::putLong(const char* s, size_t n)
 {
     while (n > 0) {
         if (n_ == sizeof buf_)
@@ -226,8 +226,12 @@ void MarkupLines::put(const char* s, size_t n)
 
 void MarkupLines::indent(int level)
 {
-    for (int i = 0; i < level; i++)
-        put("  ", 2);
+    static constexpr char kSpaces[] = "                                ";
+    constexpr int kLevels = (sizeof kSpaces - 1) / 2;
+    for (; level > kLevels; level -= kLevels)
+        put(kSpaces, sizeof kSpaces - 1);
+    if (level > 0)
+        put(kSpaces, static_cast<size_t>(level) * 2);
 }
 
 void MarkupLines::hex16(uint64_t v)

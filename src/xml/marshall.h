@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 struct OutputStream;
@@ -69,7 +70,15 @@ public:
     void textAttr(int level, const char* name, const char* value);
 
     void indent(int level);
-    void put(const char* s, size_t n);
+    void put(const char* s, size_t n)
+    {
+        if (n <= sizeof buf_ - n_) {
+            memcpy(buf_ + n_, s, n);
+            n_ += n;
+        } else {
+            putLong(s, n);
+        }
+    }
     void put(std::string_view s)
     {
         put(s.data(), s.size());
@@ -79,6 +88,7 @@ public:
     void flush();
 
 private:
+    void putLong(const char* s, size_t n);
     OutputStream* os_;
     char buf_[512];
     size_t n_ = 0;
