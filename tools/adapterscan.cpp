@@ -43,8 +43,8 @@ void destroyRecords(ToolRun* run)
 }
 
 const ToolProgram kProgram = {
-    "adapterscan", TOOL_ADAPTERSCAN, 0, 1, nullptr, discover, generate_query_args, human_output,
-    xml_output,    destroyRecords,
+    "adapterscan", TOOL_ADAPTERSCAN, 0,       1,       nullptr, discover, generate_query_args, human_output,
+    xml_output,    destroyRecords,   nullptr, nullptr,
 };
 
 } // namespace

@@ -45,8 +45,8 @@ void destroyRecords(ToolRun* run)
 }
 
 const ToolProgram kProgram = {
-    "switchscan", TOOL_SWITCHSCAN, 1, 1, getAdapters, discover, generate_query_args, human_output,
-    xml_output,   destroyRecords,
+    "switchscan", TOOL_SWITCHSCAN, 1,       1,       getAdapters, discover, generate_query_args, human_output,
+    xml_output,   destroyRecords,  nullptr, nullptr,
 };
 
 } // namespace

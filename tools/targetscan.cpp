@@ -58,8 +58,18 @@ void destroyRecords(ToolRun* run)
 }
 
 const ToolProgram kProgram = {
-    "targetscan", TOOL_TARGETSCAN, 1, 3, getHbaQueryArgs, discover, generate_query_args, human_output,
-    xml_output,   destroyRecords,
+    "targetscan",
+    TOOL_TARGETSCAN,
+    1,
+    3,
+    getHbaQueryArgs,
+    discover,
+    generate_query_args,
+    human_output,
+    xml_output,
+    destroyRecords,
+    nullptr,
+    nullptr,
 };
 
 } // namespace

@@ -162,7 +162,15 @@ int bindWithRetries(ServerSocket* server, unsigned port, bool foreground, int* e
     context->client = client;
     quill_childMain(context);
     socketDestroy(client);
-    exit(0);
+#if defined(__SANITIZE_ADDRESS__)
+    exit(0); // the leak check runs in the exit handlers
+#else
+    // The answer is sent and every trace line closed with its stream: the
+    // exit handlers and the libraries' destructors would only touch pages
+    // of a process that is about to go.
+    fflush(nullptr);
+    _exit(0);
+#endif
 }
 
 } // namespace

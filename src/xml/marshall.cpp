@@ -122,7 +122,143 @@ void printPieces(OutputStream* os, std::string_view value, bool utf8)
 // The name and value pair every text attribute format holds once.
 constexpr char kNameValue[] = "%s=\"%s\"";
 
+// Writes `format` (whose only conversions are one `%s="%s"`) with the name
+// and the already escaped value, without the printf family. False when the
+// format holds another '%' (the caller formats it then).
+bool writeNameValue(OutputStream* os, int level, const char* format, const char* name, const char* value)
+{
+    const char* pair = strstr(format, kNameValue);
+    if (pair == nullptr)
+        return false;
+    const char* rest = pair + strlen(kNameValue);
+    if (memchr(format, '%', static_cast<size_t>(pair - format)) != nullptr || strchr(rest, '%') != nullptr)
+        return false;
+    MarkupLines line(os);
+    line.indent(level);
+    line.put(format, static_cast<size_t>(pair - format));
+    line.put(name);
+    line.put("=\"", 2);
+    line.put(value);
+    line.put("\"", 1);
+    line.put(rest);
+    return true;
+}
+
 } // namespace
+
+MarkupLines::~MarkupLines()
+{
+    flush();
+}
+
+void MarkupLines::flush()
+{
+    osWrite(os_, buf_, n_);
+    n_ = 0;
+}
+
+void MarkupLines::putLong(const char* s, size_t n)
+{
+    while (n > 0) {
+        if (n_ == sizeof buf_)
+            flush();
+        size_t k = n < sizeof buf_ - n_ ? n : sizeof buf_ - n_;
+        memcpy(buf_ + n_, s, k);
+        n_ += k;
+        s += k;
+        n -= k;
+    }
+}
+
+void MarkupLines::indent(int level)
+{
+    static constexpr char kSpaces[] = "                                ";
+    constexpr int kLevels = (sizeof kSpaces - 1) / 2;
+    for (; level > kLevels; level -= kLevels)
+        put(kSpaces, sizeof kSpaces - 1);
+    if (level > 0)
+        put(kSpaces, static_cast<size_t>(level) * 2);
+}
+
+void MarkupLines::hex16(uint64_t v)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    char d[16];
+    for (int i = 15; i >= 0; i--, v >>= 4)
+        d[i] = kDigits[v & 0xF];
+    put(d, sizeof d);
+}
+
+void MarkupLines::dec(uint64_t v)
+{
+    char d[20];
+    size_t i = sizeof d;
+    do {
+        d[--i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    put(d + i, sizeof d - i);
+}
+
+void MarkupLines::line(int level, std::string_view text)
+{
+    indent(level);
+    put(text);
+}
+
+void MarkupLines::hexAttr(int level, std::string_view name, uint64_t value)
+{
+    indent(level);
+    put(name);
+    put("=\"", 2);
+    hex16(value);
+    put("\"\r\n", 3);
+}
+
+void MarkupLines::decAttr(int level, std::string_view name, uint64_t value)
+{
+    indent(level);
+    put(name);
+    put("=\"", 2);
+    dec(value);
+    put("\"\r\n", 3);
+}
+
+void MarkupLines::textAttr(int level, const char* name, const char* value)
+{
+    const std::string_view text(value != nullptr ? value : "");
+    if (plainRun(text) != text.size()) {
+        flush();
+        printTextAttr(os_, level, name, value);
+        return;
+    }
+    indent(level);
+    put(name);
+    put("=\"", 2);
+    put(text);
+    put("\"\r\n", 3);
+}
+
+void printLine(OutputStream* os, int level, const char* text)
+{
+    if (os == nullptr || text == nullptr)
+        return;
+    MarkupLines(os).line(level, text);
+}
+
+void printHexAttr(OutputStream* os, int level, const char* name, uint64_t value)
+{
+    if (os == nullptr || name == nullptr)
+        return;
+    MarkupLines(os).hexAttr(level, name, value);
+}
+
+void printDecAttr(OutputStream* os, int level, const char* name, uint64_t value)
+{
+    if (os == nullptr || name == nullptr)
+        return;
+    MarkupLines(os).decAttr(level, name, value);
+}
 
 void printIndented(OutputStream* os, int level, const char* format, ...)
 {
@@ -176,7 +312,8 @@ void printTextAttrIn(OutputStream* os, int level, const char* format, const char
     const std::string_view text(value != nullptr ? value : "");
     const bool utf8 = os->utf8;
     if (plainRun(text) == text.size()) {
-        printIndented(os, level, format, name, text.data());
+        if (!writeNameValue(os, level, format, name, text.data()))
+            printIndented(os, level, format, name, text.data());
         return;
     }
     size_t need = escapeText(nullptr, text, utf8) + 1;
@@ -184,7 +321,8 @@ void printTextAttrIn(OutputStream* os, int level, const char* format, const char
     char* escaped = need <= sizeof local ? local : static_cast<char*>(malloc(need));
     if (escaped != nullptr) {
         escapeText(escaped, text, utf8);
-        printIndented(os, level, format, name, escaped);
+        if (!writeNameValue(os, level, format, name, escaped))
+            printIndented(os, level, format, name, escaped);
         if (escaped != local)
             free(escaped);
         return;

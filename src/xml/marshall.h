@@ -19,6 +19,11 @@
 #ifndef QUILL_XML_MARSHALL_H
 #define QUILL_XML_MARSHALL_H
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
 struct OutputStream;
 struct HostAsset;
 
@@ -43,6 +48,58 @@ struct AgentStatus {
 // text. Nothing for a null stream or format.
 void printIndented(OutputStream* os, int level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Lines of markup built without the printf family, for the writers of
+// long responses: a record's lines gathered in place and written with one
+// stream write when the record ends (a longer text is written in pieces,
+// which gives the same bytes). The stream is borrowed and must not be null.
+// Each line is what printIndented writes with the format named.
+class MarkupLines {
+public:
+    explicit MarkupLines(OutputStream* os) : os_(os) { }
+    ~MarkupLines(); // writes what is gathered
+    MarkupLines(const MarkupLines&) = delete;
+    MarkupLines& operator=(const MarkupLines&) = delete;
+
+    // The indentation, then `text` as it is (a format without conversions).
+    void line(int level, std::string_view text);
+    // ATTR_FMT_UINT64_x: name="<16 lower-case hex digits>" CR LF.
+    void hexAttr(int level, std::string_view name, uint64_t value);
+    // ATTR_FMT_UINT64, and ATTR_FMT_UINT32 for a 32-bit value.
+    void decAttr(int level, std::string_view name, uint64_t value);
+    // printTextAttr's line (a value needing replacements goes through it).
+    void textAttr(int level, const char* name, const char* value);
+
+    void indent(int level);
+    void put(const char* s, size_t n)
+    {
+        if (n <= sizeof buf_ - n_) {
+            memcpy(buf_ + n_, s, n);
+            n_ += n;
+        } else {
+            putLong(s, n);
+        }
+    }
+    void put(std::string_view s)
+    {
+        put(s.data(), s.size());
+    }
+    void hex16(uint64_t v);
+    void dec(uint64_t v);
+    void flush();
+
+private:
+    void putLong(const char* s, size_t n);
+    OutputStream* os_;
+    char buf_[512];
+    size_t n_ = 0;
+};
+
+// One line each, as the MarkupLines calls of those names; nothing for a
+// null stream, text or name.
+void printLine(OutputStream* os, int level, const char* text);
+void printHexAttr(OutputStream* os, int level, const char* name, uint64_t value);
+void printDecAttr(OutputStream* os, int level, const char* name, uint64_t value);
 
 // Prints `text` under the text rule, the five markup characters as their
 // entities and characters above 7Fh as the stream takes them (see above).

@@ -39,6 +39,39 @@ TEST(PrintIndented, TwoSpacesPerLevelThenTheFormattedText)
     printIndented(&d.os, 1, nullptr);
 }
 
+// The writers without the printf family give printIndented's bytes, on a
+// stream that only formats and on one that takes bytes as they are.
+TEST(PrintFixedForm, SameBytesAsTheFormats)
+{
+    CaptureStream want;
+    CaptureStream plain;
+    CaptureStream raw;
+    raw.os.write = [](void* sink, const char* data, size_t n) {
+        static_cast<CaptureStream*>(sink)->text.append(data, n);
+        return 0;
+    };
+    const uint64_t values[] = {0, 9, 10, 0xFFFFFFFFull, 0x0001000000000000ull, ~0ull};
+    for (CaptureStream* c : {&plain, &raw}) {
+        for (uint64_t v : values) {
+            printHexAttr(&c->os, 2, "FcpLunId", v);
+            printDecAttr(&c->os, 1, "NumBlocks", v);
+        }
+        printLine(&c->os, 300, "/>\r\n"); // deeper than one line's buffer
+        printTextAttrIn(&c->os, 1, "<FCPTARGET.LUNINFO %s=\"%s\">\r\n", "TargetPWWN", "a<b");
+        printTextAttr(&c->os, 0, "LUID", std::string(700, 'x').c_str());
+    }
+    for (uint64_t v : values) {
+        printIndented(&want.os, 2, ATTR_FMT_UINT64_x, "FcpLunId", static_cast<unsigned long long>(v));
+        printIndented(&want.os, 1, ATTR_FMT_UINT64, "NumBlocks", static_cast<unsigned long long>(v));
+    }
+    printIndented(&want.os, 300, "/>\r\n");
+    printIndented(&want.os, 1, "<FCPTARGET.LUNINFO %s=\"%s\">\r\n", "TargetPWWN", "a&lt;b");
+    printIndented(&want.os, 0, ATTR_FMT, "LUID", std::string(700, 'x').c_str());
+    EXPECT_EQ(plain.text, want.text);
+    EXPECT_EQ(raw.text, want.text);
+    EXPECT_EQ(plain.prints, 17); // one per line, two for each of the long ones
+}
+
 TEST(PrintEscapedString, ReplacesMarkupUnderTheTextRule)
 {
     CaptureStream c;
