@@ -7,7 +7,11 @@
 // one call, so no descriptor outlives a call. Adapter grouping is read at
 // the first call that needs it, never at load; an adapter's attribute texts
 // are read when the adapter is first asked for them and kept until
-// FreeLibrary or RefreshInformation. One lock serialises every call.
+// FreeLibrary or RefreshInformation. The remote ports are listed once, each
+// host's read when first needed and kept, indexed by WWN and number, until
+// FreeLibrary or RefreshInformation; a port is checked with one read before
+// a request goes to it, and a port asked for that is missing or gone lists
+// them again, at most once per call. One lock serialises every call.
 //
 // Adapters, in index order: first one per PCI device (domain:bus:device)
 // holding physical fc_host ports, in PCI address order, named
@@ -60,6 +64,14 @@ HBA_PORTSPEED lfc_speedBits(std::string_view text);
 HBA_COS lfc_classBits(std::string_view text);
 // 32 bytes written "0x%02x " each; false on any other text.
 bool lfc_fc4Bits(std::string_view text, uint8_t out[32]);
+// A fabric name as the port's fabric: all-ones (qla2xxx without a switch)
+// and 0 both mean no fabric, read as 0.
+uint64_t lfc_fabricName(uint64_t name);
+// A module version without the leading "N:" epoch of MODULE_VERSION.
+std::string_view lfc_moduleVersion(std::string_view version);
+// lpfc's lpfc_drvr_version text ("Emulex LightPulse Fibre Channel SCSI
+// driver 8.3.7.34.4p"): the version after "driver ", or "" without one.
+std::string_view lfc_lpfcVersion(std::string_view text);
 // Linux LUN -> 8-byte SAM LUN (first byte most significant in the number),
 // and back: two bytes per addressing level.
 uint64_t lfc_lunToFcp(uint64_t linuxLun);

@@ -5,6 +5,7 @@
 #include "lfc_sys.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -53,6 +54,12 @@ uint64_t hostHex(unsigned host, const char* attr)
     return v;
 }
 
+// The fabric a local port is in; 0 outside any fabric.
+uint64_t fabricOf(unsigned host)
+{
+    return lfc_fabricName(hostHex(host, "fabric_name"));
+}
+
 Adapter* adapterOf(State& s, HBA_HANDLE handle)
 {
     if (s.loads == 0)
@@ -75,6 +82,7 @@ HBA_STATUS onAdapter(HBA_HANDLE handle, bool argsOk, const Fn& fn)
 {
     State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
+    s.call++;
     Adapter* a = adapterOf(s, handle);
     if (!a)
         return noHandle(s);
@@ -107,22 +115,40 @@ int portIndexOf(const Adapter& a, uint64_t wwn)
     return -1;
 }
 
+// Picks the remote port of a port WWN from a host's view.
+auto withWwn(uint64_t wwn)
+{
+    return [wwn](const HostPorts& hp) -> long {
+        auto it = hp.byWwn.find(wwn);
+        return it == hp.byWwn.end() ? -1 : static_cast<long>(it->second);
+    };
+}
+
+// Picks the first remote port of a host's view that `pred` accepts.
+template <typename Pred>
+auto firstWhere(const Pred& pred)
+{
+    return [pred](const HostPorts& hp) -> long {
+        for (size_t i = 0; i < hp.ports.size(); i++)
+            if (pred(hp.ports[i]))
+                return static_cast<long>(i);
+        return -1;
+    };
+}
+
 bool findRport(unsigned host, uint64_t wwn, Rport* out)
 {
-    std::vector<Rport> r = lfc_rports(host, &wwn);
-    if (r.empty())
-        return false;
-    *out = r[0];
-    return true;
+    size_t which;
+    return lfc_findRport(lfc_state(), &host, 1, withWwn(wwn), &which, out);
 }
 
 // The first port of the adapter that has this remote port, or -1.
 int portSeeing(const Adapter& a, uint64_t wwn, Rport* out)
 {
-    for (size_t i = 0; i < a.hosts.size(); i++)
-        if (findRport(a.hosts[i], wwn, out))
-            return static_cast<int>(i);
-    return -1;
+    size_t which;
+    if (!lfc_findRport(lfc_state(), a.hosts.data(), a.hosts.size(), withWwn(wwn), &which, out))
+        return -1;
+    return static_cast<int>(which);
 }
 
 void readPort(unsigned host, HBA_PORTATTRIBUTES* a)
@@ -143,8 +169,8 @@ void readPort(unsigned host, HBA_PORTATTRIBUTES* a)
     a->PortSpeed = lfc_speedBits(lfc_attr(dir + "speed"));
     unsigned long frame = std::strtoul(lfc_attr(dir + "maxframe_size").c_str(), nullptr, 10);
     a->PortMaxFrameSize = static_cast<HBA_UINT32>(frame);
-    a->FabricName = toWwn(hostHex(host, "fabric_name"));
-    a->NumberofDiscoveredPorts = static_cast<HBA_UINT32>(lfc_rports(host).size());
+    a->FabricName = toWwn(fabricOf(host));
+    a->NumberofDiscoveredPorts = static_cast<HBA_UINT32>(lfc_rportCount(lfc_state(), host));
 }
 
 // A remote port as a discovered port: what the transport class shows.
@@ -170,7 +196,7 @@ void rportAttributes(unsigned host, const Rport& r, HBA_PORTATTRIBUTES* a)
         a->PortActiveFc4Types.bits[2] = 0x01;
     }
     a->PortMaxFrameSize = r.maxFrame;
-    a->FabricName = toWwn(hostHex(host, "fabric_name"));
+    a->FabricName = toWwn(fabricOf(host));
 }
 
 HBA_HANDLE newHandle(State& s, size_t adapter)
@@ -204,6 +230,9 @@ std::string pciName(State& s, int what, unsigned vendor, unsigned device)
         s.pci->warning = pciQuiet;
         s.pci->error = pciFatal;
         s.pci->debug = pciQuiet;
+        // The ID file alone: libpci's udev hwdb path makes a new udev
+        // context at every lookup where no hwdb exists, never freed.
+        pci_set_param(s.pci, const_cast<char*>("hwdb.disable"), const_cast<char*>("1"));
     }
     char buf[256];
     const char* n =
@@ -289,9 +318,14 @@ void readAdapter(State& s, Adapter& a)
     if (driver.empty())
         driver = lfc_attr(sh + "proc_name");
     copyText(at.DriverName, sizeof at.DriverName, driver);
-    if (!at.DriverVersion[0] && !driver.empty() && driver.find('/') == std::string::npos)
-        copyText(at.DriverVersion, sizeof at.DriverVersion,
-                 lfc_attr(lfc_path("sys/module/" + driver + "/version")));
+    if (!at.DriverVersion[0]) {
+        // lpfc names its version in a text of its own; other drivers have
+        // the module version, whose "N:" epoch is no part of it.
+        std::string v(lfc_lpfcVersion(lfc_attr(sh + "lpfc_drvr_version")));
+        if (v.empty() && !driver.empty() && driver.find('/') == std::string::npos)
+            v = lfc_moduleVersion(lfc_attr(lfc_path("sys/module/" + driver + "/version")));
+        copyText(at.DriverVersion, sizeof at.DriverVersion, v);
+    }
     a.attrsRead = true;
 }
 
@@ -309,10 +343,10 @@ struct MapEntry {
 // The mapped LUNs of one local port, in remote-port then LUN order.
 void portMappings(unsigned host, std::vector<MapEntry>& out)
 {
-    for (const Rport& r : lfc_rports(host)) {
+    for (const Rport& r : lfc_hostPorts(lfc_state(), host).ports) {
         if (r.targetId < 0)
             continue;
-        for (const ScsiDev& d : lfc_devices(host, r.channel, r.targetId)) {
+        for (const ScsiDev& d : lfc_devices(r)) {
             if (d.lun > 0xFFFFFFFFull) {
                 lfc_trace("%s: LUN %llu does not fit a 32-bit OS LUN, left out of the mappings",
                           d.hctl.c_str(), static_cast<unsigned long long>(d.lun));
@@ -359,7 +393,10 @@ void fillLuid(const MapEntry& m, HBA_FCPSCSIENTRYV2& e)
 
 // ---- SCSI ------------------------------------------------------------------
 
-enum class Op { Inquiry, ReportLuns, ReadCapacity };
+// ReadCapacity16 is what a V2 READ CAPACITY with room for 32 bytes sends.
+enum class Op { Inquiry, ReportLuns, ReadCapacity, ReadCapacity16 };
+
+constexpr uint32_t kReadCapacity16Size = 32;
 
 struct ScsiCall {
     Op op;
@@ -387,7 +424,7 @@ ScsiResult scsiThrough(unsigned host, uint64_t target, const ScsiCall& c)
     if (c.op == Op::ReportLuns) {
         hctl = lfc_device(host, r.channel, r.targetId, 0);
         if (hctl.empty()) {
-            std::vector<ScsiDev> devs = lfc_devices(host, r.channel, r.targetId);
+            std::vector<ScsiDev> devs = lfc_devices(r);
             if (!devs.empty())
                 hctl = devs[0].hctl; // any LUN of the target
         }
@@ -404,6 +441,7 @@ ScsiResult scsiThrough(unsigned host, uint64_t target, const ScsiCall& c)
         return res;
     }
     uint8_t cdb[12] = {0};
+    uint8_t cdb16[16] = {0};
     unsigned len = 0;
     uint32_t alloc = c.rspCap;
     switch (c.op) {
@@ -429,6 +467,13 @@ ScsiResult scsiThrough(unsigned host, uint64_t target, const ScsiCall& c)
         cdb[0] = 0x25;
         len = 10;
         break;
+    case Op::ReadCapacity16:
+        // SERVICE ACTION IN (16), READ CAPACITY (16).
+        alloc = kReadCapacity16Size;
+        cdb16[0] = 0x9E;
+        cdb16[1] = 0x10;
+        cdb16[13] = static_cast<uint8_t>(alloc);
+        return lfc_scsi(node, cdb16, sizeof cdb16, c.rsp, alloc, c.sense, c.senseCap);
     }
     return lfc_scsi(node, cdb, len, c.rsp, alloc, c.sense, c.senseCap);
 }
@@ -454,6 +499,8 @@ HBA_STATUS scsiV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, ScsiCall c, H
             return HBA_STATUS_ERROR_ARG;
         c.rspCap = *rspSize;
         c.senseCap = *senseSize;
+        if (c.op == Op::ReadCapacity && c.rspCap >= kReadCapacity16Size)
+            c.op = Op::ReadCapacity16;
         *rspSize = 0;
         *senseSize = 0;
         *scsiStatus = 0;
@@ -508,17 +555,17 @@ HBA_STATUS ctThrough(unsigned host, const void* req, uint32_t reqSize, void* rsp
         lfc_bsg(bsgNode("fc_host" + std::to_string(host)), rq, req, reqSize, rsp, cap, kCtTimeoutMs);
     if (b.outcome == BsgOutcome::Refused) {
         // The driver serves no host CT (lpfc): the remote port at that address.
-        bool sent = false;
-        for (const Rport& r : lfc_rports(host))
-            if (r.portId == did) {
-                std::memset(&rq, 0, sizeof rq);
-                rq.msgcode = kBsgRportCt;
-                for (int i = 0; i < 3; i++)
-                    rq.u.rportCt.preamble[i] = wordAt(q + 4 * i);
-                b = lfc_bsg(bsgNode(r.name), rq, req, reqSize, rsp, cap, kCtTimeoutMs);
-                sent = true;
-                break;
-            }
+        Rport r;
+        size_t which;
+        bool sent = lfc_findRport(lfc_state(), &host, 1,
+                                  firstWhere([did](const Rport& p) { return p.portId == did; }), &which, &r);
+        if (sent) {
+            std::memset(&rq, 0, sizeof rq);
+            rq.msgcode = kBsgRportCt;
+            for (int i = 0; i < 3; i++)
+                rq.u.rportCt.preamble[i] = wordAt(q + 4 * i);
+            b = lfc_bsg(bsgNode(r.name), rq, req, reqSize, rsp, cap, kCtTimeoutMs);
+        }
         if (!sent || b.outcome == BsgOutcome::Refused)
             return HBA_STATUS_ERROR_NOT_SUPPORTED;
     }
@@ -553,8 +600,7 @@ int fabricPort(const Adapter& a)
 {
     for (size_t i = 0; i < a.hosts.size(); i++) {
         std::string dir = lfc_hostDir(a.hosts[i]);
-        if (lfc_portState(lfc_attr(dir + "port_state")) == HBA_PORTSTATE_ONLINE &&
-            hostHex(a.hosts[i], "fabric_name"))
+        if (lfc_portState(lfc_attr(dir + "port_state")) == HBA_PORTSTATE_ONLINE && fabricOf(a.hosts[i]))
             return static_cast<int>(i);
     }
     return -1;
@@ -601,7 +647,9 @@ void dropAll(State& s)
 {
     std::vector<Adapter>().swap(s.adapters);
     std::unordered_map<HBA_HANDLE, size_t>().swap(s.handles);
+    std::set<std::string>().swap(s.traced);
     s.enumerated = false;
+    lfc_forgetRports(s);
     if (s.pci) {
         pci_cleanup(s.pci);
         s.pci = nullptr;
@@ -782,13 +830,18 @@ HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATIST
         static_assert(sizeof kCounters / sizeof kCounters[0] * sizeof(HBA_INT64) ==
                           sizeof(HBA_PORTSTATISTICS),
                       "every counter of the statistics has a file");
+        // A driver without statistics has the folder (the transport makes
+        // it) but no counter reads: that is no statistics at all.
+        bool any = false;
         for (const Counter& c : kCounters) {
             uint64_t v;
-            if (!lfc_attrHex(dir + c.file, &v))
+            if (lfc_attrHex(dir + c.file, &v))
+                any = true;
+            else
                 v = ~0ull; // missing or unreadable: not available
             stats->*c.field = static_cast<HBA_INT64>(v);
         }
-        return HBA_STATUS_OK;
+        return any ? HBA_STATUS_OK : HBA_STATUS_ERROR_NOT_SUPPORTED;
     });
 }
 
@@ -797,7 +850,7 @@ HBA_STATUS GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_U
 {
     // The discovered index is checked before the output.
     return onPort(handle, port, true, [&](unsigned host) -> HBA_STATUS {
-        std::vector<Rport> rports = lfc_rports(host);
+        const std::vector<Rport>& rports = lfc_hostPorts(lfc_state(), host).ports;
         if (discovered >= rports.size())
             return HBA_STATUS_ERROR_ILLEGAL_INDEX;
         if (!attrs)
@@ -851,8 +904,9 @@ HBA_STATUS SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void* req, HBA_UINT
 
 void RefreshInformation(HBA_HANDLE handle)
 {
-    onAdapter(handle, true, [](State&, Adapter& a) -> HBA_STATUS {
+    onAdapter(handle, true, [](State& s, Adapter& a) -> HBA_STATUS {
         a.attrsRead = false;
+        lfc_forgetRports(s);
         return HBA_STATUS_OK;
     });
 }
@@ -866,12 +920,16 @@ void ResetStatistics(HBA_HANDLE handle, HBA_UINT32 port)
 {
     // A bad handle or port resets nothing: the call has no status.
     onPort(handle, port, true, [](unsigned host) -> HBA_STATUS {
-        int fd = open((lfc_hostDir(host) + "statistics/reset_statistics").c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ssize_t w = write(fd, "1", 1);
-            (void)w;
-            close(fd);
+        std::string path = lfc_hostDir(host) + "statistics/reset_statistics";
+        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            // ENOENT: the driver has no reset.
+            lfc_trace("%s: cannot open: %s, statistics not reset", path.c_str(), std::strerror(errno));
+            return HBA_STATUS_OK;
         }
+        if (write(fd, "1", 1) != 1)
+            lfc_trace("%s: write failed: %s, statistics not reset", path.c_str(), std::strerror(errno));
+        close(fd);
         return HBA_STATUS_OK;
     });
 }
@@ -910,12 +968,17 @@ HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port, HBA_FCPTARGETM
 
 HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void* rsp, HBA_UINT32* rspSize)
 {
-    return onAdapter(handle, rsp && rspSize, [&](State&, Adapter& a) -> HBA_STATUS {
+    return onAdapter(handle, rsp && rspSize, [&](State& s, Adapter& a) -> HBA_STATUS {
         uint64_t w = fromWwn(wwn);
-        for (size_t i = 0; i < a.hosts.size(); i++)
-            for (const Rport& r : lfc_rports(a.hosts[i]))
-                if ((type == NODE_WWN ? r.nodeName : r.portName) == w)
-                    return rnidThrough(a.hosts[i], r, 0xDF, rsp, rspSize);
+        Rport r;
+        size_t which;
+        bool found =
+            type == NODE_WWN
+                ? lfc_findRport(s, a.hosts.data(), a.hosts.size(),
+                                firstWhere([w](const Rport& p) { return p.nodeName == w; }), &which, &r)
+                : lfc_findRport(s, a.hosts.data(), a.hosts.size(), withWwn(w), &which, &r);
+        if (found)
+            return rnidThrough(a.hosts[which], r, 0xDF, rsp, rspSize);
         *rspSize = 0;
         return HBA_STATUS_ERROR_ILLEGAL_WWN;
     });
@@ -924,16 +987,23 @@ HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void* rsp,
 HBA_STATUS SendRNIDV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN dest, HBA_UINT32 destFcId, HBA_UINT32 format,
                       void* rsp, HBA_UINT32* rspSize)
 {
-    return onAdapter(handle, rsp && rspSize, [&](State&, Adapter& a) -> HBA_STATUS {
+    return onAdapter(handle, rsp && rspSize, [&](State& s, Adapter& a) -> HBA_STATUS {
         int index = portIndexOf(a, fromWwn(port));
         if (index < 0) {
             *rspSize = 0;
             return HBA_STATUS_ERROR_ILLEGAL_WWN;
         }
         uint64_t d = fromWwn(dest);
-        for (const Rport& r : lfc_rports(a.hosts[index]))
-            if (d ? r.portName == d : r.portId == (destFcId & 0xFFFFFF))
-                return rnidThrough(a.hosts[index], r, format, rsp, rspSize);
+        uint32_t id = destFcId & 0xFFFFFF;
+        Rport r;
+        size_t which;
+        unsigned host = a.hosts[index];
+        bool found =
+            d ? lfc_findRport(s, &host, 1, withWwn(d), &which, &r)
+              : lfc_findRport(s, &host, 1, firstWhere([id](const Rport& p) { return p.portId == id; }),
+                              &which, &r);
+        if (found)
+            return rnidThrough(host, r, format, rsp, rspSize);
         *rspSize = 0;
         return HBA_STATUS_ERROR_ILLEGAL_WWN;
     });

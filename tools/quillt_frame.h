@@ -14,7 +14,9 @@
 // Exit status of quillt_main: 0 after a query run, 1 after a usage error,
 // 2 when not run by the super-user or when memory runs out while reading
 // the command line, 3 when the FC-HBA library cannot be loaded (with -b the
-// lines read are still passed on, so later stages keep them).
+// lines read are still passed on, so later stages keep them), 5 when every
+// SCSI or CT request of one kind failed for an adapter port (the report and
+// lines are still written; one message per port and kind says which).
 //
 // stderr is written in blocks; every message flushes it, so messages and
 // the report keep their order and a message is seen when it is made.
@@ -25,6 +27,7 @@
 
 #include "args.h"
 #include "outputStream.h"
+#include "request_tally.h"
 
 // Most result vectors a tool uses (targetscan: connectivity, elements,
 // targets).
@@ -35,6 +38,9 @@
 
 // Exit status when the FC-HBA library cannot be loaded.
 #define QUILLT_EXIT_NO_LIBRARY 3
+
+// Exit status when every request of a kind failed for an adapter port.
+#define QUILLT_EXIT_REQUESTS_FAILED 5
 
 // The working state of one query run. The frame creates `input` (when the
 // program has an input step) and `resultCount` result vectors, and destroys
@@ -63,7 +69,23 @@ struct ToolProgram {
     void (*marshall)(OutputStream* os, ToolRun* run);
     // Destroys the elements of input (where owned) and of the results.
     void (*destroyRecords)(ToolRun* run);
+    // Optional, for tools whose findings are large: discovery of one part
+    // of the input (part 0, 1, ... in input order) into the result vectors,
+    // as `discover` would have found them. Returns 1 when it discovered that
+    // part, 0 when there is no such part, -1 when memory ran out (no later
+    // part is tried). With it the frame generates the lines of each part
+    // and writes its report, then destroys the part's findings
+    // (destroyResults), so only the lines are held. The bytes are those of
+    // a whole run: discovery writes no message, only traces.
+    int (*discoverPart)(ToolRun* run, unsigned part);
+    // Destroys the elements of the result vectors only.
+    void (*destroyResults)(ToolRun* run);
 };
+
+// A vector holding only element `part` of `input` (borrowed), for a
+// discovery call on one part; null when there is no such part or memory
+// ran out (*noMemory set then). Destroy it with vectorDestroy.
+PtrVector* quillt_onePart(PtrVector* input, unsigned part, bool* noMemory);
 
 // --- Program ---
 
@@ -74,8 +96,12 @@ int quillt_main(int argc, char** argv, const ToolProgram* program);
 
 // Loads the library, creates the vectors, selects, discovers, generates,
 // writes the output, destroys everything and frees the library. Returns
-// the exit status: 0, or QUILLT_EXIT_NO_LIBRARY.
+// the exit status: 0, QUILLT_EXIT_NO_LIBRARY or QUILLT_EXIT_REQUESTS_FAILED.
 int quillt_queryMain(const ToolProgram* program, ToolArguments* args);
+
+// One message (stderr and the trace log) per adapter port and request kind
+// of `tally` whose every attempt failed. Returns the number of messages.
+int quillt_reportFailedRequests(const char* toolName, RequestTally* tally);
 
 // Report (by output mode) to the report stream, then with -b every query
 // argument to stdout.

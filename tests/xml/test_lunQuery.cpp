@@ -74,6 +74,11 @@ TEST(MarshallLunInfo, CapacityWithoutLuidAndTheLargestValues)
               "  BlockSize=\"4096\"\r\n"
               "/>\r\n",
               out.text);
+    // Above 2 TiB READ CAPACITY (16) gives the address in 64 bits.
+    l->numBlocks = 0xFFFFFFFFFFFFFFFFull;
+    CaptureStream big;
+    EXPECT_EQ(0, marshallLunAsset(&big.os, 0, l));
+    EXPECT_NE(big.text.find("  NumBlocks=\"18446744073709551615\"\r\n"), std::string::npos) << big.text;
     fcad_destroyLunAsset(l);
 }
 
@@ -110,14 +115,21 @@ TEST(MarshallLunInfo, ListInOrderEmptyTargetsAndMissingArguments)
 TEST(MarshallLunInfo, RequestTextIsEscapedInTheStartTag)
 {
     // Target texts come from requests unchecked.
+    // A lone high byte reads as Latin-1: UTF-8 in the tools' documents, a
+    // character reference in the agent's.
     TargetLunInfo* info = target("a\"b<c>&'\x01\xe9");
     CaptureStream out;
     out.os.utf8 = true;
     marshallLunInfo(&out.os, 0, info);
-    EXPECT_EQ("<FCPTARGET.LUNINFO TargetPWWN=\"a&quot;b&lt;c&gt;&amp;&apos;&#xE9;\">\r\n"
+    EXPECT_EQ("<FCPTARGET.LUNINFO TargetPWWN=\"a&quot;b&lt;c&gt;&amp;&apos;\xC3\xA9\">\r\n"
               "</FCPTARGET.LUNINFO>\r\n",
               out.text);
     EXPECT_TRUE(parsesAsXml(out.text, "lunquery-escape"));
+    CaptureStream agent;
+    marshallLunInfo(&agent.os, 0, info);
+    EXPECT_EQ("<FCPTARGET.LUNINFO TargetPWWN=\"a&quot;b&lt;c&gt;&amp;&apos;&#xE9;\">\r\n"
+              "</FCPTARGET.LUNINFO>\r\n",
+              agent.text);
     fcad_destroyTargetLunInfo(info);
 }
 

@@ -121,7 +121,7 @@ AgentResponse* sample()
     l0->luidValid = 1;
     strcpy(l0->luid, "600a0b80001110220000000000000001");
     l0->capacityValid = 1;
-    l0->numBlocks = 2097151;
+    l0->numBlocks = 8589934591; // a 4 TiB LUN: more than 32 bits
     l0->blockSize = 512;
     LunAsset* l1 = fcad_createLunAsset();
     l1->fcpLunId = 0x0001000000000000ull;
@@ -189,15 +189,29 @@ TEST(ResponseReader, PiecesReadAsTheWhole)
     qresp_destroyResponse(original);
 }
 
-TEST(ResponseReader, Latin1BytesStayBytes)
+// Texts come out as UTF-8 under the text rule: Latin-1 bytes of the
+// document and character references alike, none replaced by '?'; a text
+// longer than its field is cut before a whole character.
+TEST(ResponseReader, TextsReadBackAsUtf8)
 {
-    std::string doc =
-        std::string(kDecl) +
-        "<QUILL.RESPONSE><IE.ASSET WWN=\"100000051e0a0001\" LogicalName=\"sw\xe9\"/></QUILL.RESPONSE>";
-    AgentResponse* a = qresp_createResponse();
-    ASSERT_EQ(qresp_parse(a, doc.data(), doc.size()), QRESP_OK);
-    EXPECT_STREQ(static_cast<IEAsset*>(vectorElementAt(a->ieAssets, 0))->logicalName, "sw\xe9");
-    qresp_destroyResponse(a);
+    const struct {
+        std::string attribute;
+        std::string logicalName;
+    } cases[] = {
+        {"sw\xe9", "sw\xc3\xa9"},
+        {"sw&#xE9; &#x20AC;&#x1F600;", "sw\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80"},
+        {"a&#x9;b&#x7F;c", "abc"},
+        {std::string(254, 'x') + "&#xE9;", std::string(254, 'x')},
+    };
+    for (const auto& c : cases) {
+        std::string doc = std::string(kDecl) +
+                          "<QUILL.RESPONSE><IE.ASSET WWN=\"100000051e0a0001\" LogicalName=\"" + c.attribute +
+                          "\"/></QUILL.RESPONSE>";
+        AgentResponse* a = qresp_createResponse();
+        ASSERT_EQ(qresp_parse(a, doc.data(), doc.size()), QRESP_OK);
+        EXPECT_EQ(static_cast<IEAsset*>(vectorElementAt(a->ieAssets, 0))->logicalName, c.logicalName);
+        qresp_destroyResponse(a);
+    }
 }
 
 TEST(ResponseReader, RefusesWhatIsNotTheAgentsWellFormedDocument)
