@@ -494,7 +494,9 @@ void scsiHook(MxModel* m, HBA_HANDLE handle, unsigned firstPort, void* context)
                 continue;
             }
             fcad_copyText(info->targetPWWN, sizeof info->targetPWWN, port.targets.items[t].attrs.portWWN);
-            fcad_discoverLunInfo(handle, wwn, info);
+            HBA_WWN adapterPort;
+            fcad_stringToWWN(port.attrs.portWWN, &adapterPort);
+            fcad_discoverLunInfo(handle, adapterPort, wwn, info);
         }
     }
 }
