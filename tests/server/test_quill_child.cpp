@@ -93,13 +93,18 @@ TEST(ConnectionHandler, ContentLengthValues)
         int value;
     } cases[] = {
         {"Content-Length: 120", 120},
-        {"content-length: 12abc", 12},
-        {"CONTENT-LENGTH: +5", 5},
-        {"Content-Length: -5", -5},
+        {"content-length:   44", 44}, // the blanks after the colon are the header's own
+        {"content-length: 12abc", -1},
+        {"CONTENT-LENGTH: +5", -1},
+        {"Content-Length: -5", -1},
+        {"Content-Length: 0x2c", -1},
+        {"Content-Length: 4 4", -1},
+        {"Content-Length: 44 ", -1},
         {"Content-Length: abc", -1},
         {"Content-Length:", -1},
         {"Content-Length: 99999999999", INT_MAX},
-        {"Content-Length: -99999999999", INT_MIN},
+        {"Content-Length: 44\r\nContent-Length: 44", 44},
+        {"Content-Length: 44\r\ncontent-length: 45", -1},
         {nullptr, -1},
     };
     for (const auto& c : cases) {
