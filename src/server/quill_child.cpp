@@ -297,11 +297,12 @@ void handleRequest(ChildContext* context)
         break;
     default: refusal = STATUS_NOT_SUPPORTED; break;
     }
-    if (!requestTimedOut(context->client) && pastDeadline()) {
+    const bool timedOut = requestTimedOut(context->client);
+    if (!timedOut && pastDeadline()) {
         // Read in time, but its parsing took the rest of the time.
         QUILL_TRACE(2, "child: request not complete within %d seconds, request dropped.\n",
                     limits.requestMs / 1000);
-    } else if (!requestTimedOut(context->client)) {
+    } else if (!timedOut) {
         if (refusal != nullptr)
             quill_sendErrorResponse(context, refusal);
         else

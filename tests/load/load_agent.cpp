@@ -92,7 +92,9 @@ TEST(AgentLoad, ConcurrentGetAndPostAnswerCompletelyAndLeaveNothingBehind)
 TEST(AgentLoad, IdlePeersAreDroppedAndTricklingPeersServedWhileOthersAreServed)
 {
     Agent agent;
-    ASSERT_TRUE(agent.start());
+    AgentOptions o;
+    o.args = {"-C", "256"}; // every peer comes from one address here: the read limits are under test
+    ASSERT_TRUE(agent.start(o));
     const std::string expected = exchange(agent.port(), get());
     ASSERT_TRUE(completeResponse(expected));
 
