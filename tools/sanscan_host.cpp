@@ -387,6 +387,8 @@ int takeBody(HostJob* job, const char* data, size_t n)
         return fail(job, "the %s answer is not well-formed XML", kChain[job->step].name);
     if (rc == QRESP_NOT_AGENT)
         return fail(job, "the %s answer is not the agent's document", kChain[job->step].name);
+    if (rc == QRESP_TOO_MANY_RECORDS)
+        return fail(job, "the %s answer holds more records than its size allows", kChain[job->step].name);
     if (rc != QRESP_OK)
         return fail(job, "out of memory");
     return 0;

@@ -16,7 +16,9 @@ struct ResponseReader {
     int starts;              // start events seen so far
     int inEnvelope;          // QUILL.RESPONSE is open
     int sawEnvelope;         // QUILL.RESPONSE was opened
-    int verdict;             // QRESP_NOT_AGENT once the shape was wrong
+    int verdict;             // QRESP_NOT_AGENT once the shape was wrong, QRESP_TOO_MANY_RECORDS
+    unsigned long long fed;  // bytes of the document fed so far
+    unsigned long long held; // memory the records take, as counted by keep
     int inQuill;             // QUILL is open
     // The open parent of each kind; borrowed from the response's lists.
     AdapterAsset* adapter;
@@ -47,9 +49,19 @@ int notAgent(ResponseReader* r)
     return XMLW_BAD_DOCUMENT;
 }
 
+// One character of a text taken from an answer: true when it may reach a
+// line. Control characters (C0, DEL and C1) may not: a carriage return or
+// line feed in a host name would forge a line for any reader of the
+// output. Every text of an answer passes here.
+bool answerText(unsigned c)
+{
+    return c >= 0x20 && !(c >= 0x7f && c <= 0x9f);
+}
+
 // Copies an attribute's text into a field of `size` bytes, turning expat's
 // UTF-8 back into the ISO-8859-1 bytes of the document (any character
-// beyond that range, which an ISO-8859-1 document cannot hold, as '?').
+// beyond that range, which an ISO-8859-1 document cannot hold, as '?') and
+// leaving out what answerText refuses.
 void copyAttr(Element* el, const char* name, char* dst, size_t size)
 {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(xmlGetAttribute(el, name));
@@ -64,7 +76,8 @@ void copyAttr(Element* el, const char* name, char* dst, size_t size)
                 ++s;
             c = value < 0x100 ? value : '?';
         }
-        dst[n++] = static_cast<char>(c);
+        if (answerText(c))
+            dst[n++] = static_cast<char>(c);
     }
     dst[n] = '\0';
 }
@@ -105,17 +118,77 @@ bool has(Element* el, const char* name)
     return xmlGetAttribute(el, name) != nullptr;
 }
 
-// Appends a record to a list, destroying it when the list refuses it.
+// What an allocation costs beyond its size, and what one element of a
+// list costs (its slot, with the list's room to grow).
+constexpr unsigned long long kAllocationOverhead = 32;
+constexpr unsigned long long kListSlot = 2 * sizeof(void*);
+
+unsigned long long listCost(PtrVector* list)
+{
+    return list == nullptr ? 0
+                           : sizeof(PtrVector) + 2 * kAllocationOverhead +
+                                 static_cast<unsigned long long>(vectorCapacity(list)) * sizeof(void*);
+}
+
+// The memory a record takes with the list it owns (if any).
 template <typename T>
-int keep(PtrVector* list, T* record, void (*destroy)(T*))
+unsigned long long recordCost(T*)
+{
+    return sizeof(T);
+}
+unsigned long long recordCost(AdapterAsset* a)
+{
+    return sizeof *a + listCost(a->ports);
+}
+unsigned long long recordCost(IEAsset* a)
+{
+    return sizeof *a + listCost(a->mgmtAddresses);
+}
+unsigned long long recordCost(AdapterConnectivity* a)
+{
+    return sizeof *a + listCost(a->visibleTargets);
+}
+unsigned long long recordCost(IETopology* a)
+{
+    return sizeof *a + listCost(a->ports);
+}
+unsigned long long recordCost(IEPortAsset* a)
+{
+    return sizeof *a + listCost(a->attachedPorts);
+}
+unsigned long long recordCost(TargetLunInfo* a)
+{
+    return sizeof *a + listCost(a->luns);
+}
+unsigned long long recordCost(TargetMapping* a)
+{
+    return sizeof *a + listCost(a->mapEntries);
+}
+
+// Appends a record to a list, destroying it when the list refuses it or
+// when it would take the records beyond the bound of the bytes fed.
+template <typename T>
+int keepSized(ResponseReader* r, PtrVector* list, T* record, unsigned long long cost, void (*destroy)(T*))
 {
     if (record == nullptr)
         return XMLW_NO_MEMORY;
+    r->held += cost + kAllocationOverhead + kListSlot;
+    if (r->held > QRESP_RECORD_FACTOR * r->fed + QRESP_RECORD_FIXED) {
+        destroy(record);
+        r->verdict = QRESP_TOO_MANY_RECORDS;
+        return XMLW_BAD_DOCUMENT;
+    }
     if (vectorAppend(list, record) == nullptr) {
         destroy(record);
         return XMLW_NO_MEMORY;
     }
     return XMLW_SUCCESS;
+}
+
+template <typename T>
+int keep(ResponseReader* r, PtrVector* list, T* record, void (*destroy)(T*))
+{
+    return keepSized(r, list, record, record != nullptr ? recordCost(record) : 0, destroy);
 }
 
 void freeText(char* text)
@@ -124,12 +197,12 @@ void freeText(char* text)
 }
 
 // A WWN or address text as a separately allocated string of `size` bytes.
-int keepText(PtrVector* list, Element* el, const char* name, size_t size)
+int keepText(ResponseReader* r, PtrVector* list, Element* el, const char* name, size_t size)
 {
     char* copy = static_cast<char*>(calloc(1, size));
     if (copy != nullptr)
         copyAttr(el, name, copy, size);
-    return keep(list, copy, freeText);
+    return keepSized(r, list, copy, size, freeText);
 }
 
 // --- Envelope and existence answer ---
@@ -227,7 +300,7 @@ int SH_adapter(Element* el, void* data)
         a->numberOfPorts = u32(el, "NumberOfPorts");
         text(el, "DriverName", a->driverName);
     }
-    int rc = keep(r->response->adapters, a, fcad_destroyAdapterAsset);
+    int rc = keep(r, r->response->adapters, a, fcad_destroyAdapterAsset);
     r->adapter = rc == XMLW_SUCCESS ? a : nullptr;
     return rc;
 }
@@ -276,7 +349,7 @@ int SH_port(Element* el, void* data)
         counter(el, "InvalidTxWordCount", &p->invalidTxWordCount);
         counter(el, "InvalidCRCCount", &p->invalidCRCCount);
     }
-    return keep(r->adapter->ports, p, fcad_destroyPortAsset);
+    return keep(r, r->adapter->ports, p, fcad_destroyPortAsset);
 }
 
 // --- HBA asset query ---
@@ -298,7 +371,7 @@ int SH_target(Element* el, void* data)
         text(el, "IpAddress", t->ipAddress);
         text(el, "SystemId", t->systemId);
     }
-    return keep(r->response->fcpTargets, t, fcad_destroyFCPTargetAsset);
+    return keep(r, r->response->fcpTargets, t, fcad_destroyFCPTargetAsset);
 }
 
 int SH_ie(Element* el, void* data)
@@ -319,7 +392,7 @@ int SH_ie(Element* el, void* data)
         text(el, "ReleaseCode", ie->releaseCode);
         text(el, "VendorSpecificInfo", ie->vendorSpecificInfo);
     }
-    int rc = keep(r->response->ieAssets, ie, fcad_destroyIEAsset);
+    int rc = keep(r, r->response->ieAssets, ie, fcad_destroyIEAsset);
     r->ie = rc == XMLW_SUCCESS ? ie : nullptr;
     return rc;
 }
@@ -335,7 +408,7 @@ int SH_mgmtAddress(Element* el, void* data)
     ResponseReader* r = readerOf(data);
     if (inside(r) != XMLW_SUCCESS || r->ie == nullptr)
         return notAgent(r);
-    return keepText(r->ie->mgmtAddresses, el, "Address", FCAD_MGMT_ADDRESS_SIZE);
+    return keepText(r, r->ie->mgmtAddresses, el, "Address", FCAD_MGMT_ADDRESS_SIZE);
 }
 
 int SH_connectivity(Element* el, void* data)
@@ -348,7 +421,7 @@ int SH_connectivity(Element* el, void* data)
         text(el, "AdapterPWWN", c->adapterPWWN);
         text(el, "FabricName", c->fabricName);
     }
-    int rc = keep(r->response->connectivity, c, fcad_destroyAdapterConnectivity);
+    int rc = keep(r, r->response->connectivity, c, fcad_destroyAdapterConnectivity);
     r->connectivity = rc == XMLW_SUCCESS ? c : nullptr;
     return rc;
 }
@@ -364,7 +437,7 @@ int SH_visibleTarget(Element* el, void* data)
     ResponseReader* r = readerOf(data);
     if (inside(r) != XMLW_SUCCESS || r->connectivity == nullptr)
         return notAgent(r);
-    return keepText(r->connectivity->visibleTargets, el, "PortWWN", FCAD_WWN_TEXT_SIZE);
+    return keepText(r, r->connectivity->visibleTargets, el, "PortWWN", FCAD_WWN_TEXT_SIZE);
 }
 
 // --- IE topology query ---
@@ -377,7 +450,7 @@ int SH_topology(Element* el, void* data)
     IETopology* t = fcad_createIETopology();
     if (t != nullptr)
         text(el, "WWN", t->wwn);
-    int rc = keep(r->response->topologies, t, fcad_destroyIETopology);
+    int rc = keep(r, r->response->topologies, t, fcad_destroyIETopology);
     r->topology = rc == XMLW_SUCCESS ? t : nullptr;
     return rc;
 }
@@ -402,7 +475,7 @@ int SH_iePort(Element* el, void* data)
         p->physicalPortNumber = u32(el, "PhysicalPortNumber");
         p->state = u32(el, "State");
     }
-    int rc = keep(r->topology->ports, p, fcad_destroyIEPortAsset);
+    int rc = keep(r, r->topology->ports, p, fcad_destroyIEPortAsset);
     r->iePort = rc == XMLW_SUCCESS ? p : nullptr;
     return rc;
 }
@@ -424,7 +497,7 @@ int SH_attached(Element* el, void* data)
         a->type = u32(el, "Type");
         a->flags = u32(el, "Flags");
     }
-    return keep(r->iePort->attachedPorts, a, fcad_destroyIEAttachedPortAsset);
+    return keep(r, r->iePort->attachedPorts, a, fcad_destroyIEAttachedPortAsset);
 }
 
 // --- LUN query ---
@@ -437,7 +510,7 @@ int SH_lunInfo(Element* el, void* data)
     TargetLunInfo* t = fcad_createTargetLunInfo();
     if (t != nullptr)
         text(el, "TargetPWWN", t->targetPWWN);
-    int rc = keep(r->response->lunInfos, t, fcad_destroyTargetLunInfo);
+    int rc = keep(r, r->response->lunInfos, t, fcad_destroyTargetLunInfo);
     r->lunInfo = rc == XMLW_SUCCESS ? t : nullptr;
     return rc;
 }
@@ -462,7 +535,7 @@ int SH_lun(Element* el, void* data)
         l->numBlocks = u32(el, "NumBlocks");
         l->blockSize = u32(el, "BlockSize");
     }
-    return keep(r->lunInfo->luns, l, fcad_destroyLunAsset);
+    return keep(r, r->lunInfo->luns, l, fcad_destroyLunAsset);
 }
 
 // --- Target mapping query ---
@@ -478,7 +551,7 @@ int SH_mapping(Element* el, void* data)
         const char* specific = xmlGetAttribute(el, "PortIsSpecific");
         m->portIsSpecific = specific != nullptr && strcmp(specific, "true") == 0 ? 1 : 0;
     }
-    int rc = keep(r->response->mappings, m, fcad_destroyTargetMapping);
+    int rc = keep(r, r->response->mappings, m, fcad_destroyTargetMapping);
     r->mapping = rc == XMLW_SUCCESS ? m : nullptr;
     return rc;
 }
@@ -495,7 +568,7 @@ int SH_entry(Element*, void* data)
     if (inside(r) != XMLW_SUCCESS || r->mapping == nullptr)
         return notAgent(r);
     TargetMappingEntry* e = fcad_createTargetMappingEntry();
-    int rc = keep(r->mapping->mapEntries, e, fcad_destroyTargetMappingEntry);
+    int rc = keep(r, r->mapping->mapEntries, e, fcad_destroyTargetMappingEntry);
     r->entry = rc == XMLW_SUCCESS ? e : nullptr;
     return rc;
 }
@@ -601,6 +674,7 @@ ResponseReader* qresp_createReader(AgentResponse* response)
         free(r);
         return nullptr;
     }
+    xmlRefuseDoctype(r->parser);
     xmlSetDefaultStartHandler(r->parser, SH_other);
     return r;
 }
@@ -619,6 +693,8 @@ int verdictOf(ResponseReader* r, int xmlCode)
 {
     if (r->verdict != QRESP_OK)
         return r->verdict;
+    if (r->parser->sawDoctype)
+        return QRESP_NOT_AGENT;
     if (r->parser->status == XMLW_NO_MEMORY || xmlCode == XMLW_NO_MEMORY)
         return QRESP_NO_MEMORY;
     return xmlCode == XMLW_SUCCESS ? QRESP_OK : QRESP_NOT_WELL_FORMED;
@@ -631,6 +707,7 @@ int qresp_feed(ResponseReader* r, const char* data, size_t length)
     if (r == nullptr || data == nullptr)
         return QRESP_NOT_WELL_FORMED;
     int code = XMLW_SUCCESS;
+    r->fed += length;
     while (code == XMLW_SUCCESS && length > 0) {
         int piece = length > INT_MAX ? INT_MAX : static_cast<int>(length);
         code = xmlParse(r->parser, data, piece);

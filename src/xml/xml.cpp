@@ -60,7 +60,9 @@ void stopExpat(XmlParser* parser)
 
 void XMLCALL doctypeHandler(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
 {
-    stopExpat(static_cast<XmlParser*>(data));
+    XmlParser* parser = static_cast<XmlParser*>(data);
+    parser->sawDoctype = 1;
+    stopExpat(parser);
 }
 
 // Expat's "unknown encoding" hook: the agent's own spelling of ISO-8859-1

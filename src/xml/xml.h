@@ -66,6 +66,7 @@ struct XmlParser {
     void* userData;                 // handed to every handler (borrowed)
     PtrVector* elements;            // stack of open Element, innermost on top
     int status;                     // 0, or the first error code
+    int sawDoctype;                 // set when xmlRefuseDoctype refused a declaration
 };
 
 // --- Life cycle ---
