@@ -143,6 +143,34 @@ std::vector<Case> corpus()
          Expect::EmptyEnvelope},
         {"unknown encoding", post("<?xml version=\"1.0\" encoding=\"EBCDIC-X\"?><QUILL.REQUEST/>"), false,
          Expect::EmptyEnvelope},
+        {"the agent's own spelling ISO8859_1",
+         post("<?xml version=\"1.0\" encoding=\"ISO8859_1\"?><QUILL.REQUEST><HBA.QUERY/></QUILL.REQUEST>"),
+         false, Expect::HbaResponse},
+        {"256 queries, the most one request may hold", post(document(repeat(kHbaQuery, 256))), false,
+         Expect::HbaResponse},
+        {"257 queries", post(document(repeat(kHbaQuery, 257))), false, Expect::BadRequest},
+        // Bodies near 16 MiB parse in linear time (a slow parse would outlast
+        // the exchange's wait); lookups of many adapters are indexed.
+        {"a comment of 16 MiB",
+         post(document(kHbaQuery + "<!--" + std::string((16 << 20) - 100, 'c') + "-->")), false,
+         Expect::HbaResponse},
+        {"an attribute of 16 MiB",
+         post(document(kHbaQuery + "<X a=\"" + std::string((16 << 20) - 100, 'a') + "\"/>")), false,
+         Expect::HbaResponse},
+        {"a LUN query of 200,000 distinct adapters",
+         post(document("<LUN.QUERY>" +
+                       [] {
+                           std::string s;
+                           char wwn[17];
+                           for (int i = 0; i < 200000; i++) {
+                               snprintf(wwn, sizeof wwn, "%016x", i);
+                               s += "<TARGET.SPECIFIER AdapterPWWN=\"" + std::string(wwn) +
+                                    "\" TargetPWWN=\"500a098000000001\"/>";
+                           }
+                           return s;
+                       }() +
+                       "</LUN.QUERY>")),
+         false, Expect::EmptyEnvelope},
         {"huge attribute value",
          post(document("<HBA.ASSET.QUERY><HBA.SPECIFIER PortWWN=\"" + std::string(1 << 20, 'f') +
                        "\"/></HBA.ASSET.QUERY>" + kHbaQuery)),
