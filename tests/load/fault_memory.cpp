@@ -76,8 +76,8 @@ TEST(AgentMemory, BoundEndsOnlyTheResponseThatOverrunsIt)
     EXPECT_TRUE(startsWith(cut, kResponseHead)) << cut.substr(0, 200);
     EXPECT_EQ(cut.find("</QUILL.RESPONSE>"), std::string::npos);
     EXPECT_TRUE(completeResponse(exchange(agent.port(), get())));
-    EXPECT_TRUE(waitForLogLines(from, agent.pid(), "ERR : child: memory bound of 16 MiB reached, response cut.",
-                                1, 5000));
+    EXPECT_TRUE(waitForLogLines(from, agent.pid(),
+                                "ERR : child: memory bound of 16 MiB reached, response cut.", 1, 5000));
     EXPECT_EQ(agent.stop(), 0);
 }
 

@@ -104,6 +104,13 @@ TEST_F(TraceLogPath, RootAgentReplacesWhatOthersPutThere)
          [] { ASSERT_EQ(symlink(kSecret.c_str(), kLog.c_str()), 0); }},
         {"FIFO", [] { mkfifo(kLog.c_str(), 0666); }},
         {"another user's file", [] { writeFile(kLog, "forged line\n", 0666, kNobody); }},
+        // As nobody would: a folder that rmdir cannot remove.
+        {"another user's folder with a file in it",
+         [] {
+             ASSERT_EQ(mkdir(kLog.c_str(), 0777), 0);
+             writeFile(kLog + "/keep", "forged\n", 0644, kNobody);
+             ASSERT_EQ(chown(kLog.c_str(), kNobody, kNobody), 0);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +123,35 @@ TEST_F(TraceLogPath, RootAgentReplacesWhatOthersPutThere)
         EXPECT_EQ(readFile(kLog).find("forged"), std::string::npos);
         EXPECT_EQ(readFile(kSecret), "secret\n");
         EXPECT_EQ(quilltest::countLogLines(0, pid, "INFO: Accepted connection from client 127.0.0.1"), 1);
+        EXPECT_EQ(quilltest::countLogLines(0, pid,
+                                           "WARN: Found something else at " + kLog + ": moved it aside to " +
+                                               kLog + ".foreign-"),
+                  1)
+            << readFile(kLog);
+        EXPECT_EQ(system("rm -rf /var/tmp/quilld.log.foreign-*"), 0);
     }
+}
+
+// A rotation renames the log away; SIGHUP makes the agent open a new one at
+// once (and the agent goes on serving); the package's logrotate rule does
+// that.
+TEST_F(TraceLogPath, SighupAfterARotationReopensTheLog)
+{
+    quilltest::Agent agent;
+    quilltest::AgentOptions o;
+    o.args = {"-t", "1"};
+    ASSERT_TRUE(agent.start(o));
+    ASSERT_TRUE(quilltest::waitForLogLines(0, agent.pid(), "Server started", 1, 10000));
+    ASSERT_EQ(rename(kLog.c_str(), (kLog + ".1").c_str()), 0);
+    ASSERT_EQ(kill(agent.pid(), SIGHUP), 0);
+    EXPECT_TRUE(
+        quilltest::waitForLogLines(0, agent.pid(), "WARN: Received SIGHUP, trace log reopened.", 1, 5000));
+    expectRootsOwnLog();
+    EXPECT_NE(quilltest::exchange(agent.port(), "GET / HTTP/1.0\r\n\r\n").find("</QUILL.RESPONSE>"),
+              std::string::npos);
+    EXPECT_EQ(agent.stop(), 0);
+    EXPECT_EQ(quilltest::countLogLines(0, agent.pid(), "INFO: Accepted connection from client 127.0.0.1"), 1);
+    EXPECT_EQ(readFile(kLog + ".1").find("Received SIGHUP"), std::string::npos);
 }
 
 // The agent sets umask 0; its log is still not writable by others.
