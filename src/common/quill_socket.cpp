@@ -335,6 +335,8 @@ int writeWithFloor(Socket* s, const char* data, int count)
         }
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return static_cast<int>(n);
+        if (s->sendWaitedMs == 0)
+            s->sendSpanBytes = 0; // a span counts what the peer takes while it is waited for
         struct pollfd p { };
         p.fd = s->fd;
         p.events = POLLOUT;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon.h"
@@ -181,6 +182,40 @@ TEST(ConnectionHandler, LibraryLoadFailureAnswers500Unread)
     conn.send("GET / HTTP/1.0\r\n\r\n");
     quill_childMain(&conn.context);
     EXPECT_EQ(conn.response(), "HTTP/1.0 500 Server Error\r\n\r\n");
+}
+
+// One deadline covers the request and its queries: once it has passed, no
+// further query starts and the response ends without its closing line.
+TEST(ConnectionHandler, DeadlineCutsTheQueriesNotYetStarted)
+{
+    SimSan san;
+    ASSERT_EQ(san.load(), HBA_STATUS_OK);
+    std::string body = "<QUILL.REQUEST>";
+    for (int i = 0; i < 256; i++)
+        body += "<HBA.QUERY/>";
+    body += "</QUILL.REQUEST>";
+    for (int requestMs : {60000, 2}) {
+        ShortLimits limits(300, requestMs);
+        Connection conn;
+        conn.send("POST / HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        std::string r;
+        std::thread reader([&] { r = drain(conn.peer); }); // the answer outgrows the pair's buffer
+        handleRequest(&conn.context);
+        socketClose(conn.context.client);
+        reader.join();
+        EXPECT_EQ(r.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << requestMs;
+        size_t answers = 0;
+        for (size_t at = r.find("<ADAPTER.ASSET"); at != std::string::npos;
+             at = r.find("<ADAPTER.ASSET", at + 1))
+            answers++;
+        if (requestMs == 60000) {
+            EXPECT_NE(r.find("</QUILL.RESPONSE>"), std::string::npos);
+            EXPECT_EQ(answers, 256u * 2u); // two adapters each
+        } else {
+            EXPECT_EQ(r.find("</QUILL.RESPONSE>"), std::string::npos);
+            EXPECT_LT(answers, 256u * 2u);
+        }
+    }
 }
 
 // A connected loopback TCP pair: `server` is the accepted end.
