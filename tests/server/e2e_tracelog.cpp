@@ -132,6 +132,31 @@ TEST_F(TraceLogPath, RootAgentReplacesWhatOthersPutThere)
     }
 }
 
+// The package's logrotate rule, run by logrotate itself with its signal to
+// the agent sent by process id (no systemd here): the old log is kept
+// aside, the agent writes a new one of root's at once and goes on.
+TEST_F(TraceLogPath, PackagedLogrotateRuleRotatesTheLog)
+{
+    if (system("command -v logrotate > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "logrotate is not installed";
+    quilltest::Agent agent;
+    quilltest::AgentOptions o;
+    o.args = {"-t", "1"};
+    ASSERT_TRUE(agent.start(o));
+    ASSERT_TRUE(quilltest::waitForLogLines(0, agent.pid(), "Server started", 1, 10000));
+    std::ifstream in(std::string(QUILL_SOURCE_DIR) + "/packaging/logrotate");
+    std::string rule((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string signal = "systemctl kill --kill-whom=main --signal=HUP quilld.service";
+    ASSERT_NE(rule.find(signal), std::string::npos);
+    rule.replace(rule.find(signal), signal.size(), "kill -HUP " + std::to_string(agent.pid()));
+    writeFile("/var/tmp/rule", rule, 0644);
+    ASSERT_EQ(system("logrotate -f -s /var/tmp/rule.state /var/tmp/rule"), 0);
+    EXPECT_NE(readFile(kLog + ".1").find("Server started"), std::string::npos);
+    EXPECT_TRUE(quilltest::waitForLogLines(0, agent.pid(), "WARN: Received SIGHUP, trace log reopened.", 1, 5000));
+    expectRootsOwnLog();
+    EXPECT_EQ(agent.stop(), 0);
+}
+
 // A rotation renames the log away; SIGHUP makes the agent open a new one at
 // once (and the agent goes on serving); the package's logrotate rule does
 // that.
