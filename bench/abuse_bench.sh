@@ -52,7 +52,7 @@ body() { # body KIND MIB FILE
   case $1 in
     attribute) { printf '<QUILL.REQUEST><HBA.QUERY/><X a="'; head -c "$n" /dev/zero | tr '\0' a; printf '"/></QUILL.REQUEST>'; } > "$3" ;;
     comment) { printf '<QUILL.REQUEST><HBA.QUERY/><!--'; head -c "$n" /dev/zero | tr '\0' c; printf -- '--></QUILL.REQUEST>'; } > "$3" ;;
-    adapters) awk -v n=$((n / 76)) 'BEGIN { printf "<QUILL.REQUEST><LUN.QUERY>";
+    adapters) awk -v n=$((n / 90)) 'BEGIN { printf "<QUILL.REQUEST><LUN.QUERY>";
                  for (i = 0; i < n; i++) printf "<TARGET.SPECIFIER AdapterPWWN=\"%016x\" TargetPWWN=\"500a098000000001\"/>", i;
                  printf "</LUN.QUERY></QUILL.REQUEST>" }' > "$3" ;;
   esac
