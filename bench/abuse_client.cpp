@@ -81,7 +81,8 @@ int post(unsigned port, const char* file)
     if (fd < 0)
         return 1;
     double start = now();
-    std::string r = exchange(fd, "POST / HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    std::string r =
+        exchange(fd, "POST / HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     double took = now() - start;
     close(fd);
     bool closed = r.size() >= 19 && r.compare(r.size() - 19, 19, "</QUILL.RESPONSE>\r\n") == 0;

@@ -358,14 +358,25 @@ void endOfAnswer(HostJob* job)
     startStep(job);
 }
 
+// The status line of an answer as it may be quoted: its first line, cut
+// at 120 bytes, without the characters no text of an answer may carry.
+size_t quotedStatus(const char* head, char* out, size_t size)
+{
+    size_t n = 0;
+    for (const char* c = head; *c != '\0' && *c != '\n' && n < 120 && n + 1 < size; c++) {
+        if (qresp_answerChar(static_cast<unsigned char>(*c)))
+            out[n++] = *c;
+    }
+    out[n] = '\0';
+    return n;
+}
+
 // Checks the status line once the head is complete.
 int checkHead(HostJob* job)
 {
-    const char* head = sbufGetString(job->head);
-    const char* eol = strstr(head, "\r\n");
-    size_t len = eol != nullptr ? static_cast<size_t>(eol - head) : strlen(head);
-    if (len > 120)
-        len = 120;
+    char quoted[128];
+    size_t len = quotedStatus(sbufGetString(job->head), quoted, sizeof quoted);
+    const char* head = quoted;
     int major = 0, minor = 0, code = 0;
     if (sscanf(head, "HTTP/%d.%d %d", &major, &minor, &code) != 3)
         return fail(job, "the answer is not HTTP: \"%.*s\"", static_cast<int>(len), head);

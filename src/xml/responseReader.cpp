@@ -49,15 +49,6 @@ int notAgent(ResponseReader* r)
     return XMLW_BAD_DOCUMENT;
 }
 
-// One character of a text taken from an answer: true when it may reach a
-// line. Control characters (C0, DEL and C1) may not: a carriage return or
-// line feed in a host name would forge a line for any reader of the
-// output. Every text of an answer passes here.
-bool answerText(unsigned c)
-{
-    return c >= 0x20 && !(c >= 0x7f && c <= 0x9f);
-}
-
 // Copies an attribute's text into a field of `size` bytes, turning expat's
 // UTF-8 back into the ISO-8859-1 bytes of the document (any character
 // beyond that range, which an ISO-8859-1 document cannot hold, as '?') and
@@ -76,7 +67,7 @@ void copyAttr(Element* el, const char* name, char* dst, size_t size)
                 ++s;
             c = value < 0x100 ? value : '?';
         }
-        if (answerText(c))
+        if (qresp_answerChar(c))
             dst[n++] = static_cast<char>(c);
     }
     dst[n] = '\0';
@@ -729,6 +720,11 @@ int qresp_finish(ResponseReader* r)
     if (verdict == QRESP_OK && !r->sawEnvelope)
         return QRESP_NOT_AGENT;
     return verdict;
+}
+
+bool qresp_answerChar(unsigned c)
+{
+    return c >= 0x20 && !(c >= 0x7f && c <= 0x9f);
 }
 
 int qresp_parse(AgentResponse* response, const char* data, size_t length)

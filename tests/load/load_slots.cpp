@@ -186,6 +186,8 @@ TEST(AgentSlots, AllowListClosesEveryoneElseAtOnce)
         EXPECT_LT(secondsSince(start), 1.0);
     }
     EXPECT_EQ(agent.stop(), 0);
-    EXPECT_EQ(countLogLines(from, agent.pid(), "Refused connections from 127.0.0.1: not in the allow-list"), 1);
-    EXPECT_EQ(countLogLines(from, agent.pid(), "Refused connections from 127.0.0.3: not in the allow-list"), 1);
+    EXPECT_EQ(countLogLines(from, agent.pid(), "Refused connections from 127.0.0.1: not in the allow-list"),
+              1);
+    EXPECT_EQ(countLogLines(from, agent.pid(), "Refused connections from 127.0.0.3: not in the allow-list"),
+              1);
 }

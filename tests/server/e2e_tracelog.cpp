@@ -152,7 +152,8 @@ TEST_F(TraceLogPath, PackagedLogrotateRuleRotatesTheLog)
     writeFile("/var/tmp/rule", rule, 0644);
     ASSERT_EQ(system("logrotate -f -s /var/tmp/rule.state /var/tmp/rule"), 0);
     EXPECT_NE(readFile(kLog + ".1").find("Server started"), std::string::npos);
-    EXPECT_TRUE(quilltest::waitForLogLines(0, agent.pid(), "WARN: Received SIGHUP, trace log reopened.", 1, 5000));
+    EXPECT_TRUE(
+        quilltest::waitForLogLines(0, agent.pid(), "WARN: Received SIGHUP, trace log reopened.", 1, 5000));
     expectRootsOwnLog();
     EXPECT_EQ(agent.stop(), 0);
 }
