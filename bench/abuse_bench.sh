@@ -108,8 +108,9 @@ for what in one many; do
   printf '%-22s answer %s, peak %s MB\n' "$([ $what = one ] && echo '1 query' || echo '24 queries, 1 request')" \
     "$(awk '{ printf "%.0f MB in %s s, closed %s", $2 / 1e6, $1, $3 }' "$work/out")" $((peak / 1000))
 done
-for c in 1 2 3 4; do "$client" post "$port" "$work/one" > "$work/out$c" & done
-peak=$(peak_of_children $!); wait
+clients=()
+for c in 1 2 3 4; do "$client" post "$port" "$work/one" > "$work/out$c" & clients+=($!); done
+peak=$(peak_of_children "${clients[3]}"); wait "${clients[@]}"
 printf '4 clients at once       peak of a child %s MB, answers closed: %s\n' $((peak / 1000)) "$(cut -d' ' -f3 "$work"/out[1-4] | tr '\n' ' ')"
 stop_agent
 
