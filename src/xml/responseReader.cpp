@@ -121,41 +121,6 @@ unsigned long long listCost(PtrVector* list)
                                  static_cast<unsigned long long>(vectorCapacity(list)) * sizeof(void*);
 }
 
-// The memory a record takes with the list it owns (if any).
-template <typename T>
-unsigned long long recordCost(T*)
-{
-    return sizeof(T);
-}
-unsigned long long recordCost(AdapterAsset* a)
-{
-    return sizeof *a + listCost(a->ports);
-}
-unsigned long long recordCost(IEAsset* a)
-{
-    return sizeof *a + listCost(a->mgmtAddresses);
-}
-unsigned long long recordCost(AdapterConnectivity* a)
-{
-    return sizeof *a + listCost(a->visibleTargets);
-}
-unsigned long long recordCost(IETopology* a)
-{
-    return sizeof *a + listCost(a->ports);
-}
-unsigned long long recordCost(IEPortAsset* a)
-{
-    return sizeof *a + listCost(a->attachedPorts);
-}
-unsigned long long recordCost(TargetLunInfo* a)
-{
-    return sizeof *a + listCost(a->luns);
-}
-unsigned long long recordCost(TargetMapping* a)
-{
-    return sizeof *a + listCost(a->mapEntries);
-}
-
 // Appends a record to a list, destroying it when the list refuses it or
 // when it would take the records beyond the bound of the bytes fed.
 template <typename T>
@@ -179,7 +144,14 @@ int keepSized(ResponseReader* r, PtrVector* list, T* record, unsigned long long 
 template <typename T>
 int keep(ResponseReader* r, PtrVector* list, T* record, void (*destroy)(T*))
 {
-    return keepSized(r, list, record, record != nullptr ? recordCost(record) : 0, destroy);
+    return keepSized(r, list, record, sizeof(T), destroy);
+}
+
+// The same for a record that owns a list of its own, which it costs too.
+template <typename T>
+int keepOwner(ResponseReader* r, PtrVector* list, T* record, PtrVector* T::*owned, void (*destroy)(T*))
+{
+    return keepSized(r, list, record, record != nullptr ? sizeof(T) + listCost(record->*owned) : 0, destroy);
 }
 
 void freeText(char* text)
@@ -291,7 +263,7 @@ int SH_adapter(Element* el, void* data)
         a->numberOfPorts = u32(el, "NumberOfPorts");
         text(el, "DriverName", a->driverName);
     }
-    int rc = keep(r, r->response->adapters, a, fcad_destroyAdapterAsset);
+    int rc = keepOwner(r, r->response->adapters, a, &AdapterAsset::ports, fcad_destroyAdapterAsset);
     r->adapter = rc == XMLW_SUCCESS ? a : nullptr;
     return rc;
 }
@@ -383,7 +355,7 @@ int SH_ie(Element* el, void* data)
         text(el, "ReleaseCode", ie->releaseCode);
         text(el, "VendorSpecificInfo", ie->vendorSpecificInfo);
     }
-    int rc = keep(r, r->response->ieAssets, ie, fcad_destroyIEAsset);
+    int rc = keepOwner(r, r->response->ieAssets, ie, &IEAsset::mgmtAddresses, fcad_destroyIEAsset);
     r->ie = rc == XMLW_SUCCESS ? ie : nullptr;
     return rc;
 }
@@ -412,7 +384,8 @@ int SH_connectivity(Element* el, void* data)
         text(el, "AdapterPWWN", c->adapterPWWN);
         text(el, "FabricName", c->fabricName);
     }
-    int rc = keep(r, r->response->connectivity, c, fcad_destroyAdapterConnectivity);
+    int rc = keepOwner(r, r->response->connectivity, c, &AdapterConnectivity::visibleTargets,
+                       fcad_destroyAdapterConnectivity);
     r->connectivity = rc == XMLW_SUCCESS ? c : nullptr;
     return rc;
 }
@@ -441,7 +414,7 @@ int SH_topology(Element* el, void* data)
     IETopology* t = fcad_createIETopology();
     if (t != nullptr)
         text(el, "WWN", t->wwn);
-    int rc = keep(r, r->response->topologies, t, fcad_destroyIETopology);
+    int rc = keepOwner(r, r->response->topologies, t, &IETopology::ports, fcad_destroyIETopology);
     r->topology = rc == XMLW_SUCCESS ? t : nullptr;
     return rc;
 }
@@ -466,7 +439,7 @@ int SH_iePort(Element* el, void* data)
         p->physicalPortNumber = u32(el, "PhysicalPortNumber");
         p->state = u32(el, "State");
     }
-    int rc = keep(r, r->topology->ports, p, fcad_destroyIEPortAsset);
+    int rc = keepOwner(r, r->topology->ports, p, &IEPortAsset::attachedPorts, fcad_destroyIEPortAsset);
     r->iePort = rc == XMLW_SUCCESS ? p : nullptr;
     return rc;
 }
@@ -501,7 +474,7 @@ int SH_lunInfo(Element* el, void* data)
     TargetLunInfo* t = fcad_createTargetLunInfo();
     if (t != nullptr)
         text(el, "TargetPWWN", t->targetPWWN);
-    int rc = keep(r, r->response->lunInfos, t, fcad_destroyTargetLunInfo);
+    int rc = keepOwner(r, r->response->lunInfos, t, &TargetLunInfo::luns, fcad_destroyTargetLunInfo);
     r->lunInfo = rc == XMLW_SUCCESS ? t : nullptr;
     return rc;
 }
@@ -542,7 +515,7 @@ int SH_mapping(Element* el, void* data)
         const char* specific = xmlGetAttribute(el, "PortIsSpecific");
         m->portIsSpecific = specific != nullptr && strcmp(specific, "true") == 0 ? 1 : 0;
     }
-    int rc = keep(r, r->response->mappings, m, fcad_destroyTargetMapping);
+    int rc = keepOwner(r, r->response->mappings, m, &TargetMapping::mapEntries, fcad_destroyTargetMapping);
     r->mapping = rc == XMLW_SUCCESS ? m : nullptr;
     return rc;
 }

@@ -57,7 +57,8 @@ size_t count(const std::string& text, const std::string& what)
 // The sanitizers' allocator keeps freed memory in quarantine and ends the
 // process when the system refuses it memory: the bound is theirs to break.
 #ifdef QUILL_SANITIZED
-#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "the sanitizers' allocator does not live within a memory bound"
+#define SKIP_UNDER_SANITIZERS()                                                                              \
+    GTEST_SKIP() << "the sanitizers' allocator does not live within a memory bound"
 #else
 #define SKIP_UNDER_SANITIZERS() (void)0
 #endif
