@@ -15,6 +15,7 @@
 #      against 16 real agents: wall time, peak memory, answer bytes.
 #
 # Usage: bench/abuse_bench.sh [BUILD_DIR] [OLD_BUILD_DIR]
+# (ABUSE_SECTIONS="1 3" runs some sections only.)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
@@ -25,6 +26,8 @@ bad=$build/tests/bad_agent
 for f in "$bin/quilld" "$bin/sanscan" "$client" "$bad"; do
   [ -x "$f" ] || { echo "abuse_bench: $f is missing (build first)" >&2; exit 1; }
 done
+sections=${ABUSE_SECTIONS:-1 2 3 4}
+want() { [[ " $sections " == *" $1 "* ]]; }
 export LD_LIBRARY_PATH="$build/lib/fcsim"
 unset FCSIM_SAN FCSIM_LOG FCSIM_RANDOM
 
@@ -47,6 +50,7 @@ start_agent() {
 stop_agent() { kill -TERM "$agent"; wait "$agent" 2>/dev/null || true; }
 
 # --- 1. Parse time -----------------------------------------------------------
+if want 1; then
 body() { # body KIND MIB FILE
   local n=$(($2 * 1048576 - 200))
   case $1 in
@@ -78,8 +82,10 @@ awk 'BEGIN { printf "<QUILL.REQUEST>"; for (i = 0; i < 1398000; i++) printf "<HB
 start_agent "$bin/quilld" ""
 printf '1,398,000 HBA queries (16 MiB): %s (seconds bytes closed; refused with 400)\n' "$("$client" post "$port" "$work/body")"
 stop_agent
+fi
 
 # --- 2. Memory of one child --------------------------------------------------
+if want 2; then
 "$bin/fcsim" --generate adapters=8,ports=4,targets=256,luns=64,switches=4 > "$work/big.json"
 awk 'BEGIN { RS = "\n" } /"portWWN": "[0-9a-f]+", "fabric": "[^"]*", "discovered"/ {
        match($0, /"portWWN": "[0-9a-f]+"/); a = substr($0, RSTART + 12, 16);
@@ -113,8 +119,10 @@ for c in 1 2 3 4; do "$client" post "$port" "$work/one" > "$work/out$c" & client
 peak=$(peak_of_children "${clients[3]}"); wait "${clients[@]}"
 printf '4 clients at once       peak of a child %s MB, answers closed: %s\n' $((peak / 1000)) "$(cut -d' ' -f3 "$work"/out[1-4] | tr '\n' ' ')"
 stop_agent
+fi
 
 # --- 3. Connection burst -----------------------------------------------------
+if want 3; then
 echo
 echo "3. 10,000 connections from 127.0.0.1 at once; the station (127.0.0.2) asks 50 GETs"
 printf '%-6s %8s %8s %8s %7s\n' build median p95 max failed
@@ -126,8 +134,10 @@ if [ -n "$old" ]; then
   printf '%-6s %8s %8s %8s %7s\n' old $(timeout 600 "$client" burst "$port" 10000 50 || echo - - - -)
   stop_agent
 fi
+fi
 
 # --- 4. sanscan against hostile and real agents ------------------------------
+if want 4; then
 echo
 echo "4. sanscan -j 16 against 16 agents"
 ops=()
@@ -137,7 +147,7 @@ done
 sleep 0.5
 for h in $(seq 16); do ops+=("127.0.0.1:$(cat "$work/flood$h.port")"); done
 /usr/bin/time -f '%e %M' -o "$work/time" "$bin/sanscan" -j 16 -T 60 "${ops[@]}" > /dev/null 2> "$work/err" || true
-read -r s kb < "$work/time"
+read -r s kb < <(tail -1 "$work/time")
 printf 'flooding agents (32 MiB of empty elements each): %s s, peak %s MB, refused: %s of 16\n' "$s" $((kb / 1000)) \
   "$(grep -c 'holds more records than its size allows' "$work/err")"
 ops=()
@@ -148,8 +158,9 @@ for h in $(seq 16); do
 done
 mkdir -p "$work/xml"
 /usr/bin/time -f '%e %M' -o "$work/time" "$bin/sanscan" -j 16 -x "$work/xml" "${ops[@]}" > "$work/lines" 2> "$work/err"
-read -r s kb < "$work/time"
+read -r s kb < <(tail -1 "$work/time")
 answers=$(du -cb "$work"/xml/* | tail -1 | cut -f1)
 largest=$(du -b "$work"/xml/* | sort -n | tail -1 | cut -f1)
 printf 'real agents: %s s, peak %s MB, %s lines, answers %s MB in all (largest %s MB)\n' "$s" $((kb / 1000)) \
   "$(wc -l < "$work/lines")" $((answers / 1000000)) $((largest / 1000000))
+fi

@@ -234,6 +234,35 @@ TEST_F(TraceLogPath, OtherUsersAgentWritesOnlyItsOwnLog)
     EXPECT_EQ(quilltest::countLogLines(0, pid, "ERR : quilld not started as root."), 1);
 }
 
+// A request cannot fill the disk through the log: a 200 KB value is traced
+// cut, with its length; 50 warnings of one text in one request are 5 lines
+// and a sum.
+TEST_F(TraceLogPath, ARequestsTracesAreBounded)
+{
+    quilltest::Agent agent;
+    ASSERT_TRUE(agent.start());
+    quilltest::postDocument(agent.port(), "<QUILL.REQUEST><INQUIRY.QUERY><LUN.SPECIFIER AdapterPWWN=\"1\" "
+                                          "TargetPWWN=\"2\" FcpLunId=\"zz" +
+                                              std::string(200000, 'A') +
+                                              "\"/></INQUIRY.QUERY></QUILL.REQUEST>");
+    std::string targets;
+    for (int i = 0; i < 50; i++)
+        targets += "<TARGET.SPECIFIER AdapterPWWN=\"" + std::to_string(1000000000000000LL + i) +
+                   "\" TargetPWWN=\"500a098000000001\"/>";
+    quilltest::postDocument(agent.port(),
+                            "<QUILL.REQUEST><LUN.QUERY>" + targets + "</LUN.QUERY></QUILL.REQUEST>");
+    EXPECT_EQ(agent.stop(), 0);
+    EXPECT_EQ(quilltest::countLogLines(0, agent.pid(),
+                                       "FcpLunId attribute in incorrect form \"zz" + std::string(254, 'A') +
+                                           "... (200002 bytes)\""),
+              1);
+    EXPECT_LT(readFile(kLog).size(), 4096u);
+    EXPECT_EQ(quilltest::countLogLines(0, agent.pid(), "WARN: lun_disco: could not open adapter"), 5);
+    EXPECT_EQ(
+        quilltest::countLogLines(0, agent.pid(), "45 more messages like \"lun_disco: could not open adapter"),
+        1);
+}
+
 // A request's text cannot start a line of its own in root's log.
 TEST_F(TraceLogPath, ControlCharactersOfARequestAreTracedEscaped)
 {
