@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "args.h"
 #include "node.h"
@@ -40,9 +41,11 @@ void do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsig
     FILE* doc = args->propagate ? stderr : stdout;
     // No line at all gives no topology; the audit then says so.
     bool none = vectorSize(args->queryArgs) == 0;
-    if (args->outputMode != OUTPUT_SILENT && (topo != nullptr || (none && auditWanted))) {
+    if (args->outputMode != OUTPUT_SILENT && (topo != nullptr || (none && (auditWanted || pv_jsonWanted)))) {
         if (auditWanted) {
             pv_printAudit(doc, topo, lines, count);
+        } else if (pv_jsonWanted) {
+            pv_printJson(doc, topo, lines, count);
         } else if (graphWanted) {
             pv_printDot(doc, topo, graphWanted > 1);
         } else {
@@ -118,15 +121,20 @@ int main(int argc, char** argv)
         static_cast<char(*)[QUILLT_ARG_MAX + 1]>(calloc(static_cast<size_t>(argc) + 1, QUILLT_ARG_MAX + 1));
     if (store != nullptr)
         argc = pv_takeOptions(argc, argv, store, &auditWanted, &graphWanted);
-    if (quillt_processArgs(argc, argv, args) != 0) {
+    if (quillt_processArgs(argc, argv, args) != 0 ||
+        !pv_modesValid(args, argc - optind, argv + optind, auditWanted, graphWanted)) {
         quillt_usage("pathview");
         pv_usage(stderr);
         free(store);
         quillt_destroyToolArguments(args);
         return 1;
     }
-    query_main(args);
+    int status = 0;
+    if (pv_diffWanted)
+        status = pv_runDiff(args, argv[optind], argv[optind + 1]);
+    else
+        query_main(args);
     quillt_destroyToolArguments(args);
     free(store);
-    return 0;
+    return status;
 }

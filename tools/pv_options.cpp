@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+int pv_jsonWanted = 0, pv_diffWanted = 0;
+
 int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int* audit, int* graph)
 {
     int out = 1;
@@ -19,6 +21,8 @@ int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int
                 ++*audit;
             } else if (*p == 'g') {
                 ++*graph;
+            } else if (*p == 'J' || *p == 'd') {
+                ++*(*p == 'J' ? &pv_jsonWanted : &pv_diffWanted);
             } else {
                 if (n < QUILLT_ARG_MAX)
                     kept[n++] = *p;
@@ -61,7 +65,13 @@ void pv_usage(FILE* out)
                  "     target ports and verdict, flagged LUNs first, and a summary line.\n"
                  "-g:  Print the topology as a Graphviz DOT document instead (for dot -Tsvg);\n"
                  "     -g twice also draws the LUNs.\n"
-                 "     -r and -g write to stdout, or to stderr when -b passes the lines on.\n"
+                 "-J:  Print the whole model (hosts, adapter ports, targets, LUNs with their\n"
+                 "     paths and audit verdicts, switches) as one JSON document instead.\n"
+                 "     -r, -g and -J write to stdout, or to stderr when -b passes the lines on.\n"
+                 "-d OLD NEW: Print what changed from the line file OLD to NEW (\"-\": stdin),\n"
+                 "     per host, the LUNs that lost redundancy first; with -J as JSON. Exit\n"
+                 "     status 0 when nothing changed, 7 when something did, 4 when a file\n"
+                 "     cannot be read.\n"
                  "Lines of several hosts (as sanscan writes them) are viewed together; each\n"
                  "host keeps its own OS devices.\n");
 }

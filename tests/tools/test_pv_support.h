@@ -50,6 +50,15 @@ public:
     {
         return topo_;
     }
+    // The lines the model was built from, sorted by type.
+    QueryArgument** lines() const
+    {
+        return sorted_;
+    }
+    unsigned count() const
+    {
+        return vectorSize(args_);
+    }
 
     // Every host tree, each as quillt_displayTree prints it.
     std::string trees() const
