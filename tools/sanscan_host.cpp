@@ -15,6 +15,7 @@
 #include "args.h"
 #include "quillt_lines.h"
 #include "responseReader.h"
+#include "text.h"
 #include "sbuf.h"
 #include "trace.h"
 
@@ -359,16 +360,12 @@ void endOfAnswer(HostJob* job)
 }
 
 // The status line of an answer as it may be quoted: its first line, cut
-// at 120 bytes, without the characters no text of an answer may carry.
+// at 120 bytes, under the text rule (no control character).
 size_t quotedStatus(const char* head, char* out, size_t size)
 {
-    size_t n = 0;
-    for (const char* c = head; *c != '\0' && *c != '\n' && n < 120 && n + 1 < size; c++) {
-        if (qresp_answerChar(static_cast<unsigned char>(*c)))
-            out[n++] = *c;
-    }
-    out[n] = '\0';
-    return n;
+    const char* eol = strchr(head, '\n');
+    size_t len = eol != nullptr ? static_cast<size_t>(eol - head) : strlen(head);
+    return textCleanInto(std::string_view(head, len < 120 ? len : 120), out, size);
 }
 
 // Checks the status line once the head is complete.

@@ -8,6 +8,7 @@
 
 #include "sbuf.h"
 #include "stack.h"
+#include "text.h"
 #include "xml.h"
 
 struct ResponseReader {
@@ -49,26 +50,20 @@ int notAgent(ResponseReader* r)
     return XMLW_BAD_DOCUMENT;
 }
 
-// Copies an attribute's text into a field of `size` bytes, turning expat's
-// UTF-8 back into the ISO-8859-1 bytes of the document (any character
-// beyond that range, which an ISO-8859-1 document cannot hold, as '?') and
-// leaving out what answerText refuses.
+// Copies an attribute's text into a field of `size` bytes under the text
+// rule (text.h: control characters dropped), turning expat's UTF-8 back
+// into the ISO-8859-1 bytes of the document (any character beyond that
+// range, which an ISO-8859-1 document cannot hold, as '?').
 void copyAttr(Element* el, const char* name, char* dst, size_t size)
 {
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(xmlGetAttribute(el, name));
+    const char* value = xmlGetAttribute(el, name);
+    const std::string_view s = value != nullptr ? value : "";
     size_t n = 0;
-    while (s != nullptr && *s != '\0' && n + 1 < size) {
-        unsigned c = *s++;
-        if (c >= 0x80) {
-            unsigned value = '?';
-            if ((c & 0xe0) == 0xc0 && (*s & 0xc0) == 0x80)
-                value = ((c & 0x1f) << 6) | (*s & 0x3f);
-            while ((*s & 0xc0) == 0x80)
-                ++s;
-            c = value < 0x100 ? value : '?';
-        }
-        if (qresp_answerChar(c))
-            dst[n++] = static_cast<char>(c);
+    for (size_t pos = 0; pos < s.size() && n + 1 < size;) {
+        uint32_t c = 0;
+        pos += textDecode(s, pos, &c);
+        if (c != TEXT_DROPPED)
+            dst[n++] = static_cast<char>(c < 0x100 ? c : '?');
     }
     dst[n] = '\0';
 }
@@ -693,11 +688,6 @@ int qresp_finish(ResponseReader* r)
     if (verdict == QRESP_OK && !r->sawEnvelope)
         return QRESP_NOT_AGENT;
     return verdict;
-}
-
-bool qresp_answerChar(unsigned c)
-{
-    return c >= 0x20 && !(c >= 0x7f && c <= 0x9f);
 }
 
 int qresp_parse(AgentResponse* response, const char* data, size_t length)

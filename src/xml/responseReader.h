@@ -24,9 +24,9 @@
 //    The agent's answers need about one byte of record per byte of text
 //    (LUNs, targets, mapping entries) or fit in the fixed part (adapters,
 //    switches); a stream of empty elements does not.
-//  - Every character of a text taken from the document passes
-//    qresp_answerChar: control characters (C0, DEL, C1) are dropped, so no
-//    text can end or forge a line of whoever prints it.
+//  - Every text taken from the document passes the text rule (text.h):
+//    control characters (C0, DEL, C1) are dropped, so no text can end or
+//    forge a line of whoever prints it.
 #ifndef QUILL_XML_RESPONSEREADER_H
 #define QUILL_XML_RESPONSEREADER_H
 
@@ -83,10 +83,6 @@ int qresp_feed(ResponseReader* reader, const char* data, size_t length);
 // The document is complete: QRESP_OK when it was well formed and the
 // agent's, else the first error.
 int qresp_finish(ResponseReader* reader);
-
-// The one rule for a character of any text taken from an agent's answer:
-// true when it may reach a line (not C0, DEL or C1).
-bool qresp_answerChar(unsigned c);
 
 // The whole document at once (create, feed, finish, destroy the reader).
 int qresp_parse(AgentResponse* response, const char* data, size_t length);
