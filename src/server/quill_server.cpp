@@ -301,12 +301,12 @@ int main(int argc, char** argv)
                 QUILL_TRACE(2, "accept error, errno is:  %d\n", acceptErrno);
             continue;
         }
-        traceAccepted(client);
         const PeerAddress peer = admissionPeer(&client->peer);
         if (!admitted(client, options, peer)) {
             client = nullptr;
             continue;
         }
+        traceAccepted(client);
         fcad_refreshHostId(&context.hostId); // children inherit it
         pid_t pid = fork();
         if (pid < 0) {
