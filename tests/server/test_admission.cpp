@@ -34,13 +34,13 @@ TEST(AllowList, PrefixesHoldTheirAddressesOnly)
         const char* address;
         bool allowed;
     } cases[] = {
-        {"10.255.1.2", true},         {"11.0.0.1", false},
-        {"::ffff:10.1.2.3", true},    // an IPv4 client of an IPv6 socket
-        {"192.168.1.5", true},        {"192.168.1.6", false},
-        {"172.31.255.255", true},     {"172.32.0.0", false}, // /12 ends inside a byte
-        {"2001:db8:7fff::1", true},   {"2001:db8:8000::1", false},
-        {"fe80::1", true},            {"fe80::2", false},
-        {"::a00:1", false},           // 10.0.0.1's bytes, not mapped: not IPv4
+        {"10.255.1.2", true},       {"11.0.0.1", false},
+        {"::ffff:10.1.2.3", true}, // an IPv4 client of an IPv6 socket
+        {"192.168.1.5", true},      {"192.168.1.6", false},
+        {"172.31.255.255", true},   {"172.32.0.0", false}, // /12 ends inside a byte
+        {"2001:db8:7fff::1", true}, {"2001:db8:8000::1", false},
+        {"fe80::1", true},          {"fe80::2", false},
+        {"::a00:1", false}, // 10.0.0.1's bytes, not mapped: not IPv4
     };
     for (const auto& c : cases) {
         const PeerAddress p = peer(c.address);
@@ -57,8 +57,8 @@ TEST(AllowList, PrefixesHoldTheirAddressesOnly)
     allowListDestroy(all);
     EXPECT_TRUE(allowListAllows(nullptr, &v4)); // no list: everyone
 
-    for (const char* bad : {"", "10.0.0.0/33", "::/129", "10.0.0.0/", "10.0.0.0/8,", ",10.0.0.1", "10.0.0.0/-1",
-                            "10.0.0.0/8x", "host.example", "10.0.0.0 /8"})
+    for (const char* bad : {"", "10.0.0.0/33", "::/129", "10.0.0.0/", "10.0.0.0/8,", ",10.0.0.1",
+                            "10.0.0.0/-1", "10.0.0.0/8x", "host.example", "10.0.0.0 /8"})
         EXPECT_EQ(allowListParse(bad), nullptr) << bad;
 }
 
