@@ -118,7 +118,6 @@ const QueryElement* queryElementOf(const Element* element)
 int startQuery(ParseContext* ctx, const QueryElement& row)
 {
     ctx->indexedBody = nullptr; // a new query starts its own index
-    htableClear(ctx->pairIndex);
     if (++ctx->queries > UNMARSHALL_MAX_QUERIES)
         return H_REJECT;
     Query* query = row.create();
@@ -173,23 +172,58 @@ int endQuery(ParseContext* ctx, const QueryElement& row)
     return H_OK;
 }
 
-// LUN query target: join the pair of this adapter or start a new one. The
-// pairs of the query being read are indexed by adapter WWN, so a query
-// naming many adapters costs no search through its list.
+// Pairs a LUN query holds before its adapters are looked up through an
+// index rather than along the list.
+constexpr unsigned kIndexFrom = 32;
+
+// The pair of this adapter (its WWN cut to the field) in the query, or
+// null. A query of many pairs gets an index of them by adapter WWN, made
+// when it passes kIndexFrom pairs, so a query naming many adapters costs
+// no search through its list; a small one costs no index.
+AdapterTarget* findPair(ParseContext* ctx, LunQueryBody* body, const char* key, int* status)
+{
+    PtrVector* pairs = body->adapterTargets;
+    const unsigned n = vectorSize(pairs);
+    *status = H_OK;
+    if (n < kIndexFrom) {
+        for (unsigned i = 0; i < n; ++i) {
+            AdapterTarget* pair = static_cast<AdapterTarget*>(vectorElementAt(pairs, static_cast<int>(i)));
+            if (pair != nullptr && strcmp(pair->adapterPWWN, key) == 0)
+                return pair;
+        }
+        return nullptr;
+    }
+    if (ctx->indexedBody != body) {
+        if (ctx->pairIndex == nullptr &&
+            (ctx->pairIndex = htableCreateStringTable(kPairIndexBuckets)) == nullptr) {
+            *status = H_NO_MEMORY;
+            return nullptr;
+        }
+        htableClear(ctx->pairIndex);
+        for (unsigned i = 0; i < n; ++i) {
+            AdapterTarget* pair = static_cast<AdapterTarget*>(vectorElementAt(pairs, static_cast<int>(i)));
+            if (htablePut(ctx->pairIndex, pair->adapterPWWN, pair) == nullptr) {
+                *status = H_NO_MEMORY;
+                return nullptr;
+            }
+        }
+        ctx->indexedBody = body;
+    }
+    return static_cast<AdapterTarget*>(htableGet(ctx->pairIndex, key));
+}
+
+// LUN query target: join the pair of this adapter or start a new one.
 int processLQTarget(ParseContext* ctx, LunQueryBody* body, const char* adapter, const char* target)
 {
     if (body == nullptr || body->adapterTargets == nullptr)
         return H_REJECT;
-    if (ctx->pairIndex == nullptr && (ctx->pairIndex = htableCreateStringTable(kPairIndexBuckets)) == nullptr)
-        return H_NO_MEMORY;
-    if (ctx->indexedBody != body) {
-        htableClear(ctx->pairIndex);
-        ctx->indexedBody = body;
-    }
     // Pairs hold the adapter WWN cut to its field, so compare that form.
     char key[FCAD_WWN_TEXT_SIZE];
     fcad_copyText(key, sizeof key, adapter);
-    AdapterTarget* known = static_cast<AdapterTarget*>(htableGet(ctx->pairIndex, key));
+    int status = H_OK;
+    AdapterTarget* known = findPair(ctx, body, key, &status);
+    if (status != H_OK)
+        return status;
     if (known != nullptr) {
         char* copy = strdup(target);
         if (copy == nullptr)
@@ -214,9 +248,8 @@ int processLQTarget(ParseContext* ctx, LunQueryBody* body, const char* adapter, 
         fcad_destroyAdapterTarget(pair);
         return H_NO_MEMORY;
     }
-    // The pair is in the list; an index that cannot take it is dropped,
-    // and the next specifier of this query starts a new one from the list.
-    if (htablePut(ctx->pairIndex, pair->adapterPWWN, pair) == nullptr)
+    // An index of this query takes the new pair too.
+    if (ctx->indexedBody == body && htablePut(ctx->pairIndex, pair->adapterPWWN, pair) == nullptr)
         return H_NO_MEMORY;
     return H_OK;
 }

@@ -64,7 +64,7 @@ struct ParseContext {
     PtrVector* values;  // stack of Value, owned, capacity 64
     XmlParser* parser;  // over ElementHandlers, this context as user data
     int queries;        // query elements started so far
-    HashMap* pairIndex; // owned, or null until needed: adapter WWN -> AdapterTarget of indexedBody
+    HashMap* pairIndex; // owned, or null until a LUN query has many pairs: adapter WWN -> AdapterTarget
     void* indexedBody;  // the LUN query body pairIndex indexes; null after every query start
 };
 
