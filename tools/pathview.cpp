@@ -32,6 +32,8 @@ void human_output(FILE* out, Node* root)
 
 // -r and -g (pathview's own options): how many times each was given.
 int auditWanted = 0, graphWanted = 0;
+// -o: the trees in natural order.
+int orderWanted = 0;
 
 void do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsigned count)
 {
@@ -98,6 +100,8 @@ void query_main(ToolArguments* args)
         sorted = nullptr;
     }
     Topology* topo = quillt_build_topology(sorted, n);
+    if (orderWanted)
+        pv_orderTopology(topo);
     do_output(args, topo, sorted, sorted != nullptr ? n : 0);
     quillt_destroyTopology(topo);
     free(sorted);
@@ -120,9 +124,20 @@ int main(int argc, char** argv)
     char(*store)[QUILLT_ARG_MAX + 1] =
         static_cast<char(*)[QUILLT_ARG_MAX + 1]>(calloc(static_cast<size_t>(argc) + 1, QUILLT_ARG_MAX + 1));
     if (store != nullptr)
-        argc = pv_takeOptions(argc, argv, store, &auditWanted, &graphWanted);
-    if (quillt_processArgs(argc, argv, args) != 0 ||
-        !pv_modesValid(args, argc - optind, argv + optind, auditWanted, graphWanted)) {
+        argc = pv_takeOptions(argc, argv, store, &auditWanted, &graphWanted, &orderWanted);
+    int parsed = quillt_processArgs(argc, argv, args);
+    if (parsed == -2) {
+        free(store);
+        quillt_destroyToolArguments(args);
+        return QUILLT_EXIT_READ_ERROR;
+    }
+    if (parsed == 0 && auditWanted && graphWanted) {
+        quillt_message("pathview: -r and -g cannot be given together\n");
+        parsed = -1;
+    }
+    if (parsed == 0 && !pv_modesValid(args, argc - optind, argv + optind, auditWanted, graphWanted))
+        parsed = -1;
+    if (parsed != 0) {
         quillt_usage("pathview");
         pv_usage(stderr);
         free(store);
@@ -130,10 +145,14 @@ int main(int argc, char** argv)
         return 1;
     }
     int status = 0;
-    if (pv_diffWanted)
+    if (pv_diffWanted) {
         status = pv_runDiff(args, argv[optind], argv[optind + 1]);
-    else
+    } else {
+        // Lines reach pathview through -i; on the command line they are rare.
+        if (!args->readStdin && vectorSize(args->queryArgs) == 0)
+            quillt_message("pathview: no lines were read; -i reads them from the standard input\n");
         query_main(args);
+    }
     quillt_destroyToolArguments(args);
     free(store);
     return status;

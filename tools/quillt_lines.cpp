@@ -1,6 +1,7 @@
 // Input selection from query-argument lines, and the lines of findings.
 #include "quillt_lines.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include "args.h"
 #include "htable.h"
 #include "lunQueryOutput.h"
+#include "quillt_tables.h"
+#include "text.h"
 
 namespace {
 
@@ -25,10 +28,27 @@ std::string_view cut(const char* text, size_t max)
     return text != nullptr ? std::string_view(text, strnlen(text, max)) : std::string_view();
 }
 
+// A value under the text rule (text.h), cut to `max` bytes before a whole
+// character; printable ASCII, the common case, is taken as it is.
+std::string_view ruled(const char* text, size_t max, char (&buf)[QUILLT_ARG_MAX + 1])
+{
+    std::string_view v = cut(text, max);
+    for (char c : v) {
+        if (c < 0x20 || c > 0x7E) {
+            size_t n = textCleanInto(std::string_view(text), buf, std::min<size_t>(max, QUILLT_ARG_MAX) + 1);
+            return std::string_view(buf, n);
+        }
+    }
+    return v;
+}
+
+// The second value of a line is a text of some device, adapter or host
+// and goes in under the text rule; the first is always an identifier.
 AddResult addLine(PtrVector* queryArgs, int type, const char* arg1, size_t max1, const char* arg2,
                   size_t max2 = QUILLT_ARG_MAX)
 {
-    QueryArgument* qa = quillt_makeQueryArgument(type, cut(arg1, max1), cut(arg2, max2));
+    char clean[QUILLT_ARG_MAX + 1];
+    QueryArgument* qa = quillt_makeQueryArgument(type, cut(arg1, max1), ruled(arg2, max2, clean));
     if (qa == nullptr)
         return LINE_NO_RECORD;
     if (vectorAppend(queryArgs, qa) == nullptr) {
@@ -157,9 +177,17 @@ void quillt_generateAdapterLines(PtrVector* queryArgs, const HostAsset* host, Pt
             if (addLine(queryArgs, QA_ADAPTER_DEVICE, port->attributes.portWWN, QUILLT_ARG_MAX,
                         port->attributes.osDeviceName) == LINE_NO_RECORD)
                 continue;
-            if (strcmp(port->attributes.fabricName, QUILLT_NO_FABRIC) != 0)
+            if (strcmp(port->attributes.fabricName, QUILLT_NO_FABRIC) != 0 &&
                 addLine(queryArgs, QA_ADAPTER_FABRIC, port->attributes.portWWN, QUILLT_ARG_MAX,
-                        port->attributes.fabricName);
+                        port->attributes.fabricName) == LINE_NO_RECORD)
+                continue;
+            char text[32];
+            if (addLine(queryArgs, QA_ADAPTER_STATE, port->attributes.portWWN, QUILLT_ARG_MAX,
+                        quillt_portStateWord(text, sizeof text, port->attributes.portState)) ==
+                LINE_NO_RECORD)
+                continue;
+            addLine(queryArgs, QA_ADAPTER_SPEED, port->attributes.portWWN, QUILLT_ARG_MAX,
+                    quillt_portSpeedText(text, sizeof text, port->attributes.portSpeed));
         }
     }
 }
@@ -168,6 +196,10 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
 {
     if (queryArgs == nullptr || results == nullptr)
         return;
+    // Targets are looked up for their states by WWN; an index saves a
+    // search of the list per target (none when memory is short).
+    AssetResults indexed = *results;
+    const bool ownIndex = indexed.index == nullptr && fcad_indexAssetResults(&indexed) == 0;
     unsigned nc = vectorSize(results->connectivity);
     for (unsigned i = 0; i < nc; i++) {
         AdapterConnectivity* c = vectorAt<AdapterConnectivity>(results->connectivity, i);
@@ -176,17 +208,32 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
         unsigned nt = vectorSize(c->visibleTargets);
         for (unsigned j = 0; j < nt; j++) {
             const char* target = vectorAt<const char>(c->visibleTargets, j);
-            if (target != nullptr)
-                addLine(queryArgs, QA_TARGET, c->adapterPWWN, QUILLT_WWN_LEN, target, QUILLT_WWN_LEN);
+            if (target == nullptr || addLine(queryArgs, QA_TARGET, c->adapterPWWN, QUILLT_WWN_LEN, target,
+                                             QUILLT_WWN_LEN) == LINE_NO_RECORD)
+                continue;
+            uint32_t state = fcad_visibleTargetState(c, j);
+            if (state == 0) {
+                const FCPTargetAsset* asset = fcad_findFCPTargetAsset(&indexed, target);
+                state = asset != nullptr ? asset->attributes.portState : 0;
+            }
+            if (state == 0) // no state known: no line
+                continue;
+            char pair[2 * QUILLT_WWN_LEN + 2];
+            snprintf(pair, sizeof pair, "%.16s:%.16s", c->adapterPWWN, target);
+            char word[16];
+            addLine(queryArgs, QA_TARGET_STATE, pair, QUILLT_ARG_MAX,
+                    quillt_portStateWord(word, sizeof word, state));
         }
     }
+    if (ownIndex)
+        fcad_dropAssetIndex(&indexed);
 
     unsigned nf = vectorSize(results->fcpTargets);
     for (unsigned i = 0; i < nf; i++) {
         const FCPTargetAsset* t = vectorAt<FCPTargetAsset>(results->fcpTargets, i);
         if (t == nullptr || t->productId[0] == '\0')
             continue;
-        char product[QUILLT_PRODUCT_LEN + 1];
+        char product[QUILLT_PRODUCT_SIZE];
         addLine(queryArgs, QA_TARGET_PRODUCT, t->attributes.portWWN, QUILLT_WWN_LEN,
                 quillt_trimProductId(product, t->productId));
     }
@@ -397,14 +444,50 @@ char* quillt_lunKey(char* dst, size_t size, const char* targetPWWN, unsigned lon
     return dst;
 }
 
+char* quillt_portStateWord(char* dst, size_t size, uint32_t state)
+{
+    // By FC-HBA state code, 1 to 8.
+    static constexpr const char* kWords[] = {"unknown",     "online",   "offline", "bypassed",
+                                             "diagnostics", "linkdown", "error",   "loopback"};
+    if (dst == nullptr || size == 0)
+        return dst;
+    if (state >= 1 && state <= sizeof kWords / sizeof kWords[0])
+        snprintf(dst, size, "%s", kWords[state - 1]);
+    else
+        snprintf(dst, size, "%u", static_cast<unsigned>(state));
+    return dst;
+}
+
+char* quillt_portSpeedText(char* dst, size_t size, uint32_t speed)
+{
+    if (dst == nullptr || size == 0)
+        return dst;
+    const char* text = quillt_tableLookupU(PortSpeedTable, speed);
+    if (strcmp(text, QUILLT_NOT_IN_TABLE) == 0)
+        snprintf(dst, size, "%u", static_cast<unsigned>(speed));
+    else
+        snprintf(dst, size, "%s", text);
+    return dst;
+}
+
 char* quillt_trimProductId(char* dst, const char* productId)
 {
     if (dst == nullptr)
         return dst;
-    size_t n = productId != nullptr ? strnlen(productId, QUILLT_PRODUCT_LEN) : 0;
+    // The first 16 characters (UTF-8: a character starts at every byte
+    // that is not a continuation byte).
+    size_t n = 0, chars = 0;
+    while (productId != nullptr && productId[n] != '\0' && n < QUILLT_PRODUCT_SIZE - 1) {
+        const bool starts = (static_cast<unsigned char>(productId[n]) & 0xC0) != 0x80;
+        if (starts && chars == QUILLT_PRODUCT_LEN)
+            break;
+        chars += starts ? 1 : 0;
+        n++;
+    }
     if (n > 0)
         memcpy(dst, productId, n);
     dst[n] = '\0';
+    // A whole INQUIRY field is 16 bytes, and as UTF-8 no shorter.
     if (n < QUILLT_PRODUCT_LEN || !isspace(static_cast<unsigned char>(dst[n - 1])))
         return dst;
     size_t end = n;

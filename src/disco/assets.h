@@ -102,11 +102,13 @@ struct FCPTargetAsset {
     PortAttributes attributes; // attributes.portWWN is the key of the record
     int32_t inquiryValid;      // 1 when the four INQUIRY fields are filled
     uint32_t deviceType;       // peripheral device type, 0 to 31
-    char vendorId[9];          // 8 characters as reported, space padded
-    char productId[17];        // 16 characters as reported, space padded
-    char productRevision[5];   // 4 characters
-    char ipAddress[64];        // array management address, when found
-    char systemId[65];         // array identifier, when found
+    // The INQUIRY fields under the text rule (text.h), as UTF-8: each
+    // reported byte takes at most two bytes here.
+    char vendorId[17];       // 8 characters as reported, space padded
+    char productId[33];      // 16 characters as reported, space padded
+    char productRevision[9]; // 4 characters
+    char ipAddress[64];      // array management address, when found
+    char systemId[65];       // array identifier, when found
 };
 
 // What one adapter port sees.
@@ -114,7 +116,21 @@ struct AdapterConnectivity {
     char adapterPWWN[FCAD_WWN_TEXT_SIZE];
     char fabricName[FCAD_WWN_TEXT_SIZE];
     PtrVector* visibleTargets; // owned, malloc'd WWN texts, discovery order
+    // Owned or null: malloc'd uint32_t port states, element i the state of
+    // visibleTargets element i as this adapter port sees it (discovered
+    // port attributes). Null when the states are not known (a record read
+    // from an agent's answer, or memory ran short while it was filled).
+    PtrVector* targetStates;
 };
+
+// Appends a target seen by the adapter port and its state as seen there.
+// Returns 0, or -1 when memory is short: the target is then not listed,
+// or listed with the states of the record given up (targetStates null).
+int fcad_addVisibleTarget(AdapterConnectivity* connectivity, const char* wwnText, uint32_t state);
+
+// The state of visibleTargets element i as the adapter port sees it; 0
+// (no FC-HBA state code) when it is not known.
+uint32_t fcad_visibleTargetState(const AdapterConnectivity* connectivity, unsigned i);
 
 // ---- Interconnect elements -------------------------------------------------
 

@@ -50,22 +50,14 @@ int notAgent(ResponseReader* r)
     return XMLW_BAD_DOCUMENT;
 }
 
-// Copies an attribute's text into a field of `size` bytes under the text
-// rule (text.h: control characters dropped), turning expat's UTF-8 back
-// into the ISO-8859-1 bytes of the document (any character beyond that
-// range, which an ISO-8859-1 document cannot hold, as '?').
+// Copies an attribute's text into a field of `size` bytes. Expat hands
+// over UTF-8 (character references read back as the characters they
+// stand for); the text rule keeps it as it is, drops control characters,
+// and cuts before a character that would not fit.
 void copyAttr(Element* el, const char* name, char* dst, size_t size)
 {
-    const char* value = xmlGetAttribute(el, name);
-    const std::string_view s = value != nullptr ? value : "";
-    size_t n = 0;
-    for (size_t pos = 0; pos < s.size() && n + 1 < size;) {
-        uint32_t c = 0;
-        pos += textDecode(s, pos, &c);
-        if (c != TEXT_DROPPED)
-            dst[n++] = static_cast<char>(c < 0x100 ? c : '?');
-    }
-    dst[n] = '\0';
+    const char* s = xmlGetAttribute(el, name);
+    textCleanInto(s != nullptr ? s : "", dst, size);
 }
 
 template <size_t N>

@@ -6,7 +6,7 @@
 // Invariants:
 //  - The expat parser is created with the encoding ISO-8859-1 given
 //    explicitly: the agent declares "ISO8859_1", a name expat does not know.
-//    Texts are stored as ISO-8859-1 bytes, as the agent had them.
+//    Texts are stored as UTF-8 under the text rule (below).
 //  - Text fields are cut to their record's size (assets.h); a missing
 //    attribute leaves the field as created (empty, 0); a number that does not
 //    read as one stores 0. Only the document's shape is judged, not values.

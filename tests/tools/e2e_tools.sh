@@ -60,7 +60,7 @@ for t in $tools; do
 done
 same "$tmp/s5.out" "$tmp/pipe.expected" "lines at the end of the pipe"
 letters=$(cut -c1 "$tmp/s5.out" | sort -u | tr -d '\n')
-[ "$letters" = "AFLPabcfilnpstx" ] || fail "pipe letters: $letters"
+[ "$letters" = "AFLPabcfilnprstuvx" ] || fail "pipe letters: $letters"
 
 # The same pipe run as a real shell pipe gives the same lines.
 "$BIN_DIR/adapterscan" -b 2> /dev/null | "$BIN_DIR/targetscan" -i -b 2> /dev/null |
@@ -139,11 +139,13 @@ run spacing targetscan -i -b < "$tmp/spacing.in"
 grep -q '^t 10000000c9a00001,' "$tmp/spacing.out" && fail "a line starting with a space was used"
 grep -q '^q ' "$tmp/spacing.out" && fail "unknown letter passed on"
 
-# A carriage return stays at the end of arg2 and passes through.
-printf 'a 10000000c9a00002,host\r\nl 500a098000001001,600a,more, text\n' > "$tmp/cr.in"
+# A CR LF line reads as an LF line, later commas stay in arg2, and a WWN
+# in another spelling is asked and passed on in the canonical form.
+printf 'a 0x10000000C9A00002,host\r\nl 500a098000001001,600a,more, text\r\n' > "$tmp/cr.in"
 run cr targetscan -i -b < "$tmp/cr.in"
-head -n 2 "$tmp/cr.out" | cmp -s - <(printf 'a 10000000c9a00002,host\r\nl 500a098000001001,600a,more, text\n') ||
-  fail "CR or later commas not kept"
+head -n 2 "$tmp/cr.out" | cmp -s - <(printf 'a 10000000c9a00002,host\nl 500a098000001001,600a,more, text\n') ||
+  fail "CR LF or later commas not read as LF lines"
+grep -qx 't 10000000c9a00002,500a098000006001' "$tmp/cr.out" || fail "0x WWN of a CR LF line not asked"
 grep -qx 't 10000000c9a00002,500a098000006001' "$tmp/cr.out" || fail "line with CR selected nothing"
 
 # Input without the letters a tool reads: nothing discovered, lines repeated.
@@ -172,11 +174,45 @@ for t in $tools; do
     empty usage.out || fail "$t $opt wrote to stdout"
   done
 done
-# -t reads a decimal number; letters read as 0. Neither is a usage error.
-run trace adapterscan -s -t 7x
-[ "$(rc trace)" = 0 ] || fail "-t 7x: exit status $(rc trace)"
-run trace adapterscan -s -t abc
-[ "$(rc trace)" = 0 ] || fail "-t abc: exit status $(rc trace)"
+# -t takes a level from 0 to 3; anything else is a usage error, named
+# before the help.
+for t in $tools pathview; do
+  for level in 7x abc 4 -1; do
+    run trace "$t" -s -t "$level" < /dev/null
+    [ "$(rc trace)" = 1 ] || fail "$t -t $level: exit status $(rc trace)"
+    [ "$(head -n 1 "$tmp/trace.err")" = "$t: bad trace level (0, 1, 2 or 3): $level" ] || fail "$t -t $level: message"
+  done
+done
+run trace adapterscan -s -t 3
+[ "$(rc trace)" = 0 ] || fail "-t 3: exit status $(rc trace)"
+
+# --- What was asked and not found, and unreadable input ---------------------
+# One stderr line per adapter port or target asked about and not there; the
+# status stays 0. A read error on stdin: said, status 4.
+echo '{"adapters": []}' > "$tmp/none.json"
+while IFS='|' read -r status message tool args; do
+  # shellcheck disable=SC2086
+  run asked $tool $args < /dev/null
+  [ "$(rc asked)" = "$status" ] || fail "$tool $args: exit status $(rc asked)"
+  [ "$(cat "$tmp/asked.err")" = "$message" ] || fail "$tool $args: stderr \"$(cat "$tmp/asked.err")\""
+done <<'EOF'
+0|targetscan: adapter port 1111111111111111 is not on this host|targetscan|-s 1111111111111111,
+0|bindscan: adapter port 1111111111111111 is not on this host|bindscan|-s 1111111111111111,
+0|switchscan: adapter port 1111111111111111 is not on this host|switchscan|-s 1111111111111111,100000051e0a0001
+0|unitscan: adapter port 1111111111111111 is not on this host|unitscan|-s 1111111111111111,500a098000001001
+0|unitscan: adapter port 10000000c9a00001 does not see target port 5555555555555555|unitscan|-s 10000000c9a00001,5555555555555555
+0||targetscan|-s 10000000c9a00001,
+EOF
+FCSIM_SAN="$tmp/none.json" run asked adapterscan -s
+[ "$(rc asked)" = 0 ] && [ "$(cat "$tmp/asked.err")" = "adapterscan: this host has no FC adapter" ] ||
+  fail "adapterscan without adapters: status or message"
+for t in $tools pathview; do
+  set +e
+  "$BIN_DIR/$t" -i -s < "$tmp" > /dev/null 2> "$tmp/readerr.err"; s=$?
+  set -e
+  [ "$s" = 4 ] || fail "$t -i < DIR: exit status $s"
+  [ "$(cat "$tmp/readerr.err")" = "$t: cannot read the standard input: Is a directory" ] || fail "$t -i < DIR: message"
+done
 
 # A user other than root: help still works; anything else is refused.
 asuser() { setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"; }
@@ -217,9 +253,9 @@ grep -qx 'targetscan: "a 10000000c9a0001," is not a port WWN, skipped' "$tmp/wwn
 grep -qx 'targetscan: "10000000c9a00002" has no comma, skipped' "$tmp/wwn-ops.err" || fail "message for no comma"
 head -n 3 "$tmp/wwn-ops.out" | cmp -s - <(printf 'a zzzz,
 a 10000000c9a0001,
-a 10000000C9A00002,
+a 10000000c9a00002,
 ') ||
-  fail "bad operands not passed on, or case changed"
+  fail "bad operands not passed on, or a WWN not in the canonical form"
 grep -qx 't 10000000c9a00002,500a098000006001' "$tmp/wwn-ops.out" || fail "the good operand (upper case) was not asked"
 [ "$(grep -c '^t ' "$tmp/wwn-ops.out")" = 1 ] || fail "a bad operand was asked"
 run wwn-unit unitscan -s 10000000c9a00001,zz
