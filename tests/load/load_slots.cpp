@@ -13,32 +13,12 @@
 #include <vector>
 
 #include "load_support.h"
+#include "loopback.h"
 
 using namespace quilltest;
 using namespace loadtest;
 
 namespace {
-
-// A connection from a chosen loopback address; -1 on failure.
-int connectFrom(const char* source, unsigned port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, source, &a.sin_addr);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 std::string exchangeFrom(const char* source, unsigned port, const std::string& bytes)
 {
