@@ -105,6 +105,11 @@ T* allocEntry()
 
 } // namespace
 
+const char* pv_targetState(const HBAEntry*, const char*)
+{
+    return "";
+}
+
 char* quillt_cutName(char* buf, const char* text, size_t maxLen)
 {
     if (text == nullptr)

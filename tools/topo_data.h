@@ -79,6 +79,8 @@ struct HBAEntry {
     PtrVector* switches;                  // of SwitchEntry; not owned
     PtrVector* devices;                   // of DeviceEntry; not owned
     char switchName[QUILLT_NAME_LEN + 1]; // switch it is plugged into
+    char state[16];                       // port state word (u line); "" when none
+    char speed[32];                       // current speed text (v line); "" when none
 };
 
 struct SwitchEntry {
@@ -153,6 +155,12 @@ void destroy_hba_entries(void* key, void* value);
 void destroy_switch_port_entries(void* key, void* value);
 void destroy_device_entries(void* key, void* value);
 void destroy_lun_entries(void* key, void* value);
+
+// --- Port states ---
+
+// The state word of a target port as this adapter port sees it (r line),
+// or "" when no line gives one. Never null.
+const char* pv_targetState(const HBAEntry* hba, const char* targetWwn);
 
 // --- Names ---
 
