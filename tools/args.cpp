@@ -10,13 +10,14 @@
 #include "trace.h"
 
 // constexpr, so that the letter lookup below is built at compile time.
-constexpr ArgTypeEntry ArgTypeTable[16] = {
+constexpr ArgTypeEntry ArgTypeTable[19] = {
     {'a', QA_ADAPTER},        {'t', QA_TARGET},         {'i', QA_IE},
     {'b', QA_ADAPTER_DEVICE}, {'A', QA_ADAPTER_FABRIC}, {'s', QA_IE_NAME},
     {'S', QA_IE_FABRIC},      {'f', QA_TARGET_PRODUCT}, {'l', QA_LUID},
     {'L', QA_LUID_CAPACITY},  {'p', QA_IE_PORT},        {'c', QA_ATTACHED},
     {'n', QA_PORT_NUMBER},    {'F', QA_LUID_LUNKEY},    {'P', QA_LUNKEY_DEVICE},
-    {'x', QA_ADAPTER_SCSI},
+    {'x', QA_ADAPTER_SCSI},   {'u', QA_ADAPTER_STATE},  {'v', QA_ADAPTER_SPEED},
+    {'r', QA_TARGET_STATE},
 };
 
 const char* quillt_traceFile = nullptr;

@@ -47,6 +47,9 @@ enum QueryArgType {
     QA_LUID_LUNKEY = 14,   // F: LUID, LUN key
     QA_LUNKEY_DEVICE = 15, // P: LUN key, OS device name
     QA_ADAPTER_SCSI = 16,  // x: adapter port WWN, OS device name
+    QA_ADAPTER_STATE = 17, // u: adapter port WWN, port state word
+    QA_ADAPTER_SPEED = 18, // v: adapter port WWN, current speed text
+    QA_TARGET_STATE = 19,  // r: adapter port WWN:target port WWN, state word
 };
 
 // One line. Created only by the routines below; destroyed with
@@ -88,8 +91,8 @@ struct ArgTypeEntry {
     int type;
 };
 
-// The 16 rows of the letter table, in their fixed order.
-extern const ArgTypeEntry ArgTypeTable[16];
+// The 19 rows of the letter table, in their fixed order.
+extern const ArgTypeEntry ArgTypeTable[19];
 
 // Trace file handed to trace_init by quillt_processArgs; null (the
 // default) means the system's trace log. Tests point it elsewhere.

@@ -22,9 +22,9 @@
 #include "sbuf.h"
 #include "topo_data.h"
 
-// One handler per type number; types 0 and 17 do nothing.
+// One handler per type number; type 0 does nothing.
 typedef void (*ArgHandler)(Topology* topo, QueryArgument* arg);
-#define QUILLT_HANDLER_COUNT 18
+#define QUILLT_HANDLER_COUNT 20
 extern const ArgHandler ArgHandlerTable[QUILLT_HANDLER_COUNT];
 
 // --- Building ---

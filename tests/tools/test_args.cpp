@@ -53,11 +53,11 @@ std::string printed(PtrVector* v)
     return quilltest::captureFile([v](FILE* out) { quillt_printQueryArgs(out, v); });
 }
 
-TEST(Args, LetterTableHasSixteenDistinctRows)
+TEST(Args, LetterTableHasNineteenDistinctRows)
 {
-    const char* letters = "atibAsSflLpcnFPx";
-    const int types[] = {1, 3, 6, 7, 4, 8, 5, 9, 2, 10, 11, 12, 13, 14, 15, 16};
-    for (int i = 0; i < 16; i++) {
+    const char* letters = "atibAsSflLpcnFPxuvr";
+    const int types[] = {1, 3, 6, 7, 4, 8, 5, 9, 2, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    for (int i = 0; i < 19; i++) {
         EXPECT_EQ(ArgTypeTable[i].letter, letters[i]);
         EXPECT_EQ(ArgTypeTable[i].type, types[i]);
     }
