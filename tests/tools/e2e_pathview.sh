@@ -44,10 +44,14 @@ run silentpass -i -s -b < "$fx/san.in"
 cmp "$tmp/silentpass.out" "$fx/san.in" || fail "-s -b did not pass the lines through"
 [ ! -s "$tmp/silentpass.err" ] || fail "-s -b printed a view"
 
-# Without -i there is no input (operands are ignored): nothing, status 0.
-run noinput 2100001b32a0c0d1,hostA < "$fx/san.in"
+# Without -i stdin is not read: nothing, status 0.
+run noinput < "$fx/san.in"
 [ "$(status noinput)" = 0 ] && [ ! -s "$tmp/noinput.out" ] && [ ! -s "$tmp/noinput.err" ] ||
   fail "without -i something was printed or the status was not 0"
+
+# An operand is a line file: the same views, on stdout.
+run operand "$fx/san.in" < /dev/null
+cmp "$tmp/operand.out" "$fx/san.out" || fail "the views of a line file given as operand differ"
 
 # Empty input: no host, no switch, nothing printed.
 run empty -i < /dev/null

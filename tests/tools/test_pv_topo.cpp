@@ -66,41 +66,57 @@ TEST(PvTree, OnePortWithoutFabricShowsSiblingsReversedAndEmptyFields)
                          "\n");
 }
 
-TEST(PvTree, RepeatedLinesRepeatTreeNodesButNotUnits)
+// Repeats, letter case, 0x and colon spellings of WWNs and CR LF line
+// ends all give the view of the canonical lines read once.
+TEST(PvTree, RepeatsAndSpellingsGiveTheCanonicalView)
 {
-    PvModel m("a 2100000000000001,h\n"
-              "a 2100000000000001,h\n"
-              "t 2100000000000001,5000000000000001\n"
-              "t 2100000000000001,5000000000000001\n"
-              "i 2100000000000001,1000000000000011\n"
-              "i 2100000000000001,1000000000000011\n"
-              "l 5000000000000001,u\n"
-              "l 5000000000000001,u\n");
-    std::string t = m.trees();
-    // One entry per name, shared by every referring list.
-    EXPECT_EQ(quillt_textMapSize(m.topo()->hbaTable), 1u);
-    EXPECT_EQ(quillt_textMapSize(m.topo()->deviceTable), 1u);
-    HBAEntry* hba = pvGet<HBAEntry>(m.topo()->hbaTable, "2100000000000001");
-    ASSERT_NE(hba, nullptr);
-    EXPECT_EQ(vectorSize(hba->devices), 2u);
-    EXPECT_EQ(vectorElementAt(hba->devices, 0), vectorElementAt(hba->devices, 1));
-    EXPECT_EQ(vectorSize(hba->switches), 2u);
-    EXPECT_EQ(t, "h\n"
-                 "|--HBA [2100000000000001] \n"
-                 "|  |--Device  [5000000000000001]\n"
-                 "|  |  |--Lun u \n"
-                 "|  |--Device  [5000000000000001]\n"
-                 "|  |  |--Lun u \n"
-                 "|  |--Switch  [1000000000000011]\n"
-                 "|  |--Switch  [1000000000000011]\n"
-                 "|--HBA [2100000000000001] \n"
-                 "   |--Device  [5000000000000001]\n"
-                 "   |  |--Lun u \n"
-                 "   |--Device  [5000000000000001]\n"
-                 "   |  |--Lun u \n"
-                 "   |--Switch  [1000000000000011]\n"
-                 "   |--Switch  [1000000000000011]\n"
-                 "\n");
+    const std::string canonical = "a 2100000000000001,h\n"
+                                  "t 2100000000000001,500a000000000001\n"
+                                  "i 2100000000000001,1000000000000011\n"
+                                  "l 500a000000000001,600a0b80\n"
+                                  "L 600a0b80,(1.00 GB)\n"
+                                  "F 600a0b80,500a000000000001:0000000000000000\n"
+                                  "P 500a000000000001:0000000000000000,/dev/sda\n"
+                                  "x 2100000000000001,/dev/sda\n";
+    PvModel once(canonical);
+    const std::string expected = once.trees();
+    ASSERT_EQ(expected, "h\n"
+                        "|--HBA [2100000000000001] \n"
+                        "   |--Device  [500a000000000001]\n"
+                        "   |  |--Lun 600a0b80 (1.00 GB)\n"
+                        "   |     |--/dev/sda\n"
+                        "   |--Switch  [1000000000000011]\n"
+                        "\n");
+    const struct {
+        const char* what;
+        std::string lines;
+    } cases[] = {
+        {"twice", canonical + canonical},
+        {"upper case", "a 2100000000000001,h\n"
+                       "t 2100000000000001,500A000000000001\n"
+                       "i 2100000000000001,1000000000000011\n"
+                       "l 500A000000000001,600A0B80\n"
+                       "L 600A0B80,(1.00 GB)\n"
+                       "F 600a0b80,500A000000000001:0000000000000000\n"
+                       "P 500A000000000001:0000000000000000,/dev/sda\n"
+                       "x 2100000000000001,/dev/sda\n"},
+        {"0x and colons", "a 0x2100000000000001,h\n"
+                          "t 21:00:00:00:00:00:00:01,0x500A000000000001\n"
+                          "i 2100000000000001,10:00:00:00:00:00:00:11\n" +
+                              canonical.substr(canonical.find("l "))},
+        {"CR LF",
+         [&] {
+             std::string crlf;
+             for (size_t at = 0, nl; (nl = canonical.find('\n', at)) != std::string::npos; at = nl + 1)
+                 crlf += canonical.substr(at, nl - at) + "\r\n";
+             return crlf;
+         }()},
+    };
+    for (const auto& c : cases) {
+        PvModel m(c.lines);
+        EXPECT_EQ(m.trees(), expected) << c.what;
+        EXPECT_EQ(vectorSize(pvGet<HBAEntry>(m.topo()->hbaTable, "2100000000000001")->devices), 1u) << c.what;
+    }
 }
 
 TEST(PvTree, PortPluggedIntoSwitchTakesItsNameAndMissingFabric)
