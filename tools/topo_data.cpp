@@ -230,7 +230,9 @@ HostEntry* quillt_createHostEntry(const char* name)
     if (e == nullptr)
         return nullptr;
     quillt_cutName(e->name, name, QUILLT_HOSTNAME_LEN);
-    e->hbas = vectorCreate(16);
+    // Lists start small and double: most hosts have a few adapter ports,
+    // and a SAN of a million hosts holds a million of each.
+    e->hbas = vectorCreate(2);
     if (e->hbas == nullptr) {
         free(e);
         return nullptr;
@@ -244,8 +246,8 @@ HBAEntry* quillt_createHBAEntry(const char* wwn)
     if (e == nullptr)
         return nullptr;
     quillt_cutName(e->wwn, wwn, QUILLT_WWN_LEN);
-    e->switches = vectorCreate(16);
-    e->devices = vectorCreate(16);
+    e->switches = vectorCreate(2);
+    e->devices = vectorCreate(4);
     if (e->switches == nullptr || e->devices == nullptr) {
         quillt_destroyHBAEntry(e);
         return nullptr;
@@ -289,7 +291,7 @@ DeviceEntry* quillt_createDeviceEntry(const char* wwn)
     if (e == nullptr)
         return nullptr;
     quillt_cutName(e->wwn, wwn, QUILLT_WWN_LEN);
-    e->luns = vectorCreate(64);
+    e->luns = vectorCreate(8);
     if (e->luns == nullptr) {
         free(e);
         return nullptr;
