@@ -24,6 +24,10 @@ public:
     {
         build(lines);
     }
+    explicit PvModel(const std::vector<std::pair<std::string, std::string>>& sources)
+    {
+        build(sources);
+    }
     ~PvModel()
     {
         reset();

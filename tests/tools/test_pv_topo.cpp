@@ -352,3 +352,130 @@ TEST(PvTree, RandomLinesNeverBreakTheModel)
 }
 
 } // namespace
+
+// A LUN without a LUID (P lines whose key no F line names) stands under its
+// target port by LUN number, with the capacity an L line gives its key and
+// its device; without such an L line it has no capacity.
+TEST(PvTree, LunsWithoutLuidStayUnderTheirTarget)
+{
+    PvModel m("a 2100000000000001,h\n"
+              "t 2100000000000001,500a000000000001\n"
+              "L 500a000000000001:000c000000000000,(10.00 GB)\n"
+              "P 500a000000000001:000c000000000000,/dev/sdc\n"
+              "P 500a000000000001:000d000000000000,/dev/sdd\n"
+              "P 500a000000000009:0000000000000000,/dev/sdz\n"
+              "x 2100000000000001,/dev/sdc\n"
+              "x 2100000000000001,/dev/sdd\n");
+    EXPECT_EQ(m.trees(), "h\n"
+                         "|--HBA [2100000000000001] \n"
+                         "   |--Device  [500a000000000001]\n"
+                         "      |--Lun <no LUID> 000d000000000000 \n"
+                         "      |  |--/dev/sdd\n"
+                         "      |--Lun <no LUID> 000c000000000000 (10.00 GB)\n"
+                         "         |--/dev/sdc\n"
+                         "\n");
+    // Not among the LUNs by LUID; the one behind a target no line names
+    // is kept, in no target's list.
+    EXPECT_EQ(quillt_textMapSize(m.topo()->lunTable), 0u);
+    EXPECT_EQ(quillt_textMapSize(m.topo()->keyedLunTable), 3u);
+    auto* lun = pvGet<LunEntry>(m.topo()->keyedLunTable, "500a000000000001:000c000000000000");
+    ASSERT_NE(lun, nullptr);
+    EXPECT_STREQ(pv_lunName(lun), "500a000000000001:000c000000000000");
+    EXPECT_STREQ(lun->capacity, "(10.00 GB)");
+}
+
+// State lines: the adapter port's state and speed, and each target port's
+// state as that adapter port sees it; the tree marks what is not online,
+// and nothing at all without state lines.
+TEST(PvTree, StatesAreKeptPerAdapterPortAndMarkedWhenNotOnline)
+{
+    const std::string lines = "a 2100000000000001,h\n"
+                              "t 2100000000000001,500a000000000001\n"
+                              "t 2100000000000001,500a000000000002\n";
+    PvModel m(lines + "u 2100000000000001,linkdown\n"
+                      "v 2100000000000001,8 Gbit/sec\n"
+                      "r 2100000000000001:500a000000000001,online\n"
+                      "r 2100000000000001:500A000000000002,12\n");
+    HBAEntry* hba = pvGet<HBAEntry>(m.topo()->hbaTable, "2100000000000001");
+    ASSERT_NE(hba, nullptr);
+    EXPECT_STREQ(hba->state, "linkdown");
+    EXPECT_STREQ(hba->speed, "8 Gbit/sec");
+    EXPECT_STREQ(pv_targetState(hba, "500a000000000001"), "online");
+    EXPECT_STREQ(pv_targetState(hba, "500a000000000002"), "12");
+    EXPECT_STREQ(pv_targetState(hba, "500a000000000003"), "");
+    EXPECT_EQ(m.trees(), "h\n"
+                         "|--HBA [2100000000000001]  [linkdown]\n"
+                         "   |--Device  [500a000000000002] [12]\n"
+                         "   |--Device  [500a000000000001]\n"
+                         "\n");
+    // An online port among state lines, and no state lines at all.
+    PvModel up(lines + "u 2100000000000001,online\n");
+    PvModel none(lines);
+    EXPECT_EQ(up.trees(), none.trees());
+    EXPECT_EQ(none.topo()->withStates, 0);
+    EXPECT_STREQ(pv_targetState(nullptr, "500a000000000001"), "");
+}
+
+// Line files viewed together: each file's unqualified devices go with its
+// own hosts, a host name two files report becomes NAME@FILE, and one
+// stream that names one device for two hosts says so.
+TEST(PvTree, SourcesKeepTheirDevicesAndHostsApart)
+{
+    using Sources = std::vector<std::pair<std::string, std::string>>;
+    auto host = [](const char* name, const char* port) {
+        return std::string("a ") + port + "," + name + "\nt " + port +
+               ",500a000000000001\n"
+               "l 500a000000000001,600a0001\n"
+               "F 600a0001,500a000000000001:0000000000000000\n"
+               "P 500a000000000001:0000000000000000,/dev/sda\n"
+               "x " +
+               port + ",/dev/sda\n";
+    };
+    PvModel apart(Sources {{"s1", host("h1", "2100000000000001")}, {"s2", host("h2", "2100000000000002")}});
+    EXPECT_EQ(apart.warnings(), "");
+    LunEntry* lun = pvGet<LunEntry>(apart.topo()->lunTable, "600a0001");
+    ASSERT_NE(lun, nullptr);
+    ASSERT_EQ(vectorSize(lun->paths), 2u);
+    EXPECT_STREQ(vectorAt<const char>(lun->paths, 0), "h1:/dev/sda");
+    EXPECT_STREQ(vectorAt<const char>(lun->paths, 1), "h2:/dev/sda");
+
+    PvModel clones(Sources {{"s1", host("localhost", "2100000000000001")},
+                            {"s2", host("localhost", "2100000000000002")}});
+    EXPECT_NE(pvGet<HostEntry>(clones.topo()->hostIndex, "localhost@s1"), nullptr);
+    EXPECT_NE(pvGet<HostEntry>(clones.topo()->hostIndex, "localhost@s2"), nullptr);
+    EXPECT_EQ(pvGet<HostEntry>(clones.topo()->hostIndex, "localhost"), nullptr);
+    lun = pvGet<LunEntry>(clones.topo()->lunTable, "600a0001");
+    ASSERT_NE(lun, nullptr);
+    EXPECT_STREQ(vectorAt<const char>(lun->paths, 1), "localhost@s2:/dev/sda");
+
+    PvModel merged(host("h1", "2100000000000001") + host("h2", "2100000000000002"));
+    EXPECT_EQ(merged.warnings(), "pathview: hosts h1 and h2 both name an OS device /dev/sda: the lines do "
+                                 "not tell them apart\n");
+}
+
+TEST(PvLines, CanonicalHexTexts)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"21000024FF3DBC41", "21000024ff3dbc41"},
+        {"0x21000024ff3dbc41", "21000024ff3dbc41"},
+        {"21:00:00:24:FF:3D:BC:41", "21000024ff3dbc41"},
+        {"500A098000001001:000C000000000000", "500a098000001001:000c000000000000"},
+        {"0X500a098000001001:0x000c000000000000", "500a098000001001:000c000000000000"},
+        {"600A0B80", "600a0b80"},
+        // Not such a text: unchanged.
+        {"host-A", "host-A"},
+        {"/dev/sda", "/dev/sda"},
+        {"", ""},
+        {"0x", "0x"},
+        {"21:00", "21:00"},
+        {"abc:", "abc:"},
+        {"21:00:00:24:ff:3d:bc:4", "21:00:00:24:ff:3d:bc:4"},
+    };
+    for (const auto& c : cases) {
+        char buf[QUILLT_ARG_MAX + 1];
+        EXPECT_STREQ(pv_canonicalHex(buf, c.in), c.out) << c.in;
+    }
+}
