@@ -11,8 +11,8 @@
 #  - repeats: the demo's lines (the local pipe on fcsim's default SAN) once
 #    and 4,000 times over; a repeated line adds nothing, so the time and
 #    peak of the copies should stay within 3x those of one copy plus what
-#    reading the copies costs (the same bytes as `n` lines of one port,
-#    which pathview reads and holds but makes nothing of).
+#    reading the copies costs (the same bytes as `n` lines, which pathview
+#    reads and holds but builds nothing from).
 #  - hosts: 1,000,000 hosts of one adapter port each (about 30 MB of `a`
 #    lines) against reading the same bytes as `n` lines, and sort.
 #
@@ -182,8 +182,8 @@ if [ -x "$bin/fcsim" ] && [ "$(id -u)" -eq 0 ]; then
   row "demo lines, one copy" "$work/demo.lines"; t1=$t m1=$m
   row "demo lines, 4000 copies" "$work/copies.lines"; tc=$t mc=$m
   row "reading the 4000 copies" "$work/read.lines"; tr=$t mr=$m
-  ratio "4000 copies: time / (3 x one copy + reading)" "$tc" "$(awk -v a="$t1" -v b="$tr" 'BEGIN { print 3 * a + b }')"
-  ratio "4000 copies: peak / (3 x one copy + reading)" "$mc" "$(( 3 * m1 + mr ))"
+  ratio "4000 copies: time / (one copy + reading), goal <= 3:" "$tc" "$(awk -v a="$t1" -v b="$tr" 'BEGIN { print a + b }')"
+  ratio "4000 copies: peak / (one copy + reading), goal <= 3:" "$mc" "$(( m1 + mr ))"
   rm -f "$work/copies.lines" "$work/read.lines"
 else
   echo "repeats: needs root and fcsim next to pathview; left out" >&2
