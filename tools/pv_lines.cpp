@@ -136,8 +136,34 @@ QueryArgument* lineOf(PvLines* out, QueryArgument* qa, const char* text1, const 
     return made;
 }
 
+// Whether the text is in canonical form already, as most are: lower-case
+// hexadecimal parts between colons, none starting with 0x, and not eight
+// byte pairs (which are joined). Texts that are no such text count as
+// canonical: they stay as they are. A quick scan, so that canonical lines
+// cost no copy.
+bool canonicalHex(const char* text)
+{
+    size_t colons = 0, n = 0;
+    for (const char* p = text; *p != '\0'; p++, n++) {
+        char c = *p;
+        if (c == ':')
+            colons++;
+        else if ((c >= 'A' && c <= 'F') || ((c == 'x' || c == 'X') && n > 0 && p[-1] == '0'))
+            return false;
+    }
+    return !(n == 23 && colons == 7);
+}
+
+bool endsInCr(const char* text)
+{
+    size_t n = strlen(text);
+    return n > 0 && text[n - 1] == '\r';
+}
+
 QueryArgument* canonicalLine(PvLines* out, QueryArgument* qa)
 {
+    if (canonicalHex(qa->arg1) && !endsInCr(qa->arg2) && (!hexSecond(qa->type) || canonicalHex(qa->arg2)))
+        return qa;
     char text1[QUILLT_ARG_MAX + 1], text2[QUILLT_ARG_MAX + 1], cut[QUILLT_ARG_MAX + 1];
     pv_canonicalHex(text1, qa->arg1);
     dropCr(cut, qa->arg2);
