@@ -11,7 +11,8 @@
 #   lib/systemd/system/    quilld.service (installed, not enabled or started)
 #   share/man/man1, man8   manual pages
 #   share/doc/quill/       README, fcsim.md, protocol.md and its schemas,
-#                          copyright, changelog, examples/
+#                          pathview's JSON page and schema, copyright,
+#                          changelog, examples/
 #
 # Included from the top-level CMakeLists.txt after every folder is added, so
 # that targets defined in other folders can be installed from here.
@@ -63,6 +64,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/sim/README.md DESTINATION ${CMAKE_INSTALL_DOCD
 # The agent's protocol for its clients, with the request and response schemas.
 install(FILES ${CMAKE_SOURCE_DIR}/docs/protocol.md ${CMAKE_SOURCE_DIR}/docs/quill-request.rng
   ${CMAKE_SOURCE_DIR}/docs/quill-response.rng DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# pathview -J's documents, for the scripts that read them.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/pathview-json.md ${CMAKE_SOURCE_DIR}/docs/pathview.schema.json
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 file(GLOB QUILL_EXAMPLES ${CMAKE_SOURCE_DIR}/examples/*.xml ${CMAKE_SOURCE_DIR}/examples/*.json
      ${CMAKE_SOURCE_DIR}/examples/*.conf)
 install(FILES ${QUILL_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -97,7 +97,7 @@ def lines():
              b"S 1000000000000011,2000000000000002\np 1000000000000011,2000000000000001\n"
              b"n 2000000000000001,3\nc 2000000000000001,1000000000000001\n")
     odd = b"a\n,\nz x,y\nq\r\na  spaced , value \r\nb" + b"v" * 300 + b"," + b"w" * 300 + b"\n"
-    for target in ("fuzz_args", "fuzz_pathview"):
+    for target in ("fuzz_args", "fuzz_pathview", "fuzz_pv_json"):
         write(target, "san", san)
         write(target, "small", small)
         write(target, "odd", odd)

@@ -32,7 +32,7 @@ constexpr int kStatusReadError = 4;
 constexpr int kStatusFlagged = 6;
 
 // Returns the number of LUNs the audit flagged (0 without -r).
-int do_output(ToolArguments* args, Topology* topo)
+int do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsigned count)
 {
     FILE* out = args->reportToStderr ? stderr : stdout;
     // The audit and the DOT document are for scripts and dot: stdout,
@@ -41,9 +41,11 @@ int do_output(ToolArguments* args, Topology* topo)
     // No line at all gives no topology; the audit then says so.
     bool none = vectorSize(args->queryArgs) == 0;
     int flagged = 0;
-    if (args->outputMode != OUTPUT_SILENT && (topo != nullptr || (none && auditWanted))) {
+    if (args->outputMode != OUTPUT_SILENT && (topo != nullptr || (none && (auditWanted || pv_jsonWanted)))) {
         if (auditWanted) {
             flagged = pv_printAudit(doc, topo);
+        } else if (pv_jsonWanted) {
+            pv_printJson(doc, topo, lines, count);
         } else if (graphWanted) {
             pv_printDot(doc, topo, graphWanted > 1);
         } else {
@@ -93,7 +95,7 @@ int query_main(ToolArguments* args, const PvSource* sources, unsigned nsources)
     // Without memory for the distinct sorted lines, no model.
     bool ok = pv_prepareLines(args->queryArgs, sources, nsources, stderr, &lines) == 0;
     Topology* topo = ok ? quillt_build_topology(lines.lines, lines.count) : nullptr;
-    int flagged = do_output(args, topo);
+    int flagged = do_output(args, topo, lines.lines, lines.count);
     quillt_destroyTopology(topo);
     pv_releaseLines(&lines);
     return flagged > 0 ? kStatusFlagged : 0;
@@ -117,12 +119,19 @@ int main(int argc, char** argv)
         static_cast<char(*)[QUILLT_ARG_MAX + 1]>(calloc(static_cast<size_t>(argc) + 1, QUILLT_ARG_MAX + 1));
     if (store != nullptr)
         argc = pv_takeOptions(argc, argv, store, &auditWanted, &graphWanted);
-    if (quillt_processArgs(argc, argv, args) != 0) {
+    if (quillt_processArgs(argc, argv, args) != 0 ||
+        !pv_modesValid(args, argc - optind, argv + optind, auditWanted, graphWanted)) {
         quillt_usage("pathview");
         pv_usage(stderr);
         free(store);
         quillt_destroyToolArguments(args);
         return 1;
+    }
+    if (pv_diffWanted) {
+        int status = pv_runDiff(args, argv[optind], argv[optind + 1]);
+        quillt_destroyToolArguments(args);
+        free(store);
+        return status;
     }
     // Each operand is a line file; its lines follow those of stdin.
     int first = optind;

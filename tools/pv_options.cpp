@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+int pv_jsonWanted = 0, pv_diffWanted = 0;
+
 int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int* audit, int* graph)
 {
     int out = 1;
@@ -19,6 +21,8 @@ int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int
                 ++*audit;
             } else if (*p == 'g') {
                 ++*graph;
+            } else if (*p == 'J' || *p == 'd') {
+                ++*(*p == 'J' ? &pv_jsonWanted : &pv_diffWanted);
             } else {
                 if (n < QUILLT_ARG_MAX)
                     kept[n++] = *p;
@@ -63,11 +67,17 @@ void pv_usage(FILE* out)
                  "     line. Exit status 6 when any LUN is flagged.\n"
                  "-g:  Print the topology as a Graphviz DOT document instead (for dot -Tsvg);\n"
                  "     -g twice also draws the LUNs.\n"
-                 "     -r and -g write to stdout, or to stderr when -b passes the lines on.\n"
-                 "Operands are line files, read in turn after stdin (-i). Lines of several\n"
-                 "hosts (as sanscan writes them) are viewed together; each host keeps its own\n"
-                 "OS devices, and each file's devices stay with that file's hosts. A line\n"
-                 "repeated adds nothing; WWNs compare without regard to case.\n"
+                 "-J:  Print the whole model (hosts, adapter ports, targets, LUNs with their\n"
+                 "     paths and audit verdicts, switches) as one JSON document instead.\n"
+                 "     -r, -g and -J write to stdout, or to stderr when -b passes the lines on.\n"
+                 "-d OLD NEW: Print what changed from the line file OLD to NEW (\"-\": stdin),\n"
+                 "     per host, the LUNs that lost redundancy first; with -J as JSON. Exit\n"
+                 "     status 0 when nothing changed, 7 when something did, 4 when a file\n"
+                 "     cannot be read.\n"
+                 "Other operands are line files, read in turn after stdin (-i). Lines of\n"
+                 "several hosts (as sanscan writes them) are viewed together; each host keeps\n"
+                 "its own OS devices, and each file's devices stay with that file's hosts. A\n"
+                 "line repeated adds nothing; WWNs compare without regard to case.\n"
                  "State lines: u adapter_pwwn,state  v adapter_pwwn,speed\n"
                  "             r adapter_pwwn:target_pwwn,state   (only online is up)\n");
 }

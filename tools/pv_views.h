@@ -42,6 +42,45 @@ void pv_printDot(FILE* out, Topology* topo, int withLuns);
 // escaped with a backslash, line breaks as \n, other control bytes left out.
 void pv_dotString(FILE* out, const char* text);
 
+// One scan as pathview reads it: the topology and the lines (sorted by
+// type) it was built from, both borrowed.
+struct PvScan {
+    Topology* topo;
+    QueryArgument** lines;
+    unsigned count;
+};
+
+// -J: the whole model (hosts, adapter ports, targets, LUNs with their
+// paths and audit verdicts, switches) as one JSON document, laid out as
+// docs/pathview.schema.json says. Returns 0, or 2 when memory ran out.
+int pv_printJson(FILE* out, Topology* topo, QueryArgument** lines, unsigned count);
+
+// -d: what changed from one scan to the other, per host (hosts, adapter
+// ports and their states, speeds, fabrics and switches, the targets each
+// port sees and their states, LUNs, capacities, verdicts, paths, OS
+// devices), then target products and switches; the LUNs that lost
+// redundancy first. One line per change and a summary line, nothing when
+// nothing changed; with asJson the changes as one JSON document. out may
+// be null (-s: the status alone). Returns 0 when nothing changed, 7 when
+// something did, 2 when memory ran out.
+int pv_printDiff(FILE* out, const PvScan* before, const PvScan* after, int asJson);
+
+// Appends the lines of a line file ("-": stdin) to lines. Returns 0, or -1
+// after saying on stderr why the file could not be read.
+int pv_readLineFile(const char* path, PtrVector* lines);
+
+// -J and -d, counted by pv_takeOptions.
+extern int pv_jsonWanted, pv_diffWanted;
+
+// Whether the modes go together: -J takes neither -r nor -g; -d takes two
+// operands (at most one of them "-") and neither -i, -b, -r nor -g.
+bool pv_modesValid(const ToolArguments* args, int operands, char** operand, int audit, int graph);
+
+// pathview -d OLD NEW: reads both files, prints the changes (-J: as JSON;
+// -s: nothing) on stdout. Returns the exit status: 0 nothing changed, 7
+// something did, 4 a file could not be read, 2 memory ran out.
+int pv_runDiff(const ToolArguments* args, const char* beforePath, const char* afterPath);
+
 // pathview's own options, -r (audit) and -g (graph; twice: with LUNs),
 // taken out of the command line before the options all tools share are
 // parsed. They may stand alone or among other option letters ("-ig");

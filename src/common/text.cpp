@@ -109,7 +109,8 @@ int textClean(std::string_view in, Sbuf* out)
     if (out == nullptr)
         return -1;
     if (textIsClean(in))
-        return in.empty() || sbufAppendN(out, in.data(), static_cast<unsigned>(in.size())) != nullptr ? 0 : -1;
+        return in.empty() || sbufAppendN(out, in.data(), static_cast<unsigned>(in.size())) != nullptr ? 0
+                                                                                                      : -1;
     for (size_t pos = 0; pos < in.size();) {
         uint32_t cp;
         pos += textDecode(in, pos, &cp);

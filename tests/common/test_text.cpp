@@ -27,10 +27,14 @@ TEST(Text, RuleTable)
 {
     const Case cases[] = {
         {"ascii", "HITACHI OPEN-V", "HITACHI OPEN-V"},
-        {"utf8 kept", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x92\xBE", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x92\xBE"},
+        {"utf8 kept", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x92\xBE",
+         "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x92\xBE"},
         {"lone high byte is latin-1", "Caf\xE9", "Caf\xC3\xA9"},
         {"latin-1 byte before ascii", "\xB5s", "\xC2\xB5s"},
-        {"control characters dropped", "a\r\nb\tc\x7F" "d\x1B", "abcd"},
+        {"control characters dropped",
+         "a\r\nb\tc\x7F"
+         "d\x1B",
+         "abcd"},
         {"C1 as latin-1 dropped", "x\x85y", "xy"},
         {"C1 as utf-8 dropped", "x\xC2\x85y", "xy"},
         {"overlong is latin-1", "\xC0\xAF", "\xC3\x80\xC2\xAF"},

@@ -23,6 +23,7 @@ check "cmake --install succeeds" test $? -eq 0 || { cat "$work/install.log"; fin
     for p in quilld adapterscan targetscan switchscan unitscan bindscan; do echo "share/man/man8/$p.8.gz"; done
     echo share/man/man1/pathview.1.gz; echo share/man/man1/sanscan.1.gz; echo share/man/man1/fcsim.1.gz
     echo share/doc/quill/protocol.md; echo share/doc/quill/quill-request.rng; echo share/doc/quill/quill-response.rng
+    echo share/doc/quill/pathview-json.md; echo share/doc/quill/pathview.schema.json
     echo share/doc/quill/README.md; echo share/doc/quill/fcsim.md; echo share/doc/quill/copyright; echo share/doc/quill/changelog.gz
     for e in "$src"/examples/*.xml "$src"/examples/*.json "$src"/examples/*.conf; do
         echo "share/doc/quill/examples/${e##*/}"

@@ -77,6 +77,15 @@ public:
     {
         return topo_;
     }
+    // The lines the model was built from: distinct, sorted by type.
+    QueryArgument** lines() const
+    {
+        return lines_.lines;
+    }
+    unsigned count() const
+    {
+        return lines_.count;
+    }
 
     // Every host tree, each as quillt_displayTree prints it.
     std::string trees() const
