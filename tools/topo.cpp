@@ -50,9 +50,10 @@ T* addEntry(TextMap* index, HashMap* ordered, const char* name, size_t maxLen, C
     return e;
 }
 
+// A LUN in a target port's list: its LUID, or its LUN key when it has none.
 const char* lunKeyOf(const void* e)
 {
-    return static_cast<const LunEntry*>(e)->luid;
+    return pv_lunName(static_cast<const LunEntry*>(e));
 }
 const char* portKeyOf(const void* e)
 {
