@@ -271,6 +271,17 @@ HBA_STATUS HBA_SendReadCapacity(HBA_HANDLE, HBA_WWN, HBA_UINT64, void* rsp, HBA_
     return scsiAnswer(rsp, rspSize, sense, senseSize);
 }
 
+// Scripted as the V1 calls; the sizes given back are the buffers' sizes.
+HBA_STATUS HBA_ScsiReadCapacityV2(HBA_HANDLE, HBA_WWN, HBA_WWN, HBA_UINT64, void* rsp, HBA_UINT32* rspSize,
+                                  HBA_UINT8* scsiStatus, void* sense, HBA_UINT32* senseSize)
+{
+    if (rspSize == nullptr || scsiStatus == nullptr || senseSize == nullptr)
+        return HBA_STATUS_ERROR_ARG;
+    const HBA_STATUS status = scsiAnswer(rsp, *rspSize, sense, *senseSize);
+    *scsiStatus = status == HBA_STATUS_SCSI_CHECK_CONDITION ? 2 : 0;
+    return status;
+}
+
 namespace {
 
 // The CT requests whose accept is a list counted in payload bytes 0-3.

@@ -60,6 +60,14 @@ HBA_PORTSPEED lfc_speedBits(std::string_view text);
 HBA_COS lfc_classBits(std::string_view text);
 // 32 bytes written "0x%02x " each; false on any other text.
 bool lfc_fc4Bits(std::string_view text, uint8_t out[32]);
+// A fabric name as the port's fabric: all-ones (qla2xxx without a switch)
+// and 0 both mean no fabric, read as 0.
+uint64_t lfc_fabricName(uint64_t name);
+// A module version without the leading "N:" epoch of MODULE_VERSION.
+std::string_view lfc_moduleVersion(std::string_view version);
+// lpfc's lpfc_drvr_version text ("Emulex LightPulse Fibre Channel SCSI
+// driver 8.3.7.34.4p"): the version after "driver ", or "" without one.
+std::string_view lfc_lpfcVersion(std::string_view text);
 // Linux LUN -> 8-byte SAM LUN (first byte most significant in the number),
 // and back: two bytes per addressing level.
 uint64_t lfc_lunToFcp(uint64_t linuxLun);

@@ -5,6 +5,7 @@
 #include "lfc_sys.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -51,6 +52,12 @@ uint64_t hostHex(unsigned host, const char* attr)
     if (!lfc_attrHex(lfc_hostDir(host) + attr, &v))
         v = 0;
     return v;
+}
+
+// The fabric a local port is in; 0 outside any fabric.
+uint64_t fabricOf(unsigned host)
+{
+    return lfc_fabricName(hostHex(host, "fabric_name"));
 }
 
 Adapter* adapterOf(State& s, HBA_HANDLE handle)
@@ -143,7 +150,7 @@ void readPort(unsigned host, HBA_PORTATTRIBUTES* a)
     a->PortSpeed = lfc_speedBits(lfc_attr(dir + "speed"));
     unsigned long frame = std::strtoul(lfc_attr(dir + "maxframe_size").c_str(), nullptr, 10);
     a->PortMaxFrameSize = static_cast<HBA_UINT32>(frame);
-    a->FabricName = toWwn(hostHex(host, "fabric_name"));
+    a->FabricName = toWwn(fabricOf(host));
     a->NumberofDiscoveredPorts = static_cast<HBA_UINT32>(lfc_rports(host).size());
 }
 
@@ -170,7 +177,7 @@ void rportAttributes(unsigned host, const Rport& r, HBA_PORTATTRIBUTES* a)
         a->PortActiveFc4Types.bits[2] = 0x01;
     }
     a->PortMaxFrameSize = r.maxFrame;
-    a->FabricName = toWwn(hostHex(host, "fabric_name"));
+    a->FabricName = toWwn(fabricOf(host));
 }
 
 HBA_HANDLE newHandle(State& s, size_t adapter)
@@ -204,6 +211,9 @@ std::string pciName(State& s, int what, unsigned vendor, unsigned device)
         s.pci->warning = pciQuiet;
         s.pci->error = pciFatal;
         s.pci->debug = pciQuiet;
+        // The ID file alone: libpci's udev hwdb path makes a new udev
+        // context at every lookup where no hwdb exists, never freed.
+        pci_set_param(s.pci, const_cast<char*>("hwdb.disable"), const_cast<char*>("1"));
     }
     char buf[256];
     const char* n =
@@ -289,9 +299,14 @@ void readAdapter(State& s, Adapter& a)
     if (driver.empty())
         driver = lfc_attr(sh + "proc_name");
     copyText(at.DriverName, sizeof at.DriverName, driver);
-    if (!at.DriverVersion[0] && !driver.empty() && driver.find('/') == std::string::npos)
-        copyText(at.DriverVersion, sizeof at.DriverVersion,
-                 lfc_attr(lfc_path("sys/module/" + driver + "/version")));
+    if (!at.DriverVersion[0]) {
+        // lpfc names its version in a text of its own; other drivers have
+        // the module version, whose "N:" epoch is no part of it.
+        std::string v(lfc_lpfcVersion(lfc_attr(sh + "lpfc_drvr_version")));
+        if (v.empty() && !driver.empty() && driver.find('/') == std::string::npos)
+            v = lfc_moduleVersion(lfc_attr(lfc_path("sys/module/" + driver + "/version")));
+        copyText(at.DriverVersion, sizeof at.DriverVersion, v);
+    }
     a.attrsRead = true;
 }
 
@@ -359,7 +374,10 @@ void fillLuid(const MapEntry& m, HBA_FCPSCSIENTRYV2& e)
 
 // ---- SCSI ------------------------------------------------------------------
 
-enum class Op { Inquiry, ReportLuns, ReadCapacity };
+// ReadCapacity16 is what a V2 READ CAPACITY with room for 32 bytes sends.
+enum class Op { Inquiry, ReportLuns, ReadCapacity, ReadCapacity16 };
+
+constexpr uint32_t kReadCapacity16Size = 32;
 
 struct ScsiCall {
     Op op;
@@ -404,6 +422,7 @@ ScsiResult scsiThrough(unsigned host, uint64_t target, const ScsiCall& c)
         return res;
     }
     uint8_t cdb[12] = {0};
+    uint8_t cdb16[16] = {0};
     unsigned len = 0;
     uint32_t alloc = c.rspCap;
     switch (c.op) {
@@ -429,6 +448,13 @@ ScsiResult scsiThrough(unsigned host, uint64_t target, const ScsiCall& c)
         cdb[0] = 0x25;
         len = 10;
         break;
+    case Op::ReadCapacity16:
+        // SERVICE ACTION IN (16), READ CAPACITY (16).
+        alloc = kReadCapacity16Size;
+        cdb16[0] = 0x9E;
+        cdb16[1] = 0x10;
+        cdb16[13] = static_cast<uint8_t>(alloc);
+        return lfc_scsi(node, cdb16, sizeof cdb16, c.rsp, alloc, c.sense, c.senseCap);
     }
     return lfc_scsi(node, cdb, len, c.rsp, alloc, c.sense, c.senseCap);
 }
@@ -454,6 +480,8 @@ HBA_STATUS scsiV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, ScsiCall c, H
             return HBA_STATUS_ERROR_ARG;
         c.rspCap = *rspSize;
         c.senseCap = *senseSize;
+        if (c.op == Op::ReadCapacity && c.rspCap >= kReadCapacity16Size)
+            c.op = Op::ReadCapacity16;
         *rspSize = 0;
         *senseSize = 0;
         *scsiStatus = 0;
@@ -553,8 +581,7 @@ int fabricPort(const Adapter& a)
 {
     for (size_t i = 0; i < a.hosts.size(); i++) {
         std::string dir = lfc_hostDir(a.hosts[i]);
-        if (lfc_portState(lfc_attr(dir + "port_state")) == HBA_PORTSTATE_ONLINE &&
-            hostHex(a.hosts[i], "fabric_name"))
+        if (lfc_portState(lfc_attr(dir + "port_state")) == HBA_PORTSTATE_ONLINE && fabricOf(a.hosts[i]))
             return static_cast<int>(i);
     }
     return -1;
@@ -601,6 +628,7 @@ void dropAll(State& s)
 {
     std::vector<Adapter>().swap(s.adapters);
     std::unordered_map<HBA_HANDLE, size_t>().swap(s.handles);
+    std::set<std::string>().swap(s.traced);
     s.enumerated = false;
     if (s.pci) {
         pci_cleanup(s.pci);
@@ -782,13 +810,18 @@ HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATIST
         static_assert(sizeof kCounters / sizeof kCounters[0] * sizeof(HBA_INT64) ==
                           sizeof(HBA_PORTSTATISTICS),
                       "every counter of the statistics has a file");
+        // A driver without statistics has the folder (the transport makes
+        // it) but no counter reads: that is no statistics at all.
+        bool any = false;
         for (const Counter& c : kCounters) {
             uint64_t v;
-            if (!lfc_attrHex(dir + c.file, &v))
+            if (lfc_attrHex(dir + c.file, &v))
+                any = true;
+            else
                 v = ~0ull; // missing or unreadable: not available
             stats->*c.field = static_cast<HBA_INT64>(v);
         }
-        return HBA_STATUS_OK;
+        return any ? HBA_STATUS_OK : HBA_STATUS_ERROR_NOT_SUPPORTED;
     });
 }
 
@@ -866,12 +899,16 @@ void ResetStatistics(HBA_HANDLE handle, HBA_UINT32 port)
 {
     // A bad handle or port resets nothing: the call has no status.
     onPort(handle, port, true, [](unsigned host) -> HBA_STATUS {
-        int fd = open((lfc_hostDir(host) + "statistics/reset_statistics").c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ssize_t w = write(fd, "1", 1);
-            (void)w;
-            close(fd);
+        std::string path = lfc_hostDir(host) + "statistics/reset_statistics";
+        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            // ENOENT: the driver has no reset.
+            lfc_trace("%s: cannot open: %s, statistics not reset", path.c_str(), std::strerror(errno));
+            return HBA_STATUS_OK;
         }
+        if (write(fd, "1", 1) != 1)
+            lfc_trace("%s: write failed: %s, statistics not reset", path.c_str(), std::strerror(errno));
+        close(fd);
         return HBA_STATUS_OK;
     });
 }

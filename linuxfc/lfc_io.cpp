@@ -76,6 +76,13 @@ HBA_STATUS hostStatus(unsigned host)
     }
 }
 
+// A node that cannot be opened or whose SG_IO fails: traced once per node
+// and load, with the errno, so a scan whose every request fails says why.
+void traceFailure(const std::string& node, const char* what, int e)
+{
+    lfc_traceOnce("io " + node, "%s: %s failed: %s (errno %d)", node.c_str(), what, std::strerror(e), e);
+}
+
 bool refusedErrno(int e)
 {
     return e == EINVAL || e == EOPNOTSUPP || e == ENOSYS || e == ENOTTY;
@@ -89,7 +96,10 @@ ScsiResult lfc_scsi(const std::string& node, const uint8_t* cdb, unsigned cdbLen
     ScsiResult r;
     int fd = node.empty() ? -1 : openNode(node);
     if (fd < 0) {
-        r.status = node.empty() ? HBA_STATUS_ERROR_INVALID_LUN : errnoStatus(errno);
+        int e = errno;
+        if (!node.empty())
+            traceFailure(node, "open", e);
+        r.status = node.empty() ? HBA_STATUS_ERROR_INVALID_LUN : errnoStatus(e);
         return r;
     }
     uint8_t senseBuf[252];
@@ -111,6 +121,7 @@ ScsiResult lfc_scsi(const std::string& node, const uint8_t* cdb, unsigned cdbLen
     int e = errno;
     close(fd);
     if (rc < 0) {
+        traceFailure(node, "SG_IO", e);
         r.status = errnoStatus(e);
         return r;
     }
@@ -159,8 +170,10 @@ BsgResult lfc_bsg(const std::string& node, const FcBsgRequest& rq, const void* o
     BsgResult r;
     int fd = open(node.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        r.outcome = errno == ENOENT ? BsgOutcome::Refused : BsgOutcome::Failed;
-        r.status = errnoStatus(errno);
+        int e = errno;
+        traceFailure(node, "open", e);
+        r.outcome = e == ENOENT ? BsgOutcome::Refused : BsgOutcome::Failed;
+        r.status = errnoStatus(e);
         return r;
     }
     FcBsgRequest req = rq;
@@ -182,6 +195,7 @@ BsgResult lfc_bsg(const std::string& node, const FcBsgRequest& rq, const void* o
     int e = errno;
     close(fd);
     if (rc < 0) {
+        traceFailure(node, "SG_IO", e);
         r.outcome = refusedErrno(e) ? BsgOutcome::Refused : BsgOutcome::Failed;
         r.status = errnoStatus(e);
         return r;

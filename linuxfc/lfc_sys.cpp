@@ -92,13 +92,12 @@ bool lfc_exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
-void lfc_trace(const char* fmt, ...)
+namespace {
+
+void traceText(const char* fmt, va_list ap)
 {
     char msg[512];
-    va_list ap;
-    va_start(ap, fmt);
     vsnprintf(msg, sizeof msg, fmt, ap);
-    va_end(ap);
     TraceFn fn = lfc_state().traceFn;
     if (fn)
         fn(msg);
@@ -107,6 +106,35 @@ void lfc_trace(const char* fmt, ...)
         syslog(LOG_DEBUG, "quill linuxfc: %s", msg);
         closelog();
     }
+}
+
+} // namespace
+
+void lfc_trace(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    traceText(fmt, ap);
+    va_end(ap);
+}
+
+void lfc_traceOnce(const std::string& key, const char* fmt, ...)
+{
+    if (!lfc_state().traced.insert(key).second)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    traceText(fmt, ap);
+    va_end(ap);
+}
+
+bool lfc_portNames(const std::string& dir, uint64_t* portName, uint64_t* nodeName)
+{
+    if (lfc_attrHex(dir + "port_name", portName) && lfc_attrHex(dir + "node_name", nodeName))
+        return true;
+    lfc_traceOnce("names " + dir, "%s: port_name or node_name missing or unreadable, port left out",
+                  dir.c_str());
+    return false;
 }
 
 namespace {
@@ -210,9 +238,10 @@ void lfc_enumerate(State& s)
             continue;
         HostInfo h {static_cast<unsigned>(no), "", "", false, 0};
         std::string dir = lfc_hostDir(h.host);
+        uint64_t nodeName;
+        if (!lfc_portNames(dir, &h.portName, &nodeName))
+            continue;
         h.vport = lfc_attr(dir + "port_type") == "NPIV VPORT";
-        if (!lfc_attrHex(dir + "port_name", &h.portName))
-            h.portName = 0;
         h.pci = pciAncestor(dir + "device");
         if (!h.pci.empty())
             h.pciAddr = h.pci.substr(h.pci.rfind('/') + 1);
@@ -245,8 +274,7 @@ void lfc_enumerate(State& s)
         if (!h.vport && !h.pciAddr.empty())
             continue;
         Adapter a;
-        a.name = std::string(h.vport ? "linuxfc-vport-" : "linuxfc-port-") +
-                 (h.portName ? wwnName(h.portName) : "host" + std::to_string(h.host));
+        a.name = std::string(h.vport ? "linuxfc-vport-" : "linuxfc-port-") + wwnName(h.portName);
         a.pciFunction = h.pci;
         a.hosts.push_back(h.host);
         s.adapters.push_back(a);
@@ -278,12 +306,11 @@ std::vector<Rport> lfc_rports(unsigned host, const uint64_t* portName)
         r.number = static_cast<unsigned>(num[2]);
         std::string dir = base + n + "/";
         uint64_t x;
-        if (lfc_attrHex(dir + "port_name", &x))
-            r.portName = x;
-        if (portName && r.portName != *portName)
+        // A wanted WWN is matched before the other files are read.
+        if (portName && (!lfc_attrHex(dir + "port_name", &x) || x != *portName))
             continue;
-        if (lfc_attrHex(dir + "node_name", &x))
-            r.nodeName = x;
+        if (!lfc_portNames(dir, &r.portName, &r.nodeName))
+            continue;
         if (lfc_attrHex(dir + "port_id", &x))
             r.portId = static_cast<uint32_t>(x & 0xFFFFFF);
         std::string tid = lfc_attr(dir + "scsi_target_id");

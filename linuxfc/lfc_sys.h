@@ -7,6 +7,7 @@
 #include "lfc.h"
 
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -53,7 +54,8 @@ struct State {
     std::vector<Adapter> adapters;
     std::unordered_map<HBA_HANDLE, size_t> handles;
     HBA_HANDLE nextHandle = 1;
-    pci_access* pci = nullptr; // names lookup, made when first needed
+    pci_access* pci = nullptr;    // names lookup, made when first needed
+    std::set<std::string> traced; // keys of the messages written once per load
 };
 
 State& lfc_state();
@@ -70,6 +72,13 @@ std::vector<std::string> lfc_list(const std::string& path);
 bool lfc_exists(const std::string& path);
 
 void lfc_trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same, only for the first message with this key since LoadLibrary.
+void lfc_traceOnce(const std::string& key, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Both name files of a port folder ("port_name", "node_name"), or false
+// after tracing once that the port is left out: a port without names would
+// be reported as WWN 0 and collide with any other such port.
+bool lfc_portNames(const std::string& dir, uint64_t* portName, uint64_t* nodeName);
 
 // Makes the adapter list once per load.
 void lfc_enumerate(State& s);

@@ -196,4 +196,30 @@ size_t lfc_luidFromPage83(const uint8_t* page, size_t len, uint8_t* out, size_t 
     return 0;
 }
 
+uint64_t lfc_fabricName(uint64_t name)
+{
+    return name == ~0ull ? 0 : name;
+}
+
+std::string_view lfc_moduleVersion(std::string_view version)
+{
+    version = lfc_trimmed(version);
+    size_t digits = 0;
+    while (digits < version.size() && version[digits] >= '0' && version[digits] <= '9')
+        digits++;
+    if (digits > 0 && digits < version.size() && version[digits] == ':')
+        version.remove_prefix(digits + 1);
+    return version;
+}
+
+std::string_view lfc_lpfcVersion(std::string_view text)
+{
+    text = lfc_trimmed(text);
+    constexpr std::string_view kMark = "driver ";
+    size_t at = text.rfind(kMark);
+    if (at == std::string_view::npos)
+        return std::string_view();
+    return text.substr(at + kMark.size());
+}
+
 } // namespace lfc

@@ -5,6 +5,12 @@
 // ELS, rport CT) as sg_io_v4 with an FC bsg request and reply on the bsg
 // nodes. Every other ioctl goes to the C library's. SCSI, CT and RNID
 // faults of the SAN file apply; every answer is a line of the call log.
+// A write(2) to an fc_host's statistics/reset_statistics (a plain tmpfs
+// file here) is acted on as the kernel does: the host's counters read 0
+// again, or the write fails with ENOENT where the driver has no reset.
+// Writes the C library makes inside itself (stdio buffers flushed, a
+// shell's redirected echo) do not pass through here and only land in the
+// file.
 #include "kernel_layout.h"
 #include "sim_devices.h"
 
@@ -21,6 +27,8 @@
 #include <string>
 #include <unordered_map>
 
+#include <atomic>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/bsg.h>
@@ -258,6 +266,12 @@ int scsiIo(Shim& s, const KNode& n, sg_io_hdr_t* h, const char* path)
         alloc = 8;
         m.command = kCmdReadCapacity;
         break;
+    case 0x9E: // SERVICE ACTION IN (16): READ CAPACITY (16) is action 10h
+        if (h->cmd_len == 16 && (cdb[1] & 0x1F) == 0x10) {
+            alloc = be32(cdb + 10);
+            m.command = kCmdReadCapacity;
+        }
+        break;
     default: break;
     }
     alloc = std::min<size_t>(alloc, h->dxfer_len);
@@ -287,6 +301,10 @@ int scsiIo(Shim& s, const KNode& n, sg_io_hdr_t* h, const char* path)
         case 0x12: res = scsiInquiry(san, t, d.targetPort, lun, cdb[1], cdb[2], data, alloc); break;
         case 0xA0: res = scsiReportLuns(t, data, alloc); break;
         case 0x25: res = scsiReadCapacity(san, t, lun, data, alloc); break;
+        case 0x9E:
+            res = m.command == kCmdReadCapacity ? scsiReadCapacity16(san, t, lun, data, alloc)
+                                                : scsiCheck(0x05, 0x24, 0x00); // INVALID FIELD IN CDB
+            break;
         default: res = scsiCheck(0x05, 0x20, 0x00); break;
         }
     }
@@ -453,9 +471,172 @@ int bsgIo(Shim& s, const KNode& n, sg_io_v4* v, const char* path)
     return fail(EINVAL);
 }
 
+// ---- statistics reset -------------------------------------------------------
+
+using OpenFn = int (*)(const char*, int, ...);
+using OpenatFn = int (*)(int, const char*, int, ...);
+using WriteFn = ssize_t (*)(int, const void*, size_t);
+
+template <typename Fn>
+Fn next(const char* name)
+{
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+WriteFn realWrite()
+{
+    static WriteFn fn = next<WriteFn>("write");
+    return fn;
+}
+
+// Descriptors opened for writing on a file named reset_statistics; checked
+// again by path at the write, so a reused number is harmless.
+constexpr int kMarkedFds = 4096;
+std::atomic<bool> marked[kMarkedFds];
+
+bool endsWith(const char* s, const char* tail)
+{
+    size_t n = std::strlen(s), t = std::strlen(tail);
+    return n >= t && std::strcmp(s + n - t, tail) == 0;
+}
+
+void markIfReset(int fd, const char* path, int flags)
+{
+    if (fd >= 0 && fd < kMarkedFds && (flags & O_ACCMODE) != O_RDONLY && path &&
+        (endsWith(path, "/reset_statistics") || std::strcmp(path, "reset_statistics") == 0))
+        marked[fd].store(true, std::memory_order_relaxed);
+}
+
+// The host number N of ".../fc_host/hostN/statistics/reset_statistics".
+long resetHost(const char* path)
+{
+    const char* tail = "/statistics/reset_statistics";
+    if (!endsWith(path, tail))
+        return -1;
+    std::string p(path, std::strlen(path) - std::strlen(tail));
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos || p.compare(slash + 1, 4, "host") != 0 || slash < 8 ||
+        p.compare(slash - 8, 8, "/fc_host") != 0)
+        return -1;
+    char* end = nullptr;
+    long n = std::strtol(p.c_str() + slash + 5, &end, 10);
+    return end && *end == '\0' && end != p.c_str() + slash + 5 ? n : -1;
+}
+
+// Zeroes every counter file beside reset_statistics that is not all ones
+// (not counted stays not counted), as the drop-in's ResetStatistics does.
+void zeroCounters(const std::string& dir)
+{
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (struct dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == ".." || n == "reset_statistics")
+            continue;
+        std::string path = dir + "/" + n;
+        char buf[32] = {};
+        int fd = next<OpenFn>("open")(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ssize_t got = read(fd, buf, sizeof buf - 1);
+        close(fd);
+        if (got <= 0 || std::strcmp(buf, "0xffffffffffffffff\n") == 0)
+            continue;
+        fd = next<OpenFn>("open")(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd >= 0) {
+            ssize_t w = realWrite()(fd, "0x0\n", 4);
+            (void)w;
+            close(fd);
+        }
+    }
+    closedir(d);
+}
+
+// A write on a marked descriptor: -2 when it is not a reset after all.
+ssize_t resetWrite(Shim& s, int fd, size_t n)
+{
+    char link[64], path[512];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t len = readlink(link, path, sizeof path - 1);
+    if (len <= 0)
+        return -2;
+    path[len] = '\0';
+    long host = resetHost(path);
+    if (host < 0 || !ensureLoaded(s))
+        return -2;
+    for (const KHost& h : s.layout.hosts) {
+        if (h.number != static_cast<uint32_t>(host))
+            continue;
+        Line line;
+        line.in("WRITE %s", path);
+        if (!s.san->adapters[h.adapter].ports[h.port].statsAvailable) {
+            line.out("errno=ENOENT");
+            return fail(ENOENT);
+        }
+        std::string dir(path);
+        zeroCounters(dir.substr(0, dir.rfind('/')));
+        line.out("reset");
+        return static_cast<ssize_t>(n);
+    }
+    return -2;
+}
+
 } // namespace
 
 } // namespace fcsim
+
+extern "C" {
+
+// open, open64, openat and openat64: the C library's call, then the
+// descriptor marked when it writes to a reset_statistics file. The mode
+// argument is there only with O_CREAT or O_TMPFILE.
+#define FCSIM_OPEN_MODE(flags)                                                                               \
+    mode_t mode = 0;                                                                                         \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {                                                                   \
+        va_list ap;                                                                                          \
+        va_start(ap, flags);                                                                                 \
+        mode = va_arg(ap, mode_t);                                                                           \
+        va_end(ap);                                                                                          \
+    }
+#define FCSIM_OPEN(name)                                                                                     \
+    __attribute__((visibility("default"))) int name(const char* path, int flags, ...)                        \
+    {                                                                                                        \
+        FCSIM_OPEN_MODE(flags)                                                                               \
+        static fcsim::OpenFn real = fcsim::next<fcsim::OpenFn>(#name);                                       \
+        int fd = real(path, flags, mode);                                                                    \
+        fcsim::markIfReset(fd, path, flags);                                                                 \
+        return fd;                                                                                           \
+    }
+#define FCSIM_OPENAT(name)                                                                                   \
+    __attribute__((visibility("default"))) int name(int dirfd, const char* path, int flags, ...)             \
+    {                                                                                                        \
+        FCSIM_OPEN_MODE(flags)                                                                               \
+        static fcsim::OpenatFn real = fcsim::next<fcsim::OpenatFn>(#name);                                   \
+        int fd = real(dirfd, path, flags, mode);                                                             \
+        fcsim::markIfReset(fd, path, flags);                                                                 \
+        return fd;                                                                                           \
+    }
+
+FCSIM_OPEN(open)
+FCSIM_OPEN(open64)
+FCSIM_OPENAT(openat)
+FCSIM_OPENAT(openat64)
+
+__attribute__((visibility("default"))) ssize_t write(int fd, const void* buf, size_t n)
+{
+    if (fd >= 0 && fd < fcsim::kMarkedFds && fcsim::marked[fd].load(std::memory_order_relaxed)) {
+        fcsim::marked[fd].store(false, std::memory_order_relaxed);
+        fcsim::Shim& s = fcsim::shim();
+        std::lock_guard<std::mutex> lock(s.lock);
+        ssize_t r = fcsim::resetWrite(s, fd, n);
+        if (r != -2)
+            return r;
+    }
+    return fcsim::realWrite()(fd, buf, n);
+}
+
+} // extern "C"
 
 extern "C" __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...)
 {

@@ -84,6 +84,140 @@ constexpr const char* kStatFiles[kStatCount] = {
     "invalid_crc_count",
 };
 
+// The rest of the fc_host statistics group (struct fc_host_statistics after
+// the counters above): the simulated adapters count none of them, so they
+// read all ones, as a driver that leaves a counter unset shows it.
+constexpr const char* kMoreStatFiles[] = {
+    "fcp_input_requests",   "fcp_output_requests",       "fcp_control_requests", "fcp_input_megabytes",
+    "fcp_output_megabytes", "fcp_packet_alloc_failures", "fcp_packet_aborts",    "fcp_frame_alloc_failures",
+    "fc_no_free_exch",      "fc_no_free_exch_xid",       "fc_xid_not_found",     "fc_xid_busy",
+    "fc_seq_not_found",     "fc_non_bls_resp",           "cn_sig_warn",          "cn_sig_alarm",
+};
+
+// The FPIN counters of struct fc_fpin_stats, in fc_host statistics/ and in
+// every remote port's statistics/ (all 0: no FPIN was received).
+constexpr const char* kFpinFiles[] = {
+    "fpin_cn",
+    "fpin_cn_clear",
+    "fpin_cn_lost_credit",
+    "fpin_cn_credit_stall",
+    "fpin_cn_oversubscription",
+    "fpin_cn_device_specific",
+    "fpin_li",
+    "fpin_li_failure_unknown",
+    "fpin_li_link_failure_count",
+    "fpin_li_loss_of_sync_count",
+    "fpin_li_loss_of_signals_count",
+    "fpin_li_prim_seq_err_count",
+    "fpin_li_invalid_tx_word_count",
+    "fpin_li_invalid_crc_count",
+    "fpin_li_device_specific",
+    "fpin_dn",
+    "fpin_dn_unknown",
+    "fpin_dn_timeout",
+    "fpin_dn_unable_to_route",
+    "fpin_dn_device_specific",
+};
+
+// Kernel file modes: S_IRUGO, S_IRUGO | S_IWUSR, S_IWUSR.
+constexpr mode_t kReadOnly = 0444, kReadWrite = 0644, kWriteOnly = 0200;
+
+// The fc_host attributes a driver may show (its show_host_* flags).
+enum HostAttr : uint32_t {
+    kPermanentPortName = 1u << 0,
+    kSupportedClasses = 1u << 1,
+    kSupportedFc4s = 1u << 2,
+    kSupportedSpeeds = 1u << 3,
+    kMaxframeSize = 1u << 4,
+    kSerialNumber = 1u << 5,
+    kManufacturer = 1u << 6,
+    kModel = 1u << 7,
+    kModelDescription = 1u << 8,
+    kHardwareVersion = 1u << 9,
+    kDriverVersion = 1u << 10,
+    kFirmwareVersion = 1u << 11,
+    kOptionromVersion = 1u << 12,
+    kPortId = 1u << 13,
+    kPortType = 1u << 14,
+    kPortState = 1u << 15,
+    kActiveFc4s = 1u << 16,
+    kSpeed = 1u << 17,
+    kFabricName = 1u << 18,
+    kSymbolicName = 1u << 19,
+    kSystemHostname = 1u << 20,
+    kAllHostAttrs = (1u << 21) - 1,
+};
+
+// Where a driver puts its adapter texts when the fc_host does not show
+// them: the scsi_host attributes of its own.
+enum class DriverTexts { FcHost, Qla2xxx, Lpfc };
+
+// What the FC transport creates for a driver in Linux 6.1, from the
+// driver's fc_function_template: shown host attributes, the optional
+// issue_lip and vport_* files, the remote-port attributes it shows, its
+// dev_loss_tmo default. node_name and port_name are shown by every driver;
+// dev_loss_tmo, tgtid_bind_type, statistics/ and the remote ports' node,
+// port, id, roles, state, target id, fast_io_fail_tmo and statistics/ are
+// the transport's own and always there.
+struct DriverAttrs {
+    const char* name; // null: any other driver (shows everything)
+    uint32_t host;    // HostAttr bits
+    bool issueLip, vports, rportMaxframe, rportClasses;
+    unsigned devLossTmo; // the host's dev_loss_tmo
+    DriverTexts texts;
+    bool moduleEpoch; // MODULE_VERSION("0:" ...)
+};
+
+constexpr DriverAttrs kDrivers[] = {
+    // qla_attr.c, qla2xxx_transport_functions
+    {"qla2xxx",
+     kSupportedClasses | kSupportedSpeeds | kPortId | kPortType | kPortState | kSpeed | kFabricName |
+         kSymbolicName | kSystemHostname,
+     true, true, false, true, 60, DriverTexts::Qla2xxx, false},
+    // lpfc_attr.c, lpfc_transport_functions
+    {"lpfc",
+     kSupportedClasses | kSupportedFc4s | kSupportedSpeeds | kMaxframeSize | kPortId | kPortType |
+         kPortState | kActiveFc4s | kSpeed | kFabricName | kSymbolicName | kSystemHostname,
+     true, true, true, true, 30, DriverTexts::Lpfc, true},
+    // zfcp_scsi.c, zfcp_transport_functions
+    {"zfcp",
+     kPermanentPortName | kSupportedClasses | kSupportedFc4s | kSupportedSpeeds | kMaxframeSize |
+         kSerialNumber | kPortId | kPortType | kPortState | kActiveFc4s | kSpeed,
+     false, false, true, true, 60, DriverTexts::FcHost, false},
+    {nullptr, kAllHostAttrs, true, true, true, true, 60, DriverTexts::FcHost, false},
+};
+
+// The adapter texts drivers show as scsi_host attributes of their own
+// ("%s\n" each): qla_attr.c's and lpfc_attr.c's.
+struct ScsiHostText {
+    DriverTexts texts;
+    const char* file;
+    std::string Adapter::*field;
+};
+
+const ScsiHostText kScsiHostTexts[] = {
+    {DriverTexts::Qla2xxx, "driver_version", &Adapter::driverVersion},
+    {DriverTexts::Qla2xxx, "fw_version", &Adapter::firmwareVersion},
+    {DriverTexts::Qla2xxx, "serial_num", &Adapter::serialNumber},
+    {DriverTexts::Qla2xxx, "model_name", &Adapter::model},
+    {DriverTexts::Qla2xxx, "model_desc", &Adapter::modelDescription},
+    {DriverTexts::Qla2xxx, "optrom_bios_version", &Adapter::optionROMVersion},
+    {DriverTexts::Lpfc, "serialnum", &Adapter::serialNumber},
+    {DriverTexts::Lpfc, "modelname", &Adapter::model},
+    {DriverTexts::Lpfc, "modeldesc", &Adapter::modelDescription},
+    {DriverTexts::Lpfc, "fwrev", &Adapter::firmwareVersion},
+    {DriverTexts::Lpfc, "hdw", &Adapter::hardwareVersion},
+    {DriverTexts::Lpfc, "option_rom_version", &Adapter::optionROMVersion},
+};
+
+const DriverAttrs& driverAttrs(const std::string& driver)
+{
+    for (const DriverAttrs& d : kDrivers)
+        if (!d.name || driver == d.name)
+            return d;
+    return kDrivers[std::size(kDrivers) - 1];
+}
+
 std::string enumText(const Named* table, size_t n, uint32_t v, const char* other)
 {
     for (size_t i = 0; i < n; i++)
@@ -209,9 +343,9 @@ public:
         }
         close(fd);
     }
-    void text(const std::string& path, const std::string& s)
+    void text(const std::string& path, const std::string& s, mode_t mode = kReadOnly)
     {
-        file(path, s.data(), s.size());
+        file(path, s.data(), s.size(), mode);
     }
     void bytes(const std::string& path, const std::vector<uint8_t>& b)
     {
@@ -352,6 +486,7 @@ void writeRport(Writer& w, const San& san, const KernelLayout& k, uint32_t ri, c
     PortInfo none;
     if (!pi)
         pi = &none;
+    const DriverAttrs& drv = driverAttrs(san.adapters[k.hosts[r.host].adapter].driverName);
     std::string a = classDevice(w, "fc_remote_ports", name, dir);
     w.text(a + "/port_name", hex64(pi->portWWN ? pi->portWWN : r.wwn));
     w.text(a + "/node_name", hex64(pi->nodeWWN));
@@ -359,11 +494,16 @@ void writeRport(Writer& w, const San& san, const KernelLayout& k, uint32_t ri, c
     w.text(a + "/roles", rportRoles(san, r, pi->fcId & 0xFFFFFF));
     w.text(a + "/port_state", enumText(kPortStates, std::size(kPortStates), pi->portState, "Unknown"));
     w.text(a + "/scsi_target_id", std::to_string(r.targetId) + "\n");
-    w.text(a + "/supported_classes",
-           bitsText(kClasses, std::size(kClasses), pi->classOfService, "unspecified"));
-    w.text(a + "/maxframe_size", std::to_string(pi->maxFrameSize) + " bytes\n");
-    w.text(a + "/dev_loss_tmo", "30\n");
-    w.text(a + "/fast_io_fail_tmo", "off\n");
+    if (drv.rportClasses)
+        w.text(a + "/supported_classes",
+               bitsText(kClasses, std::size(kClasses), pi->classOfService, "unspecified"));
+    if (drv.rportMaxframe)
+        w.text(a + "/maxframe_size", std::to_string(pi->maxFrameSize) + " bytes\n");
+    // Every driver here shows dev_loss_tmo and can set it.
+    w.text(a + "/dev_loss_tmo", "30\n", kReadWrite);
+    w.text(a + "/fast_io_fail_tmo", "off\n", kReadWrite);
+    for (const char* f : kFpinFiles)
+        w.text(a + "/statistics/" + f, "0x0\n");
     devNumber(w, classDevice(w, "bsg", name, dir), 248, minor++);
     if (r.targetId < 0)
         return;
@@ -383,39 +523,100 @@ void writeHost(Writer& w, const San& san, const KernelLayout& k, const KHost& h,
     const PortInfo& pi = p.info;
     std::string hn = "host" + std::to_string(h.number);
     std::string hostDir = fnDir + "/" + hn;
+    const DriverAttrs& drv = driverAttrs(ad.driverName);
+    auto shown = [&](uint32_t attr) { return (drv.host & attr) != 0; };
     std::string f = classDevice(w, "fc_host", hn, hostDir);
     w.text(f + "/port_name", hex64(pi.portWWN));
     w.text(f + "/node_name", hex64(pi.nodeWWN));
-    w.text(f + "/permanent_port_name", hex64(pi.portWWN));
-    w.text(f + "/fabric_name", hex64(pi.fabric >= 0 ? san.fabrics[pi.fabric].wwn : 0));
-    w.text(f + "/port_id", portId(pi.fcId));
-    w.text(f + "/port_type", enumText(kPortTypes, std::size(kPortTypes), pi.portType, "Other"));
-    w.text(f + "/port_state", enumText(kPortStates, std::size(kPortStates), pi.portState, "Unknown"));
+    if (shown(kPermanentPortName))
+        w.text(f + "/permanent_port_name", hex64(pi.portWWN));
+    if (shown(kFabricName)) {
+        // qla2xxx shows all ones while no switch was found.
+        uint64_t fabric = pi.fabric >= 0                      ? san.fabrics[pi.fabric].wwn
+                          : drv.texts == DriverTexts::Qla2xxx ? ~0ull
+                                                              : 0;
+        w.text(f + "/fabric_name", hex64(fabric));
+    }
+    if (shown(kPortId))
+        w.text(f + "/port_id", portId(pi.fcId));
+    if (shown(kPortType))
+        w.text(f + "/port_type", enumText(kPortTypes, std::size(kPortTypes), pi.portType, "Other"));
+    if (shown(kPortState))
+        w.text(f + "/port_state", enumText(kPortStates, std::size(kPortStates), pi.portState, "Unknown"));
     // The FC-HBA header's "not negotiated" speed (5) is the kernel's bit 15.
     uint32_t speed = pi.speed == HBA_PORTSPEED_NOT_NEGOTIATED ? 0x8000 : pi.speed;
-    w.text(f + "/speed", bitsText(kSpeeds, std::size(kSpeeds), speed, "unknown"));
-    w.text(f + "/supported_speeds", bitsText(kSpeeds, std::size(kSpeeds), pi.supportedSpeed, "unknown"));
-    w.text(f + "/supported_classes",
-           bitsText(kClasses, std::size(kClasses), pi.classOfService, "unspecified"));
-    w.text(f + "/maxframe_size", std::to_string(pi.maxFrameSize) + " bytes\n");
-    w.text(f + "/supported_fc4s", fc4Text(pi.supportedFc4));
-    w.text(f + "/active_fc4s", fc4Text(pi.activeFc4));
-    w.text(f + "/symbolic_name", textAttr(pi.symbolicName, 257));
-    w.text(f + "/manufacturer", textAttr(ad.manufacturer, 65));
-    w.text(f + "/serial_number", textAttr(ad.serialNumber, 65));
-    w.text(f + "/model", textAttr(ad.model, 257));
-    w.text(f + "/model_description", textAttr(ad.modelDescription, 257));
-    w.text(f + "/hardware_version", textAttr(ad.hardwareVersion, 65));
-    w.text(f + "/driver_version", textAttr(ad.driverVersion, 65));
-    w.text(f + "/firmware_version", textAttr(ad.firmwareVersion, 65));
-    w.text(f + "/optionrom_version", textAttr(ad.optionROMVersion, 65));
-    w.text(f + "/tgtid_bind_type", "wwpn (World Wide Port Name)\n");
-    if (p.statsAvailable)
+    if (shown(kSpeed))
+        w.text(f + "/speed", bitsText(kSpeeds, std::size(kSpeeds), speed, "unknown"));
+    if (shown(kSupportedSpeeds))
+        w.text(f + "/supported_speeds", bitsText(kSpeeds, std::size(kSpeeds), pi.supportedSpeed, "unknown"));
+    if (shown(kSupportedClasses))
+        w.text(f + "/supported_classes",
+               bitsText(kClasses, std::size(kClasses), pi.classOfService, "unspecified"));
+    if (shown(kMaxframeSize))
+        w.text(f + "/maxframe_size", std::to_string(pi.maxFrameSize) + " bytes\n");
+    if (shown(kSupportedFc4s))
+        w.text(f + "/supported_fc4s", fc4Text(pi.supportedFc4));
+    if (shown(kActiveFc4s))
+        w.text(f + "/active_fc4s", fc4Text(pi.activeFc4));
+    if (shown(kSymbolicName))
+        w.text(f + "/symbolic_name", textAttr(pi.symbolicName, 257));
+    if (shown(kSystemHostname))
+        w.text(f + "/system_hostname", "\n", drv.texts == DriverTexts::FcHost ? kReadOnly : kReadWrite);
+    struct Text {
+        uint32_t attr;
+        const char* file;
+        const std::string& value;
+        size_t size; // the kernel's buffer: FC_SERIAL_NUMBER_SIZE + 1, ...
+    };
+    const Text texts[] = {
+        {kSerialNumber, "serial_number", ad.serialNumber, 65},
+        {kManufacturer, "manufacturer", ad.manufacturer, 65},
+        {kModel, "model", ad.model, 257},
+        {kModelDescription, "model_description", ad.modelDescription, 257},
+        {kHardwareVersion, "hardware_version", ad.hardwareVersion, 65},
+        {kDriverVersion, "driver_version", ad.driverVersion, 65},
+        {kFirmwareVersion, "firmware_version", ad.firmwareVersion, 65},
+        {kOptionromVersion, "optionrom_version", ad.optionROMVersion, 65},
+    };
+    for (const Text& t : texts)
+        if (shown(t.attr))
+            w.text(f + "/" + t.file, textAttr(t.value, t.size));
+    // The transport's own attributes, then the driver's optional ones.
+    w.text(f + "/dev_loss_tmo", std::to_string(drv.devLossTmo) + "\n", kReadWrite);
+    w.text(f + "/tgtid_bind_type", "wwpn (World Wide Port Name)\n", kReadWrite);
+    if (drv.issueLip)
+        w.text(f + "/issue_lip", "", kWriteOnly);
+    if (drv.vports) {
+        w.text(f + "/max_npiv_vports", "254\n");
+        w.text(f + "/npiv_vports_inuse", "0\n");
+        w.text(f + "/vport_create", "", kWriteOnly);
+        w.text(f + "/vport_delete", "", kWriteOnly);
+    }
+    // A port without statistics stands for a driver whose statistics
+    // function gives nothing for it (each counter read fails with ENOENT;
+    // plain files cannot, so they are left out) and that has no reset (the
+    // shim fails a write to reset_statistics with ENOENT).
+    std::string st = f + "/statistics/";
+    if (p.statsAvailable) {
         for (int i = 0; i < kStatCount; i++)
-            w.text(f + "/statistics/" + kStatFiles[i], hex64(static_cast<uint64_t>(p.stats[i])));
+            w.text(st + kStatFiles[i], hex64(static_cast<uint64_t>(p.stats[i])));
+        for (const char* name : kMoreStatFiles)
+            w.text(st + name, hex64(~0ull));
+        for (const char* name : kFpinFiles)
+            w.text(st + name, "0x0\n");
+    }
+    w.text(st + "reset_statistics", "", kWriteOnly);
     std::string s = classDevice(w, "scsi_host", hn, hostDir);
     w.text(s + "/proc_name", ad.driverName + "\n");
     w.text(s + "/unique_id", std::to_string(h.number) + "\n");
+    if (drv.texts == DriverTexts::Lpfc) {
+        // LPFC_MODULE_DESC: the driver's name and its version.
+        w.text(s + "/lpfc_drvr_version",
+               textAttr("Emulex LightPulse Fibre Channel SCSI driver " + ad.driverVersion, 4096));
+    }
+    for (const ScsiHostText& t : kScsiHostTexts)
+        if (t.texts == drv.texts)
+            w.text(s + "/" + t.file, textAttr(ad.*t.field, 4096));
     devNumber(w, classDevice(w, "bsg", "fc_" + hn, hostDir), 248, minor++);
     for (uint32_t ri = h.firstRport; ri < h.firstRport + h.rportCount; ri++)
         writeRport(w, san, k, ri, hostDir, minor);
@@ -466,7 +667,8 @@ bool kernelWriteTree(const San& san, const KernelLayout& k, const std::string& r
         }
         std::string module = "/sys/bus/pci/drivers/" + drv + "/module";
         w.linkTo(module, "/sys/module/" + drv);
-        w.text("/sys/module/" + drv + "/version", textAttr(ad.driverVersion, 4096));
+        w.text("/sys/module/" + drv + "/version",
+               textAttr((driverAttrs(drv).moduleEpoch ? "0:" : "") + ad.driverVersion, 4096));
     }
     writeDevNodes(w, k);
     return w.ok();

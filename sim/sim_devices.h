@@ -39,6 +39,11 @@ ScsiResult scsiInquiry(const San& san, const Target& t, uint32_t port, uint64_t 
                        uint8_t page, uint8_t* buf, size_t alloc);
 ScsiResult scsiReportLuns(const Target& t, uint8_t* buf, size_t alloc);
 ScsiResult scsiReadCapacity(const San& san, const Target& t, uint64_t lun, uint8_t* buf, size_t alloc);
+// READ CAPACITY (16) parameter data (SBC): 8-byte last block address,
+// 4-byte block length, 20 bytes of zeros (no protection, no thin
+// provisioning, one logical block per physical block).
+constexpr size_t kReadCapacity16Size = 32;
+ScsiResult scsiReadCapacity16(const San& san, const Target& t, uint64_t lun, uint8_t* buf, size_t alloc);
 
 // Fixed-format sense data (18 bytes, response code 70h) cut to `cap`;
 // returns the bytes written.

@@ -13,7 +13,8 @@ using namespace core;
 
 namespace {
 
-enum class Op { Inquiry, ReportLuns, ReadCapacity };
+// ReadCapacity16: a V2 READ CAPACITY with room for the (16) answer.
+enum class Op { Inquiry, ReportLuns, ReadCapacity, ReadCapacity16 };
 
 // Everything the SCSI calls share once the adapter port is known.
 struct ScsiIo {
@@ -76,6 +77,7 @@ HBA_STATUS scsiCommand(Call& c, const Adapter& a, int port, Wwn target, Op op, u
     switch (op) {
     case Op::Inquiry: res = scsiInquiry(san, t, r->b, lun, cdb1, page, io.rsp, io.alloc); break;
     case Op::ReportLuns: res = scsiReportLuns(t, io.rsp, io.alloc); break;
+    case Op::ReadCapacity16: res = scsiReadCapacity16(san, t, lun, io.rsp, io.alloc); break;
     default: res = scsiReadCapacity(san, t, lun, io.rsp, io.alloc); break;
     }
     io.scsiStatus = res.status;
@@ -116,6 +118,10 @@ HBA_STATUS scsiV2(Call& c, HBA_HANDLE handle, HBA_WWN hbaPort, HBA_WWN target, O
     size_t alloc = *rspSize;
     if (op == Op::Inquiry)
         alloc = std::min<size_t>(alloc, 0xFFFF);
+    if (op == Op::ReadCapacity && alloc >= kReadCapacity16Size) {
+        op = Op::ReadCapacity16;
+        alloc = kReadCapacity16Size;
+    }
     ScsiIo io {static_cast<uint8_t*>(rsp), alloc, static_cast<uint8_t*>(sense), *senseSize};
     c.hasLun = op != Op::ReportLuns;
     c.lun = lun;

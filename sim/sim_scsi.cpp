@@ -193,25 +193,66 @@ ScsiResult scsiReportLuns(const Target& t, uint8_t* buf, size_t alloc)
     return r;
 }
 
-ScsiResult scsiReadCapacity(const San& san, const Target& t, uint64_t lun, uint8_t* buf, size_t alloc)
+namespace {
+
+// The LUN's last block address and block length, or a CHECK CONDITION as
+// READ CAPACITY answers it for a LUN that is not there or not a disk.
+bool capacityOf(const San& san, const Target& t, uint64_t lun, uint64_t& last, uint32_t& blockSize,
+                ScsiResult& check)
 {
     auto it = t.lunIndex.find(lun);
-    if (it == t.lunIndex.end())
-        return scsiCheck(kIllegalRequest, 0x25, 0);
+    if (it == t.lunIndex.end()) {
+        check = scsiCheck(kIllegalRequest, 0x25, 0);
+        return false;
+    }
     const LunProfile& prof = san.profiles[t.luns[it->second].profile];
     uint8_t type = prof.inquiry.empty() ? 0 : (prof.inquiry[0] & 0x1F);
-    if (!isBlockDevice(type))
-        return scsiCheck(kIllegalRequest, 0x20, 0);
-    uint64_t last = prof.blocks ? prof.blocks - 1 : 0;
-    uint32_t lba = last > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(last);
-    uint32_t bs = prof.blockSize;
-    uint8_t d[8] = {static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16),
-                    static_cast<uint8_t>(lba >> 8),  static_cast<uint8_t>(lba),
-                    static_cast<uint8_t>(bs >> 24),  static_cast<uint8_t>(bs >> 16),
-                    static_cast<uint8_t>(bs >> 8),   static_cast<uint8_t>(bs)};
+    if (!isBlockDevice(type)) {
+        check = scsiCheck(kIllegalRequest, 0x20, 0);
+        return false;
+    }
+    last = prof.blocks ? prof.blocks - 1 : 0;
+    blockSize = prof.blockSize;
+    return true;
+}
+
+void putBe(uint8_t* p, uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        p[i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
+} // namespace
+
+namespace {
+
+// READ CAPACITY (10) (8 bytes, the address saturated at FFFFFFFFh) or (16).
+ScsiResult capacityAnswer(const San& san, const Target& t, uint64_t lun, uint8_t* buf, size_t alloc,
+                          bool sixteen)
+{
+    uint64_t last = 0;
+    uint32_t bs = 0;
     ScsiResult r;
-    r.length = put(buf, alloc, d, 8);
+    if (!capacityOf(san, t, lun, last, bs, r))
+        return r;
+    uint8_t d[kReadCapacity16Size] = {};
+    const int lbaBytes = sixteen ? 8 : 4;
+    putBe(d, sixteen || last <= 0xFFFFFFFFull ? last : 0xFFFFFFFFull, lbaBytes);
+    putBe(d + lbaBytes, bs, 4);
+    r.length = put(buf, alloc, d, sixteen ? kReadCapacity16Size : 8);
     return r;
+}
+
+} // namespace
+
+ScsiResult scsiReadCapacity(const San& san, const Target& t, uint64_t lun, uint8_t* buf, size_t alloc)
+{
+    return capacityAnswer(san, t, lun, buf, alloc, false);
+}
+
+ScsiResult scsiReadCapacity16(const San& san, const Target& t, uint64_t lun, uint8_t* buf, size_t alloc)
+{
+    return capacityAnswer(san, t, lun, buf, alloc, true);
 }
 
 size_t scsiSense(const ScsiResult& r, uint8_t* buf, size_t cap)

@@ -57,6 +57,12 @@ constexpr const char* kUsage[30] = {
     "",
 };
 
+constexpr const char* kRequestsFailed[] = {
+    "Exit status 5: every SCSI or CT request of one kind failed for an adapter",
+    "port (one message on stderr per port and kind); the scan is incomplete.",
+    "",
+};
+
 // The letter that command-line operands of this tool stand for (0: none).
 int operandType(int toolKind)
 {
@@ -385,6 +391,10 @@ void quillt_usage(const char* programName)
     fprintf(stderr, "Usage:  %s { [-i] [-b] [-x | -s] [-t #] } | [-h] query_args\n", programName);
     for (const char* line : kUsage)
         fprintf(stderr, "%s\n", line);
+    // The query tools' own exit status (pathview shares the text above).
+    if (programName != nullptr && std::strcmp(programName, "pathview") != 0)
+        for (const char* line : kRequestsFailed)
+            fprintf(stderr, "%s\n", line);
 }
 
 namespace {

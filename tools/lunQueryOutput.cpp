@@ -30,16 +30,18 @@ double quillt_lunCapacityGB(const LunAsset* lun, int* atLeast)
         *atLeast = 0;
     if (lun == nullptr)
         return 0.0;
-    uint64_t bytes;
-    if (lun->numBlocks == QUILLT_CAPACITY_SATURATED) {
-        // More than 2^32 - 1 blocks: at least 2^32 of them.
+    uint64_t blocks = lun->numBlocks;
+    if (blocks == QUILLT_CAPACITY_SATURATED) {
+        // READ CAPACITY (10)'s bound, not raised by a (16) answer: at
+        // least 2^32 blocks.
         if (atLeast != nullptr)
             *atLeast = 1;
-        bytes = (static_cast<uint64_t>(1) << 32) * static_cast<uint64_t>(lun->blockSize);
-    } else {
-        bytes = static_cast<uint64_t>(lun->numBlocks) * static_cast<uint64_t>(lun->blockSize);
+        blocks = static_cast<uint64_t>(1) << 32;
     }
-    return static_cast<double>(bytes) / kGiB;
+    const uint64_t blockSize = lun->blockSize;
+    if (blockSize != 0 && blocks > UINT64_MAX / blockSize) // beyond 16 EiB: no exact product
+        return static_cast<double>(blocks) * static_cast<double>(blockSize) / kGiB;
+    return static_cast<double>(blocks * blockSize) / kGiB;
 }
 
 char* quillt_lunCapacityLine(char* dst, size_t size, const LunAsset* lun)

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include "fileOutputStream.h"
+#include "fcadisco.h"
 #include "quill_hbaapi.h"
+#include "quillt_tables.h"
+#include "trace.h"
 
 namespace {
 
@@ -88,16 +91,48 @@ int quillt_queryMain(const ToolProgram* program, ToolArguments* args)
     }
     if (program->selectInput)
         program->selectInput(&run);
+    // Without memory for the tally the scan runs uncounted.
+    RequestTally* tally = fcad_createRequestTally();
+    fcad_installRequestTally(tally);
     if (program->discover)
         program->discover(&run);
+    fcad_installRequestTally(nullptr);
     if (program->generateQueryArgs)
         program->generateQueryArgs(&run);
     quillt_doOutput(program, &run);
+    int failed = quillt_reportFailedRequests(program->name, tally);
+    fcad_destroyRequestTally(tally);
     if (program->destroyRecords)
         program->destroyRecords(&run);
     destroyVectors(&run);
     HBA_FreeLibrary();
-    return 0;
+    return failed ? QUILLT_EXIT_REQUESTS_FAILED : 0;
+}
+
+int quillt_reportFailedRequests(const char* toolName, RequestTally* tally)
+{
+    if (tally == nullptr)
+        return 0;
+    int messages = 0;
+    const int n = static_cast<int>(vectorSize(tally->entries));
+    for (int i = 0; i < n; i++) {
+        const RequestTallyEntry* e = static_cast<RequestTallyEntry*>(vectorElementAt(tally->entries, i));
+        if (e->sent == 0 || e->failed != e->sent)
+            continue;
+        char port[FCAD_WWN_TEXT_SIZE];
+        fcad_wwnToString(e->adapterPort, port);
+        const char* status = quillt_tableLookup(HbaStatusTable, static_cast<int32_t>(e->lastFailure));
+        char text[256];
+        snprintf(text, sizeof text,
+                 "%s: all %u %s requests through adapter port %s failed, the last with %s (%d): the scan is "
+                 "incomplete",
+                 toolName, e->sent, fcad_requestKindName(e->kind), port, status,
+                 static_cast<int>(e->lastFailure));
+        quillt_message("%s\n", text);
+        QUILL_TRACE(TRACE_ERR, "%s\n", text);
+        messages++;
+    }
+    return messages;
 }
 
 void quillt_doOutput(const ToolProgram* program, ToolRun* run)

@@ -14,7 +14,9 @@
 // Exit status of quillt_main: 0 after a query run, 1 after a usage error,
 // 2 when not run by the super-user or when memory runs out while reading
 // the command line, 3 when the FC-HBA library cannot be loaded (with -b the
-// lines read are still passed on, so later stages keep them).
+// lines read are still passed on, so later stages keep them), 5 when every
+// SCSI or CT request of one kind failed for an adapter port (the report and
+// lines are still written; one message per port and kind says which).
 //
 // stderr is written in blocks; every message flushes it, so messages and
 // the report keep their order and a message is seen when it is made.
@@ -25,6 +27,7 @@
 
 #include "args.h"
 #include "outputStream.h"
+#include "request_tally.h"
 
 // Most result vectors a tool uses (targetscan: connectivity, elements,
 // targets).
@@ -35,6 +38,9 @@
 
 // Exit status when the FC-HBA library cannot be loaded.
 #define QUILLT_EXIT_NO_LIBRARY 3
+
+// Exit status when every request of a kind failed for an adapter port.
+#define QUILLT_EXIT_REQUESTS_FAILED 5
 
 // The working state of one query run. The frame creates `input` (when the
 // program has an input step) and `resultCount` result vectors, and destroys
@@ -74,8 +80,12 @@ int quillt_main(int argc, char** argv, const ToolProgram* program);
 
 // Loads the library, creates the vectors, selects, discovers, generates,
 // writes the output, destroys everything and frees the library. Returns
-// the exit status: 0, or QUILLT_EXIT_NO_LIBRARY.
+// the exit status: 0, QUILLT_EXIT_NO_LIBRARY or QUILLT_EXIT_REQUESTS_FAILED.
 int quillt_queryMain(const ToolProgram* program, ToolArguments* args);
+
+// One message (stderr and the trace log) per adapter port and request kind
+// of `tally` whose every attempt failed. Returns the number of messages.
+int quillt_reportFailedRequests(const char* toolName, RequestTally* tally);
 
 // Report (by output mode) to the report stream, then with -b every query
 // argument to stdout.

@@ -80,9 +80,9 @@ int auditJudge(const AuditPath* paths, size_t count, AuditResult* out)
     unsigned upPorts = distinct(paths, count, true, portOf, nullptr);
     unsigned upFabrics = distinct(paths, count, true, fabricOf, &direct);
     unsigned upTargets = distinct(paths, count, true, targetOf, nullptr);
-    out->reasons = (upPorts == 1 ? AUDIT_ONE_ADAPTER_PORT : 0u) |
-                   (upFabrics == 1 && !direct ? AUDIT_ONE_FABRIC : 0u) |
-                   (upTargets == 1 ? AUDIT_ONE_TARGET_PORT : 0u);
+    out->reasons = (upPorts == 1 ? unsigned {AUDIT_ONE_ADAPTER_PORT} : 0u) |
+                   (upFabrics == 1 && !direct ? unsigned {AUDIT_ONE_FABRIC} : 0u) |
+                   (upTargets == 1 ? unsigned {AUDIT_ONE_TARGET_PORT} : 0u);
     if (out->reasons != 0) {
         static constexpr struct {
             unsigned bit;

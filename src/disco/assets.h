@@ -234,7 +234,7 @@ struct TargetLunInfo {
 struct LunAsset {
     uint64_t fcpLunId;     // 8-byte SCSI LUN, first byte most significant
     int32_t capacityValid; // 1 when numBlocks and blockSize are filled
-    uint32_t numBlocks;    // READ CAPACITY(10) last block address
+    uint64_t numBlocks;    // READ CAPACITY last block address ((16) above FFFFFFFFh)
     uint32_t blockSize;    // block length in bytes
     int32_t luidValid;     // 1 when luid is filled
     char luid[264];        // lower-case hex, two digits per byte

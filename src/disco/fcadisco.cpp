@@ -1,5 +1,6 @@
 // WWN texts, attribute copies, adapter finding and CT requests.
 #include "fcadisco.h"
+#include "request_tally.h"
 
 #include <cstring>
 
@@ -235,10 +236,11 @@ HBA_STATUS fcad_sendCTPassThru(HBA_HANDLE handle, HBA_WWN port, void* request, H
     // The size the V2 call gives back is not passed on: callers read a
     // response by its CT header within their buffer's size, as with V1.
     HBA_UINT32 size = responseSize;
-    const HBA_STATUS status = HBA_SendCTPassThruV2(handle, port, request, requestSize, response, &size);
-    if (status != HBA_STATUS_ERROR_NOT_SUPPORTED)
-        return status;
-    return HBA_SendCTPassThru(handle, request, requestSize, response, responseSize);
+    HBA_STATUS status = HBA_SendCTPassThruV2(handle, port, request, requestSize, response, &size);
+    if (status == HBA_STATUS_ERROR_NOT_SUPPORTED)
+        status = HBA_SendCTPassThru(handle, request, requestSize, response, responseSize);
+    fcad_tallyRequest(port, FCAD_REQUEST_CT, status);
+    return status;
 }
 
 HBA_STATUS fcad_sendIEInfoRequest(HBA_HANDLE handle, HBA_WWN port, const void* name, uint16_t command,

@@ -7,6 +7,7 @@
 #include "assets.h"
 #include "fcadisco.h"
 #include "ie_disco.h"
+#include "request_tally.h"
 #include "target_disco.h"
 #include "vector.h"
 
@@ -77,6 +78,10 @@ int fcad_discoverAdapterAssetInfo(HBA_WWN adapterPortWWN, AssetResults* results)
         return -1;
     }
 
+    fcad_tallyPort(attributes.PortWWN);
+    const HBA_WWN noFabric = {};
+    if (fcad_wwnEquals(attributes.FabricName, noFabric))
+        fcad_tallyOutsideFabric(attributes.PortWWN);
     fcad_discoverFcpTargetAssets(results, connectivity, handle, portIndex,
                                  attributes.NumberofDiscoveredPorts);
     fcad_discoverIEInfo(handle, adapterPortWWN, results);

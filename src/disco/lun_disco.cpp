@@ -1,6 +1,7 @@
 // LUN discovery: REPORT LUNS for the LUN list, the Device Identification
 // page for each LUN's identifier and device type, READ CAPACITY (10) for the
-// size of direct-access devices.
+// size of direct-access devices, and READ CAPACITY (16) through the V2 call
+// for those too large for it.
 #include "lun_disco.h"
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "assets.h"
 #include "devid.h"
 #include "fcadisco.h"
+#include "request_tally.h"
 #include "trace.h"
 
 namespace {
@@ -25,6 +27,12 @@ constexpr int kDevIdBufferSize = 255;
 constexpr int kDevIdHeaderSize = 4;
 constexpr HBA_UINT8 kDevIdPageCode = 0x83;
 constexpr HBA_UINT32 kCapacitySize = 8;
+// READ CAPACITY (16) parameter data: 8-byte last block address, 4-byte block
+// length, then fields not used here.
+constexpr HBA_UINT32 kCapacity16Size = 32;
+constexpr HBA_UINT32 kCapacity16Used = 12;
+// The (10) answer of a LUN with more blocks than it can count.
+constexpr uint32_t kCapacitySaturated = 0xFFFFFFFFu;
 constexpr unsigned kSenseKeyIllegalRequest = 0x05;
 constexpr char kOpenFailure[] = "lun_disco: could not open adapter with PWWN \"%s\"\n";
 
@@ -35,8 +43,10 @@ bool inquireDeviceId(HBA_HANDLE handle, HBA_WWN target, uint64_t lun, unsigned c
     unsigned char sense[FCAD_SENSE_SIZE];
     return fcad_retry([&] {
         memset(sense, 0, sizeof sense);
-        return HBA_SendScsiInquiry(handle, target, u64ToHba(lun), 1, kDevIdPageCode, buffer, length, sense,
-                                   FCAD_SENSE_SIZE) == HBA_STATUS_OK;
+        const HBA_STATUS status = HBA_SendScsiInquiry(handle, target, u64ToHba(lun), 1, kDevIdPageCode,
+                                                      buffer, length, sense, FCAD_SENSE_SIZE);
+        fcad_tallyScsi(FCAD_REQUEST_INQUIRY, status);
+        return status == HBA_STATUS_OK;
     });
 }
 
@@ -61,9 +71,12 @@ void fcad_discoverAllLunInfo(PtrVector* adapterTargets, PtrVector* results)
         AdapterTarget* at = static_cast<AdapterTarget*>(vectorElementAt(adapterTargets, i));
         if (at == nullptr)
             continue;
-        FcadAdapterCloser adapter(fcad_openAdapterHoldingPortText(at->adapterPWWN, kOpenFailure, nullptr));
+        HBA_WWN adapterPort;
+        FcadAdapterCloser adapter(
+            fcad_openAdapterHoldingPortText(at->adapterPWWN, kOpenFailure, &adapterPort));
         if (adapter.handle() == 0)
             continue;
+        fcad_tallyPort(adapterPort);
         const int targets = static_cast<int>(vectorSize(at->targets));
         for (int t = 0; t < targets; t++) {
             const char* text = static_cast<const char*>(vectorElementAt(at->targets, t));
@@ -77,17 +90,17 @@ void fcad_discoverAllLunInfo(PtrVector* adapterTargets, PtrVector* results)
                 fcad_destroyTargetLunInfo(info);
                 break;
             }
-            fcad_discoverLunInfo(adapter.handle(), targetWWN, info);
+            fcad_discoverLunInfo(adapter.handle(), adapterPort, targetWWN, info);
         }
     }
 }
 
-void fcad_discoverLunInfo(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
+void fcad_discoverLunInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, TargetLunInfo* info)
 {
     if (info == nullptr)
         return;
     fcad_getLunList(handle, targetPWWN, info);
-    getLunInfo(handle, targetPWWN, info);
+    getLunInfo(handle, adapterPort, targetPWWN, info);
 }
 
 int reportLunsNotSupported(HBA_STATUS status, const unsigned char* sense)
@@ -109,6 +122,7 @@ void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
     fcad_retry([&] {
         memset(sense, 0, sizeof sense);
         HBA_STATUS status = HBA_SendReportLUNs(handle, targetPWWN, probe, kProbeSize, sense, FCAD_SENSE_SIZE);
+        fcad_tallyScsi(FCAD_REQUEST_REPORT_LUNS, status);
         if (reportLunsNotSupported(status, sense))
             rejected = true;
         else if (status == HBA_STATUS_OK)
@@ -143,7 +157,9 @@ void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
         return;
     const bool read = fcad_retry([&] {
         memset(sense, 0, sizeof sense);
-        return HBA_SendReportLUNs(handle, targetPWWN, list, size, sense, FCAD_SENSE_SIZE) == HBA_STATUS_OK;
+        const HBA_STATUS status = HBA_SendReportLUNs(handle, targetPWWN, list, size, sense, FCAD_SENSE_SIZE);
+        fcad_tallyScsi(FCAD_REQUEST_REPORT_LUNS, status);
+        return status == HBA_STATUS_OK;
     });
     if (read) {
         // The second answer's length may differ from the probe's: never
@@ -158,7 +174,7 @@ void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
     free(list);
 }
 
-void getLunInfo(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
+void getLunInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, TargetLunInfo* info)
 {
     if (info == nullptr)
         return;
@@ -170,7 +186,7 @@ void getLunInfo(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
         int directAccess = 0;
         getLunId(handle, targetPWWN, lun, &directAccess);
         if (directAccess)
-            getLunCapacity(handle, targetPWWN, lun);
+            getLunCapacity(handle, adapterPort, targetPWWN, lun);
     }
 }
 
@@ -197,20 +213,44 @@ void getLunId(HBA_HANDLE handle, HBA_WWN targetPWWN, LunAsset* lun, int* directA
         *directAccess = 1;
 }
 
-void getLunCapacity(HBA_HANDLE handle, HBA_WWN targetPWWN, LunAsset* lun)
+void getLunCapacity(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, LunAsset* lun)
 {
     if (lun == nullptr)
         return;
-    unsigned char data[kCapacitySize] = {};
+    unsigned char data[kCapacity16Size] = {};
     unsigned char sense[FCAD_SENSE_SIZE];
     const bool read = fcad_retry([&] {
         memset(sense, 0, sizeof sense);
-        return HBA_SendReadCapacity(handle, targetPWWN, u64ToHba(lun->fcpLunId), data, kCapacitySize, sense,
-                                    FCAD_SENSE_SIZE) == HBA_STATUS_OK;
+        const HBA_STATUS status = HBA_SendReadCapacity(handle, targetPWWN, u64ToHba(lun->fcpLunId), data,
+                                                       kCapacitySize, sense, FCAD_SENSE_SIZE);
+        fcad_tallyScsi(FCAD_REQUEST_READ_CAPACITY, status);
+        return status == HBA_STATUS_OK;
     });
-    if (read) {
-        lun->numBlocks = fcad_be32(data);
-        lun->blockSize = fcad_be32(data + 4);
-        lun->capacityValid = 1;
+    if (!read)
+        return;
+    lun->numBlocks = fcad_be32(data);
+    lun->blockSize = fcad_be32(data + 4);
+    lun->capacityValid = 1;
+    if (lun->numBlocks != kCapacitySaturated)
+        return;
+    // Too many blocks for READ CAPACITY (10). The V2 call leaves the command
+    // to the library: one that answers 32 bytes has sent READ CAPACITY (16);
+    // a shorter answer keeps the bound.
+    HBA_UINT32 size = 0;
+    const bool read16 = fcad_retry([&] {
+        memset(data, 0, sizeof data);
+        memset(sense, 0, sizeof sense);
+        size = kCapacity16Size;
+        HBA_UINT32 senseSize = FCAD_SENSE_SIZE;
+        HBA_UINT8 scsiStatus = 0;
+        const HBA_STATUS status =
+            HBA_ScsiReadCapacityV2(handle, adapterPort, targetPWWN, u64ToHba(lun->fcpLunId), data, &size,
+                                   &scsiStatus, sense, &senseSize);
+        fcad_tallyScsi(FCAD_REQUEST_READ_CAPACITY, status);
+        return status == HBA_STATUS_OK;
+    });
+    if (read16 && size >= kCapacity16Used && size <= kCapacity16Size) {
+        lun->numBlocks = fcad_be64(data);
+        lun->blockSize = fcad_be32(data + 8);
     }
 }

@@ -8,6 +8,8 @@
 //  - Every SCSI command is tried at most twice, without delay; the first
 //    attempt with status 0 ends the tries.
 //  - An adapter opened here is closed here before the next one is opened.
+//  - Every SCSI command is counted in the installed request tally
+//    (request_tally.h) as sent through the adapter port being examined.
 #ifndef QUILL_LUN_DISCO_H
 #define QUILL_LUN_DISCO_H
 
@@ -26,9 +28,9 @@ struct LunAsset;
 // Either list missing: nothing happens.
 void fcad_discoverAllLunInfo(PtrVector* adapterTargets, PtrVector* results);
 
-// The LUN list of one target, then identifiers and capacities of its LUNs.
-// A missing record does nothing.
-void fcad_discoverLunInfo(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info);
+// The LUN list of one target, then identifiers and capacities of its LUNs,
+// through `adapterPort` of the open adapter. A missing record does nothing.
+void fcad_discoverLunInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, TargetLunInfo* info);
 
 // --- Steps -----------------------------------------------------------------
 
@@ -41,7 +43,7 @@ void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
 int reportLunsNotSupported(HBA_STATUS status, const unsigned char* sense);
 
 // Fills LUID and, for direct-access devices, capacity of every LunAsset.
-void getLunInfo(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info);
+void getLunInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, TargetLunInfo* info);
 
 // Reads the Device Identification page of the LUN and fills its LUID.
 // `*directAccess` is cleared, then set to 1 when the page names a
@@ -49,7 +51,11 @@ void getLunInfo(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info);
 void getLunId(HBA_HANDLE handle, HBA_WWN targetPWWN, LunAsset* lun, int* directAccess);
 
 // READ CAPACITY (10): fills numBlocks (the last block's address, unchanged),
-// blockSize and capacityValid. Nothing is recorded on failure.
-void getLunCapacity(HBA_HANDLE handle, HBA_WWN targetPWWN, LunAsset* lun);
+// blockSize and capacityValid. Nothing is recorded on failure. An answer of
+// FFFFFFFFh blocks is asked once more through HBA_ScsiReadCapacityV2 on
+// `adapterPort` with a 32-byte buffer; when the library answers at least 12
+// bytes (READ CAPACITY (16)), its 8-byte last block address and block
+// length replace the first answer, else the bound FFFFFFFFh stays.
+void getLunCapacity(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, LunAsset* lun);
 
 #endif

@@ -11,6 +11,7 @@
 #include "fcadisco.h"
 #include "inqtext.h"
 #include "lun_disco.h"
+#include "request_tally.h"
 #include "vector.h"
 
 namespace {
@@ -26,8 +27,10 @@ HBA_STATUS sendInquiry(HBA_HANDLE handle, HBA_WWN wwn, uint64_t lun, int evpd, u
                        unsigned char* buf, HBA_UINT32 allocation)
 {
     unsigned char sense[FCAD_SENSE_SIZE] = {};
-    return HBA_SendScsiInquiry(handle, wwn, u64ToHba(lun), static_cast<HBA_UINT8>(evpd), pageCode, buf,
-                               allocation, sense, FCAD_SENSE_SIZE);
+    const HBA_STATUS status = HBA_SendScsiInquiry(handle, wwn, u64ToHba(lun), static_cast<HBA_UINT8>(evpd),
+                                                  pageCode, buf, allocation, sense, FCAD_SENSE_SIZE);
+    fcad_tallyScsi(FCAD_REQUEST_INQUIRY, status);
+    return status;
 }
 
 // The same, retried (fcad_retry) until it succeeds. Returns the status of

@@ -38,9 +38,11 @@ int marshallLunAsset(OutputStream* stream, int level, LunAsset* lun)
     if (lun->luidValid)
         printTextAttr(stream, level + 1, "LUID", lun->luid);
     if (lun->capacityValid) {
-        // NumBlocks is the last block's address as READ CAPACITY (10)
-        // returns it, one less than the number of blocks.
-        printIndented(stream, level + 1, ATTR_FMT_UINT32, "NumBlocks", lun->numBlocks);
+        // NumBlocks is the last block's address as READ CAPACITY returns
+        // it, one less than the number of blocks; above FFFFFFFFh it is
+        // the (16) answer, so it takes 64 bits.
+        printIndented(stream, level + 1, ATTR_FMT_UINT64, "NumBlocks",
+                      static_cast<unsigned long long>(lun->numBlocks));
         printIndented(stream, level + 1, ATTR_FMT_UINT32, "BlockSize", lun->blockSize);
     }
     printIndented(stream, level, "/>\r\n");

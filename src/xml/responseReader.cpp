@@ -459,7 +459,7 @@ int SH_lun(Element* el, void* data)
         l->luidValid = has(el, "LUID") ? 1 : 0;
         text(el, "LUID", l->luid);
         l->capacityValid = has(el, "NumBlocks") && has(el, "BlockSize") ? 1 : 0;
-        l->numBlocks = u32(el, "NumBlocks");
+        l->numBlocks = u64(el, "NumBlocks");
         l->blockSize = u32(el, "BlockSize");
     }
     return keep(r->lunInfo->luns, l, fcad_destroyLunAsset);

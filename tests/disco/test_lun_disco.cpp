@@ -75,10 +75,10 @@ struct OneTarget {
     HBA_HANDLE handle = 0;
     TargetLunInfo* info = fcad_createTargetLunInfo();
     HBA_WWN wwn {};
+    HBA_WWN adapter {};
 
     explicit OneTarget(const char* target = kTarget)
     {
-        HBA_WWN adapter;
         fcad_stringToWWN(kAdapter, &adapter);
         fcad_stringToWWN(target, &wwn);
         HBA_UINT32 index;
@@ -281,7 +281,7 @@ TEST(LunInfo, IdentifierAndCapacityByDeviceType)
         { "lun": 3, "capacity": {"blocks": 4294967297, "blockSize": 512} } ])"));
     ASSERT_EQ(HBA_STATUS_OK, sim.load());
     OneTarget t;
-    fcad_discoverLunInfo(t.handle, t.wwn, t.info);
+    fcad_discoverLunInfo(t.handle, t.adapter, t.wwn, t.info);
     ASSERT_EQ(4u, t.size());
 
     LunAsset* disk = t.lun(0);
@@ -300,10 +300,15 @@ TEST(LunInfo, IdentifierAndCapacityByDeviceType)
     EXPECT_EQ(0, noDesignator->luidValid);
     EXPECT_EQ(1, noDesignator->capacityValid) << "still a disk";
 
-    // Over 2 TiB of 512-byte blocks: READ CAPACITY (10) cannot say, and the
-    // value is kept as the device gave it.
-    EXPECT_EQ(0xFFFFFFFFu, t.lun(3)->numBlocks);
+    // Over 2 TiB of 512-byte blocks: READ CAPACITY (10) cannot say; asked
+    // once more through the V2 call with room for READ CAPACITY (16).
+    EXPECT_EQ(4294967296u, t.lun(3)->numBlocks);
     EXPECT_EQ(512u, t.lun(3)->blockSize);
+    const auto v2 = sim.calls("HBA_ScsiReadCapacityV2");
+    ASSERT_EQ(1u, v2.size());
+    EXPECT_EQ("1000000000000001", SimSan::field(v2[0], "port"));
+    EXPECT_EQ("32", SimSan::field(v2[0], "size"));
+    EXPECT_EQ("0003000000000000", SimSan::field(v2[0], "lun"));
 
     // Two INQUIRY commands per LUN; READ CAPACITY for the three disks only.
     EXPECT_EQ(8u, sim.count("HBA_SendScsiInquiry "));
@@ -341,13 +346,41 @@ TEST(LunInfo, FailuresAndRetries)
         ASSERT_EQ(HBA_STATUS_OK, sim.load());
         {
             OneTarget t;
-            fcad_discoverLunInfo(t.handle, t.wwn, t.info);
+            fcad_discoverLunInfo(t.handle, t.adapter, t.wwn, t.info);
             ASSERT_EQ(1u, t.size()) << c.fault;
             EXPECT_EQ(c.luidValid, t.lun(0)->luidValid) << c.fault;
             EXPECT_EQ(c.capacityValid, t.lun(0)->capacityValid) << c.fault;
         }
         EXPECT_EQ(c.inquiries, sim.count("HBA_SendScsiInquiry ")) << c.fault;
         EXPECT_EQ(c.capacities, sim.count("HBA_SendReadCapacity ")) << c.fault;
+    }
+}
+
+// A 4 TiB LUN: READ CAPACITY (16) through the V2 call gives the size; a
+// failing V2 call keeps READ CAPACITY (10)'s bound.
+TEST(LunInfo, CapacityAboveTwoTebibytes)
+{
+    struct Case {
+        const char* fault;
+        uint64_t numBlocks;
+        size_t v2Calls;
+    };
+    const Case cases[] = {
+        {"", 8589934591u, 1},
+        {R"({"call": "ScsiReadCapacityV2", "status": "ERROR"})", 0xFFFFFFFFu, 2},
+    };
+    for (const Case& c : cases) {
+        SimSan sim(san(R"("luns": [ { "lun": 0, "capacity": {"blocks": 8589934592, "blockSize": 512} } ])",
+                       c.fault));
+        ASSERT_EQ(HBA_STATUS_OK, sim.load());
+        OneTarget t;
+        fcad_discoverLunInfo(t.handle, t.adapter, t.wwn, t.info);
+        ASSERT_EQ(1u, t.size());
+        EXPECT_EQ(1, t.lun(0)->capacityValid) << c.fault;
+        EXPECT_EQ(c.numBlocks, t.lun(0)->numBlocks) << c.fault;
+        EXPECT_EQ(512u, t.lun(0)->blockSize) << c.fault;
+        EXPECT_EQ(1u, sim.count("HBA_SendReadCapacity ")) << c.fault;
+        EXPECT_EQ(c.v2Calls, sim.calls("HBA_ScsiReadCapacityV2").size()) << c.fault;
     }
 }
 
@@ -363,7 +396,7 @@ TEST(LunInfo, PageLengthAboveTheBufferIsCapped)
     SimSan sim(san(R"("luns": [ { "lun": 0, "vpd": { "83": { "raw": ")" + raw + R"(" } } } ])"));
     ASSERT_EQ(HBA_STATUS_OK, sim.load());
     OneTarget t;
-    fcad_discoverLunInfo(t.handle, t.wwn, t.info);
+    fcad_discoverLunInfo(t.handle, t.adapter, t.wwn, t.info);
     ASSERT_EQ(1u, t.size());
     EXPECT_STREQ("5006048acc001122", t.lun(0)->luid);
     const auto inq = sim.calls("HBA_SendScsiInquiry");

@@ -1,10 +1,12 @@
 # Lists the fake kernel's FC and SCSI files (run inside fcsim --kernel): each
-# attribute with cat -A (so a missing trailing newline shows), each SCSI
-# device with its INQUIRY texts and nodes, the PCI functions and modules.
+# attribute with its mode and cat -A (so a missing trailing newline shows;
+# write-only files are empty), each SCSI device with its INQUIRY texts and nodes, the PCI functions and modules.
 cd /sys/class
 for d in fc_host/* fc_remote_ports/* scsi_host/*; do
   for f in $(ls $d) $(ls $d/statistics 2>/dev/null | sed 's|^|statistics/|'); do
-    [ -f "$d/$f" ] && { printf '%s/%s: ' "$d" "$f"; cat -A "$d/$f"; }
+    [ -f "$d/$f" ] || continue
+    printf '%s/%s %s: ' "$d" "$f" "$(stat -c %a "$d/$f")"
+    if [ -s "$d/$f" ]; then cat -A "$d/$f"; else echo '(empty)'; fi
   done
 done
 for d in scsi_device/*; do

@@ -138,7 +138,7 @@ TEST_F(Lfc, AdapterTextsComeFromTheFirstSourceThatHasThem)
     EXPECT_STREQ(a.SerialNumber, "VM12345678");
     EXPECT_STREQ(a.FirmwareVersion, "2.01A12 (U3D2.01A12)");
     EXPECT_STREQ(a.DriverName, "lpfc");
-    EXPECT_STREQ(a.DriverVersion, ""); // no module version file
+    EXPECT_STREQ(a.DriverVersion, "14.0"); // lpfc's own text
     if (access("/usr/share/misc/pci.ids", R_OK) == 0) {
         EXPECT_STREQ(a.Manufacturer, "Emulex Corporation"); // the PCI ID database
     }
@@ -203,7 +203,9 @@ TEST_F(Lfc, StatisticsPerCounter)
     EXPECT_EQ(s.TxWords, 3);
     EXPECT_EQ(s.LinkFailureCount, 10);
 
-    // No statistics at all.
+    // No statistics at all: no folder, or one where no counter reads.
+    EXPECT_EQ(lfc::GetPortStatistics(h, 1, &s), HBA_STATUS_ERROR_NOT_SUPPORTED);
+    tree.file("sys/class/fc_host/host4/statistics/reset_statistics", "");
     EXPECT_EQ(lfc::GetPortStatistics(h, 1, &s), HBA_STATUS_ERROR_NOT_SUPPORTED);
 }
 
@@ -537,6 +539,160 @@ TEST_F(Lfc, RnidAsRportElsElseHostElsWithoutLogin)
     size = sizeof rsp;
     EXPECT_EQ(lfc::SendRNID(h, wwn(0x5000000000000001ull), PORT_WWN, rsp, &size),
               HBA_STATUS_ERROR_ILLEGAL_WWN);
+}
+
+// What real drivers write: qla2xxx's all-ones fabric name without a
+// switch, the driver version files of each driver.
+TEST_F(Lfc, FabricNamesAndDriverVersionsOfRealDrivers)
+{
+    struct FabricCase {
+        const char* type;
+        const char* state;
+        const char* fabric;
+        uint64_t want;
+    };
+    const FabricCase fabrics[] = {
+        {"NPort (fabric via point-to-point)", "Online", "0x100000051e0a0001\n", kFabric},
+        {"NPort (fabric via point-to-point)", "Online", "0x0\n", 0},
+        {"LPort (private loop)", "Online", "0xffffffffffffffff\n", 0},
+        {"LPort (private loop)", "Online", "0x0\n", 0},
+        {"NPort (fabric via point-to-point)", "Linkdown", "0xffffffffffffffff\n", 0},
+        {"Unknown", "Linkdown", "0x0\n", 0},
+    };
+    HBA_HANDLE h = open(kCard);
+    for (const FabricCase& c : fabrics) {
+        std::string fc = "sys/class/fc_host/host3/";
+        tree.file(fc + "port_type", std::string(c.type) + "\n");
+        tree.file(fc + "port_state", std::string(c.state) + "\n");
+        tree.file(fc + "fabric_name", c.fabric);
+        HBA_PORTATTRIBUTES p;
+        ASSERT_EQ(lfc::GetAdapterPortAttributes(h, 0, &p), HBA_STATUS_OK);
+        EXPECT_EQ(num(p.FabricName), c.want) << c.type << " " << c.state << " " << c.fabric;
+        ASSERT_EQ(lfc::GetDiscoveredPortAttributes(h, 0, 0, &p), HBA_STATUS_OK);
+        EXPECT_EQ(num(p.FabricName), c.want) << "discovered port, " << c.fabric;
+    }
+
+    struct VersionCase {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files; // below sys/, "" removes
+        const char* want;
+    };
+    const std::string sh = "class/scsi_host/host9/";
+    const VersionCase versions[] = {
+        {"qla2xxx: scsi_host driver_version before the module's",
+         {{"module/lpfc/version", "9.9\n"}, {sh + "driver_version", "10.02.08.200-k\n"}},
+         "10.02.08.200-k"},
+        {"lpfc: lpfc_drvr_version beside an epoch module version",
+         {{sh + "driver_version", ""},
+          {sh + "lpfc_drvr_version", "Emulex LightPulse Fibre Channel SCSI driver 8.3.7.34.4p\n"},
+          {"module/lpfc/version", "0:8.3.7.34.4p\n"}},
+         "8.3.7.34.4p"},
+        {"module version only: the epoch dropped",
+         {{sh + "lpfc_drvr_version", ""}, {"module/lpfc/version", "0:14.2.0.5\n"}},
+         "14.2.0.5"},
+        {"a driver with none", {{"module/lpfc/version", ""}}, ""},
+    };
+    h = open("linuxfc-0000:05:00");
+    for (const VersionCase& c : versions) {
+        for (const auto& f : c.files) {
+            if (f.second.empty())
+                tree.remove("sys/" + f.first);
+            else
+                tree.file("sys/" + f.first, f.second);
+        }
+        lfc::RefreshInformation(h);
+        HBA_ADAPTERATTRIBUTES a;
+        ASSERT_EQ(lfc::GetAdapterAttributes(h, &a), HBA_STATUS_OK);
+        EXPECT_STREQ(a.DriverVersion, c.want) << c.what;
+    }
+}
+
+// A port whose name files are missing or unreadable is left out, traced
+// once, rather than reported with WWN 0.
+TEST_F(Lfc, PortsWithoutNamesAreLeftOut)
+{
+    lfc::FreeLibrary();
+    tree.remove("sys/class/fc_host/host4/port_name");
+    tree.remove("sys/class/fc_remote_ports/rport-3:0-2/node_name");
+    tree.dir("sys/class/fc_remote_ports/rport-3:0-2/node_name"); // unreadable
+    ASSERT_EQ(lfc::LoadLibrary(), HBA_STATUS_OK);
+    HBA_HANDLE h = open(kCard);
+    HBA_ADAPTERATTRIBUTES a;
+    ASSERT_EQ(lfc::GetAdapterAttributes(h, &a), HBA_STATUS_OK);
+    EXPECT_EQ(a.NumberOfPorts, 1u);
+    std::vector<uint64_t> seen;
+    HBA_PORTATTRIBUTES p;
+    for (HBA_UINT32 i = 0; lfc::GetDiscoveredPortAttributes(h, 0, i, &p) == HBA_STATUS_OK; i++)
+        seen.push_back(num(p.PortWWN));
+    EXPECT_EQ(seen, (std::vector<uint64_t> {kDisk, 0x2001000dec000002ull, kTape}));
+    ASSERT_EQ(lfc::GetAdapterPortAttributes(h, 0, &p), HBA_STATUS_OK);
+    EXPECT_EQ(p.NumberofDiscoveredPorts, 3u);
+    size_t host4 = 0, rport2 = 0;
+    for (const std::string& t : traces()) {
+        host4 += t.find("host4/: port_name or node_name missing") != std::string::npos;
+        rport2 += t.find("rport-3:0-2/: port_name or node_name missing") != std::string::npos;
+    }
+    EXPECT_EQ(host4, 1u);
+    EXPECT_EQ(rport2, 1u);
+}
+
+// READ CAPACITY: (10) through V1 and a short V2 buffer, (16) through a V2
+// buffer of 32 bytes or more, which says so by its size.
+TEST_F(Lfc, ReadCapacitySixteenForRoomyV2Buffers)
+{
+    HBA_HANDLE h = open(kCard);
+    answer() = [](Sent& s, void* arg) {
+        if (s.cdb[0] == 0x9E)
+            return scsiGood(arg, std::vector<uint8_t> {0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 2,
+                                                       0, 0, 0, 0, 0,    0,    0,    0,    0, 0, 0,
+                                                       0, 0, 0, 0, 0,    0,    0,    0,    0, 0});
+        return scsiGood(arg, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 2, 0});
+    };
+    uint8_t rsp[64] = {0}, sense[18];
+    HBA_UINT8 status = 0xFF;
+    HBA_UINT32 size = sizeof rsp, senseSize = sizeof sense;
+    ASSERT_EQ(lfc::ScsiReadCapacityV2(h, wwn(kPort3), wwn(kDisk), 0, rsp, &size, &status, sense, &senseSize),
+              HBA_STATUS_OK);
+    EXPECT_EQ(size, 32u);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(rsp[3], 1);
+    EXPECT_EQ(sentLog().back().cdb,
+              (std::vector<uint8_t> {0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0}));
+    size = 16;
+    ASSERT_EQ(lfc::ScsiReadCapacityV2(h, wwn(kPort3), wwn(kDisk), 0, rsp, &size, &status, sense, &senseSize),
+              HBA_STATUS_OK);
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(sentLog().back().cdb[0], 0x25);
+    ASSERT_EQ(lfc::SendReadCapacity(h, wwn(kDisk), 0, rsp, 32, sense, sizeof sense), HBA_STATUS_OK);
+    EXPECT_EQ(sentLog().back().cdb[0], 0x25);
+}
+
+// Failed opens and ioctls are traced with their errno, once per node;
+// a reset without the kernel's file is traced, not silent.
+TEST_F(Lfc, FailedIoIsTracedOncePerNode)
+{
+    HBA_HANDLE h = open(kCard);
+    answer() = [](Sent&, void*) {
+        errno = EIO;
+        return -1;
+    };
+    uint8_t rsp[36], sense[18];
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(lfc::SendScsiInquiry(h, wwn(kDisk), 0, 0, 0, rsp, sizeof rsp, sense, sizeof sense),
+                  HBA_STATUS_ERROR);
+    tree.remove("dev/sg1");
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(lfc::SendScsiInquiry(h, wwn(kDisk), 0x412C000000000000ll, 0, 0, rsp, sizeof rsp, sense,
+                                       sizeof sense),
+                  HBA_STATUS_ERROR_UNAVAILABLE);
+    lfc::ResetStatistics(h, 0);
+    std::vector<std::string> want = {
+        tree.root() + "/dev/sg0: SG_IO failed: Input/output error (errno 5)",
+        tree.root() + "/dev/sg1: open failed: No such file or directory (errno 2)",
+        tree.root() + "/sys/class/fc_host/host3/statistics/reset_statistics: cannot open: No such file or "
+                      "directory, statistics not reset",
+    };
+    EXPECT_EQ(traces(), want);
 }
 
 size_t openDescriptors()

@@ -4,8 +4,9 @@
 // POST of all six query kinds and a GET completely, each child exits with
 // status 0 and the agent with 0; every stage of
 // adapterscan | targetscan | unitscan | bindscan | switchscan | pathview
-// exits with 0 within its time limit; and in the sanitizer build no report
-// is written.
+// exits with 0 within its time limit (or, for the tools that send SCSI or
+// CT requests, with 5 and its message when every request of a kind failed
+// for a port); and in the sanitizer build no report is written.
 //
 // QUILL_RANDOM_RUNS sets the number of seeds (default 8), split over 16
 // shards so that CTest runs them in parallel (bench/run runs 1,000; with the
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <fstream>
 
 #include "load_support.h"
@@ -81,6 +83,27 @@ std::string zeros(size_t n)
     return s;
 }
 
+// The statuses with each 5 of a request-sending tool that also said which
+// requests failed (stage i's stderr in dir/i+1.err) read as 0, so that
+// runs compare with zeros().
+std::string failedRequestsAsZero(const std::string& dir, const std::vector<std::string>& stages,
+                                 const std::string& status)
+{
+    std::istringstream in(status);
+    std::string out, one;
+    for (size_t i = 0; in >> one; i++) {
+        bool sends = i < stages.size() &&
+                     (stages[i].rfind("targetscan", 0) == 0 || stages[i].rfind("unitscan", 0) == 0 ||
+                      stages[i].rfind("switchscan", 0) == 0);
+        if (one == "5" && sends &&
+            readFile(dir + "/" + std::to_string(i + 1) + ".err").find("the scan is incomplete") !=
+                std::string::npos)
+            one = "0";
+        out += (out.empty() ? "" : " ") + one;
+    }
+    return out;
+}
+
 class RandomAnswers : public ::testing::TestWithParam<int> { };
 
 TEST_P(RandomAnswers, AgentQueriesAndToolPipeSurviveEverySeed)
@@ -114,7 +137,7 @@ TEST_P(RandomAnswers, AgentQueriesAndToolPipeSurviveEverySeed)
             << "seed " << seed;
         unsetenv("FCSIM_RANDOM");
 
-        EXPECT_EQ(runPipe(dir, seed, pipe), zeros(pipe.size()))
+        EXPECT_EQ(failedRequestsAsZero(dir, pipe, runPipe(dir, seed, pipe)), zeros(pipe.size()))
             << "seed " << seed << "; first stage said: " << readFile(dir + "/1.err").substr(0, 300);
     }
     printf("[ figures  ] shard %d: %d seeds\n", shard, seeds);
@@ -140,7 +163,8 @@ TEST(RandomAnswersTopology, TopologyStaysBounded)
     const std::string dir = tempDir("fault-random-topology");
     const std::vector<std::string> pipe = {"adapterscan -b", "targetscan -i -b", "switchscan -i -b"};
     for (int seed = 1; seed <= 4; seed++)
-        EXPECT_EQ(runPipe(dir, seed, pipe, 1024L * 1024), zeros(pipe.size())) << "seed " << seed;
+        EXPECT_EQ(failedRequestsAsZero(dir, pipe, runPipe(dir, seed, pipe, 1024L * 1024)), zeros(pipe.size()))
+            << "seed " << seed;
     if (!HasFailure())
         std::filesystem::remove_all(dir);
 }

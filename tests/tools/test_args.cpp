@@ -251,7 +251,7 @@ TEST(Args, NewlinesInsideValuesStayOnTheirLine)
     vectorDestroy(v);
 }
 
-TEST(Args, UsageTextIsThirtyOneLines)
+TEST(Args, UsageTextIsThirtyOneLinesAndTheRequestsStatus)
 {
     std::string path = tmpPath("args_usage.txt");
     fflush(stderr);
@@ -270,7 +270,9 @@ TEST(Args, UsageTextIsThirtyOneLines)
     EXPECT_EQ(text.rfind("Usage:  bindscan { [-i] [-b] [-x | -s] [-t #] } | [-h] query_args\n\n-i:", 0), 0u);
     EXPECT_NE(text.find("\n\ta adapter_pwwn\n"), std::string::npos);
     EXPECT_NE(text.find("identical to their stdin \nform except"), std::string::npos);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 31);
+    // The 31 lines of the text, then the query tools' status 5.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 34);
+    EXPECT_NE(text.find("\n\nExit status 5: every SCSI or CT request"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
 }
 

@@ -74,6 +74,11 @@ TEST(MarshallLunInfo, CapacityWithoutLuidAndTheLargestValues)
               "  BlockSize=\"4096\"\r\n"
               "/>\r\n",
               out.text);
+    // Above 2 TiB READ CAPACITY (16) gives the address in 64 bits.
+    l->numBlocks = 0xFFFFFFFFFFFFFFFFull;
+    CaptureStream big;
+    EXPECT_EQ(0, marshallLunAsset(&big.os, 0, l));
+    EXPECT_NE(big.text.find("  NumBlocks=\"18446744073709551615\"\r\n"), std::string::npos) << big.text;
     fcad_destroyLunAsset(l);
 }
 

@@ -121,7 +121,7 @@ AgentResponse* sample()
     l0->luidValid = 1;
     strcpy(l0->luid, "600a0b80001110220000000000000001");
     l0->capacityValid = 1;
-    l0->numBlocks = 2097151;
+    l0->numBlocks = 8589934591; // a 4 TiB LUN: more than 32 bits
     l0->blockSize = 512;
     LunAsset* l1 = fcad_createLunAsset();
     l1->fcpLunId = 0x0001000000000000ull;
