@@ -56,6 +56,16 @@ set -e
 { echo "== degraded: status $rc"; cat "$tmp/degraded.audit"; } >> "$tmp/audits"
 cmp "$tmp/audits" "$fx/states.expected" || { diff "$fx/states.expected" "$tmp/audits" >&2 || true; fail "audits differ"; }
 
+# The same lines twice, in CR LF and with upper-case WWNs: the same audit,
+# views and DOT document as the lines once.
+awk '{ i = index($0, ","); printf "%s%s%s\r\n", substr($0, 1, 2), toupper(substr($0, 3, i - 3)), substr($0, i) }' \
+  "$tmp/fabricdown.lines" > "$tmp/spelled.lines"
+for opt in -r -i -g; do
+  "$pv" $opt "$tmp/fabricdown.lines" < /dev/null > "$tmp/once$opt" 2>&1 || true
+  cat "$tmp/fabricdown.lines" "$tmp/spelled.lines" | "$pv" $opt -i > "$tmp/twice$opt" 2>&1 || true
+  cmp "$tmp/once$opt" "$tmp/twice$opt" || fail "$opt: repeated and respelled lines change the output"
+done
+
 # The tree marks ports that are not online, and only when states are read.
 "$pv" -i < "$tmp/fabricdown.lines" 2> "$tmp/fabricdown.tree"
 grep -qx "|--HBA \[$B\] /sys/class/fc_host/host3 \[linkdown\]" "$tmp/fabricdown.tree" || fail "no [linkdown] mark"
