@@ -10,7 +10,7 @@
 #include "trace.h"
 
 // constexpr, so that the letter lookup below is built at compile time.
-constexpr ArgTypeEntry ArgTypeTable[19] = {
+constexpr ArgTypeEntry ArgTypeTable[QUILLT_LETTER_ROWS] = {
     {'a', QA_ADAPTER},        {'t', QA_TARGET},         {'i', QA_IE},
     {'b', QA_ADAPTER_DEVICE}, {'A', QA_ADAPTER_FABRIC}, {'s', QA_IE_NAME},
     {'S', QA_IE_FABRIC},      {'f', QA_TARGET_PRODUCT}, {'l', QA_LUID},
@@ -24,7 +24,7 @@ const char* quillt_traceFile = nullptr;
 
 namespace {
 
-constexpr const char* kUsage[30] = {
+constexpr const char* kUsage[] = {
     "",
     "-i:  Read query arguments from stdin. See description below for format.",
     "     Send all other output to stderr.",
@@ -50,6 +50,15 @@ constexpr const char* kUsage[30] = {
     "For the interconnect element topology query, the adapter port WWN and the",
     "WWN of the desired interconnect element must be specified:",
     "\ti adapter_pwwn,ie_pwwn",
+    "",
+    "adapterscan and targetscan also write the state of the ports they see, and",
+    "every tool passes these lines on with -b:",
+    "\tu adapter_pwwn,state              (online, offline, linkdown, ...)",
+    "\tv adapter_pwwn,speed              (e.g. 8 Gbit/sec)",
+    "\tr adapter_pwwn:target_pwwn,state  (the target port as that adapter port sees it)",
+    "",
+    "A WWN may also be written 0x21000024ff3dbc41 or 21:00:00:24:ff:3d:bc:41, in",
+    "either case; the tools write it as 21000024ff3dbc41.",
     "",
     "Query arguments given on the command line are identical to their stdin ",
     "form except the first token is omitted. adapterscan will ignore query arguments",
@@ -95,6 +104,73 @@ void getCmdLineQueryArgs(int first, int argc, char** argv, ToolArguments* args)
             exit(2);
         }
     }
+}
+
+// What a field of a line holds, for its canonical form.
+enum FieldKind {
+    FIELD_TEXT = 0, // kept as read
+    FIELD_WWN,      // one WWN
+    FIELD_PAIR,     // "WWN:WWN" or a LUN key "WWN:LUN" (the LUN as 16 digits)
+};
+
+struct LineFields {
+    FieldKind arg1;
+    FieldKind arg2;
+};
+
+// By type number (the LUID of `l`, `L` and `F` lines is no WWN).
+constexpr LineFields kFields[] = {
+    {FIELD_TEXT, FIELD_TEXT}, // 0: no line
+    {FIELD_WWN, FIELD_TEXT},  // a
+    {FIELD_WWN, FIELD_TEXT},  // l
+    {FIELD_WWN, FIELD_WWN},   // t
+    {FIELD_WWN, FIELD_WWN},   // A: the fabric name is a WWN
+    {FIELD_WWN, FIELD_WWN},   // S
+    {FIELD_WWN, FIELD_WWN},   // i
+    {FIELD_WWN, FIELD_TEXT},  // b
+    {FIELD_WWN, FIELD_TEXT},  // s
+    {FIELD_WWN, FIELD_TEXT},  // f
+    {FIELD_TEXT, FIELD_TEXT}, // L
+    {FIELD_WWN, FIELD_WWN},   // p
+    {FIELD_WWN, FIELD_WWN},   // c
+    {FIELD_WWN, FIELD_TEXT},  // n
+    {FIELD_TEXT, FIELD_PAIR}, // F
+    {FIELD_PAIR, FIELD_TEXT}, // P
+    {FIELD_WWN, FIELD_TEXT},  // x
+    {FIELD_WWN, FIELD_TEXT},  // u
+    {FIELD_WWN, FIELD_TEXT},  // v
+    {FIELD_PAIR, FIELD_TEXT}, // r
+};
+static_assert(sizeof kFields / sizeof kFields[0] == QA_TARGET_STATE + 1, "one row per type number");
+
+// The canonical form of a field into buf (34 bytes), or the field itself.
+std::string_view canonicalField(FieldKind kind, std::string_view text, char* buf)
+{
+    if (kind == FIELD_WWN)
+        return quillt_canonicalWWN(text, buf) ? std::string_view(buf, QUILLT_WWN_DIGITS) : text;
+    if (kind != FIELD_PAIR)
+        return text;
+    // Split at the first colon whose both sides are WWN spellings: a side
+    // written with colons holds seven of its own.
+    for (size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
+        if (quillt_canonicalWWN(text.substr(0, colon), buf) &&
+            quillt_canonicalWWN(text.substr(colon + 1), buf + QUILLT_WWN_DIGITS + 1)) {
+            buf[QUILLT_WWN_DIGITS] = ':';
+            return std::string_view(buf, 2 * QUILLT_WWN_DIGITS + 1);
+        }
+    }
+    return text;
+}
+
+// A new argument read from a line or an operand: WWN fields in their
+// canonical form (see args.h); null when memory is short.
+QueryArgument* readArgument(int type, std::string_view arg1, std::string_view arg2)
+{
+    LineFields fields = type > 0 && type <= QA_TARGET_STATE ? kFields[type] : LineFields {};
+    char buf1[2 * QUILLT_WWN_DIGITS + 2];
+    char buf2[2 * QUILLT_WWN_DIGITS + 2];
+    return quillt_makeQueryArgument(type, canonicalField(fields.arg1, arg1, buf1),
+                                    canonicalField(fields.arg2, arg2, buf2));
 }
 
 void getStdinQueryArgs(ToolArguments* args)
@@ -273,7 +349,11 @@ private:
 
     void emit()
     {
-        QueryArgument* qa = quillt_makeQueryArgument(type_, {arg1_, n1_}, {arg2_, n2_});
+        // A CR LF line ending; every CR at the end goes, so that a value
+        // written back as a line reads as itself again.
+        while (n2_ > 0 && arg2_[n2_ - 1] == '\r')
+            n2_--;
+        QueryArgument* qa = readArgument(type_, {arg1_, n1_}, {arg2_, n2_});
         if (qa != nullptr && vectorAppend(out_, qa) == nullptr)
             quillt_destroyQueryArgument(qa);
     }
@@ -312,7 +392,39 @@ QueryArgument* parseCmdLineArg(const char* text, int type)
     size_t comma = rest.find(',');
     if (comma == std::string_view::npos)
         return nullptr;
-    return quillt_makeQueryArgument(type, rest.substr(0, comma), rest.substr(comma + 1));
+    return readArgument(type, rest.substr(0, comma), rest.substr(comma + 1));
+}
+
+bool quillt_canonicalWWN(std::string_view text, char out[17])
+{
+    auto hex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    auto lower = [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; };
+    char digits[QUILLT_WWN_DIGITS];
+    size_t n = 0;
+    if (text.size() == 3 * 8 - 1) { // eight pairs and seven colons
+        for (size_t i = 0; i < text.size(); i++) {
+            bool colon = i % 3 == 2;
+            if (colon ? text[i] != ':' : !hex(text[i]))
+                return false;
+            if (!colon)
+                digits[n++] = lower(text[i]);
+        }
+    } else {
+        if (text.size() == QUILLT_WWN_DIGITS + 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+            text.remove_prefix(2);
+        if (text.size() != QUILLT_WWN_DIGITS)
+            return false;
+        for (char c : text) {
+            if (!hex(c))
+                return false;
+            digits[n++] = lower(c);
+        }
+    }
+    memcpy(out, digits, QUILLT_WWN_DIGITS);
+    out[QUILLT_WWN_DIGITS] = '\0';
+    return true;
 }
 
 void quillt_readQueryArgLines(FILE* in, PtrVector* queryArgs)

@@ -15,7 +15,13 @@
 //   first comma wherever that is, each value is cut to QUILLT_ARG_MAX and
 //   the rest of that value is dropped, so no part of a line is ever read
 //   as a line of its own. A NUL byte ends the line's text (the rest up to
-//   the newline is dropped), as it ends a command-line operand.
+//   the newline is dropped), as it ends a command-line operand. Carriage
+//   returns that end a line (CR LF) are removed with the newline.
+// - Every field that holds a WWN (by the line's letter) is stored in the
+//   canonical form, 16 lower-case hexadecimal digits, when it is written in
+//   one of the spellings quillt_canonicalWWN accepts; LUN keys and the
+//   "adapter:target" pairs of `r` lines get the same for each of their two
+//   parts. Any other text is kept as it was read.
 // - ToolArguments.queryArgs owns its QueryArgument elements and keeps them
 //   in arrival order: command-line operands, then stdin lines, then the
 //   lines the tool generates.
@@ -28,6 +34,8 @@
 #include "vector.h"
 
 #define QUILLT_ARG_MAX 256
+// Digits of a WWN text.
+#define QUILLT_WWN_DIGITS 16
 
 // Letters of the line format with their type numbers.
 enum QueryArgType {
@@ -48,8 +56,8 @@ enum QueryArgType {
     QA_LUNKEY_DEVICE = 15, // P: LUN key, OS device name
     QA_ADAPTER_SCSI = 16,  // x: adapter port WWN, OS device name
     QA_ADAPTER_STATE = 17, // u: adapter port WWN, port state word
-    QA_ADAPTER_SPEED = 18, // v: adapter port WWN, current speed text
-    QA_TARGET_STATE = 19,  // r: adapter port WWN:target port WWN, state word
+    QA_ADAPTER_SPEED = 18, // v: adapter port WWN, port speed text
+    QA_TARGET_STATE = 19,  // r: "adapter:target" WWNs, target port state word
 };
 
 // One line. Created only by the routines below; destroyed with
@@ -91,8 +99,9 @@ struct ArgTypeEntry {
     int type;
 };
 
-// The 19 rows of the letter table, in their fixed order.
-extern const ArgTypeEntry ArgTypeTable[19];
+// The rows of the letter table, in their fixed order.
+#define QUILLT_LETTER_ROWS 19
+extern const ArgTypeEntry ArgTypeTable[QUILLT_LETTER_ROWS];
 
 // Trace file handed to trace_init by quillt_processArgs; null (the
 // default) means the system's trace log. Tests point it elsewhere.
@@ -121,8 +130,9 @@ void quillt_destroyToolArguments(ToolArguments* args);
 int quillt_processArgs(int argc, char** argv, ToolArguments* args);
 
 // Parses "arg1,arg2" (leading white space skipped, split at the first
-// comma, the rest kept unchanged) into a new argument of this type; null
-// when there is no comma or memory is short.
+// comma, the rest kept unchanged but for the WWN fields, see above) into a
+// new argument of this type; null when there is no comma or memory is
+// short.
 QueryArgument* parseCmdLineArg(const char* text, int type);
 
 // Reads query-argument lines from a stream until its end and appends them
@@ -132,6 +142,14 @@ QueryArgument* parseCmdLineArg(const char* text, int type);
 // that cannot be stored when memory is short. Memory used while reading
 // does not grow with the length of a line.
 void quillt_readQueryArgLines(FILE* in, PtrVector* queryArgs);
+
+// Writes the canonical form of a WWN (16 lower-case hexadecimal digits and
+// a NUL) into out when the text is one: 16 hexadecimal digits in either
+// case, the same after "0x" or "0X" ("0x21000024ff3dbc41", as sysfs
+// writes it), or eight pairs of digits joined by colons
+// ("21:00:00:24:ff:3d:bc:41", as switches print it). Returns false, out
+// untouched, for any other text.
+bool quillt_canonicalWWN(std::string_view text, char out[17]);
 
 // The type number of a letter, or 0 when the letter is not in the table.
 int quillt_typeOfLetter(char letter);

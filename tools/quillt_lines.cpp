@@ -9,6 +9,7 @@
 #include "args.h"
 #include "htable.h"
 #include "lunQueryOutput.h"
+#include "quillt_tables.h"
 
 namespace {
 
@@ -157,9 +158,17 @@ void quillt_generateAdapterLines(PtrVector* queryArgs, const HostAsset* host, Pt
             if (addLine(queryArgs, QA_ADAPTER_DEVICE, port->attributes.portWWN, QUILLT_ARG_MAX,
                         port->attributes.osDeviceName) == LINE_NO_RECORD)
                 continue;
-            if (strcmp(port->attributes.fabricName, QUILLT_NO_FABRIC) != 0)
+            if (strcmp(port->attributes.fabricName, QUILLT_NO_FABRIC) != 0 &&
                 addLine(queryArgs, QA_ADAPTER_FABRIC, port->attributes.portWWN, QUILLT_ARG_MAX,
-                        port->attributes.fabricName);
+                        port->attributes.fabricName) == LINE_NO_RECORD)
+                continue;
+            char text[32];
+            if (addLine(queryArgs, QA_ADAPTER_STATE, port->attributes.portWWN, QUILLT_ARG_MAX,
+                        quillt_portStateWord(text, sizeof text, port->attributes.portState)) ==
+                LINE_NO_RECORD)
+                continue;
+            addLine(queryArgs, QA_ADAPTER_SPEED, port->attributes.portWWN, QUILLT_ARG_MAX,
+                    quillt_portSpeedText(text, sizeof text, port->attributes.portSpeed));
         }
     }
 }
@@ -168,6 +177,10 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
 {
     if (queryArgs == nullptr || results == nullptr)
         return;
+    // Targets are looked up for their states by WWN; an index saves a
+    // search of the list per target (none when memory is short).
+    AssetResults indexed = *results;
+    const bool ownIndex = indexed.index == nullptr && fcad_indexAssetResults(&indexed) == 0;
     unsigned nc = vectorSize(results->connectivity);
     for (unsigned i = 0; i < nc; i++) {
         AdapterConnectivity* c = vectorAt<AdapterConnectivity>(results->connectivity, i);
@@ -176,10 +189,25 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
         unsigned nt = vectorSize(c->visibleTargets);
         for (unsigned j = 0; j < nt; j++) {
             const char* target = vectorAt<const char>(c->visibleTargets, j);
-            if (target != nullptr)
-                addLine(queryArgs, QA_TARGET, c->adapterPWWN, QUILLT_WWN_LEN, target, QUILLT_WWN_LEN);
+            if (target == nullptr || addLine(queryArgs, QA_TARGET, c->adapterPWWN, QUILLT_WWN_LEN, target,
+                                             QUILLT_WWN_LEN) == LINE_NO_RECORD)
+                continue;
+            uint32_t state = fcad_visibleTargetState(c, j);
+            if (state == 0) {
+                const FCPTargetAsset* asset = fcad_findFCPTargetAsset(&indexed, target);
+                state = asset != nullptr ? asset->attributes.portState : 0;
+            }
+            if (state == 0) // no state known: no line
+                continue;
+            char pair[2 * QUILLT_WWN_LEN + 2];
+            snprintf(pair, sizeof pair, "%.16s:%.16s", c->adapterPWWN, target);
+            char word[16];
+            addLine(queryArgs, QA_TARGET_STATE, pair, QUILLT_ARG_MAX,
+                    quillt_portStateWord(word, sizeof word, state));
         }
     }
+    if (ownIndex)
+        fcad_dropAssetIndex(&indexed);
 
     unsigned nf = vectorSize(results->fcpTargets);
     for (unsigned i = 0; i < nf; i++) {
@@ -398,6 +426,32 @@ char* quillt_lunKey(char* dst, size_t size, const char* targetPWWN, unsigned lon
     if (dst == nullptr || size == 0)
         return dst;
     snprintf(dst, size, "%s:%016llx", targetPWWN != nullptr ? targetPWWN : "", fcpLun);
+    return dst;
+}
+
+char* quillt_portStateWord(char* dst, size_t size, uint32_t state)
+{
+    // By FC-HBA state code, 1 to 8.
+    static constexpr const char* kWords[] = {"unknown",     "online",   "offline", "bypassed",
+                                             "diagnostics", "linkdown", "error",   "loopback"};
+    if (dst == nullptr || size == 0)
+        return dst;
+    if (state >= 1 && state <= sizeof kWords / sizeof kWords[0])
+        snprintf(dst, size, "%s", kWords[state - 1]);
+    else
+        snprintf(dst, size, "%u", static_cast<unsigned>(state));
+    return dst;
+}
+
+char* quillt_portSpeedText(char* dst, size_t size, uint32_t speed)
+{
+    if (dst == nullptr || size == 0)
+        return dst;
+    const char* text = quillt_tableLookupU(PortSpeedTable, speed);
+    if (strcmp(text, QUILLT_NOT_IN_TABLE) == 0)
+        snprintf(dst, size, "%u", static_cast<unsigned>(speed));
+    else
+        snprintf(dst, size, "%s", text);
     return dst;
 }
 

@@ -16,6 +16,7 @@
 #define QUILL_QUILLT_LINES_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "assets.h"
 #include "vector.h"
@@ -55,11 +56,15 @@ void quillt_selectAdapterTargets(PtrVector* queryArgs, PtrVector* input, const c
 
 // adapterscan, per port of every adapter: `a` (port WWN, host name), `b`
 // (port WWN, OS device name), `A` (port WWN, fabric name) unless the fabric
-// name is QUILLT_NO_FABRIC.
+// name is QUILLT_NO_FABRIC, `u` (port WWN, state word) and `v` (port WWN,
+// speed text).
 void quillt_generateAdapterLines(PtrVector* queryArgs, const HostAsset* host, PtrVector* adapters);
 
-// targetscan, in three passes: `t` (adapter port, target port) per visible
-// target of each connectivity record; `f` (target port, trimmed product
+// targetscan, in three passes: `t` (adapter port, target port) and `r`
+// ("adapter port:target port", state word) per visible target of each
+// connectivity record, the state as that adapter port sees the target (the
+// record's own when it has them, else the FCP target record's; no `r`
+// line when neither is known); `f` (target port, trimmed product
 // id) per target with a product id; per interconnect element, `i` (the
 // adapter port of the first connectivity record of the same fabric, element
 // WWN) when there is one, then `s` (element WWN, logical name cut to 255).
@@ -89,6 +94,16 @@ void quillt_generateMappingLines(PtrVector* queryArgs, PtrVector* mappings);
 // Writes the LUN key "<target port WWN>:<FCP LUN as 16 hex digits>" into
 // dst (size bytes, always ended). Returns dst.
 char* quillt_lunKey(char* dst, size_t size, const char* targetPWWN, unsigned long long fcpLun);
+
+// The word of a port state code of the FC-HBA library: "online",
+// "offline", "bypassed", "diagnostics", "linkdown", "error", "loopback",
+// "unknown"; a code not in that table as its decimal number. Writes into
+// dst (size bytes, always ended) and returns dst.
+char* quillt_portStateWord(char* dst, size_t size, uint32_t state);
+
+// The text of a port speed code as the reports show it ("8 Gbit/sec"); a
+// code not in the speed table as its decimal number. Returns dst.
+char* quillt_portSpeedText(char* dst, size_t size, uint32_t speed);
 
 // Copies at most 16 characters of a product id into dst (17 bytes). When
 // the 16th character is white space, the white space at the end is

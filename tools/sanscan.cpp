@@ -1,6 +1,8 @@
 // sanscan: asks the agents of many hosts, in parallel, what the local pipe
 // of query tools asks on each host, and writes the query-argument lines of
-// every host that answered, host after host in operand order.
+// every host that answered, host after host in operand order. A host
+// reached under two operands is asked once; hosts that report one host name
+// are told apart as NAME@OPERAND.
 //
 // Exit status: 0 every host answered, 1 usage error, 2 out of memory,
 // 3 at least one host could not be asked (each named on stderr).
@@ -14,6 +16,7 @@
 #include <cstring>
 
 #include "args.h"
+#include "htable.h"
 #include "sanscan.h"
 #include "trace.h"
 
@@ -30,6 +33,8 @@ constexpr const char* kUsage[] = {
     "",
     "HOST is a name, an IPv4 address, or an IPv6 address in brackets ([::1]:8320).",
     "With more than one HOST, OS device names are written as HOST:DEVICE.",
+    "Hosts that report one host name are written as NAME@HOST (the HOST as given);",
+    "a host reached under two HOSTs is asked once and named once on stderr.",
     "",
     "-p PORT:    Agent port for hosts given without one (default 8320).",
     "-j JOBS:    Ask at most JOBS hosts at a time (default 16).",
@@ -85,9 +90,85 @@ int readHosts(PtrVector* store)
     return 0;
 }
 
-// Runs every job, at most `jobs` at a time, writing each host's lines once
-// it and every host before it are finished. Returns the number of hosts
-// that failed.
+// Decides a job that waits after its HBA answer: the duplicate of the
+// first earlier operand that reached the same host, or on with its chain.
+// It waits while an earlier job that may be the same host has not told
+// its identity: one still without its existence answer, or of the same
+// host name and identifier without its HBA answer. (Every earlier job has
+// started; the earliest job not finished never waits.)
+void resolve(HostJob* all, int index, int64_t now)
+{
+    HostJob* job = &all[index];
+    for (int j = 0; j < index; ++j) {
+        const HostJob* e = &all[j];
+        if (e->reason[0] != '\0' || e->duplicateOf >= 0)
+            continue;
+        if (!sanscan_jobAnswered(e))
+            return; // its answers decide
+        if (strcmp(e->hostAsset.hostName, job->hostAsset.hostName) != 0 ||
+            strcmp(e->hostAsset.uniqueIdentifier, job->hostAsset.uniqueIdentifier) != 0)
+            continue;
+        if (e->identity == nullptr)
+            return;
+        if (strcmp(e->identity, job->identity) == 0) {
+            sanscan_finishDuplicate(job, j);
+            return;
+        }
+    }
+    sanscan_resumeJob(job, now);
+}
+
+// Once every job is finished: drops the duplicates the race let through,
+// qualifies the hosts that share a host name, and writes every host's
+// lines in operand order (the failed and the duplicate hosts named on
+// stderr). Returns the number of hosts that failed, or -1 when memory is
+// short.
+int writeAll(HostJob* all, int count)
+{
+    HashMap* identities = htableCreateStringTable(static_cast<uint32_t>(count) | 1);
+    HashMap* names = htableCreateStringTable(static_cast<uint32_t>(count) | 1);
+    bool ok = identities != nullptr && names != nullptr;
+    // Kept hosts by identity, and by host name how many: the count as a
+    // pointer value, 1 or 2 (two or more).
+    static char one, two;
+    for (int i = 0; i < count && ok; ++i) {
+        HostJob* job = &all[i];
+        if (job->reason[0] != '\0' || job->duplicateOf >= 0 || job->identity == nullptr)
+            continue;
+        auto* first = static_cast<HostJob*>(htableGet(identities, job->identity));
+        if (first != nullptr) {
+            job->duplicateOf = static_cast<int>(first - all);
+            continue;
+        }
+        const char* name = job->hostAsset.hostName;
+        void* seen = htableGet(names, name);
+        ok = htablePut(identities, job->identity, job) != nullptr &&
+             htablePut(names, const_cast<char*>(name), seen == nullptr ? &one : &two) != nullptr;
+    }
+    int failed = 0;
+    for (int i = 0; i < count && ok; ++i) {
+        HostJob* job = &all[i];
+        if (job->reason[0] != '\0') {
+            fprintf(stderr, "sanscan: %s: %s\n", job->operand, job->reason);
+            ++failed;
+        } else if (job->duplicateOf >= 0) {
+            fprintf(stderr, "sanscan: %s: the same host as %s (%s), asked once\n", job->operand,
+                    all[job->duplicateOf].operand, job->hostAsset.hostName);
+        } else {
+            if (htableGet(names, job->hostAsset.hostName) == &two && sanscan_qualifyHost(job) != 0)
+                ok = false;
+            quillt_printQueryArgs(stdout, job->lines);
+        }
+    }
+    htableDestroy(identities);
+    htableDestroy(names);
+    fflush(stdout);
+    return ok ? failed : -1;
+}
+
+// Runs every job, at most `jobs` at a time, then writes every host's lines
+// (writeAll): whether a host's name is shared is known only when every
+// host has answered. Returns the number of hosts that failed, or -1.
 int runJobs(HostJob* all, int count, int jobs)
 {
     struct pollfd* fds =
@@ -98,8 +179,8 @@ int runJobs(HostJob* all, int count, int jobs)
         free(which);
         return -1;
     }
-    int next = 0, written = 0, active = 0, failed = 0;
-    while (written < count) {
+    int next = 0, finished = 0, active = 0;
+    while (finished < count) {
         int64_t now = sanscan_now();
         while (active < jobs && next < count) {
             sanscan_startJob(&all[next++], now);
@@ -109,11 +190,13 @@ int runJobs(HostJob* all, int count, int jobs)
         int nfds = 0;
         int64_t wait = -1;
         active = 0;
-        for (int i = written; i < next; ++i) {
+        for (int i = finished; i < next; ++i) {
             HostJob* job = &all[i];
             if (job->done)
                 continue;
             ++active;
+            if (job->phase == PHASE_WAITING)
+                continue; // no socket and no time limit while it waits
             fds[nfds].fd = job->fd;
             fds[nfds].events = sanscan_jobEvents(job);
             fds[nfds].revents = 0;
@@ -136,21 +219,25 @@ int runJobs(HostJob* all, int count, int jobs)
                     --active;
             }
         }
-        // Write what is complete, in operand order.
-        while (written < count && all[written].done) {
-            HostJob* job = &all[written++];
-            if (job->reason[0] != '\0') {
-                fprintf(stderr, "sanscan: %s: %s\n", job->operand, job->reason);
-                ++failed;
-            } else {
-                quillt_printQueryArgs(stdout, job->lines);
+        // Identified jobs, in operand order: an earlier one decides first.
+        for (int i = finished; i < next; ++i) {
+            if (!all[i].done && all[i].phase == PHASE_WAITING) {
+                resolve(all, i, now);
+                if (all[i].done)
+                    --active;
             }
-            sanscan_freeJob(job);
         }
-        fflush(stdout);
+        while (finished < count && all[finished].done)
+            ++finished;
     }
     free(fds);
     free(which);
+    for (int i = finished; i < count; ++i) // poll itself failed
+        if (!all[i].done)
+            snprintf(all[i].reason, sizeof all[i].reason, "cannot wait for the answer: %s", strerror(errno));
+    int failed = writeAll(all, count);
+    for (int i = 0; i < count; ++i)
+        sanscan_freeJob(&all[i]);
     return failed;
 }
 

@@ -18,6 +18,15 @@
 //    and what the reader keeps as records.
 //  - `deadline` bounds the whole chain of the host, from its start.
 //  - A failed job keeps no lines; its reason is one line of text.
+//  - A host is told apart by its identity: the host name and host
+//    identifier of its existence answer and the port WWNs of its adapters
+//    (HBA answer), which no other host's adapters share. After the HBA
+//    answer a job waits (PHASE_WAITING, no socket) until the program
+//    decides whether an earlier operand reached the same host: then it is
+//    finished as that operand's duplicate (duplicateOf) and asked nothing
+//    more; else it goes on (sanscan_resumeJob).
+//  - Hosts that report one host name but are not the same host are told
+//    apart in their lines by NAME@OPERAND (sanscan_qualifyHost).
 #ifndef QUILL_SANSCAN_H
 #define QUILL_SANSCAN_H
 
@@ -55,6 +64,7 @@ enum JobPhase {
     PHASE_CONNECTING,
     PHASE_SENDING,
     PHASE_READING,
+    PHASE_WAITING, // identified, waiting for the program's decision
     PHASE_DONE,
 };
 
@@ -80,6 +90,9 @@ struct HostJob {
     FILE* xmlFile;                // owned: -x copy of this answer, or null
     HostAsset hostAsset;          // what the existence answer said
     PtrVector* lines;             // owned QueryArgument: the host's lines
+    char* identity;               // owned: host name, identifier, adapter ports; null until the HBA answer
+    int duplicateOf;              // index of the earlier operand of the same host, or -1
+    int64_t waitingSince;         // when PHASE_WAITING began
     int64_t deadline;             // monotonic milliseconds
     int done;
     char reason[256]; // why it failed; empty when it did not
@@ -107,8 +120,23 @@ void sanscan_startJob(HostJob* job, int64_t now);
 short sanscan_jobEvents(const HostJob* job);
 // Reacts to poll's revents on the job's socket.
 void sanscan_jobReady(HostJob* job, short revents, int64_t now);
-// Fails the job when its time is up.
+// Fails the job when its time is up (never while it waits: the jobs it
+// waits for have limits of their own).
 void sanscan_checkTime(HostJob* job, int64_t now);
+
+// Whether the job answered its existence query (its host name and
+// identifier are known).
+bool sanscan_jobAnswered(const HostJob* job);
+// Goes on with a waiting job's chain; the time it waited does not count
+// against its time limit.
+void sanscan_resumeJob(HostJob* job, int64_t now);
+// Finishes a waiting job as the duplicate of operand `index`: it keeps no
+// lines and is asked nothing more.
+void sanscan_finishDuplicate(HostJob* job, int index);
+// Writes the host name of every line that carries it (`a` lines, and the
+// "NAME:DEVICE" names of `P` and `x` lines) as NAME@OPERAND. 0, or -1
+// when memory is short (lines then unchanged from the first that failed).
+int sanscan_qualifyHost(HostJob* job);
 
 // Monotonic clock in milliseconds.
 int64_t sanscan_now(void);

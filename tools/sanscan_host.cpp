@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -131,10 +132,43 @@ int takeExistence(HostJob* job, AgentResponse* a)
     return 0;
 }
 
+// The job's identity from its existence answer and its adapter lines:
+// "LENGTH:NAME LENGTH:IDENTIFIER WWN,WWN,..." with the adapter port WWNs
+// sorted. The lengths keep the agent's texts, which may hold any
+// character, from passing for another host's.
+int identify(HostJob* job)
+{
+    PtrVector* ports = vectorCreate(FCAD_LIST_CAPACITY);
+    if (ports == nullptr)
+        return fail(job, "out of memory");
+    quillt_selectAdapterPorts(job->lines, ports, nullptr);
+    const unsigned n = vectorSize(ports);
+    char** sorted = reinterpret_cast<char**>(vectorToArray(ports));
+    const char* name = job->hostAsset.hostName;
+    const char* id = job->hostAsset.uniqueIdentifier;
+    size_t size = strlen(name) + strlen(id) + 2 * 24 + 1;
+    for (unsigned i = 0; i < n && sorted != nullptr; ++i)
+        size += strlen(sorted[i]) + 1;
+    job->identity = static_cast<char*>(malloc(size));
+    if (job->identity == nullptr || (n > 0 && sorted == nullptr)) {
+        free(sorted);
+        vectorDestroy(ports);
+        return fail(job, "out of memory");
+    }
+    std::sort(sorted, sorted + n, [](const char* x, const char* y) { return strcmp(x, y) < 0; });
+    int at = snprintf(job->identity, size, "%zu:%s %zu:%s ", strlen(name), name, strlen(id), id);
+    for (unsigned i = 0; i < n; ++i)
+        at +=
+            snprintf(job->identity + at, size - static_cast<size_t>(at), "%s%s", i > 0 ? "," : "", sorted[i]);
+    free(sorted);
+    vectorDestroy(ports);
+    return 0;
+}
+
 int takeAdapters(HostJob* job, AgentResponse* a)
 {
     quillt_generateAdapterLines(job->lines, &job->hostAsset, a->adapters);
-    return 0;
+    return identify(job);
 }
 
 int takeAssets(HostJob* job, AgentResponse* a)
@@ -189,6 +223,9 @@ constexpr ChainStep kChain[] = {
     {"target-mapping", mappingBody, takeMappings}, {"ie-topology", topologyBody, takeTopologies},
 };
 constexpr int kChainLength = sizeof kChain / sizeof kChain[0];
+// The step after which the job knows its identity and waits.
+constexpr int kIdentifiedStep = 2;
+static_assert(kChain[kIdentifiedStep - 1].take == takeAdapters, "the HBA answer identifies the host");
 
 int fail(HostJob* job, const char* format, ...)
 {
@@ -353,6 +390,11 @@ void endOfAnswer(HostJob* job)
     job->addressFixed = 1;
     if (++job->step == kChainLength) {
         finish(job);
+        return;
+    }
+    if (job->step == kIdentifiedStep) {
+        job->phase = PHASE_WAITING;
+        job->waitingSince = sanscan_now();
         return;
     }
     startStep(job);
@@ -541,6 +583,55 @@ void sanscan_initJob(HostJob* job, const char* operand, const ScanSettings* sett
     job->operand = operand;
     job->settings = settings;
     job->fd = -1;
+    job->duplicateOf = -1;
+}
+
+bool sanscan_jobAnswered(const HostJob* job)
+{
+    return job->step > 0 && job->reason[0] == '\0';
+}
+
+void sanscan_resumeJob(HostJob* job, int64_t now)
+{
+    if (job->phase != PHASE_WAITING)
+        return;
+    job->deadline += now - job->waitingSince; // the wait is the other hosts' time
+    startStep(job);
+}
+
+void sanscan_finishDuplicate(HostJob* job, int index)
+{
+    job->duplicateOf = index;
+    finish(job);
+    fcad_destroyList(job->lines, quillt_destroyQueryArgument);
+    job->lines = nullptr;
+}
+
+int sanscan_qualifyHost(HostJob* job)
+{
+    const char* name = job->hostAsset.hostName;
+    const size_t nameLen = strlen(name);
+    char qualified[2 * QUILLT_ARG_MAX + 2];
+    snprintf(qualified, sizeof qualified, "%s@%s", name, job->operand);
+    for (unsigned i = 0; i < vectorSize(job->lines); ++i) {
+        QueryArgument* qa = vectorAt<QueryArgument>(job->lines, static_cast<int>(i));
+        const char* rest = nullptr; // what follows the name in arg2
+        if (qa->type == QA_ADAPTER && strcmp(qa->arg2, name) == 0)
+            rest = "";
+        else if ((qa->type == QA_LUNKEY_DEVICE || qa->type == QA_ADAPTER_SCSI) && job->settings->qualify &&
+                 strncmp(qa->arg2, name, nameLen) == 0 && qa->arg2[nameLen] == ':')
+            rest = qa->arg2 + nameLen;
+        if (rest == nullptr)
+            continue;
+        char arg2[sizeof qualified + QUILLT_ARG_MAX];
+        snprintf(arg2, sizeof arg2, "%s%s", qualified, rest);
+        QueryArgument* line = quillt_makeQueryArgument(qa->type, qa->arg1, arg2);
+        if (line == nullptr)
+            return -1;
+        vectorAdd(job->lines, static_cast<int>(i), line);
+        quillt_destroyQueryArgument(qa);
+    }
+    return 0;
 }
 
 void sanscan_freeJob(HostJob* job)
@@ -551,6 +642,8 @@ void sanscan_freeJob(HostJob* job)
     job->addresses = nullptr;
     fcad_destroyList(job->lines, quillt_destroyQueryArgument);
     job->lines = nullptr;
+    free(job->identity);
+    job->identity = nullptr;
 }
 
 void sanscan_startJob(HostJob* job, int64_t now)
@@ -619,7 +712,7 @@ void sanscan_jobReady(HostJob* job, short revents, int64_t now)
 
 void sanscan_checkTime(HostJob* job, int64_t now)
 {
-    if (job->done || now < job->deadline)
+    if (job->done || job->phase == PHASE_WAITING || now < job->deadline)
         return;
     fail(job, "no complete answer to the %s query within the time limit of %d s", kChain[job->step].name,
          job->settings->seconds);

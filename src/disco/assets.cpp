@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -114,7 +115,44 @@ void fcad_destroyAdapterConnectivity(AdapterConnectivity* connectivity)
     if (connectivity == nullptr)
         return;
     fcad_destroyList(connectivity->visibleTargets, releaseText);
+    fcad_destroyList(connectivity->targetStates, free);
     free(connectivity);
+}
+
+int fcad_addVisibleTarget(AdapterConnectivity* connectivity, const char* wwnText, uint32_t state)
+{
+    if (connectivity == nullptr || wwnText == nullptr)
+        return -1;
+    char* copy = strdup(wwnText);
+    if (copy == nullptr || vectorAppend(connectivity->visibleTargets, copy) == nullptr) {
+        free(copy);
+        return -1;
+    }
+    // The states stay in step with the targets, or are given up.
+    const unsigned listed = vectorSize(connectivity->visibleTargets);
+    if (connectivity->targetStates == nullptr && listed == 1)
+        connectivity->targetStates = vectorCreate(FCAD_LIST_CAPACITY);
+    if (connectivity->targetStates == nullptr || vectorSize(connectivity->targetStates) + 1 != listed)
+        return 0;
+    uint32_t* kept = static_cast<uint32_t*>(malloc(sizeof *kept));
+    if (kept != nullptr)
+        *kept = state;
+    if (kept == nullptr || vectorAppend(connectivity->targetStates, kept) == nullptr) {
+        free(kept);
+        fcad_destroyList(connectivity->targetStates, free);
+        connectivity->targetStates = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+uint32_t fcad_visibleTargetState(const AdapterConnectivity* connectivity, unsigned i)
+{
+    if (connectivity == nullptr || connectivity->targetStates == nullptr ||
+        i >= vectorSize(connectivity->targetStates) ||
+        vectorSize(connectivity->targetStates) != vectorSize(connectivity->visibleTargets))
+        return 0;
+    return *static_cast<const uint32_t*>(vectorElementAt(connectivity->targetStates, static_cast<int>(i)));
 }
 
 IESpecifier* fcad_createIESpecifier()

@@ -114,7 +114,21 @@ struct AdapterConnectivity {
     char adapterPWWN[FCAD_WWN_TEXT_SIZE];
     char fabricName[FCAD_WWN_TEXT_SIZE];
     PtrVector* visibleTargets; // owned, malloc'd WWN texts, discovery order
+    // Owned or null: malloc'd uint32_t port states, element i the state of
+    // visibleTargets element i as this adapter port sees it (discovered
+    // port attributes). Null when the states are not known (a record read
+    // from an agent's answer, or memory ran short while it was filled).
+    PtrVector* targetStates;
 };
+
+// Appends a target seen by the adapter port and its state as seen there.
+// Returns 0, or -1 when memory is short: the target is then not listed,
+// or listed with the states of the record given up (targetStates null).
+int fcad_addVisibleTarget(AdapterConnectivity* connectivity, const char* wwnText, uint32_t state);
+
+// The state of visibleTargets element i as the adapter port sees it; 0
+// (no FC-HBA state code) when it is not known.
+uint32_t fcad_visibleTargetState(const AdapterConnectivity* connectivity, unsigned i);
 
 // ---- Interconnect elements -------------------------------------------------
 

@@ -336,8 +336,6 @@ void fcad_discoverFcpTargetAssets(AssetResults* results, AdapterConnectivity* co
                 continue;
             }
         }
-        char* copy = strdup(wwn);
-        if (copy != nullptr && vectorAppend(connectivity->visibleTargets, copy) == nullptr)
-            free(copy);
+        fcad_addVisibleTarget(connectivity, wwn, attributes.PortState);
     }
 }

@@ -23,13 +23,15 @@ finish() {
 }
 have() { command -v "$1" >/dev/null 2>&1; }
 
-# A port in 20000-60999 that no socket listens on (from /proc/net/tcp*).
+# A port in 12000-31999 that no socket uses as its local port (from
+# /proc/net/tcp*): below the kernel's ephemeral range (32768 up), so no
+# client connection takes it, and not only listeners rule a port out.
 free_port() {
     local port hex
     for _ in $(seq 50); do
-        port=$((20000 + RANDOM % 41000))
+        port=$((12000 + RANDOM % 20000))
         hex=$(printf '%04X' "$port")
-        if ! awk -v h=":$hex" '$4 == "0A" && substr($2, length($2) - 4) == h { f = 1 } END { exit !f }' \
+        if ! awk -v h=":$hex" 'substr($2, length($2) - 4) == h { f = 1 } END { exit !f }' \
                 /proc/net/tcp /proc/net/tcp6 2>/dev/null; then
             echo "$port"
             return 0

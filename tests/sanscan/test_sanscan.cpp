@@ -1,8 +1,10 @@
-// sanscan's host operands and -x file names.
+// sanscan's host operands, -x file names, and the lines of hosts that
+// share a host name.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "args.h"
 #include "sanscan.h"
 
 namespace {
@@ -66,6 +68,41 @@ TEST(SanscanOperand, SafeFileNames)
     char small[4];
     sanscan_safeName("abcdef", small, sizeof small);
     EXPECT_STREQ(small, "abc");
+}
+
+// Only the name itself is qualified: in the `a` lines and as the prefix
+// of the device names; a longer name it begins, other letters and hosts'
+// devices without the prefix stay as they are.
+TEST(SanscanQualify, TheHostNameInEveryLineThatCarriesIt)
+{
+    ScanSettings settings = {SANSCAN_DEFAULT_PORT, 1, nullptr, 1};
+    HostJob job;
+    sanscan_initJob(&job, "10.0.0.5:8320", &settings);
+    snprintf(job.hostAsset.hostName, sizeof job.hostAsset.hostName, "fchost1");
+    job.lines = vectorCreate(8);
+    const char* in[][3] = {
+        {"a", "10000000c9a00001", "fchost1"},
+        {"a", "10000000c9a00002", "fchost10"},
+        {"b", "10000000c9a00001", "fchost1"},
+        {"P", "500a098000001001:0000000000000000", "fchost1:/dev/sda"},
+        {"x", "10000000c9a00001", "fchost1:/dev/sda"},
+        {"x", "10000000c9a00001", "fchost10:/dev/sdb"},
+        {"P", "500a098000001001:0001000000000000", "/dev/sdc"},
+    };
+    for (auto& l : in)
+        quillt_appendQueryArg(job.lines, quillt_typeOfLetter(l[0][0]), l[1], l[2]);
+    ASSERT_EQ(sanscan_qualifyHost(&job), 0);
+    const char* out[] = {
+        "fchost1@10.0.0.5:8320",          "fchost10",          "fchost1",  "fchost1@10.0.0.5:8320:/dev/sda",
+        "fchost1@10.0.0.5:8320:/dev/sda", "fchost10:/dev/sdb", "/dev/sdc",
+    };
+    ASSERT_EQ(vectorSize(job.lines), sizeof out / sizeof out[0]);
+    for (unsigned i = 0; i < vectorSize(job.lines); i++) {
+        auto* qa = static_cast<QueryArgument*>(vectorElementAt(job.lines, static_cast<int>(i)));
+        EXPECT_STREQ(qa->arg2, out[i]) << i;
+        EXPECT_STREQ(qa->arg1, in[i][1]) << i;
+    }
+    sanscan_freeJob(&job);
 }
 
 } // namespace

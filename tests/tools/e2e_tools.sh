@@ -60,7 +60,7 @@ for t in $tools; do
 done
 same "$tmp/s5.out" "$tmp/pipe.expected" "lines at the end of the pipe"
 letters=$(cut -c1 "$tmp/s5.out" | sort -u | tr -d '\n')
-[ "$letters" = "AFLPabcfilnpstx" ] || fail "pipe letters: $letters"
+[ "$letters" = "AFLPabcfilnprstuvx" ] || fail "pipe letters: $letters"
 
 # The same pipe run as a real shell pipe gives the same lines.
 "$BIN_DIR/adapterscan" -b 2> /dev/null | "$BIN_DIR/targetscan" -i -b 2> /dev/null |
@@ -139,11 +139,13 @@ run spacing targetscan -i -b < "$tmp/spacing.in"
 grep -q '^t 10000000c9a00001,' "$tmp/spacing.out" && fail "a line starting with a space was used"
 grep -q '^q ' "$tmp/spacing.out" && fail "unknown letter passed on"
 
-# A carriage return stays at the end of arg2 and passes through.
-printf 'a 10000000c9a00002,host\r\nl 500a098000001001,600a,more, text\n' > "$tmp/cr.in"
+# A CR LF line reads as an LF line, later commas stay in arg2, and a WWN
+# in another spelling is asked and passed on in the canonical form.
+printf 'a 0x10000000C9A00002,host\r\nl 500a098000001001,600a,more, text\r\n' > "$tmp/cr.in"
 run cr targetscan -i -b < "$tmp/cr.in"
-head -n 2 "$tmp/cr.out" | cmp -s - <(printf 'a 10000000c9a00002,host\r\nl 500a098000001001,600a,more, text\n') ||
-  fail "CR or later commas not kept"
+head -n 2 "$tmp/cr.out" | cmp -s - <(printf 'a 10000000c9a00002,host\nl 500a098000001001,600a,more, text\n') ||
+  fail "CR LF or later commas not read as LF lines"
+grep -qx 't 10000000c9a00002,500a098000006001' "$tmp/cr.out" || fail "0x WWN of a CR LF line not asked"
 grep -qx 't 10000000c9a00002,500a098000006001' "$tmp/cr.out" || fail "line with CR selected nothing"
 
 # Input without the letters a tool reads: nothing discovered, lines repeated.
@@ -217,9 +219,9 @@ grep -qx 'targetscan: "a 10000000c9a0001," is not a port WWN, skipped' "$tmp/wwn
 grep -qx 'targetscan: "10000000c9a00002" has no comma, skipped' "$tmp/wwn-ops.err" || fail "message for no comma"
 head -n 3 "$tmp/wwn-ops.out" | cmp -s - <(printf 'a zzzz,
 a 10000000c9a0001,
-a 10000000C9A00002,
+a 10000000c9a00002,
 ') ||
-  fail "bad operands not passed on, or case changed"
+  fail "bad operands not passed on, or a WWN not in the canonical form"
 grep -qx 't 10000000c9a00002,500a098000006001' "$tmp/wwn-ops.out" || fail "the good operand (upper case) was not asked"
 [ "$(grep -c '^t ' "$tmp/wwn-ops.out")" = 1 ] || fail "a bad operand was asked"
 run wwn-unit unitscan -s 10000000c9a00001,zz

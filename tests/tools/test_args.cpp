@@ -57,7 +57,8 @@ TEST(Args, LetterTableHasNineteenDistinctRows)
 {
     const char* letters = "atibAsSflLpcnFPxuvr";
     const int types[] = {1, 3, 6, 7, 4, 8, 5, 9, 2, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
-    for (int i = 0; i < 19; i++) {
+    ASSERT_EQ(strlen(letters), static_cast<size_t>(QUILLT_LETTER_ROWS));
+    for (int i = 0; i < QUILLT_LETTER_ROWS; i++) {
         EXPECT_EQ(ArgTypeTable[i].letter, letters[i]);
         EXPECT_EQ(ArgTypeTable[i].type, types[i]);
     }
@@ -115,8 +116,47 @@ TEST(Args, StdinLinesSpacingCrAndUnknownLetters)
     EXPECT_EQ(p.args->reportToStderr, 1);
     EXPECT_EQ(p.args->outputMode, OUTPUT_TEXT);
     EXPECT_EQ(printed(p.args->queryArgs),
-              "a 1111,h1\na 2222,h2\na 3333,h3\nl 7777,luid,more\r\nx 8888,/dev/sdb\n");
+              "a 1111,h1\na 2222,h2\na 3333,h3\nl 7777,luid,more\nx 8888,/dev/sdb\n");
     quillt_destroyToolArguments(p.args);
+}
+
+// CR LF endings read as LF ones, and every WWN field (by letter) in any
+// accepted spelling reads as 16 lower-case digits; LUIDs, names and texts
+// that are no WWN stay as they are.
+TEST(Args, CrLfEndingsAndWwnSpellingsReadCanonically)
+{
+    struct Case {
+        const char* line;
+        const char* read;
+    } const cases[] = {
+        {"a 0x21000024FF3DBC41,Host\r\n", "a 21000024ff3dbc41,Host"},
+        {"t 21:00:00:24:ff:3d:bc:41,0X500A098000001001\r\n", "t 21000024ff3dbc41,500a098000001001"},
+        {"r 21:00:00:24:FF:3D:BC:41:50:0a:09:80:00:00:10:01,online\r\n",
+         "r 21000024ff3dbc41:500a098000001001,online"},
+        {"r 0x21000024FF3DBC41:500A098000001001,linkdown\n", "r 21000024ff3dbc41:500a098000001001,linkdown"},
+        {"P 500A098000001001:000C000000000000,/dev/SDA\r\n", "P 500a098000001001:000c000000000000,/dev/SDA"},
+        {"F 600A0B80ABCD,500A098000001001:0000000000000001\n",
+         "F 600A0B80ABCD,500a098000001001:0000000000000001"},
+        {"l 500A098000001001,600A0B80ABCD\n", "l 500a098000001001,600A0B80ABCD"},
+        {"A 10000000C9A00001,100000051E0A0001\n", "A 10000000c9a00001,100000051e0a0001"},
+        {"a zzzz,h\r\n", "a zzzz,h"},                                           // no WWN: kept, less the CR
+        {"a 0x2100,h\n", "a 0x2100,h"},                                         // too short
+        {"a 21:00:00:24:ff:3d:bc,h\n", "a 21:00:00:24:ff:3d:bc,h"},             // seven pairs
+        {"b 2100-0024-ff3d-bc41,d\n", "b 2100-0024-ff3d-bc41,d"},               // no accepted spelling
+        {"P 500a098000001001:0c,/dev/sda\n", "P 500a098000001001:0c,/dev/sda"}, // LUN not 16 digits
+        {"a 21000024ff3dbc41,h\r\r\n", "a 21000024ff3dbc41,h"},                 // every CR at the end
+        {"s 100000051E000001,Core\r", "s 100000051e000001,Core"},               // last line, no LF
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(TOOL_PATHVIEW, {"pathview", "-i"}, c.line);
+        ASSERT_EQ(p.rc, 0);
+        EXPECT_EQ(printed(p.args->queryArgs), std::string(c.read) + "\n") << c.line;
+        quillt_destroyToolArguments(p.args);
+    }
+    // Operands too.
+    Parsed q = parse(TOOL_UNITSCAN, {"unitscan", "0X10000000C9A00001,50:0a:09:80:00:00:10:01"});
+    EXPECT_EQ(printed(q.args->queryArgs), "t 10000000c9a00001,500a098000001001\n");
+    quillt_destroyToolArguments(q.args);
 }
 
 // A line is read whole however long it is: each value is cut to 256
@@ -251,7 +291,7 @@ TEST(Args, NewlinesInsideValuesStayOnTheirLine)
     vectorDestroy(v);
 }
 
-TEST(Args, UsageTextIsThirtyOneLinesAndTheRequestsStatus)
+TEST(Args, UsageTextIsFortyLinesAndTheRequestsStatus)
 {
     std::string path = tmpPath("args_usage.txt");
     fflush(stderr);
@@ -270,8 +310,9 @@ TEST(Args, UsageTextIsThirtyOneLinesAndTheRequestsStatus)
     EXPECT_EQ(text.rfind("Usage:  bindscan { [-i] [-b] [-x | -s] [-t #] } | [-h] query_args\n\n-i:", 0), 0u);
     EXPECT_NE(text.find("\n\ta adapter_pwwn\n"), std::string::npos);
     EXPECT_NE(text.find("identical to their stdin \nform except"), std::string::npos);
-    // The 31 lines of the text, then the query tools' status 5.
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 34);
+    EXPECT_NE(text.find("\n\tr adapter_pwwn:target_pwwn,state "), std::string::npos);
+    // The 40 lines of the text, then the query tools' status 5.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 43);
     EXPECT_NE(text.find("\n\nExit status 5: every SCSI or CT request"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
 }

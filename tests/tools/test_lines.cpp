@@ -57,8 +57,12 @@ TEST(Lines, AdapterLinesPerPortWithoutFabricZeros)
     HostAsset host = {};
     SET(host.hostName, "hostA");
     AdapterAsset* a = fcad_createAdapterAsset();
-    port(a, "10000000c9a00001", "100000051e0a0001", "/sys/class/fc_host/host1");
-    port(a, "10000000c9a00002", "0000000000000000", "/sys/class/fc_host/host2");
+    PortAsset* p1 = port(a, "10000000c9a00001", "100000051e0a0001", "/sys/class/fc_host/host1");
+    p1->attributes.portState = 6; // link down
+    p1->attributes.portSpeed = 0x10;
+    PortAsset* p2 = port(a, "10000000c9a00002", "0000000000000000", "/sys/class/fc_host/host2");
+    p2->attributes.portState = 99; // codes in no table: their numbers
+    p2->attributes.portSpeed = 3;
     PtrVector* adapters = vectorCreate(4);
     vectorAppend(adapters, a);
     Lines lines;
@@ -69,8 +73,12 @@ TEST(Lines, AdapterLinesPerPortWithoutFabricZeros)
                                 "a 10000000c9a00001,hostA",
                                 "b 10000000c9a00001,/sys/class/fc_host/host1",
                                 "A 10000000c9a00001,100000051e0a0001",
+                                "u 10000000c9a00001,linkdown",
+                                "v 10000000c9a00001,8 Gbit/sec",
                                 "a 10000000c9a00002,hostA",
                                 "b 10000000c9a00002,/sys/class/fc_host/host2",
+                                "u 10000000c9a00002,99",
+                                "v 10000000c9a00002,3",
                             }));
     fcad_destroyAdapterAsset(a);
     vectorDestroy(adapters);
@@ -79,12 +87,13 @@ TEST(Lines, AdapterLinesPerPortWithoutFabricZeros)
     std::string longName(256, 'h');
     SET(host.hostName, longName.c_str());
     AdapterAsset* b = fcad_createAdapterAsset();
-    port(b, "10000000c9b00001", "0000000000000000", "");
+    port(b, "10000000c9b00001", "0000000000000000", "")->attributes.portState = 2;
     adapters = vectorCreate(1);
     vectorAppend(adapters, b);
     Lines more;
     quillt_generateAdapterLines(more.v, &host, adapters);
-    EXPECT_EQ(more.text(), (Text {"a 10000000c9b00001," + longName, "b 10000000c9b00001,"}));
+    EXPECT_EQ(more.text(), (Text {"a 10000000c9b00001," + longName, "b 10000000c9b00001,",
+                                  "u 10000000c9b00001,online", "v 10000000c9b00001,Unknown"}));
     fcad_destroyAdapterAsset(b);
     vectorDestroy(adapters);
 }
@@ -122,23 +131,35 @@ AdapterConnectivity* connectivity(AssetResults* r, const char* adapter, const ch
     return c;
 }
 
+// The target port states of the `r` lines: the adapter port's own view
+// where discovery kept it (the first record), else the target record's (a
+// record read from an agent's answer, the third); none when neither is
+// known (the fourth, whose target is no FCP target record).
 TEST(Lines, TargetLinesInThreePasses)
 {
     AssetResults r = {vectorCreate(4), vectorCreate(4), vectorCreate(4)};
-    connectivity(&r, "10000000c9a00001", "100000051e0a0001", {"500a098000001001", "500a098000002001"});
+    AdapterConnectivity* own = connectivity(&r, "10000000c9a00001", "100000051e0a0001", {});
+    ASSERT_EQ(fcad_addVisibleTarget(own, "500a098000001001", 2), 0);
+    ASSERT_EQ(fcad_addVisibleTarget(own, "500a098000002001", 3), 0); // offline seen from here
     connectivity(&r, "10000000c9a00002", "0000000000000000", {});
     // Same fabric as the first: the first record gives the `i` lines.
     connectivity(&r, "10000000c9a00003", "100000051e0a0001", {"500a098000001002"});
+    connectivity(&r, "10000000c9a00004", "100000051e0a0001", {"500a098000009999"});
 
-    const char* products[][2] = {
-        {"500a098000001001", "KESTREL         "},
-        {"500a098000002001", ""}, // no product id: no `f` line
-        {"500a098000001002", "QT-LTO5 TAPE"},
+    const struct {
+        const char* wwn;
+        const char* product;
+        uint32_t state;
+    } products[] = {
+        {"500a098000001001", "KESTREL         ", 6},
+        {"500a098000002001", "", 2}, // no product id: no `f` line
+        {"500a098000001002", "QT-LTO5 TAPE", 6},
     };
     for (auto& p : products) {
         FCPTargetAsset* t = fcad_createFCPTargetAsset();
-        SET(t->attributes.portWWN, p[0]);
-        SET(t->productId, p[1]);
+        SET(t->attributes.portWWN, p.wwn);
+        SET(t->productId, p.product);
+        t->attributes.portState = p.state;
         vectorAppend(r.fcpTargets, t);
     }
     const char* elements[][3] = {
@@ -157,8 +178,12 @@ TEST(Lines, TargetLinesInThreePasses)
     quillt_generateTargetLines(lines.v, &r);
     EXPECT_EQ(lines.text(), (Text {
                                 "t 10000000c9a00001,500a098000001001",
+                                "r 10000000c9a00001:500a098000001001,online",
                                 "t 10000000c9a00001,500a098000002001",
+                                "r 10000000c9a00001:500a098000002001,offline",
                                 "t 10000000c9a00003,500a098000001002",
+                                "r 10000000c9a00003:500a098000001002,linkdown",
+                                "t 10000000c9a00004,500a098000009999",
                                 "f 500a098000001001,KESTREL",
                                 "f 500a098000001002,QT-LTO5 TAPE",
                                 "i 10000000c9a00001,100000051e0a0001",
