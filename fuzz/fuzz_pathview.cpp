@@ -1,6 +1,6 @@
 // pathview's topology building, both views and the audit over arbitrary
 // query-argument lines, as pathview runs them: read, make the distinct
-// canonical lines (the input as two sources, so that qualification runs
+// lines (the input as two sources, so that qualification runs
 // too), build, print the host trees, the switch view and the audit,
 // destroy.
 #include "args.h"

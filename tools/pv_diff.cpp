@@ -360,7 +360,7 @@ bool pv_modesValid(const ToolArguments* args, int operands, char** operand, int 
 
 namespace {
 
-// One side of the comparison: its lines, the distinct canonical lines made
+// One side of the comparison: its lines, the distinct lines made
 // of them (as the views have them) and the model built from those.
 struct LoadedScan {
     PtrVector* owned = nullptr; // of QueryArgument

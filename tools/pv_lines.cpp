@@ -1,8 +1,7 @@
-// pathview's input lines: canonical, qualified per source, each once.
+// pathview's input lines: qualified per source, each once.
 #include "pv_lines.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,44 +10,6 @@
 #include "topo_data.h"
 
 namespace {
-
-// --- Canonical texts ---
-
-bool isHex(const char* p, size_t n)
-{
-    if (n == 0)
-        return false;
-    for (size_t i = 0; i < n; i++)
-        if (!isxdigit(static_cast<unsigned char>(p[i])))
-            return false;
-    return true;
-}
-
-// Whether arg2 of a line of this type is a WWN, LUID or LUN key (arg1
-// always is).
-bool hexSecond(int type)
-{
-    switch (type) {
-    case QA_LUID:
-    case QA_TARGET:
-    case QA_ADAPTER_FABRIC:
-    case QA_IE_FABRIC:
-    case QA_IE:
-    case QA_IE_PORT:
-    case QA_ATTACHED:
-    case QA_LUID_LUNKEY: return true;
-    default: return false;
-    }
-}
-
-// The text without a CR that ended its line.
-void dropCr(char* buf, const char* text)
-{
-    quillt_cutName(buf, text, QUILLT_ARG_MAX);
-    size_t n = strlen(buf);
-    if (n > 0 && buf[n - 1] == '\r')
-        buf[n - 1] = '\0';
-}
 
 // --- A set of lines, compared by type and both texts ---
 
@@ -116,7 +77,7 @@ int lineSetAdd(LineSet* set, const QueryArgument* line)
 
 struct Work {
     PvLines* out;
-    QueryArgument** lines; // canonical, in input order; the array owned, not the lines
+    QueryArgument** lines; // in input order; the array owned, not the lines
     unsigned n;
 };
 
@@ -136,45 +97,7 @@ QueryArgument* lineOf(PvLines* out, QueryArgument* qa, const char* text1, const 
     return made;
 }
 
-// Whether the text is in canonical form already, as most are: lower-case
-// hexadecimal parts between colons, none starting with 0x, and not eight
-// byte pairs (which are joined). Texts that are no such text count as
-// canonical: they stay as they are. A quick scan, so that canonical lines
-// cost no copy.
-bool canonicalHex(const char* text)
-{
-    size_t colons = 0, n = 0;
-    for (const char* p = text; *p != '\0'; p++, n++) {
-        char c = *p;
-        if (c == ':')
-            colons++;
-        else if ((c >= 'A' && c <= 'F') || ((c == 'x' || c == 'X') && n > 0 && p[-1] == '0'))
-            return false;
-    }
-    return !(n == 23 && colons == 7);
-}
-
-bool endsInCr(const char* text)
-{
-    size_t n = strlen(text);
-    return n > 0 && text[n - 1] == '\r';
-}
-
-QueryArgument* canonicalLine(PvLines* out, QueryArgument* qa)
-{
-    if (canonicalHex(qa->arg1) && !endsInCr(qa->arg2) && (!hexSecond(qa->type) || canonicalHex(qa->arg2)))
-        return qa;
-    char text1[QUILLT_ARG_MAX + 1], text2[QUILLT_ARG_MAX + 1], cut[QUILLT_ARG_MAX + 1];
-    pv_canonicalHex(text1, qa->arg1);
-    dropCr(cut, qa->arg2);
-    if (hexSecond(qa->type))
-        pv_canonicalHex(text2, cut);
-    else
-        memcpy(text2, cut, sizeof text2);
-    return lineOf(out, qa, text1, text2);
-}
-
-// Lookup tables of one source, made of its canonical lines.
+// Lookup tables of one source, made of its lines.
 struct SourceMaps {
     TextMap* portHost = quillt_createTextMap();   // adapter port WWN -> host name (a lines)
     TextMap* devicePort = quillt_createTextMap(); // OS device name -> adapter port WWN (x lines)
@@ -346,12 +269,8 @@ int sortByType(QueryArgument** lines, unsigned n)
 int prepare(Work* w, PtrVector* queryArgs, const PvSource* sources, unsigned nsources, FILE* warn)
 {
     unsigned n = w->n;
-    for (unsigned i = 0; i < n; i++) {
-        QueryArgument* line = canonicalLine(w->out, vectorAt<QueryArgument>(queryArgs, i));
-        if (line == nullptr)
-            return -1;
-        w->lines[i] = line;
-    }
+    for (unsigned i = 0; i < n; i++)
+        w->lines[i] = vectorAt<QueryArgument>(queryArgs, i);
     if (nsources > 1) {
         TextMap* clash = clashingHosts(w, sources, nsources);
         if (clash == nullptr)
@@ -383,48 +302,6 @@ int prepare(Work* w, PtrVector* queryArgs, const PvSource* sources, unsigned nso
 }
 
 } // namespace
-
-char* pv_canonicalHex(char* buf, const char* text)
-{
-    quillt_cutName(buf, text, QUILLT_ARG_MAX);
-    size_t len = strlen(buf);
-    // Eight byte pairs joined by colons: a WWN as switch CLIs print it.
-    if (len == 23) {
-        char joined[QUILLT_WWN_LEN + 1];
-        bool pairs = true;
-        for (int i = 0; i < 8 && pairs; i++) {
-            pairs = isHex(buf + 3 * i, 2) && (i == 7 || buf[3 * i + 2] == ':');
-            memcpy(joined + 2 * i, buf + 3 * i, 2);
-        }
-        if (pairs) {
-            joined[QUILLT_WWN_LEN] = '\0';
-            memcpy(buf, joined, sizeof joined);
-            len = QUILLT_WWN_LEN;
-        }
-    }
-    // Each part between colons: hexadecimal digits after an optional 0x.
-    char canon[QUILLT_ARG_MAX + 1];
-    size_t out = 0;
-    for (size_t at = 0; at <= len;) {
-        size_t n = strcspn(buf + at, ":");
-        const char* part = buf + at;
-        if (n > 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
-            part += 2;
-            n -= 2;
-        }
-        if (!isHex(part, n))
-            return buf; // not such a text: unchanged
-        for (size_t i = 0; i < n; i++)
-            canon[out++] = static_cast<char>(tolower(static_cast<unsigned char>(part[i])));
-        at = static_cast<size_t>(part + n - buf);
-        if (at < len)
-            canon[out++] = ':';
-        at++;
-    }
-    canon[out] = '\0';
-    memcpy(buf, canon, out + 1);
-    return buf;
-}
 
 int pv_prepareLines(PtrVector* queryArgs, const PvSource* sources, unsigned nsources, FILE* warn,
                     PvLines* out)

@@ -2,11 +2,9 @@
 // operand, made into the one set of distinct lines the model is built from.
 //
 // Invariants:
-//  - the lines handed to the model are canonical: every WWN, LUID and LUN
-//    key in lower case with any "0x" prefix dropped (a WWN written as eight
-//    colon-separated byte pairs is joined), and a CR that ended the line is
-//    gone; a line that is the same as an earlier one in that form is left
-//    out, so a repeated line adds nothing to any view.
+//  - a line that is the same as an earlier one (after the reader has made
+//    its WWNs canonical and dropped a CR that ended it) is left out, so a
+//    repeated line adds nothing to any view.
 //  - with more than one source, each source's unqualified OS device names
 //    (x and P lines) are written "HOST:NAME" with the host whose adapter
 //    port the source maps them to, as sanscan writes the lines of many
@@ -30,7 +28,7 @@ struct PvSource {
 };
 
 struct PvLines {
-    QueryArgument** lines; // distinct canonical lines, by ascending type; owned array
+    QueryArgument** lines; // distinct lines, by ascending type; owned array
     unsigned count;
     PtrVector* made; // of QueryArgument: the rewritten lines; owned
 };
@@ -43,9 +41,5 @@ int pv_prepareLines(PtrVector* queryArgs, const PvSource* sources, unsigned nsou
                     PvLines* out);
 // Frees what pv_prepareLines made; accepts an empty or null record.
 void pv_releaseLines(PvLines* lines);
-
-// The canonical form of a WWN, LUID or LUN key text into buf (size
-// QUILLT_ARG_MAX + 1); other texts are copied unchanged. Returns buf.
-char* pv_canonicalHex(char* buf, const char* text);
 
 #endif

@@ -2,9 +2,8 @@
 # The audit of port states through the whole pipe: fcsim's default SAN cut
 # to its disk array (whose LUNs are dual-fabric) and the array's adapter
 # ports, with the port states of each case set in the SAN; the query tools
-# write the state lines and pathview -r judges the LUNs on the paths up.
-# Until the tools write state lines the cases are skipped (the audit of
-# crafted state lines is e2e_pathview_states.sh).
+# write the state lines and pathview -r judges the LUNs on the paths up
+# (the exact rows of crafted state lines are e2e_pathview_states.sh's).
 # Env: BIN_DIR, FCSIM_LIB_DIR, SRC_DIR, QUILL_TEST_TMP.
 set -euo pipefail
 
@@ -74,10 +73,7 @@ grep -v '^[uvr] ' "$tmp/up.lines" > "$tmp/none.lines"
 [ "$(audit none "$tmp/none.lines")" = "$(printf '5 redundant\nstatus 0')" ] || fail "no states: $(cat "$tmp/none.audit")"
 ! grep -q 'PATHS UP' "$tmp/none.audit" || fail "no states: a paths-up column"
 
-if ! grep -q '^u ' "$tmp/up.lines"; then
-  echo "e2e_pathview_audit_pipe: the tools write no state lines yet; state cases skipped"
-  exit 0
-fi
+grep -q '^u ' "$tmp/up.lines" && grep -q '^r ' "$tmp/up.lines" || fail "the pipe wrote no state lines"
 # case | port states | verdicts and status
 while IFS='|' read -r name states expected; do
   # shellcheck disable=SC2086

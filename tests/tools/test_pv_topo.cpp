@@ -95,8 +95,8 @@ TEST(PvTree, RepeatsAndSpellingsGiveTheCanonicalView)
         {"upper case", "a 2100000000000001,h\n"
                        "t 2100000000000001,500A000000000001\n"
                        "i 2100000000000001,1000000000000011\n"
-                       "l 500A000000000001,600A0B80\n"
-                       "L 600A0B80,(1.00 GB)\n"
+                       "l 500A000000000001,600a0b80\n"
+                       "L 600a0b80,(1.00 GB)\n"
                        "F 600a0b80,500A000000000001:0000000000000000\n"
                        "P 500A000000000001:0000000000000000,/dev/sda\n"
                        "x 2100000000000001,/dev/sda\n"},
@@ -355,12 +355,13 @@ TEST(PvTree, RandomLinesNeverBreakTheModel)
 
 // A LUN without a LUID (P lines whose key no F line names) stands under its
 // target port by LUN number, with the capacity an L line gives its key and
-// its device; without such an L line it has no capacity.
+// its device (the key of that L line in any spelling of its WWN); without
+// such an L line it has no capacity.
 TEST(PvTree, LunsWithoutLuidStayUnderTheirTarget)
 {
     PvModel m("a 2100000000000001,h\n"
               "t 2100000000000001,500a000000000001\n"
-              "L 500a000000000001:000c000000000000,(10.00 GB)\n"
+              "L 500A000000000001:000C000000000000,(10.00 GB)\n"
               "P 500a000000000001:000c000000000000,/dev/sdc\n"
               "P 500a000000000001:000d000000000000,/dev/sdd\n"
               "P 500a000000000009:0000000000000000,/dev/sdz\n"
@@ -451,31 +452,4 @@ TEST(PvTree, SourcesKeepTheirDevicesAndHostsApart)
     PvModel merged(host("h1", "2100000000000001") + host("h2", "2100000000000002"));
     EXPECT_EQ(merged.warnings(), "pathview: hosts h1 and h2 both name an OS device /dev/sda: the lines do "
                                  "not tell them apart\n");
-}
-
-TEST(PvLines, CanonicalHexTexts)
-{
-    const struct {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {"21000024FF3DBC41", "21000024ff3dbc41"},
-        {"0x21000024ff3dbc41", "21000024ff3dbc41"},
-        {"21:00:00:24:FF:3D:BC:41", "21000024ff3dbc41"},
-        {"500A098000001001:000C000000000000", "500a098000001001:000c000000000000"},
-        {"0X500a098000001001:0x000c000000000000", "500a098000001001:000c000000000000"},
-        {"600A0B80", "600a0b80"},
-        // Not such a text: unchanged.
-        {"host-A", "host-A"},
-        {"/dev/sda", "/dev/sda"},
-        {"", ""},
-        {"0x", "0x"},
-        {"21:00", "21:00"},
-        {"abc:", "abc:"},
-        {"21:00:00:24:ff:3d:bc:4", "21:00:00:24:ff:3d:bc:4"},
-    };
-    for (const auto& c : cases) {
-        char buf[QUILLT_ARG_MAX + 1];
-        EXPECT_STREQ(pv_canonicalHex(buf, c.in), c.out) << c.in;
-    }
 }
