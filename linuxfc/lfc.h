@@ -7,7 +7,11 @@
 // one call, so no descriptor outlives a call. Adapter grouping is read at
 // the first call that needs it, never at load; an adapter's attribute texts
 // are read when the adapter is first asked for them and kept until
-// FreeLibrary or RefreshInformation. One lock serialises every call.
+// FreeLibrary or RefreshInformation. The remote ports are listed once, each
+// host's read when first needed and kept, indexed by WWN and number, until
+// FreeLibrary or RefreshInformation; a port is checked with one read before
+// a request goes to it, and a port asked for that is missing or gone lists
+// them again, at most once per call. One lock serialises every call.
 //
 // Adapters, in index order: first one per PCI device (domain:bus:device)
 // holding physical fc_host ports, in PCI address order, named

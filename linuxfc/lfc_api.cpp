@@ -82,6 +82,7 @@ HBA_STATUS onAdapter(HBA_HANDLE handle, bool argsOk, const Fn& fn)
 {
     State& s = lfc_state();
     std::lock_guard<std::mutex> lock(s.lock);
+    s.call++;
     Adapter* a = adapterOf(s, handle);
     if (!a)
         return noHandle(s);
@@ -114,22 +115,40 @@ int portIndexOf(const Adapter& a, uint64_t wwn)
     return -1;
 }
 
+// Picks the remote port of a port WWN from a host's view.
+auto withWwn(uint64_t wwn)
+{
+    return [wwn](const HostPorts& hp) -> long {
+        auto it = hp.byWwn.find(wwn);
+        return it == hp.byWwn.end() ? -1 : static_cast<long>(it->second);
+    };
+}
+
+// Picks the first remote port of a host's view that `pred` accepts.
+template <typename Pred>
+auto firstWhere(const Pred& pred)
+{
+    return [pred](const HostPorts& hp) -> long {
+        for (size_t i = 0; i < hp.ports.size(); i++)
+            if (pred(hp.ports[i]))
+                return static_cast<long>(i);
+        return -1;
+    };
+}
+
 bool findRport(unsigned host, uint64_t wwn, Rport* out)
 {
-    std::vector<Rport> r = lfc_rports(host, &wwn);
-    if (r.empty())
-        return false;
-    *out = r[0];
-    return true;
+    size_t which;
+    return lfc_findRport(lfc_state(), &host, 1, withWwn(wwn), &which, out);
 }
 
 // The first port of the adapter that has this remote port, or -1.
 int portSeeing(const Adapter& a, uint64_t wwn, Rport* out)
 {
-    for (size_t i = 0; i < a.hosts.size(); i++)
-        if (findRport(a.hosts[i], wwn, out))
-            return static_cast<int>(i);
-    return -1;
+    size_t which;
+    if (!lfc_findRport(lfc_state(), a.hosts.data(), a.hosts.size(), withWwn(wwn), &which, out))
+        return -1;
+    return static_cast<int>(which);
 }
 
 void readPort(unsigned host, HBA_PORTATTRIBUTES* a)
@@ -151,7 +170,7 @@ void readPort(unsigned host, HBA_PORTATTRIBUTES* a)
     unsigned long frame = std::strtoul(lfc_attr(dir + "maxframe_size").c_str(), nullptr, 10);
     a->PortMaxFrameSize = static_cast<HBA_UINT32>(frame);
     a->FabricName = toWwn(fabricOf(host));
-    a->NumberofDiscoveredPorts = static_cast<HBA_UINT32>(lfc_rports(host).size());
+    a->NumberofDiscoveredPorts = static_cast<HBA_UINT32>(lfc_rportCount(lfc_state(), host));
 }
 
 // A remote port as a discovered port: what the transport class shows.
@@ -324,10 +343,10 @@ struct MapEntry {
 // The mapped LUNs of one local port, in remote-port then LUN order.
 void portMappings(unsigned host, std::vector<MapEntry>& out)
 {
-    for (const Rport& r : lfc_rports(host)) {
+    for (const Rport& r : lfc_hostPorts(lfc_state(), host).ports) {
         if (r.targetId < 0)
             continue;
-        for (const ScsiDev& d : lfc_devices(host, r.channel, r.targetId)) {
+        for (const ScsiDev& d : lfc_devices(r)) {
             if (d.lun > 0xFFFFFFFFull) {
                 lfc_trace("%s: LUN %llu does not fit a 32-bit OS LUN, left out of the mappings",
                           d.hctl.c_str(), static_cast<unsigned long long>(d.lun));
@@ -405,7 +424,7 @@ ScsiResult scsiThrough(unsigned host, uint64_t target, const ScsiCall& c)
     if (c.op == Op::ReportLuns) {
         hctl = lfc_device(host, r.channel, r.targetId, 0);
         if (hctl.empty()) {
-            std::vector<ScsiDev> devs = lfc_devices(host, r.channel, r.targetId);
+            std::vector<ScsiDev> devs = lfc_devices(r);
             if (!devs.empty())
                 hctl = devs[0].hctl; // any LUN of the target
         }
@@ -536,17 +555,17 @@ HBA_STATUS ctThrough(unsigned host, const void* req, uint32_t reqSize, void* rsp
         lfc_bsg(bsgNode("fc_host" + std::to_string(host)), rq, req, reqSize, rsp, cap, kCtTimeoutMs);
     if (b.outcome == BsgOutcome::Refused) {
         // The driver serves no host CT (lpfc): the remote port at that address.
-        bool sent = false;
-        for (const Rport& r : lfc_rports(host))
-            if (r.portId == did) {
-                std::memset(&rq, 0, sizeof rq);
-                rq.msgcode = kBsgRportCt;
-                for (int i = 0; i < 3; i++)
-                    rq.u.rportCt.preamble[i] = wordAt(q + 4 * i);
-                b = lfc_bsg(bsgNode(r.name), rq, req, reqSize, rsp, cap, kCtTimeoutMs);
-                sent = true;
-                break;
-            }
+        Rport r;
+        size_t which;
+        bool sent = lfc_findRport(lfc_state(), &host, 1,
+                                  firstWhere([did](const Rport& p) { return p.portId == did; }), &which, &r);
+        if (sent) {
+            std::memset(&rq, 0, sizeof rq);
+            rq.msgcode = kBsgRportCt;
+            for (int i = 0; i < 3; i++)
+                rq.u.rportCt.preamble[i] = wordAt(q + 4 * i);
+            b = lfc_bsg(bsgNode(r.name), rq, req, reqSize, rsp, cap, kCtTimeoutMs);
+        }
         if (!sent || b.outcome == BsgOutcome::Refused)
             return HBA_STATUS_ERROR_NOT_SUPPORTED;
     }
@@ -630,6 +649,7 @@ void dropAll(State& s)
     std::unordered_map<HBA_HANDLE, size_t>().swap(s.handles);
     std::set<std::string>().swap(s.traced);
     s.enumerated = false;
+    lfc_forgetRports(s);
     if (s.pci) {
         pci_cleanup(s.pci);
         s.pci = nullptr;
@@ -830,7 +850,7 @@ HBA_STATUS GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_U
 {
     // The discovered index is checked before the output.
     return onPort(handle, port, true, [&](unsigned host) -> HBA_STATUS {
-        std::vector<Rport> rports = lfc_rports(host);
+        const std::vector<Rport>& rports = lfc_hostPorts(lfc_state(), host).ports;
         if (discovered >= rports.size())
             return HBA_STATUS_ERROR_ILLEGAL_INDEX;
         if (!attrs)
@@ -884,8 +904,9 @@ HBA_STATUS SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void* req, HBA_UINT
 
 void RefreshInformation(HBA_HANDLE handle)
 {
-    onAdapter(handle, true, [](State&, Adapter& a) -> HBA_STATUS {
+    onAdapter(handle, true, [](State& s, Adapter& a) -> HBA_STATUS {
         a.attrsRead = false;
+        lfc_forgetRports(s);
         return HBA_STATUS_OK;
     });
 }
@@ -947,12 +968,17 @@ HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port, HBA_FCPTARGETM
 
 HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void* rsp, HBA_UINT32* rspSize)
 {
-    return onAdapter(handle, rsp && rspSize, [&](State&, Adapter& a) -> HBA_STATUS {
+    return onAdapter(handle, rsp && rspSize, [&](State& s, Adapter& a) -> HBA_STATUS {
         uint64_t w = fromWwn(wwn);
-        for (size_t i = 0; i < a.hosts.size(); i++)
-            for (const Rport& r : lfc_rports(a.hosts[i]))
-                if ((type == NODE_WWN ? r.nodeName : r.portName) == w)
-                    return rnidThrough(a.hosts[i], r, 0xDF, rsp, rspSize);
+        Rport r;
+        size_t which;
+        bool found =
+            type == NODE_WWN
+                ? lfc_findRport(s, a.hosts.data(), a.hosts.size(),
+                                firstWhere([w](const Rport& p) { return p.nodeName == w; }), &which, &r)
+                : lfc_findRport(s, a.hosts.data(), a.hosts.size(), withWwn(w), &which, &r);
+        if (found)
+            return rnidThrough(a.hosts[which], r, 0xDF, rsp, rspSize);
         *rspSize = 0;
         return HBA_STATUS_ERROR_ILLEGAL_WWN;
     });
@@ -961,16 +987,23 @@ HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void* rsp,
 HBA_STATUS SendRNIDV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN dest, HBA_UINT32 destFcId, HBA_UINT32 format,
                       void* rsp, HBA_UINT32* rspSize)
 {
-    return onAdapter(handle, rsp && rspSize, [&](State&, Adapter& a) -> HBA_STATUS {
+    return onAdapter(handle, rsp && rspSize, [&](State& s, Adapter& a) -> HBA_STATUS {
         int index = portIndexOf(a, fromWwn(port));
         if (index < 0) {
             *rspSize = 0;
             return HBA_STATUS_ERROR_ILLEGAL_WWN;
         }
         uint64_t d = fromWwn(dest);
-        for (const Rport& r : lfc_rports(a.hosts[index]))
-            if (d ? r.portName == d : r.portId == (destFcId & 0xFFFFFF))
-                return rnidThrough(a.hosts[index], r, format, rsp, rspSize);
+        uint32_t id = destFcId & 0xFFFFFF;
+        Rport r;
+        size_t which;
+        unsigned host = a.hosts[index];
+        bool found =
+            d ? lfc_findRport(s, &host, 1, withWwn(d), &which, &r)
+              : lfc_findRport(s, &host, 1, firstWhere([id](const Rport& p) { return p.portId == id; }),
+                              &which, &r);
+        if (found)
+            return rnidThrough(host, r, format, rsp, rspSize);
         *rspSize = 0;
         return HBA_STATUS_ERROR_ILLEGAL_WWN;
     });

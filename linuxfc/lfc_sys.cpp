@@ -281,68 +281,154 @@ void lfc_enumerate(State& s)
     }
 }
 
-std::vector<Rport> lfc_rports(unsigned host, const uint64_t* portName)
+namespace {
+
+// "rport-H:C-N" -> its three numbers.
+bool parseRportName(std::string_view v, uint64_t num[3])
 {
-    std::vector<Rport> out;
-    std::string base = lfc_path("sys/class/fc_remote_ports/");
-    for (const std::string& n : lfc_list(base)) {
-        uint64_t num[3];
-        std::string_view v(n);
-        if (v.substr(0, 6) != "rport-")
-            continue;
-        v.remove_prefix(6);
-        size_t colon = v.find(':'), dash = v.find('-');
-        if (colon == std::string_view::npos || dash == std::string_view::npos || dash < colon)
-            continue;
-        std::string flat(v);
-        flat[colon] = ' ';
-        flat[dash] = ' ';
-        if (!parseNumbers(flat, ' ', num, 3) || num[0] != host || num[1] > UINT_MAX || num[2] > UINT_MAX)
-            continue;
-        Rport r;
-        r.name = n;
-        r.host = host;
-        r.channel = static_cast<unsigned>(num[1]);
-        r.number = static_cast<unsigned>(num[2]);
-        std::string dir = base + n + "/";
-        uint64_t x;
-        // A wanted WWN is matched before the other files are read.
-        if (portName && (!lfc_attrHex(dir + "port_name", &x) || x != *portName))
-            continue;
-        if (!lfc_portNames(dir, &r.portName, &r.nodeName))
-            continue;
-        if (lfc_attrHex(dir + "port_id", &x))
-            r.portId = static_cast<uint32_t>(x & 0xFFFFFF);
-        std::string tid = lfc_attr(dir + "scsi_target_id");
-        uint64_t t;
-        if (parseUnsigned(tid, &t) && t <= LONG_MAX)
-            r.targetId = static_cast<long>(t);
-        r.state = lfc_portState(lfc_attr(dir + "port_state"));
-        r.classes = lfc_classBits(lfc_attr(dir + "supported_classes"));
-        uint64_t mf;
-        std::string frame = lfc_attr(dir + "maxframe_size");
-        if (parseUnsigned(frame.substr(0, frame.find(' ')), &mf) && mf <= UINT32_MAX)
-            r.maxFrame = static_cast<uint32_t>(mf);
-        std::string roles = lfc_attr(dir + "roles");
-        r.fcpTarget = roles.find("FCP Target") != std::string::npos;
-        r.fcpInitiator = roles.find("FCP Initiator") != std::string::npos;
-        out.push_back(r);
-    }
-    std::sort(out.begin(), out.end(), [](const Rport& a, const Rport& b) {
-        return a.channel != b.channel ? a.channel < b.channel : a.number < b.number;
-    });
-    return out;
+    if (v.substr(0, 6) != "rport-")
+        return false;
+    v.remove_prefix(6);
+    size_t colon = v.find(':'), dash = v.find('-');
+    if (colon == std::string_view::npos || dash == std::string_view::npos || dash < colon)
+        return false;
+    std::string flat(v);
+    flat[colon] = ' ';
+    flat[dash] = ' ';
+    return parseNumbers(flat, ' ', num, 3) && num[0] <= UINT_MAX && num[1] <= UINT_MAX && num[2] <= UINT_MAX;
 }
 
-std::vector<ScsiDev> lfc_devices(unsigned host, unsigned channel, long target)
+std::string rportDir(const std::string& name)
+{
+    return lfc_path("sys/class/fc_remote_ports/" + name + "/");
+}
+
+// Every file of one remote port into r; false (traced once) for a port
+// without readable names, which is left out.
+bool readRport(const std::string& name, const uint64_t num[3], Rport& r)
+{
+    r.name = name;
+    r.host = static_cast<unsigned>(num[0]);
+    r.channel = static_cast<unsigned>(num[1]);
+    r.number = static_cast<unsigned>(num[2]);
+    std::string dir = rportDir(name);
+    uint64_t x;
+    if (!lfc_portNames(dir, &r.portName, &r.nodeName))
+        return false;
+    if (lfc_attrHex(dir + "port_id", &x))
+        r.portId = static_cast<uint32_t>(x & 0xFFFFFF);
+    std::string tid = lfc_attr(dir + "scsi_target_id");
+    uint64_t t;
+    if (parseUnsigned(tid, &t) && t <= LONG_MAX)
+        r.targetId = static_cast<long>(t);
+    r.state = lfc_portState(lfc_attr(dir + "port_state"));
+    r.classes = lfc_classBits(lfc_attr(dir + "supported_classes"));
+    uint64_t mf;
+    std::string frame = lfc_attr(dir + "maxframe_size");
+    if (parseUnsigned(frame.substr(0, frame.find(' ')), &mf) && mf <= UINT32_MAX)
+        r.maxFrame = static_cast<uint32_t>(mf);
+    std::string roles = lfc_attr(dir + "roles");
+    r.fcpTarget = roles.find("FCP Target") != std::string::npos;
+    r.fcpInitiator = roles.find("FCP Initiator") != std::string::npos;
+    return true;
+}
+
+uint64_t numberKey(unsigned channel, unsigned number)
+{
+    return static_cast<uint64_t>(channel) << 32 | number;
+}
+
+void listRports(State& s, bool reread)
+{
+    if (reread)
+        s.hostPorts.clear();
+    s.rportNames.clear();
+    for (std::string& n : lfc_list(lfc_path("sys/class/fc_remote_ports"))) {
+        uint64_t num[3];
+        if (parseRportName(n, num))
+            s.rportNames[static_cast<unsigned>(num[0])].push_back(std::move(n));
+    }
+    s.listing++;
+    s.listedInCall = s.call;
+}
+
+} // namespace
+
+const HostPorts& lfc_hostPorts(State& s, unsigned host)
+{
+    if (s.listing == 0)
+        listRports(s, false);
+    HostPorts& hp = s.hostPorts[host];
+    if (hp.listing == s.listing)
+        return hp;
+    HostPorts fresh;
+    fresh.listing = s.listing;
+    auto names = s.rportNames.find(host);
+    if (names != s.rportNames.end()) {
+        for (const std::string& n : names->second) {
+            uint64_t num[3];
+            parseRportName(n, num);
+            auto old =
+                hp.byNumber.find(numberKey(static_cast<unsigned>(num[1]), static_cast<unsigned>(num[2])));
+            Rport r;
+            if (old != hp.byNumber.end())
+                fresh.ports.push_back(std::move(hp.ports[old->second]));
+            else if (readRport(n, num, r))
+                fresh.ports.push_back(std::move(r));
+        }
+    }
+    std::sort(fresh.ports.begin(), fresh.ports.end(), [](const Rport& a, const Rport& b) {
+        return a.channel != b.channel ? a.channel < b.channel : a.number < b.number;
+    });
+    for (uint32_t i = 0; i < fresh.ports.size(); i++) {
+        const Rport& r = fresh.ports[i];
+        fresh.byWwn.emplace(r.portName, i);
+        fresh.byNumber.emplace(numberKey(r.channel, r.number), i);
+    }
+    hp = std::move(fresh);
+    return hp;
+}
+
+size_t lfc_rportCount(State& s, unsigned host)
+{
+    // The ports that can be reported: a port without names is left out,
+    // so the count agrees with the indexes of the port attribute calls.
+    return lfc_hostPorts(s, host).ports.size();
+}
+
+bool lfc_relist(State& s, bool reread)
+{
+    if (!reread && s.listing != 0 && s.listedInCall == s.call)
+        return false;
+    listRports(s, reread);
+    return true;
+}
+
+void lfc_forgetRports(State& s)
+{
+    s.listing = 0;
+    s.listedInCall = 0;
+    s.rportNames.clear();
+    s.hostPorts.clear();
+}
+
+bool lfc_rportLive(const Rport& r)
+{
+    uint64_t w;
+    return lfc_attrHex(rportDir(r.name) + "port_name", &w) && w == r.portName;
+}
+
+std::vector<ScsiDev> lfc_devices(const Rport& r)
 {
     std::vector<ScsiDev> out;
-    if (target < 0)
+    if (r.targetId < 0)
         return out;
-    for (const std::string& n : lfc_list(lfc_path("sys/class/scsi_device"))) {
+    std::string target = "target" + std::to_string(r.host) + ":" + std::to_string(r.channel) + ":" +
+                         std::to_string(r.targetId);
+    for (const std::string& n : lfc_list(rportDir(r.name) + "device/" + target)) {
         uint64_t hctl[4];
-        if (!parseNumbers(n, ':', hctl, 4) || hctl[0] != host || hctl[1] != channel ||
-            hctl[2] != static_cast<uint64_t>(target))
+        if (!parseNumbers(n, ':', hctl, 4) || hctl[0] != r.host || hctl[1] != r.channel ||
+            hctl[2] != static_cast<uint64_t>(r.targetId))
             continue;
         out.push_back(ScsiDev {n, hctl[3]});
     }

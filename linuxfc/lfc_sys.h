@@ -35,6 +35,17 @@ struct ScsiDev {
     uint64_t lun = 0;
 };
 
+// The remote ports of one host as last read: an index by port WWN and by
+// (channel, number) into `ports`, which is in rport-number order. Built
+// from listing `listing` of the class folder; entries are copies of what
+// the files said then.
+struct HostPorts {
+    uint64_t listing = 0;
+    std::vector<Rport> ports;
+    std::unordered_map<uint64_t, uint32_t> byWwn;    // first port of that WWN
+    std::unordered_map<uint64_t, uint32_t> byNumber; // channel << 32 | number
+};
+
 struct Adapter {
     std::string name;            // stable: from the PCI address or the port WWN
     std::string pciFunction;     // real path of a PCI function, or ""
@@ -56,6 +67,13 @@ struct State {
     HBA_HANDLE nextHandle = 1;
     pci_access* pci = nullptr;    // names lookup, made when first needed
     std::set<std::string> traced; // keys of the messages written once per load
+    // Remote ports: the class folder is listed once per refresh, and again
+    // at most once per call when a port asked for is missing or gone.
+    uint64_t call = 0;         // counts the calls on adapters
+    uint64_t listing = 0;      // generation of `rportNames`; 0: not listed
+    uint64_t listedInCall = 0; // the call that made the listing
+    std::unordered_map<unsigned, std::vector<std::string>> rportNames; // host -> names
+    std::unordered_map<unsigned, HostPorts> hostPorts;
 };
 
 State& lfc_state();
@@ -83,11 +101,51 @@ bool lfc_portNames(const std::string& dir, uint64_t* portName, uint64_t* nodeNam
 // Makes the adapter list once per load.
 void lfc_enumerate(State& s);
 std::string lfc_hostDir(unsigned host); // .../sys/class/fc_host/hostN/
-// Remote ports of a host in rport-number order; with `portName`, only the
-// one(s) of that WWN (the others' files are not read).
-std::vector<Rport> lfc_rports(unsigned host, const uint64_t* portName = nullptr);
-// Attached LUNs of host:channel:target in LUN order.
-std::vector<ScsiDev> lfc_devices(unsigned host, unsigned channel, long target);
+// The remote ports of a host, from the current listing (made if there is
+// none); only ports not in the previous view have their files read. The
+// reference is valid until the next call of these functions.
+const HostPorts& lfc_hostPorts(State& s, unsigned host);
+// How many remote ports of a host can be reported: those of lfc_hostPorts
+// (a port without readable names is left out).
+size_t lfc_rportCount(State& s, unsigned host);
+// Lists the class folder again unless this call already did (false: the
+// caller has seen the newest view); `reread` lists it in any case and reads
+// every port's files anew.
+bool lfc_relist(State& s, bool reread);
+// Drops every remote-port view: the next use lists and reads them anew.
+void lfc_forgetRports(State& s);
+// True when the port's folder is still there with the same port WWN: a
+// view entry about to be used for I/O is checked with one read.
+bool lfc_rportLive(const Rport& r);
+// The first port of `hosts` (in order) that `match` picks in its view and
+// that is still live; on a miss the folder is listed again (at most once
+// per call; a port found gone makes it read every port anew) and the lookup
+// repeated once. `match(const HostPorts&)` returns an
+// index into ports or -1.
+template <typename Match>
+bool lfc_findRport(State& s, const unsigned* hosts, size_t n, const Match& match, size_t* which, Rport* out)
+{
+    for (int pass = 0;; pass++) {
+        bool stale = false;
+        for (size_t i = 0; i < n; i++) {
+            const HostPorts& hp = lfc_hostPorts(s, hosts[i]);
+            long at = match(hp);
+            if (at < 0)
+                continue;
+            if (lfc_rportLive(hp.ports[static_cast<size_t>(at)])) {
+                *which = i;
+                *out = hp.ports[static_cast<size_t>(at)];
+                return true;
+            }
+            stale = true;
+        }
+        if (pass > 0 || !lfc_relist(s, stale))
+            return false;
+    }
+}
+// Attached LUNs of a remote port's SCSI target in LUN order, from the
+// target's folder below the remote port.
+std::vector<ScsiDev> lfc_devices(const Rport& r);
 // "H:C:T:L" when the kernel attached that LUN, else "".
 std::string lfc_device(unsigned host, unsigned channel, long target, uint64_t lun);
 // "/dev/sdX", "/dev/stN" or "/dev/sgN" for the mapping; "" when none.

@@ -3,7 +3,7 @@
 //   fcsim [-f SAN.json] [-l CALL.log] [--] COMMAND [ARG...]
 //   fcsim --kernel [-f SAN.json] [-l CALL.log] [--] COMMAND [ARG...]
 //   fcsim --default
-//   fcsim --generate adapters=A,ports=P,targets=T,luns=L,switches=S
+//   fcsim --generate adapters=A,ports=P,targets=T,luns=L,switches=S[,host=H][,paths=2]
 #include "kernel_run.h"
 #include "sim_model.h"
 
@@ -20,17 +20,18 @@
 
 namespace {
 
-const char kUsage[] = "usage: fcsim [-f SAN.json] [-l CALL.log] [--] COMMAND [ARG...]\n"
-                      "       fcsim --kernel [-f SAN.json] [-l CALL.log] [--] COMMAND [ARG...]\n"
-                      "       fcsim --default\n"
-                      "       fcsim --generate adapters=A,ports=P,targets=T,luns=L,switches=S[,host=H]\n"
-                      "Runs COMMAND with the simulated FC-HBA library first on LD_LIBRARY_PATH.\n"
-                      "  -f SAN.json  the SAN to simulate (default: the built-in SAN)\n"
-                      "  -l CALL.log  append one line per FC-HBA library call to this file\n"
-                      "  --kernel     run COMMAND through the system's FC-HBA wrapper and the Linux FC\n"
-                      "               library on a simulated kernel (needs root and unshare -m)\n"
-                      "  --default    print the built-in SAN\n"
-                      "  --generate   print a generated SAN of the given size\n";
+const char kUsage[] =
+    "usage: fcsim [-f SAN.json] [-l CALL.log] [--] COMMAND [ARG...]\n"
+    "       fcsim --kernel [-f SAN.json] [-l CALL.log] [--] COMMAND [ARG...]\n"
+    "       fcsim --default\n"
+    "       fcsim --generate adapters=A,ports=P,targets=T,luns=L,switches=S[,host=H][,paths=2]\n"
+    "Runs COMMAND with the simulated FC-HBA library first on LD_LIBRARY_PATH.\n"
+    "  -f SAN.json  the SAN to simulate (default: the built-in SAN)\n"
+    "  -l CALL.log  append one line per FC-HBA library call to this file\n"
+    "  --kernel     run COMMAND through the system's FC-HBA wrapper and the Linux FC\n"
+    "               library on a simulated kernel (needs root and unshare -m)\n"
+    "  --default    print the built-in SAN\n"
+    "  --generate   print a generated SAN of the given size\n";
 
 std::string dirName(const std::string& path)
 {

@@ -45,7 +45,7 @@ bool mounted(const char* what, const std::string& path, std::string& error)
 // Covers `path` with an empty tmpfs and brings back the real entries that
 // `keep` accepts (sub-folders and files bound, links copied).
 template <typename Keep>
-bool shadow(const std::string& path, Keep keep, std::string& error)
+bool shadow(const std::string& path, Keep keep, const std::string& options, std::string& error)
 {
     int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     int lfd = fd >= 0 ? open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
@@ -68,7 +68,7 @@ bool shadow(const std::string& path, Keep keep, std::string& error)
             entries.push_back({n, e->d_type});
     }
     closedir(d);
-    bool ok = mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID, "mode=0755") == 0;
+    bool ok = mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID, options.c_str()) == 0;
     if (!ok)
         mounted("mount a tmpfs on", path, error);
     for (const Entry& e : entries) {
@@ -158,6 +158,49 @@ void dropFromLibraryPath(const std::string& dir)
         setenv("LD_LIBRARY_PATH", out.c_str(), 1);
 }
 
+// The memory the kernel reports as available for new work, in bytes; 0
+// when unknown.
+uint64_t memAvailable()
+{
+    FILE* f = std::fopen("/proc/meminfo", "re");
+    if (!f)
+        return 0;
+    char line[256];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1)
+            break;
+    std::fclose(f);
+    return static_cast<uint64_t>(kb) * 1024;
+}
+
+// Mount options of every tmpfs: room for the whole tree with a margin (the
+// real entries bound back take an inode each), or false with a message when
+// the host has not the memory for it.
+bool tmpfsOptions(const San& san, const KernelLayout& k, std::string& options, std::string& error)
+{
+    KernelTreeSize t = kernelTreeSize(san, k);
+    uint64_t inodes = t.inodes + t.inodes / 4 + 16384;
+    uint64_t bytes = (t.pages + t.pages / 4) * 4096 + (64u << 20);
+    // What the tree costs: its pages, and about 1 KiB of inode and name
+    // per entry.
+    uint64_t need = t.pages * 4096 + t.inodes * 1024;
+    uint64_t avail = memAvailable();
+    if (avail && need > avail) {
+        char buf[400];
+        std::snprintf(buf, sizeof buf,
+                      "fcsim: --kernel: the SAN's kernel files (%llu entries, %llu of them with content) "
+                      "need about %llu MiB of memory in tmpfs; %llu MiB are available",
+                      static_cast<unsigned long long>(t.inodes), static_cast<unsigned long long>(t.pages),
+                      static_cast<unsigned long long>(need >> 20),
+                      static_cast<unsigned long long>(avail >> 20));
+        error = buf;
+        return false;
+    }
+    options = "mode=0755,size=" + std::to_string(bytes) + ",nr_inodes=" + std::to_string(inodes);
+    return true;
+}
+
 } // namespace
 
 int kernelRun(const KernelPaths& paths, const char* sanPath, char** argv)
@@ -202,11 +245,17 @@ int kernelRun(const KernelPaths& paths, const char* sanPath, char** argv)
         if (!exists(root))
             break;
     }
+    std::string tmpfsOpts;
     if (ok)
-        ok = shadow(
-                 "/sys/devices", [](const std::string&) { return true; }, error) &&
+        ok = tmpfsOptions(*san, layout, tmpfsOpts, error);
+    auto all = [](const std::string&) { return true; };
+    // /sys/bus is covered first so that the SCSI bus folder can be made
+    // (the host may have none) without the host's own SCSI devices.
+    if (ok)
+        ok = shadow("/sys/devices", all, tmpfsOpts, error) &&
              shadow(
-                 "/sys/bus/pci/devices", [](const std::string&) { return true; }, error) &&
+                 "/sys/bus", [](const std::string& n) { return n != "scsi"; }, tmpfsOpts, error) &&
+             shadow("/sys/bus/pci/devices", all, tmpfsOpts, error) &&
              shadow(
                  "/sys/bus/pci/drivers",
                  [&](const std::string& n) {
@@ -215,7 +264,7 @@ int kernelRun(const KernelPaths& paths, const char* sanPath, char** argv)
                              return false;
                      return true;
                  },
-                 error) &&
+                 tmpfsOpts, error) &&
              shadow(
                  "/sys/module",
                  [&](const std::string& n) {
@@ -224,10 +273,10 @@ int kernelRun(const KernelPaths& paths, const char* sanPath, char** argv)
                              return false;
                      return true;
                  },
-                 error) &&
+                 tmpfsOpts, error) &&
              shadow(
-                 "/sys/class", [](const std::string& n) { return !fakeClass(n); }, error) &&
-             shadow("/dev", devKept, error);
+                 "/sys/class", [](const std::string& n) { return !fakeClass(n); }, tmpfsOpts, error) &&
+             shadow("/sys/class/block", all, tmpfsOpts, error) && shadow("/dev", devKept, tmpfsOpts, error);
     if (ok)
         ok = kernelWriteTree(*san, layout, "", error);
     if (ok)

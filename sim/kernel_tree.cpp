@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <fcntl.h>
@@ -302,9 +303,13 @@ std::string rportRoles(const San& san, const KRport& r, uint32_t id)
     return ref->kind == PortKind::Target ? "FCP Target\n" : "FCP Initiator\n";
 }
 
+// Writes the tree, or with a `count` only counts what it would write.
 class Writer {
 public:
-    Writer(const std::string& root, std::string& error) : root_(root), error_(error) { }
+    Writer(const std::string& root, std::string& error, KernelTreeSize* count = nullptr)
+        : root_(root), error_(error), count_(count)
+    {
+    }
 
     bool ok() const
     {
@@ -313,6 +318,12 @@ public:
 
     void dir(const std::string& path)
     {
+        if (count_) {
+            // Each folder once: a folder known has its parents known.
+            for (std::string p = path; !p.empty() && dirs_.insert(p).second; p = parent(p))
+                count_->inodes++;
+            return;
+        }
         std::string full = root_ + path;
         for (size_t i = 1; ok_ && i <= full.size(); i++) {
             if (i == full.size() || full[i] == '/') {
@@ -327,6 +338,11 @@ public:
         if (!ok_)
             return;
         dir(parent(path));
+        if (count_) {
+            count_->inodes++;
+            count_->pages += (n + kPage - 1) / kPage;
+            return;
+        }
         std::string full = root_ + path;
         int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
         if (fd < 0)
@@ -357,6 +373,12 @@ public:
         if (!ok_)
             return;
         dir(parent(path));
+        if (count_) {
+            // A long target takes a page; a short one lives in the inode.
+            count_->inodes++;
+            count_->pages += target.size() >= kShortLink ? 1 : 0;
+            return;
+        }
         std::string full = root_ + path;
         unlink(full.c_str());
         if (symlink(target.c_str(), full.c_str()) != 0)
@@ -392,8 +414,12 @@ private:
             error_ = "fcsim: cannot write " + path + ": " + std::strerror(errno);
         ok_ = false;
     }
+    static constexpr size_t kPage = 4096;
+    static constexpr size_t kShortLink = 128;
     std::string root_;
     std::string& error_;
+    KernelTreeSize* count_;
+    std::unordered_set<std::string> dirs_; // counted folders
     bool ok_ = true;
 };
 
@@ -458,6 +484,7 @@ void writeDevice(Writer& w, const San& san, const KernelLayout& k, const KDev& d
             w.bytes(dev + (page == 0x80 ? "/vpd_pg80" : "/vpd_pg83"), p);
     }
     classDevice(w, "scsi_device", hctl, dev);
+    w.linkTo("/sys/bus/scsi/devices/" + hctl, dev);
     devNumber(w, classDevice(w, "bsg", hctl, dev), 248, minor);
     devNumber(w, classDevice(w, "scsi_generic", "sg" + std::to_string(d.sg), dev), 21, d.sg);
     if (!d.block.empty()) {
@@ -466,6 +493,7 @@ void writeDevice(Writer& w, const San& san, const KernelLayout& k, const KDev& d
         w.dir(b);
         w.link(b + "/device", "../../../" + hctl);
         devNumber(w, b, 8, minor * 16);
+        w.linkTo("/sys/class/block/" + d.block, b);
     }
     if (!d.tape.empty()) {
         // st makes eight nodes per drive: stN, stNl, stNm, stNa and the
@@ -477,7 +505,7 @@ void writeDevice(Writer& w, const San& san, const KernelLayout& k, const KDev& d
 }
 
 void writeRport(Writer& w, const San& san, const KernelLayout& k, uint32_t ri, const std::string& hostDir,
-                uint32_t& minor)
+                const std::vector<uint32_t>& devs, uint32_t& minor)
 {
     const KRport& r = k.rports[ri];
     std::string name = kernelRportName(k, r);
@@ -507,16 +535,22 @@ void writeRport(Writer& w, const San& san, const KernelLayout& k, uint32_t ri, c
     devNumber(w, classDevice(w, "bsg", name, dir), 248, minor++);
     if (r.targetId < 0)
         return;
-    std::string target = dir + "/target" + std::to_string(k.hosts[r.host].number) + ":" +
-                         std::to_string(r.channel) + ":" + std::to_string(r.targetId);
+    std::string tname = "target" + std::to_string(k.hosts[r.host].number) + ":" + std::to_string(r.channel) +
+                        ":" + std::to_string(r.targetId);
+    std::string target = dir + "/" + tname;
     w.dir(target);
-    for (const KDev& d : k.devs)
-        if (d.rport == ri)
-            writeDevice(w, san, k, d, target, minor++);
+    w.linkTo("/sys/bus/scsi/devices/" + tname, target);
+    // The transport's view of the target (fc_starget attributes).
+    std::string t = classDevice(w, "fc_transport", tname, target);
+    w.text(t + "/port_name", hex64(pi->portWWN ? pi->portWWN : r.wwn));
+    w.text(t + "/node_name", hex64(pi->nodeWWN));
+    w.text(t + "/port_id", portId(pi->fcId));
+    for (uint32_t di : devs)
+        writeDevice(w, san, k, k.devs[di], target, minor++);
 }
 
 void writeHost(Writer& w, const San& san, const KernelLayout& k, const KHost& h, const std::string& fnDir,
-               uint32_t& minor)
+               const std::vector<std::vector<uint32_t>>& devsOf, uint32_t& minor)
 {
     const Adapter& ad = san.adapters[h.adapter];
     const AdapterPort& p = ad.ports[h.port];
@@ -606,6 +640,7 @@ void writeHost(Writer& w, const San& san, const KernelLayout& k, const KHost& h,
             w.text(st + name, "0x0\n");
     }
     w.text(st + "reset_statistics", "", kWriteOnly);
+    w.linkTo("/sys/bus/scsi/devices/" + hn, hostDir);
     std::string s = classDevice(w, "scsi_host", hn, hostDir);
     w.text(s + "/proc_name", ad.driverName + "\n");
     w.text(s + "/unique_id", std::to_string(h.number) + "\n");
@@ -619,7 +654,7 @@ void writeHost(Writer& w, const San& san, const KernelLayout& k, const KHost& h,
             w.text(s + "/" + t.file, textAttr(ad.*t.field, 4096));
     devNumber(w, classDevice(w, "bsg", "fc_" + hn, hostDir), 248, minor++);
     for (uint32_t ri = h.firstRport; ri < h.firstRport + h.rportCount; ri++)
-        writeRport(w, san, k, ri, hostDir, minor);
+        writeRport(w, san, k, ri, hostDir, devsOf[ri], minor);
 }
 
 void writeDevNodes(Writer& w, const KernelLayout& k)
@@ -629,11 +664,12 @@ void writeDevNodes(Writer& w, const KernelLayout& k)
         w.file(n.path, "", 0, 0600);
 }
 
-} // namespace
-
-bool kernelWriteTree(const San& san, const KernelLayout& k, const std::string& root, std::string& error)
+void writeTree(Writer& w, const San& san, const KernelLayout& k)
 {
-    Writer w(root, error);
+    // The devices of each remote port, in layout order.
+    std::vector<std::vector<uint32_t>> devsOf(k.rports.size());
+    for (uint32_t i = 0; i < k.devs.size(); i++)
+        devsOf[k.devs[i].rport].push_back(i);
     char rootBus[32];
     std::snprintf(rootBus, sizeof rootBus, "/sys/devices/pci%04x:00", k.domain);
     uint32_t minor = 0;
@@ -663,7 +699,7 @@ bool kernelWriteTree(const San& san, const KernelLayout& k, const std::string& r
             w.linkTo(busEntry, fn);
             std::string drvEntry = "/sys/bus/pci/drivers/" + drv + "/" + kernelPciName(k, h);
             w.linkTo(drvEntry, fn);
-            writeHost(w, san, k, h, fn, minor);
+            writeHost(w, san, k, h, fn, devsOf, minor);
         }
         std::string module = "/sys/bus/pci/drivers/" + drv + "/module";
         w.linkTo(module, "/sys/module/" + drv);
@@ -671,7 +707,24 @@ bool kernelWriteTree(const San& san, const KernelLayout& k, const std::string& r
                textAttr((driverAttrs(drv).moduleEpoch ? "0:" : "") + ad.driverVersion, 4096));
     }
     writeDevNodes(w, k);
+}
+
+} // namespace
+
+bool kernelWriteTree(const San& san, const KernelLayout& k, const std::string& root, std::string& error)
+{
+    Writer w(root, error);
+    writeTree(w, san, k);
     return w.ok();
+}
+
+KernelTreeSize kernelTreeSize(const San& san, const KernelLayout& k)
+{
+    KernelTreeSize size;
+    std::string unused;
+    Writer w("", unused, &size);
+    writeTree(w, san, k);
+    return size;
 }
 
 } // namespace fcsim

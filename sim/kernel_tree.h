@@ -8,6 +8,7 @@
 
 #include "kernel_layout.h"
 
+#include <cstdint>
 #include <string>
 
 namespace fcsim {
@@ -16,6 +17,14 @@ namespace fcsim {
 // the caller has put empty file systems there). Existing folders are kept.
 // Returns false with a message naming the path on a failed write.
 bool kernelWriteTree(const San& san, const KernelLayout& k, const std::string& root, std::string& error);
+
+// What kernelWriteTree writes: files, folders and links (inodes), and the
+// pages their contents take in a tmpfs (each non-empty file at least one).
+struct KernelTreeSize {
+    uint64_t inodes = 0;
+    uint64_t pages = 0;
+};
+KernelTreeSize kernelTreeSize(const San& san, const KernelLayout& k);
 
 } // namespace fcsim
 

@@ -1,5 +1,8 @@
 // Generated SANs of a chosen size, for demos and benchmarks. Every target is
-// reachable from exactly one adapter port and all its LUNs are mapped.
+// reachable from exactly one adapter port and all its LUNs are mapped; with
+// paths=2, adapter ports pair up across the two fabrics (ports 0 and 1, 2
+// and 3, ...) and each target of a pair has one port in each fabric, so
+// every LUN is seen through two adapter ports, fabrics and target ports.
 // SANs generated with different host numbers (host=H) are the views of
 // different hosts on one SAN: their adapter ports, and the switch ports
 // these plug into, differ; the switches, the target ports and the LUNs are
@@ -14,7 +17,8 @@ namespace fcsim {
 
 namespace {
 
-bool parseSize(const std::string& sizes, const char* key, uint64_t& out, uint64_t max, std::string& error)
+bool parseSize(const std::string& sizes, const char* key, uint64_t& out, uint64_t max, std::string& error,
+               uint64_t min = 0)
 {
     std::string k = std::string(key) + "=";
     size_t pos = 0;
@@ -27,9 +31,9 @@ bool parseSize(const std::string& sizes, const char* key, uint64_t& out, uint64_
             std::string v = item.substr(k.size());
             char* stop = nullptr;
             unsigned long long n = std::strtoull(v.c_str(), &stop, 10);
-            if (v.empty() || *stop || n > max) {
-                error = "fcsim: --generate: " + std::string(key) + " must be a number from 0 to " +
-                        std::to_string(max);
+            if (v.empty() || *stop || n > max || n < min) {
+                error = "fcsim: --generate: " + std::string(key) + " must be a number from " +
+                        std::to_string(min) + " to " + std::to_string(max);
                 return false;
             }
             out = n;
@@ -48,7 +52,7 @@ std::string w(uint64_t v)
 
 bool sanGenerate(const std::string& sizes, std::string& out, std::string& error)
 {
-    static const char* keys[] = {"adapters", "ports", "targets", "luns", "switches", "host"};
+    static const char* keys[] = {"adapters", "ports", "targets", "luns", "switches", "host", "paths"};
     size_t pos = 0;
     while (pos < sizes.size()) {
         size_t end = sizes.find(',', pos);
@@ -60,17 +64,22 @@ bool sanGenerate(const std::string& sizes, std::string& out, std::string& error)
             known = known || item.compare(0, std::string(k).size() + 1, std::string(k) + "=") == 0;
         if (!known) {
             error = "fcsim: --generate: unknown item \"" + item +
-                    "\" (expected adapters=A,ports=P,targets=T,luns=L,switches=S,host=H)";
+                    "\" (expected adapters=A,ports=P,targets=T,luns=L,switches=S,host=H,paths=1|2)";
             return false;
         }
         pos = end + 1;
     }
-    uint64_t adapters = 1, ports = 2, targets = 4, luns = 8, switches = 1, host = 0;
+    uint64_t adapters = 1, ports = 2, targets = 4, luns = 8, switches = 1, host = 0, paths = 1;
     if (!parseSize(sizes, "adapters", adapters, 64, error) || !parseSize(sizes, "ports", ports, 16, error) ||
         !parseSize(sizes, "targets", targets, 4096, error) || !parseSize(sizes, "luns", luns, 16384, error) ||
-        !parseSize(sizes, "switches", switches, 64, error) || !parseSize(sizes, "host", host, 255, error))
+        !parseSize(sizes, "switches", switches, 64, error) || !parseSize(sizes, "host", host, 255, error) ||
+        !parseSize(sizes, "paths", paths, 2, error, 1))
         return false;
     uint64_t totalPorts = adapters * ports;
+    if (paths == 2 && totalPorts < 2) {
+        error = "fcsim: --generate: paths=2 needs two adapter ports (one per fabric)";
+        return false;
+    }
     uint64_t fabrics = totalPorts > 1 ? 2 : 1;
     if (switches == 0)
         switches = 1;
@@ -115,17 +124,31 @@ bool sanGenerate(const std::string& sizes, std::string& out, std::string& error)
     }
     o << "  ],\n  \"targets\": [\n";
     bool first = true;
-    for (uint64_t gp = 0; gp < totalPorts; gp++)
+    // The adapter port a target port is seen by stays gp; with paths=2 the
+    // target of an even gp also has the port its partner gp + 1 sees.
+    auto portEntry = [&](uint64_t gp, uint64_t t) {
+        o << "{\"portWWN\": " << w(targetPort(gp, t)) << ", \"fabric\": \"fabric-" << char('a' + gp % fabrics)
+          << "\"}";
+    };
+    for (uint64_t gp = 0; gp < totalPorts; gp++) {
+        const bool paired = paths == 2 && gp % 2 == 0 && gp + 1 < totalPorts;
+        if (paths == 2 && gp % 2 == 1)
+            continue; // written with its partner
         for (uint64_t t = 0; t < targets; t++) {
-            o << (first ? "" : ",\n") << "    {\"ports\": [{\"portWWN\": " << w(targetPort(gp, t))
-              << ", \"fabric\": \"fabric-" << char('a' + gp % fabrics)
-              << "\"}], \"inquiry\": {\"vendor\": \"QUILLSIM\", \"product\": \"GEN DISK\"}, "
+            o << (first ? "" : ",\n") << "    {\"ports\": [";
+            portEntry(gp, t);
+            if (paired) {
+                o << ", ";
+                portEntry(gp + 1, t);
+            }
+            o << "], \"inquiry\": {\"vendor\": \"QUILLSIM\", \"product\": \"GEN DISK\"}, "
               << "\"serialNumber\": \"G" << gp << "T" << t << "L\", \"luns\": [";
             if (luns)
                 o << "{\"lun\": 0, \"count\": " << luns << "}";
             o << "]}";
             first = false;
         }
+    }
     o << "\n  ],\n  \"fabrics\": [\n";
     for (uint64_t f = 0; f < fabrics; f++) {
         o << "    {\"name\": \"fabric-" << char('a' + f) << "\", \"switches\": [\n";

@@ -39,9 +39,12 @@ constexpr NameNum kSpeeds[] = {
 };
 
 constexpr NameNum kSwitchTypes[] = {{"switch", 1}, {"hub", 2}, {"bridge", 3}};
+// The port type codes of FC-GS (the Fabric Configuration Server's port
+// attributes): there is no code for a G_Port, so a port attached to
+// nothing is "U", unidentified.
 constexpr NameNum kGsPortTypes[] = {
-    {"N", 1},     {"NL", 2},   {"FNL", 3},  {"Nx", 0x7F}, {"F", 0x81},
-    {"FL", 0x82}, {"G", 0x83}, {"E", 0x84}, {"B", 0x85},
+    {"U", 0},    {"N", 1},     {"NL", 2},   {"FNL", 3},  {"Nx", 0x7F},
+    {"F", 0x81}, {"FL", 0x82}, {"E", 0x84}, {"B", 0x85},
 };
 constexpr NameNum kGsPortStates[] = {
     {"unknown", 0}, {"online", 1}, {"offline", 2}, {"testing", 3}, {"fault", 4},
@@ -310,10 +313,9 @@ bool Loader::fabrics(const json& root)
                     !namedField(p, "type", pp, kGsPortTypes, type, 255, &hasType) ||
                     !namedField(p, "state", pp, kGsPortStates, state, 255, &hasState))
                     return false;
-                port.type = hasType ? static_cast<uint8_t>(type) : 0;
+                // Without a type or state: decided once attachments are known.
+                port.type = hasType ? static_cast<uint8_t>(type) : kTypeUndecided;
                 port.state = hasState ? static_cast<uint8_t>(state) : 0xFF;
-                if (!hasType)
-                    port.type = 0; // decided once attachments are known
                 if (!registerWwn(port.wwn, pp, PortRef {PortKind::Switch, index, static_cast<uint32_t>(pi)}))
                     return false;
                 const json* att;
@@ -338,10 +340,6 @@ bool Loader::fabrics(const json& root)
                         }
                         port.attached.push_back(e);
                     }
-                if (!hasType)
-                    port.type = 0;
-                if (!hasState)
-                    port.state = 0xFF;
             }
         }
     }

@@ -45,6 +45,10 @@ struct NameNum {
 // Standard INQUIRY settings, merged from target to LUN (sim_load_devices.cpp).
 struct InqSpec;
 
+// A switch port's type while loading, before its attachments decide it
+// (no FC-GS port type has this code).
+constexpr uint8_t kTypeUndecided = 0xFF;
+
 // A port's settings that are defaulted after all ports are known.
 struct PendingPort {
     PortRef ref;

@@ -62,8 +62,10 @@ bool Loader::attachments()
                 if (e.type == 0)
                     e.type = sw ? 0x84 : 0x01;
             }
-            if (p.type == 0)
-                p.type = isl ? 0x84 : p.attached.empty() ? 0x83 : 0x81;
+            // E_Port on an inter-switch link, F_Port to a node, else
+            // unidentified (FC-GS has no code for a free port).
+            if (p.type == kTypeUndecided)
+                p.type = isl ? 0x84 : p.attached.empty() ? 0x00 : 0x81;
             if (p.state == 0xFF)
                 p.state = p.attached.empty() ? 2 : 1;
         }

@@ -176,7 +176,7 @@ struct SwitchPort {
     uint32_t number = 0;
     uint8_t moduleType = 7;
     uint8_t txType = 3;
-    uint8_t type = 0x83;
+    uint8_t type = 0; // FC-GS port type; 0 unidentified (attached to nothing)
     uint8_t state = 2;
     std::vector<Attached> attached;
 };

@@ -3,6 +3,7 @@
 #include "host_disco.h"
 #include "hbaQueryOutput.h"
 #include "marshallHbaQuery.h"
+#include "quillt_asked.h"
 #include "quillt_frame.h"
 #include "quillt_lines.h"
 
@@ -17,6 +18,7 @@ void discover(ToolRun* run)
 {
     fcad_discoverHostInfo(&host);
     fcad_discoverAllAdapterInfo(run->results[ADAPTERS]);
+    quillt_sayNoAdapters(run->results[ADAPTERS], quillt_toolName(run->args->toolKind));
 }
 
 void generate_query_args(ToolRun* run)
@@ -41,8 +43,8 @@ void destroyRecords(ToolRun* run)
 }
 
 const ToolProgram kProgram = {
-    "adapterscan", TOOL_ADAPTERSCAN, 0, 1, nullptr, discover, generate_query_args, human_output,
-    xml_output,    destroyRecords,
+    "adapterscan", TOOL_ADAPTERSCAN, 0,       1,       nullptr, discover, generate_query_args, human_output,
+    xml_output,    destroyRecords,   nullptr, nullptr,
 };
 
 } // namespace

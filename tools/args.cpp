@@ -1,6 +1,7 @@
 // Tool command line and query-argument lines.
 #include "args.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -175,9 +176,14 @@ QueryArgument* readArgument(int type, std::string_view arg1, std::string_view ar
                                     canonicalField(fields.arg2, arg2, buf2));
 }
 
-void getStdinQueryArgs(ToolArguments* args)
+// -1 (said on stderr) when stdin could not be read.
+int getStdinQueryArgs(ToolArguments* args)
 {
-    quillt_readQueryArgLines(stdin, args->queryArgs);
+    if (quillt_readQueryArgLines(stdin, args->queryArgs) == 0)
+        return 0;
+    quillt_message("%s: cannot read the standard input: %s\n", quillt_toolName(args->toolKind),
+                   strerror(errno));
+    return -1;
 }
 
 } // namespace
@@ -429,16 +435,18 @@ bool quillt_canonicalWWN(std::string_view text, char out[17])
     return true;
 }
 
-void quillt_readQueryArgLines(FILE* in, PtrVector* queryArgs)
+int quillt_readQueryArgLines(FILE* in, PtrVector* queryArgs)
 {
     if (in == nullptr || queryArgs == nullptr)
-        return;
+        return -1;
     LineReader reader(queryArgs);
     char block[1 << 16];
     size_t got;
     while ((got = fread(block, 1, sizeof block, in)) > 0)
         reader.feed(block, got);
+    int failed = ferror(in);
     reader.finish();
+    return failed ? -1 : 0;
 }
 
 int quillt_processArgs(int argc, char** argv, ToolArguments* args)
@@ -448,6 +456,7 @@ int quillt_processArgs(int argc, char** argv, ToolArguments* args)
     int readStdin = 0;
     int level = 0;
     int result = 0;
+    char* end = nullptr;
     opterr = 0;
     optind = 0; // full re-initialisation, so the parser can run again
     int c;
@@ -456,6 +465,7 @@ int quillt_processArgs(int argc, char** argv, ToolArguments* args)
         switch (c) {
         case 'i':
             readStdin = 1;
+            args->readStdin = 1;
             args->reportToStderr = 1;
             break;
         case 'b':
@@ -465,8 +475,14 @@ int quillt_processArgs(int argc, char** argv, ToolArguments* args)
         case 'x': args->outputMode = OUTPUT_XML; break;
         case 's': args->outputMode = OUTPUT_SILENT; break;
         case 't':
-            if (sscanf(optarg, "%d", &level) != 1)
-                level = 0;
+            // A level the tools have: 0 (off) to 3, digits only.
+            errno = 0;
+            level = optarg[0] >= '0' && optarg[0] <= '9' ? static_cast<int>(strtol(optarg, &end, 10)) : -1;
+            if (level < 0 || level > 3 || errno != 0 || *end != '\0') {
+                quillt_message("%s: bad trace level (0, 1, 2 or 3): %s\n", quillt_toolName(args->toolKind),
+                               optarg);
+                result = -1;
+            }
             break;
         default: // -h, unknown letters, -t without a value
             result = -1;
@@ -479,8 +495,8 @@ int quillt_processArgs(int argc, char** argv, ToolArguments* args)
     if (args->outputMode == 0)
         args->outputMode = OUTPUT_TEXT;
     getCmdLineQueryArgs(optind, argc, argv, args);
-    if (readStdin)
-        getStdinQueryArgs(args);
+    if (readStdin && getStdinQueryArgs(args) != 0)
+        return -2;
     return 0;
 }
 

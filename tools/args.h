@@ -37,6 +37,9 @@
 // Digits of a WWN text.
 #define QUILLT_WWN_DIGITS 16
 
+// Exit status of the tools and pathview when stdin could not be read.
+#define QUILLT_EXIT_READ_ERROR 4
+
 // Letters of the line format with their type numbers.
 enum QueryArgType {
     QA_ADAPTER = 1,        // a: adapter port WWN, host name
@@ -90,6 +93,7 @@ struct ToolArguments {
     PtrVector* queryArgs; // of QueryArgument, owned
     int propagate;        // -b
     int reportToStderr;   // -i or -b
+    int readStdin;        // -i
     int outputMode;       // OutputMode; 0 until parsing ends
 };
 
@@ -125,8 +129,9 @@ void quillt_destroyToolArguments(ToolArguments* args);
 // --- Parsing ---
 
 // Parses options "ibxsht:", initialises tracing, reads the operands (when
-// the tool gives them a letter) and, with -i, stdin. Returns 0, or -1 on a
-// usage error or a null argument (nothing read then).
+// the tool gives them a letter) and, with -i, stdin. Returns 0, -1 on a
+// usage error (a bad -t level is named on stderr) or a null argument
+// (nothing read then), -2 when stdin could not be read (said on stderr).
 int quillt_processArgs(int argc, char** argv, ToolArguments* args);
 
 // Parses "arg1,arg2" (leading white space skipped, split at the first
@@ -140,8 +145,9 @@ QueryArgument* parseCmdLineArg(const char* text, int type);
 // first character looked up as the letter, then parsed as parseCmdLineArg
 // does; lines with no known letter or no comma are dropped, as are lines
 // that cannot be stored when memory is short. Memory used while reading
-// does not grow with the length of a line.
-void quillt_readQueryArgLines(FILE* in, PtrVector* queryArgs);
+// does not grow with the length of a line. Returns 0, or -1 (errno set)
+// when the stream had a read error (the lines before it are kept).
+int quillt_readQueryArgLines(FILE* in, PtrVector* queryArgs);
 
 // Writes the canonical form of a WWN (16 lower-case hexadecimal digits and
 // a NUL) into out when the text is one: 16 hexadecimal digits in either

@@ -1,6 +1,7 @@
 // bindscan: the OS SCSI devices mapped to the FCP targets of adapter ports.
 #include "target_mapping_disco.h"
 #include "marshallTargetMappingQuery.h"
+#include "quillt_asked.h"
 #include "quillt_frame.h"
 #include "quillt_lines.h"
 #include "targetMappingOutput.h"
@@ -13,11 +14,26 @@ enum { MAPPINGS = 0 };
 void getQueryArgs(ToolRun* run)
 {
     quillt_selectAdapterPorts(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind));
+    quillt_sayMissingPorts(run->input, quillt_toolName(run->args->toolKind));
 }
 
 void discover(ToolRun* run)
 {
     fcad_discoverAllTargetMappings(run->input, run->results[MAPPINGS]);
+}
+
+// The mapping of one adapter port; -1 when its record could not be made
+// (the whole discovery stops there).
+int discoverPart(ToolRun* run, unsigned part)
+{
+    bool noMemory;
+    PtrVector* one = quillt_onePart(run->input, part, &noMemory);
+    if (one == nullptr)
+        return noMemory ? -1 : 0;
+    unsigned before = vectorSize(run->results[MAPPINGS]);
+    fcad_discoverAllTargetMappings(one, run->results[MAPPINGS]);
+    vectorDestroy(one);
+    return vectorSize(run->results[MAPPINGS]) > before ? 1 : -1;
 }
 
 void generate_query_args(ToolRun* run)
@@ -41,9 +57,21 @@ void destroyRecords(ToolRun* run)
                 [](void* e) { fcad_destroyTargetMapping(static_cast<TargetMapping*>(e)); });
 }
 
+// By parts: each port's mapping entries are larger than the lines and
+// report made of them.
 const ToolProgram kProgram = {
-    "bindscan", TOOL_BINDSCAN,  1, 1, getQueryArgs, discover, generate_query_args, human_output,
-    xml_output, destroyRecords,
+    "bindscan",
+    TOOL_BINDSCAN,
+    1,
+    1,
+    getQueryArgs,
+    discover,
+    generate_query_args,
+    human_output,
+    xml_output,
+    destroyRecords,
+    discoverPart,
+    destroyRecords,
 };
 
 } // namespace

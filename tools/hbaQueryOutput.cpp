@@ -71,8 +71,9 @@ void quillt_printPortAttributes(FILE* out, const PortAttributes* p)
             quillt_tableLookupU(PortTypeTable, p->portType));
     fprintf(out, "Port State:            %u (%s)\n", p->portState,
             quillt_tableLookupU(PortStateTable, p->portState));
+    char speeds[QUILLT_SPEEDS_TEXT_SIZE];
     fprintf(out, "Port Supported Speed:  %u (%s)\n", p->portSupportedSpeed,
-            quillt_tableLookupU(PortSpeedTable, p->portSupportedSpeed));
+            quillt_speedsText(p->portSupportedSpeed, speeds));
     fprintf(out, "Port Speed:            %u (%s)\n", p->portSpeed,
             quillt_tableLookupU(PortSpeedTable, p->portSpeed));
     fprintf(out, "Port Max Frame Size:   %u\n", p->portMaxFrameSize);

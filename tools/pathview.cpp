@@ -26,9 +26,10 @@ void human_output(FILE* out, Node* root)
 
 // -r and -g (pathview's own options): how many times each was given.
 int auditWanted = 0, graphWanted = 0;
+// -o: the trees in natural order.
+int orderWanted = 0;
 
-// The exit statuses pathview adds to the shared ones.
-constexpr int kStatusReadError = 4;
+// The exit status of an audit that flagged a LUN.
 constexpr int kStatusFlagged = 6;
 
 // Returns the number of LUNs the audit flagged (0 without -r).
@@ -62,7 +63,7 @@ int do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsign
 
 // Appends the lines of each line file named by an operand, in turn, after
 // those of stdin, and records where each source's lines start. Returns 0,
-// or kStatusReadError when a file could not be read (the others still are).
+// or QUILLT_EXIT_READ_ERROR when a file could not be read (the others still are).
 int readOperands(int first, int argc, char** argv, ToolArguments* args, PvSource* sources, unsigned* nsources)
 {
     int status = 0;
@@ -73,14 +74,14 @@ int readOperands(int first, int argc, char** argv, ToolArguments* args, PvSource
         FILE* in = fopen(argv[i], "r");
         if (in == nullptr) {
             quillt_message("pathview: cannot read %s: %s\n", argv[i], strerror(errno));
-            status = kStatusReadError;
+            status = QUILLT_EXIT_READ_ERROR;
             continue;
         }
         unsigned start = vectorSize(args->queryArgs);
         quillt_readQueryArgLines(in, args->queryArgs);
         if (ferror(in)) {
             quillt_message("pathview: cannot read %s\n", argv[i]);
-            status = kStatusReadError;
+            status = QUILLT_EXIT_READ_ERROR;
         }
         fclose(in);
         sources[(*nsources)++] = PvSource {start, argv[i]};
@@ -95,6 +96,8 @@ int query_main(ToolArguments* args, const PvSource* sources, unsigned nsources)
     // Without memory for the distinct sorted lines, no model.
     bool ok = pv_prepareLines(args->queryArgs, sources, nsources, stderr, &lines) == 0;
     Topology* topo = ok ? quillt_build_topology(lines.lines, lines.count) : nullptr;
+    if (orderWanted)
+        pv_orderTopology(topo);
     int flagged = do_output(args, topo, lines.lines, lines.count);
     quillt_destroyTopology(topo);
     pv_releaseLines(&lines);
@@ -118,9 +121,20 @@ int main(int argc, char** argv)
     char(*store)[QUILLT_ARG_MAX + 1] =
         static_cast<char(*)[QUILLT_ARG_MAX + 1]>(calloc(static_cast<size_t>(argc) + 1, QUILLT_ARG_MAX + 1));
     if (store != nullptr)
-        argc = pv_takeOptions(argc, argv, store, &auditWanted, &graphWanted);
-    if (quillt_processArgs(argc, argv, args) != 0 ||
-        !pv_modesValid(args, argc - optind, argv + optind, auditWanted, graphWanted)) {
+        argc = pv_takeOptions(argc, argv, store, &auditWanted, &graphWanted, &orderWanted);
+    int parsed = quillt_processArgs(argc, argv, args);
+    if (parsed == -2) {
+        free(store);
+        quillt_destroyToolArguments(args);
+        return QUILLT_EXIT_READ_ERROR;
+    }
+    if (parsed == 0 && auditWanted && graphWanted) {
+        quillt_message("pathview: -r and -g cannot be given together\n");
+        parsed = -1;
+    }
+    if (parsed == 0 && !pv_modesValid(args, argc - optind, argv + optind, auditWanted, graphWanted))
+        parsed = -1;
+    if (parsed != 0) {
         quillt_usage("pathview");
         pv_usage(stderr);
         free(store);
@@ -144,6 +158,10 @@ int main(int argc, char** argv)
     }
     unsigned nsources = 0;
     int readStatus = readOperands(first, argc, argv, args, sources, &nsources);
+    // Lines reach pathview through -i or line files; without either there
+    // is nothing to view.
+    if (!args->readStdin && first >= argc)
+        quillt_message("pathview: no lines were read; -i reads them from the standard input\n");
     int status = query_main(args, sources, nsources);
     free(sources);
     quillt_destroyToolArguments(args);

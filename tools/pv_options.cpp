@@ -1,11 +1,12 @@
-// pathview's own options (-r, -g) and their help text.
+// pathview's own options (-r, -g, -o) and their help text.
 #include "pv_views.h"
 
 #include <cstring>
 
 int pv_jsonWanted = 0, pv_diffWanted = 0;
 
-int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int* audit, int* graph)
+int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int* audit, int* graph,
+                   int* order)
 {
     int out = 1;
     int i = 1;
@@ -21,6 +22,8 @@ int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int
                 ++*audit;
             } else if (*p == 'g') {
                 ++*graph;
+            } else if (*p == 'o') {
+                ++*order;
             } else if (*p == 'J' || *p == 'd') {
                 ++*(*p == 'J' ? &pv_jsonWanted : &pv_diffWanted);
             } else {
@@ -69,11 +72,15 @@ void pv_usage(FILE* out)
                  "     -g twice also draws the LUNs.\n"
                  "-J:  Print the whole model (hosts, adapter ports, targets, LUNs with their\n"
                  "     paths and audit verdicts, switches) as one JSON document instead.\n"
-                 "     -r, -g and -J write to stdout, or to stderr when -b passes the lines on.\n"
+                 "     -r, -g and -J write to stdout, or to stderr when -b passes the lines on;\n"
+                 "     no two of them can be given together.\n"
                  "-d OLD NEW: Print what changed from the line file OLD to NEW (\"-\": stdin),\n"
                  "     per host, the LUNs that lost redundancy first; with -J as JSON. Exit\n"
                  "     status 0 when nothing changed, 7 when something did, 4 when a file\n"
                  "     cannot be read.\n"
+                 "-o:  Order the views naturally: hosts by name; adapter ports, devices and\n"
+                 "     LUNs by WWN or LUID, then by name, numbers as numbers (without -o\n"
+                 "     each level lists what was read last first).\n"
                  "Other operands are line files, read in turn after stdin (-i). Lines of\n"
                  "several hosts (as sanscan writes them) are viewed together; each host keeps\n"
                  "its own OS devices, and each file's devices stay with that file's hosts. A\n"

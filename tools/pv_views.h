@@ -81,15 +81,22 @@ bool pv_modesValid(const ToolArguments* args, int operands, char** operand, int 
 // something did, 4 a file could not be read, 2 memory ran out.
 int pv_runDiff(const ToolArguments* args, const char* beforePath, const char* afterPath);
 
-// pathview's own options, -r (audit) and -g (graph; twice: with LUNs),
-// taken out of the command line before the options all tools share are
+// pathview's own options, -r (audit), -g (graph; twice: with LUNs) and -o
+// (natural order), taken out of the command line before the options all tools share are
 // parsed. They may stand alone or among other option letters ("-ig");
 // the value of -t is never read as options. Returns the new argc; argv is
 // rewritten in place (option texts that keep other letters are rewritten
 // into `store`, which must hold argc texts of QUILLT_ARG_MAX + 1 bytes).
-int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int* audit, int* graph);
+int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int* audit, int* graph,
+                   int* order);
 
 // The lines of pathview's help for its own options, after the shared text.
 void pv_usage(FILE* out);
+
+// -o: orders every tree's siblings (by kind, then the WWN in brackets,
+// then the label, digit runs as numbers) and the hosts (by name), in
+// place. Returns 0, or -1 when memory ran short (what could not be ordered
+// keeps its order).
+int pv_orderTopology(Topology* topo);
 
 #endif

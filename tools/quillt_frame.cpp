@@ -38,7 +38,66 @@ int createVectors(const ToolProgram* program, ToolRun* run)
     return 0;
 }
 
+// The run by parts: each part's findings become lines and report and are
+// destroyed before the next part is discovered. Nothing of ours writes to
+// the report stream or stderr during discovery, so the bytes are those of
+// the whole run.
+void runByParts(const ToolProgram* program, ToolRun* run)
+{
+    FILE* out = run->args->reportToStderr ? stderr : stdout;
+    OutputStream* os = nullptr;
+    if (run->args->outputMode == OUTPUT_XML) {
+        os = createFileOutputStream(out);
+        if (os != nullptr) {
+            os->utf8 = true; // as the declaration says
+            fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n", out);
+            fputs("<QUILL.RESPONSE>\r\n", out);
+        }
+    }
+    for (unsigned part = 0;; part++) {
+        int found = program->discoverPart(run, part);
+        if (found == 0)
+            break;
+        if (program->generateQueryArgs)
+            program->generateQueryArgs(run);
+        if (run->args->outputMode == OUTPUT_TEXT && program->humanOutput)
+            program->humanOutput(out, run);
+        else if (os != nullptr && program->marshall)
+            program->marshall(os, run);
+        if (program->destroyResults)
+            program->destroyResults(run);
+        for (PtrVector* v : run->results)
+            vectorClear(v);
+        if (found < 0)
+            break;
+    }
+    if (os != nullptr) {
+        fputs("</QUILL.RESPONSE>\r\n", out);
+        osFlush(os);
+        destroyFileOutputStream(os);
+    }
+    fflush(out);
+    if (run->args->propagate) {
+        quillt_printQueryArgs(stdout, run->args->queryArgs);
+        fflush(stdout);
+    }
+}
+
 } // namespace
+
+PtrVector* quillt_onePart(PtrVector* input, unsigned part, bool* noMemory)
+{
+    *noMemory = false;
+    if (part >= vectorSize(input))
+        return nullptr;
+    PtrVector* one = vectorCreate(1);
+    if (one == nullptr || vectorAppend(one, vectorElementAt(input, static_cast<int>(part))) == nullptr) {
+        vectorDestroy(one);
+        *noMemory = true;
+        return nullptr;
+    }
+    return one;
+}
 
 int quillt_main(int argc, char** argv, const ToolProgram* program)
 {
@@ -55,7 +114,12 @@ int quillt_main(int argc, char** argv, const ToolProgram* program)
     }
     args->toolKind = program->toolKind;
     // Reads stdin with -i, so the input is consumed before the checks below.
-    if (quillt_processArgs(argc, argv, args) != 0) {
+    int parsed = quillt_processArgs(argc, argv, args);
+    if (parsed == -2) {
+        quillt_destroyToolArguments(args);
+        return QUILLT_EXIT_READ_ERROR;
+    }
+    if (parsed != 0) {
         quillt_usage(program->name);
         quillt_destroyToolArguments(args);
         return 1;
@@ -94,12 +158,17 @@ int quillt_queryMain(const ToolProgram* program, ToolArguments* args)
     // Without memory for the tally the scan runs uncounted.
     RequestTally* tally = fcad_createRequestTally();
     fcad_installRequestTally(tally);
-    if (program->discover)
-        program->discover(&run);
-    fcad_installRequestTally(nullptr);
-    if (program->generateQueryArgs)
-        program->generateQueryArgs(&run);
-    quillt_doOutput(program, &run);
+    if (program->discoverPart) {
+        runByParts(program, &run);
+        fcad_installRequestTally(nullptr);
+    } else {
+        if (program->discover)
+            program->discover(&run);
+        fcad_installRequestTally(nullptr);
+        if (program->generateQueryArgs)
+            program->generateQueryArgs(&run);
+        quillt_doOutput(program, &run);
+    }
     int failed = quillt_reportFailedRequests(program->name, tally);
     fcad_destroyRequestTally(tally);
     if (program->destroyRecords)

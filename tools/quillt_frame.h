@@ -69,7 +69,23 @@ struct ToolProgram {
     void (*marshall)(OutputStream* os, ToolRun* run);
     // Destroys the elements of input (where owned) and of the results.
     void (*destroyRecords)(ToolRun* run);
+    // Optional, for tools whose findings are large: discovery of one part
+    // of the input (part 0, 1, ... in input order) into the result vectors,
+    // as `discover` would have found them. Returns 1 when it discovered that
+    // part, 0 when there is no such part, -1 when memory ran out (no later
+    // part is tried). With it the frame generates the lines of each part
+    // and writes its report, then destroys the part's findings
+    // (destroyResults), so only the lines are held. The bytes are those of
+    // a whole run: discovery writes no message, only traces.
+    int (*discoverPart)(ToolRun* run, unsigned part);
+    // Destroys the elements of the result vectors only.
+    void (*destroyResults)(ToolRun* run);
 };
+
+// A vector holding only element `part` of `input` (borrowed), for a
+// discovery call on one part; null when there is no such part or memory
+// ran out (*noMemory set then). Destroy it with vectorDestroy.
+PtrVector* quillt_onePart(PtrVector* input, unsigned part, bool* noMemory);
 
 // --- Program ---
 

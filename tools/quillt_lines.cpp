@@ -1,6 +1,7 @@
 // Input selection from query-argument lines, and the lines of findings.
 #include "quillt_lines.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "htable.h"
 #include "lunQueryOutput.h"
 #include "quillt_tables.h"
+#include "text.h"
 
 namespace {
 
@@ -26,10 +28,27 @@ std::string_view cut(const char* text, size_t max)
     return text != nullptr ? std::string_view(text, strnlen(text, max)) : std::string_view();
 }
 
+// A value under the text rule (text.h), cut to `max` bytes before a whole
+// character; printable ASCII, the common case, is taken as it is.
+std::string_view ruled(const char* text, size_t max, char (&buf)[QUILLT_ARG_MAX + 1])
+{
+    std::string_view v = cut(text, max);
+    for (char c : v) {
+        if (c < 0x20 || c > 0x7E) {
+            size_t n = textCleanInto(std::string_view(text), buf, std::min<size_t>(max, QUILLT_ARG_MAX) + 1);
+            return std::string_view(buf, n);
+        }
+    }
+    return v;
+}
+
+// The second value of a line is a text of some device, adapter or host
+// and goes in under the text rule; the first is always an identifier.
 AddResult addLine(PtrVector* queryArgs, int type, const char* arg1, size_t max1, const char* arg2,
                   size_t max2 = QUILLT_ARG_MAX)
 {
-    QueryArgument* qa = quillt_makeQueryArgument(type, cut(arg1, max1), cut(arg2, max2));
+    char clean[QUILLT_ARG_MAX + 1];
+    QueryArgument* qa = quillt_makeQueryArgument(type, cut(arg1, max1), ruled(arg2, max2, clean));
     if (qa == nullptr)
         return LINE_NO_RECORD;
     if (vectorAppend(queryArgs, qa) == nullptr) {
@@ -214,7 +233,7 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
         const FCPTargetAsset* t = vectorAt<FCPTargetAsset>(results->fcpTargets, i);
         if (t == nullptr || t->productId[0] == '\0')
             continue;
-        char product[QUILLT_PRODUCT_LEN + 1];
+        char product[QUILLT_PRODUCT_SIZE];
         addLine(queryArgs, QA_TARGET_PRODUCT, t->attributes.portWWN, QUILLT_WWN_LEN,
                 quillt_trimProductId(product, t->productId));
     }
@@ -459,10 +478,20 @@ char* quillt_trimProductId(char* dst, const char* productId)
 {
     if (dst == nullptr)
         return dst;
-    size_t n = productId != nullptr ? strnlen(productId, QUILLT_PRODUCT_LEN) : 0;
+    // The first 16 characters (UTF-8: a character starts at every byte
+    // that is not a continuation byte).
+    size_t n = 0, chars = 0;
+    while (productId != nullptr && productId[n] != '\0' && n < QUILLT_PRODUCT_SIZE - 1) {
+        const bool starts = (static_cast<unsigned char>(productId[n]) & 0xC0) != 0x80;
+        if (starts && chars == QUILLT_PRODUCT_LEN)
+            break;
+        chars += starts ? 1 : 0;
+        n++;
+    }
     if (n > 0)
         memcpy(dst, productId, n);
     dst[n] = '\0';
+    // A whole INQUIRY field is 16 bytes, and as UTF-8 no shorter.
     if (n < QUILLT_PRODUCT_LEN || !isspace(static_cast<unsigned char>(dst[n - 1])))
         return dst;
     size_t end = n;

@@ -27,6 +27,8 @@
 // Length of a WWN text and of an INQUIRY product id.
 #define QUILLT_WWN_LEN 16
 #define QUILLT_PRODUCT_LEN 16
+// Room for a product id of 16 characters as UTF-8 (text.h), and its NUL.
+#define QUILLT_PRODUCT_SIZE 33
 
 // --- Selecting input ---
 // Each routine asks only about lines whose WWN fields it uses are WWNs
@@ -105,9 +107,10 @@ char* quillt_portStateWord(char* dst, size_t size, uint32_t state);
 // code not in the speed table as its decimal number. Returns dst.
 char* quillt_portSpeedText(char* dst, size_t size, uint32_t speed);
 
-// Copies at most 16 characters of a product id into dst (17 bytes). When
-// the 16th character is white space, the white space at the end is
-// removed, unless all 16 are white space; a shorter id is copied as it is.
+// Copies at most 16 characters (UTF-8) of a product id into dst
+// (QUILLT_PRODUCT_SIZE bytes). When the copy is a whole INQUIRY field (16
+// bytes or more) ending in white space, the white space at the end is
+// removed, unless it is all white space; a shorter id is copied as it is.
 // Returns dst.
 char* quillt_trimProductId(char* dst, const char* productId);
 

@@ -40,6 +40,25 @@ const ValueTableEntry PortSpeedTable[] = {
     END_ROW,
 };
 
+const char* quillt_speedsText(uint32_t value, char* text)
+{
+    constexpr uint32_t kNotNegotiated = 5; // the library's HBA_PORTSPEED_NOT_NEGOTIATED
+    text[0] = '\0';
+    if ((value & (value - 1)) == 0 || value == kNotNegotiated || value == 0x8000)
+        return quillt_tableLookupU(PortSpeedTable, value);
+    size_t used = 0;
+    for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+        if ((value & bit) == 0)
+            continue;
+        int n = snprintf(text + used, QUILLT_SPEEDS_TEXT_SIZE - used, "%s%s", used > 0 ? ", " : "",
+                         quillt_tableLookupU(PortSpeedTable, bit));
+        if (n < 0 || static_cast<size_t>(n) >= QUILLT_SPEEDS_TEXT_SIZE - used)
+            break; // cut: cannot happen with the table's texts
+        used += static_cast<size_t>(n);
+    }
+    return text;
+}
+
 const ValueTableEntry DeviceTypeTable[] = {
     {0, "Direct access"},
     {1, "Sequential access"},

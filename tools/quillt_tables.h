@@ -54,6 +54,17 @@ const char* quillt_tableLookup(const ValueTableEntry* table, int32_t value);
 // match no row.
 const char* quillt_tableLookupU(const ValueTableEntry* table, uint32_t value);
 
+// Room for the text of every speed bit (16 rows, each at most 20 bytes).
+#define QUILLT_SPEEDS_TEXT_SIZE 400
+
+// A supported-speeds value as text: a value with several bits set names
+// every set bit, lowest first, joined by ", " ("1 Gbit/sec, 2 Gbit/sec, 4
+// Gbit/sec" for 11; a bit without a row as QUILLT_NOT_IN_TABLE). Any other
+// value, and the two that are not masks (0x8000, and 5, the library's
+// "not negotiated"), reads as quillt_tableLookupU(PortSpeedTable, value).
+// Returns text (size QUILLT_SPEEDS_TEXT_SIZE).
+const char* quillt_speedsText(uint32_t value, char* text);
+
 // --- Report helpers ---
 
 // The line that opens most report blocks: 77 hyphen-minus and a newline.

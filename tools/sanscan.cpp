@@ -5,8 +5,10 @@
 // are told apart as NAME@OPERAND.
 //
 // Exit status: 0 every host answered, 1 usage error, 2 out of memory,
-// 3 at least one host could not be asked (each named on stderr).
+// 3 at least one host could not be asked (each named on stderr), 4 stdin
+// (-i) could not be read.
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -45,7 +47,8 @@ constexpr const char* kUsage[] = {
     "-h:         Display this help list to stderr.",
     "",
     "A host that cannot be asked is named on stderr with the reason and its",
-    "lines are left out; the exit status is then 3 (1: usage error).",
+    "lines are left out; the exit status is then 3 (1: usage error, 2: out of",
+    "memory, 4: stdin could not be read).",
 };
 
 void usage()
@@ -64,7 +67,8 @@ long positive(const char* text)
 }
 
 // Hosts from stdin: one per line, blank lines and '#' comments skipped.
-// The texts are kept in `store` (owned strings).
+// The texts are kept in `store` (owned strings). 0, -1 when memory is
+// short, -2 when stdin could not be read (errno set).
 int readHosts(PtrVector* store)
 {
     char* line = nullptr;
@@ -86,8 +90,25 @@ int readHosts(PtrVector* store)
             return -1;
         }
     }
+    int failed = ferror(stdin);
     free(line);
-    return 0;
+    return failed ? -2 : 0;
+}
+
+// A command line sanscan cannot run with: what was wrong, the usage line;
+// the caller exits with status 1.
+int usageError(const char* what, const char* value)
+{
+    fprintf(stderr, "sanscan: %s: %s\n", what, value);
+    fprintf(stderr, "%s\n", kUsage[0]);
+    return 1;
+}
+
+// -x: a folder sanscan can write into, checked once before any host.
+bool writableFolder(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) && access(path, W_OK | X_OK) == 0;
 }
 
 // Decides a job that waits after its HBA answer: the duplicate of the
@@ -155,6 +176,8 @@ int writeAll(HostJob* all, int count)
             fprintf(stderr, "sanscan: %s: the same host as %s (%s), asked once\n", job->operand,
                     all[job->duplicateOf].operand, job->hostAsset.hostName);
         } else {
+            if (job->noAdapters)
+                fprintf(stderr, "sanscan: %s: this host has no FC adapter\n", job->operand);
             if (htableGet(names, job->hostAsset.hostName) == &two && sanscan_qualifyHost(job) != 0)
                 ok = false;
             quillt_printQueryArgs(stdout, job->lines);
@@ -247,36 +270,53 @@ int main(int argc, char** argv)
 {
     ScanSettings settings = {SANSCAN_DEFAULT_PORT, SANSCAN_DEFAULT_SECONDS, nullptr, 0};
     long jobs = SANSCAN_DEFAULT_JOBS;
-    int level = 0, fromStdin = 0, bad = 0, c;
+    int level = 0, fromStdin = 0, help = 0, c;
     opterr = 0;
     while ((c = getopt(argc, argv, "+p:j:T:x:it:h")) != -1) {
         switch (c) {
         case 'p': {
             char host[8], port[16];
             if (sanscan_splitOperand("h", optarg, host, sizeof host, port, sizeof port) != 0)
-                bad = 1;
+                return usageError("bad port (a whole number from 1 to 65535)", optarg);
             settings.defaultPort = optarg;
             break;
         }
         case 'j':
             jobs = positive(optarg);
-            bad |= jobs < 1;
+            if (jobs < 1)
+                return usageError("bad job count (a whole number from 1 up)", optarg);
             break;
         case 'T': {
             long s = positive(optarg);
-            bad |= s < 1 || s > 86400 * 7;
+            if (s < 1 || s > 86400 * 7)
+                return usageError("bad time limit (seconds, a whole number from 1 to 604800)", optarg);
             settings.seconds = static_cast<int>(s);
             break;
         }
         case 'x': settings.xmlDir = optarg; break;
         case 'i': fromStdin = 1; break;
-        case 't':
-            if (sscanf(optarg, "%d", &level) != 1)
-                level = 0;
+        case 't': {
+            long l = optarg[0] >= '0' && optarg[0] <= '9' ? positive(optarg) : -1;
+            if (strcmp(optarg, "0") != 0 && (l < 1 || l > 3))
+                return usageError("bad trace level (0, 1, 2 or 3)", optarg);
+            level = l < 0 ? 0 : static_cast<int>(l);
             break;
-        default: bad = 1; break;
+        }
+        case 'h': help = 1; break;
+        default: {
+            char text[3] = {'-', static_cast<char>(optopt), '\0'};
+            if (optopt != 0 && strchr("pjTxt", optopt) != nullptr)
+                return usageError("option needs a value", text);
+            return usageError("unknown option", optopt != 0 ? text : argv[optind - 1]);
+        }
         }
     }
+    if (help) {
+        usage();
+        return 1;
+    }
+    if (settings.xmlDir != nullptr && !writableFolder(settings.xmlDir))
+        return usageError("-x needs a folder sanscan can write into", settings.xmlDir);
     PtrVector* hosts = vectorCreate(64);
     if (hosts == nullptr) {
         fprintf(stderr, "Memory allocation failure, aborting.\n");
@@ -289,14 +329,26 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (!bad && fromStdin && readHosts(hosts) != 0) {
+    int read = fromStdin ? readHosts(hosts) : 0;
+    if (read == -2) {
+        fprintf(stderr, "sanscan: cannot read the standard input: %s\n", strerror(errno));
+        return 4;
+    }
+    if (read != 0) {
         fprintf(stderr, "Memory allocation failure, aborting.\n");
         return 2;
     }
     int count = static_cast<int>(vectorSize(hosts));
-    if (bad || count == 0) {
+    if (count == 0) {
         usage();
         return 1;
+    }
+    // Every operand is checked before any host is asked.
+    for (int i = 0; i < count; ++i) {
+        const char* operand = static_cast<const char*>(vectorElementAt(hosts, i));
+        char host[256], port[16];
+        if (sanscan_splitOperand(operand, settings.defaultPort, host, sizeof host, port, sizeof port) != 0)
+            return usageError("bad host (HOST, HOST:PORT or [ADDRESS]:PORT, PORT from 1 to 65535)", operand);
     }
     trace_init(level, quillt_traceFile);
     signal(SIGPIPE, SIG_IGN);

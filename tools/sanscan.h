@@ -95,6 +95,7 @@ struct HostJob {
     int64_t waitingSince;         // when PHASE_WAITING began
     int64_t deadline;             // monotonic milliseconds
     int done;
+    int noAdapters;   // 1 when the agent reported no adapter (said on stderr)
     char reason[256]; // why it failed; empty when it did not
 };
 

@@ -167,6 +167,7 @@ int identify(HostJob* job)
 
 int takeAdapters(HostJob* job, AgentResponse* a)
 {
+    job->noAdapters = vectorSize(a->adapters) == 0;
     quillt_generateAdapterLines(job->lines, &job->hostAsset, a->adapters);
     return identify(job);
 }
@@ -278,7 +279,8 @@ void failAndFinish(HostJob* job, const char* format, const char* detail)
     finish(job);
 }
 
-// The -x copy of the current answer: DIR/<host>.<n>-<query>.xml.
+// The -x copy of the current answer: DIR/<host>.<n>-<query>.xml, made when
+// the answer's body starts, so a host that does not answer leaves no file.
 int openXmlFile(HostJob* job)
 {
     if (job->settings->xmlDir == nullptr)
@@ -353,7 +355,7 @@ void startStep(HostJob* job)
     job->sent = 0;
     job->received = 0;
     job->headDone = 0;
-    if (buildRequest(job) != 0 || openXmlFile(job) != 0 || connectNext(job) != 0) {
+    if (buildRequest(job) != 0 || connectNext(job) != 0) {
         finish(job);
         return;
     }
@@ -422,6 +424,8 @@ int takeBody(HostJob* job, const char* data, size_t n)
 {
     if (n == 0)
         return 0;
+    if (job->xmlFile == nullptr && openXmlFile(job) != 0)
+        return -1;
     if (job->xmlFile != nullptr && fwrite(data, 1, n, job->xmlFile) != n)
         return fail(job, "cannot write the -x copy: %s", strerror(errno));
     int rc = qresp_feed(job->reader, data, n);

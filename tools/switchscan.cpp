@@ -2,6 +2,7 @@
 #include "ie_topology_disco.h"
 #include "ieTopoQueryOutput.h"
 #include "marshallIETopologyQuery.h"
+#include "quillt_asked.h"
 #include "quillt_frame.h"
 #include "quillt_lines.h"
 
@@ -13,6 +14,7 @@ enum { TOPOLOGIES = 0 };
 void getAdapters(ToolRun* run)
 {
     quillt_selectIESpecifiers(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind));
+    quillt_sayMissingSpecifierPorts(run->input, quillt_toolName(run->args->toolKind));
 }
 
 void discover(ToolRun* run)
@@ -43,8 +45,8 @@ void destroyRecords(ToolRun* run)
 }
 
 const ToolProgram kProgram = {
-    "switchscan", TOOL_SWITCHSCAN, 1, 1, getAdapters, discover, generate_query_args, human_output,
-    xml_output,   destroyRecords,
+    "switchscan", TOOL_SWITCHSCAN, 1,       1,       getAdapters, discover, generate_query_args, human_output,
+    xml_output,   destroyRecords,  nullptr, nullptr,
 };
 
 } // namespace

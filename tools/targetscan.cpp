@@ -2,6 +2,7 @@
 #include "hba_asset_disco.h"
 #include "hbaAssetQueryOutput.h"
 #include "marshallHbaAssetQuery.h"
+#include "quillt_asked.h"
 #include "quillt_frame.h"
 #include "quillt_lines.h"
 
@@ -18,6 +19,7 @@ AssetResults resultsOf(ToolRun* run)
 void getHbaQueryArgs(ToolRun* run)
 {
     quillt_selectAdapterPorts(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind));
+    quillt_sayMissingPorts(run->input, quillt_toolName(run->args->toolKind));
 }
 
 void discover(ToolRun* run)
@@ -56,8 +58,18 @@ void destroyRecords(ToolRun* run)
 }
 
 const ToolProgram kProgram = {
-    "targetscan", TOOL_TARGETSCAN, 1, 3, getHbaQueryArgs, discover, generate_query_args, human_output,
-    xml_output,   destroyRecords,
+    "targetscan",
+    TOOL_TARGETSCAN,
+    1,
+    3,
+    getHbaQueryArgs,
+    discover,
+    generate_query_args,
+    human_output,
+    xml_output,
+    destroyRecords,
+    nullptr,
+    nullptr,
 };
 
 } // namespace

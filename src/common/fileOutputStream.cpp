@@ -14,6 +14,11 @@ int printToFile(void* sink, const char* format, va_list args)
     return vfprintf(static_cast<FILE*>(sink), format, args);
 }
 
+int writeToFile(void* sink, const char* data, size_t n)
+{
+    return fwrite(data, 1, n, static_cast<FILE*>(sink)) == n ? 0 : -1;
+}
+
 } // namespace
 
 OutputStream* createFileOutputStream(FILE* stream)
@@ -25,6 +30,7 @@ OutputStream* createFileOutputStream(FILE* stream)
         return nullptr;
     os->flush = flushFile;
     os->print = printToFile;
+    os->write = writeToFile;
     os->sink = stream;
     return os;
 }

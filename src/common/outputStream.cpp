@@ -15,6 +15,22 @@ void osPrintf(OutputStream* os, const char* format, ...)
     va_end(args);
 }
 
+void osWrite(OutputStream* os, const char* data, size_t n)
+{
+    if (os == nullptr || data == nullptr || n == 0)
+        return;
+    if (os->write != nullptr) {
+        os->write(os->sink, data, n);
+        return;
+    }
+    // "%.*s" takes an int: long texts go in pieces.
+    constexpr size_t kPiece = 1u << 30;
+    for (size_t done = 0; done < n; done += kPiece) {
+        size_t part = n - done < kPiece ? n - done : kPiece;
+        osPrintf(os, "%.*s", static_cast<int>(part), data + done);
+    }
+}
+
 void osFlush(OutputStream* os)
 {
     if (os == nullptr || os->flush == nullptr)

@@ -73,9 +73,9 @@ Sbuf* sbufClear(Sbuf* sb)
     return sb;
 }
 
-Sbuf* sbufAppendN(Sbuf* sb, const char* text, unsigned count)
+Sbuf* sbufAppendBytes(Sbuf* sb, const char* data, unsigned count)
 {
-    if (sb == nullptr || text == nullptr)
+    if (sb == nullptr || data == nullptr)
         return nullptr;
     while (count > 0) {
         if (room(sb) == 0 && !grow(sb))
@@ -83,28 +83,30 @@ Sbuf* sbufAppendN(Sbuf* sb, const char* text, unsigned count)
         unsigned piece = static_cast<unsigned>(room(sb));
         if (piece > count)
             piece = count;
-        strncpy(sb->string + sb->size, text, piece);
-        // strncpy stops reading text at a NUL, so text is only read while
-        // it has characters; the pointer itself must not run past it.
-        size_t read = strnlen(text, piece);
-        text += read;
+        memcpy(sb->string + sb->size, data, piece);
+        data += piece;
         sb->size += static_cast<int>(piece);
         sb->string[sb->size] = '\0';
         count -= piece;
-        if (read < piece) {
-            // The source ended: the rest of the count is NUL padding.
-            while (count > 0) {
-                if (room(sb) == 0 && !grow(sb))
-                    return nullptr;
-                unsigned pad = static_cast<unsigned>(room(sb));
-                if (pad > count)
-                    pad = count;
-                memset(sb->string + sb->size, 0, pad);
-                sb->size += static_cast<int>(pad);
-                sb->string[sb->size] = '\0';
-                count -= pad;
-            }
-        }
+    }
+    return sb;
+}
+
+Sbuf* sbufAppendN(Sbuf* sb, const char* text, unsigned count)
+{
+    if (sb == nullptr || text == nullptr)
+        return nullptr;
+    // A bounded string copy: the text is read only to its first NUL, the
+    // rest of the count is NUL padding.
+    unsigned visible = static_cast<unsigned>(strnlen(text, count));
+    if (sbufAppendBytes(sb, text, visible) == nullptr)
+        return nullptr;
+    static const char kZeros[256] = {};
+    for (unsigned pad = count - visible; pad > 0;) {
+        unsigned piece = pad < sizeof kZeros ? pad : static_cast<unsigned>(sizeof kZeros);
+        if (sbufAppendBytes(sb, kZeros, piece) == nullptr)
+            return nullptr;
+        pad -= piece;
     }
     return sb;
 }

@@ -41,6 +41,10 @@ Sbuf* sbufClear(Sbuf* sb);
 // Returns sb; none for a missing argument or a failed growth (what was
 // copied before the failure is kept).
 Sbuf* sbufAppendN(Sbuf* sb, const char* text, unsigned count);
+// Appends count bytes as they are (a NUL among them is kept), growing as
+// needed. Returns sb; none for a missing argument or a failed growth (what
+// was copied before the failure is kept).
+Sbuf* sbufAppendBytes(Sbuf* sb, const char* data, unsigned count);
 // sbufAppendN with strlen(text); none for a missing text.
 Sbuf* sbufAppend(Sbuf* sb, const char* text);
 // Appends the formatted text, growing as needed. Returns sb; none for a

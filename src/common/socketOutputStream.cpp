@@ -1,5 +1,6 @@
 #include "socketOutputStream.h"
 
+#include <climits>
 #include <cstdlib>
 
 int flushSocket(void* sink)
@@ -26,6 +27,18 @@ int printToSocket(void* sink, const char* format, va_list args)
     return 0;
 }
 
+int writeToSocket(void* sink, const char* data, size_t n)
+{
+    SocketSink* ss = static_cast<SocketSink*>(sink);
+    if (ss == nullptr || ss->failed)
+        return -1;
+    if (n > UINT_MAX || sbufAppendBytes(ss->buffer, data, static_cast<unsigned>(n)) == nullptr)
+        return -1;
+    if (sbufGetSize(ss->buffer) >= SOCKET_STREAM_BUFFER)
+        return flushSocket(ss);
+    return 0;
+}
+
 OutputStream* createSocketOutputStream(Socket* socket)
 {
     if (socket == nullptr)
@@ -45,6 +58,7 @@ OutputStream* createSocketOutputStream(Socket* socket)
     ss->buffer = buffer;
     os->flush = flushSocket;
     os->print = printToSocket;
+    os->write = writeToSocket;
     os->sink = ss;
     return os;
 }

@@ -46,5 +46,8 @@ int flushSocket(void* sink);
 // Formats into the buffer and writes it when it is full; returns 0, or -1
 // when formatting failed (nothing is added then) or output has failed.
 int printToSocket(void* sink, const char* format, va_list args);
+// Appends the bytes to the buffer and writes it when it is full; returns as
+// printToSocket.
+int writeToSocket(void* sink, const char* data, size_t n);
 
 #endif

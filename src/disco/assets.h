@@ -102,11 +102,13 @@ struct FCPTargetAsset {
     PortAttributes attributes; // attributes.portWWN is the key of the record
     int32_t inquiryValid;      // 1 when the four INQUIRY fields are filled
     uint32_t deviceType;       // peripheral device type, 0 to 31
-    char vendorId[9];          // 8 characters as reported, space padded
-    char productId[17];        // 16 characters as reported, space padded
-    char productRevision[5];   // 4 characters
-    char ipAddress[64];        // array management address, when found
-    char systemId[65];         // array identifier, when found
+    // The INQUIRY fields under the text rule (text.h), as UTF-8: each
+    // reported byte takes at most two bytes here.
+    char vendorId[17];       // 8 characters as reported, space padded
+    char productId[33];      // 16 characters as reported, space padded
+    char productRevision[9]; // 4 characters
+    char ipAddress[64];      // array management address, when found
+    char systemId[65];       // array identifier, when found
 };
 
 // What one adapter port sees.

@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "assets.h"
 #include "defs.h"
 #include "fcadisco.h"
-#include "inqtext.h"
+#include "text.h"
 #include "lun_disco.h"
 #include "request_tally.h"
 #include "vector.h"
@@ -56,15 +57,12 @@ int lunCount(TargetLunInfo* info)
     return static_cast<int>(vectorSize(info->luns));
 }
 
-// Copies a fixed-width INQUIRY text field when it holds printable
-// characters only; otherwise the field is left empty.
+// Copies a fixed-width INQUIRY text field under the text rule (text.h):
+// a byte that is not printable ASCII costs that character, not the field.
 void copyInquiryText(char* dst, size_t dstSize, const unsigned char* src, int width)
 {
-    dst[0] = '\0';
-    if (!isValidInquiryText(src, width) || static_cast<size_t>(width) >= dstSize)
-        return;
-    memcpy(dst, src, static_cast<size_t>(width));
-    dst[width] = '\0';
+    textCleanInto(std::string_view(reinterpret_cast<const char*>(src), static_cast<size_t>(width)), dst,
+                  dstSize);
 }
 
 void formatIPv4(char* dst, size_t dstSize, const unsigned char* b)

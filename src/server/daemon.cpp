@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -52,17 +54,61 @@ unsigned drainReaped()
 
 } // namespace
 
+namespace {
+
+// The write end of the pipe on which the daemon tells the starting process
+// how its start went; -1 in the foreground and once told.
+int startPipe = -1;
+
+// In the starting process: waits for the daemon's word (a status byte, then
+// the reason) and exits with that status, the reason on the standard error.
+[[noreturn]] void awaitStart(int fd)
+{
+    char word[512];
+    size_t have = 0;
+    while (have < sizeof word - 1) {
+        ssize_t n = read(fd, word + have, sizeof word - 1 - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        have += static_cast<size_t>(n);
+    }
+    word[have] = '\0';
+    if (have == 0) {
+        fputs("quilld: the agent ended before it listened\n", stderr);
+        exit(2);
+    }
+    int status = static_cast<unsigned char>(word[0]);
+    if (status != 0 && have > 1)
+        fprintf(stderr, "quilld: %s", word + 1);
+    exit(status);
+}
+
+} // namespace
+
 int daemon_init(void)
 {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        QUILL_TRACE(3, "daemon_init: failed to fork parent process, exiting.\n");
+        return 2;
+    }
     pid_t pid = fork();
     if (pid < 0) {
         QUILL_TRACE(3, "daemon_init: failed to fork parent process, exiting.\n");
+        close(ends[0]);
+        close(ends[1]);
         return 2;
     }
     if (pid > 0) {
         QUILL_TRACE(1, "daemon_init: parent process goes bye-bye.\n");
-        exit(0);
+        close(ends[1]);
+        awaitStart(ends[0]);
     }
+    close(ends[0]);
+    fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+    startPipe = ends[1];
     setsid();
     // A failed chdir or dup leaves the process as it was; neither stops the
     // agent.
@@ -75,6 +121,25 @@ int daemon_init(void)
     }
     (void)ignored;
     return 0;
+}
+
+bool daemon_started(int status, const char* reason)
+{
+    if (startPipe < 0)
+        return false;
+    char word[512];
+    word[0] = static_cast<char>(status);
+    size_t length = 1;
+    if (reason != nullptr) {
+        size_t n = strnlen(reason, sizeof word - 1);
+        memcpy(word + 1, reason, n);
+        length += n;
+    }
+    ssize_t ignored = write(startPipe, word, length);
+    (void)ignored;
+    close(startPipe);
+    startPipe = -1;
+    return true;
 }
 
 int daemon_installHandler(int sig, void (*fn)(int))

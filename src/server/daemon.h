@@ -7,10 +7,17 @@
 
 // --- Daemonizing ---
 
-// Forks; the starting process exits with status 0, the new one leads a new
-// session with "/" as working directory and file-creation mask 0, and
-// returns 0. Returns 2 when the fork fails.
+// Forks; the new process leads a new session with "/" as working directory
+// and file-creation mask 0, and returns 0. The starting process waits until
+// the daemon says through daemon_started how its start went and exits with
+// that status (the reason of a failure on its standard error; status 2 when
+// the daemon ends without a word). Returns 2 when the fork fails.
 int daemon_init(void);
+
+// In the daemon: tells the starting process that the agent listens
+// (status 0) or could not start (status and reason, one line). Only the
+// first call counts. False in the foreground or once told.
+bool daemon_started(int status, const char* reason);
 
 // --- Signals ---
 //

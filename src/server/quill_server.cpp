@@ -105,11 +105,12 @@ Options readOptions(int argc, char** argv)
     return o;
 }
 
-// A start that failed: traced as always; in the foreground also said on
-// the standard error, where whoever started the agent sees it.
+// A start that failed: traced as always (by the caller); said on the
+// standard error in the foreground, or handed to the starting process,
+// which says it and exits with status 2.
 void startFailed(bool foreground, const char* message)
 {
-    if (foreground)
+    if (!daemon_started(2, message) && foreground)
         fprintf(stderr, "quilld: %s", message);
 }
 
@@ -129,15 +130,24 @@ void traceAccepted(Socket* client)
 }
 
 // Binds with a pause after every failed attempt until the time limit is
-// used up. 0 when bound, -1 otherwise.
-int bindWithRetries(ServerSocket* server, unsigned port)
+// used up. Only an address in use can come free: any other error (the
+// address is not on this host, no permission) ends the tries at once. 0
+// when bound; otherwise -1 with the last error number in *error.
+int bindWithRetries(ServerSocket* server, unsigned port, bool foreground, int* error)
 {
     int elapsed = 0;
     do {
         if (serverSocketBind(server, port) == 0)
             return 0;
+        *error = errno;
         // Written with the error tag, but only at thresholds 1 and 2.
         QUILL_TRACE_AS(TRACE_WARN, TRACE_ERR, "Unable to bind to port %u.\n", port);
+        QUILL_TRACE_AS(TRACE_WARN, TRACE_ERR, "Bind error: %s.\n", strerror(*error));
+        if (*error != EADDRINUSE)
+            return -1;
+        if (elapsed == 0 && foreground)
+            fprintf(stderr, "quilld: Unable to bind to port %u: %s; retrying for %d seconds.\n", port,
+                    strerror(*error), QUILL_BIND_LIMIT);
         sleep(QUILL_BIND_PAUSE);
         elapsed += QUILL_BIND_PAUSE;
     } while (elapsed < QUILL_BIND_LIMIT);
@@ -152,7 +162,15 @@ int bindWithRetries(ServerSocket* server, unsigned port)
     context->client = client;
     quill_childMain(context);
     socketDestroy(client);
-    exit(0);
+#if defined(__SANITIZE_ADDRESS__)
+    exit(0); // the leak check runs in the exit handlers
+#else
+    // The answer is sent and every trace line closed with its stream: the
+    // exit handlers and the libraries' destructors would only touch pages
+    // of a process that is about to go.
+    fflush(nullptr);
+    _exit(0);
+#endif
 }
 
 } // namespace
@@ -187,17 +205,24 @@ int main(int argc, char** argv)
         startFailed(foreground, "Unable to open server socket, aborting.\n");
         exit(2);
     }
-    if (bindWithRetries(server, port) != 0) {
-        QUILL_TRACE(3, "Unable to bind to server port %u within %d seconds, aborting.\n", port,
-                    QUILL_BIND_LIMIT);
-        if (foreground)
-            fprintf(stderr, "quilld: Unable to bind to server port %u within %d seconds, aborting.\n", port,
-                    QUILL_BIND_LIMIT);
+    int bindError = 0;
+    if (bindWithRetries(server, port, foreground, &bindError) != 0) {
+        char message[256];
+        if (bindError == EADDRINUSE)
+            snprintf(message, sizeof message,
+                     "Unable to bind to server port %u within %d seconds, aborting.\n", port,
+                     QUILL_BIND_LIMIT);
+        else
+            snprintf(message, sizeof message, "Unable to bind to server port %u: %s, aborting.\n", port,
+                     strerror(bindError));
+        QUILL_TRACE(3, "%s", message);
+        startFailed(foreground, message);
         serverSocketDestroy(server);
         exit(2);
     }
 
     QUILL_TRACE(2, "Server started, listening on port %d\n", static_cast<int>(port));
+    daemon_started(0, nullptr);
     fcad_refreshHostId(&context.hostId);
     daemon_setListenDescriptor(server->fd);
     daemon_installHandler(SIGINT, sigintHandler);

@@ -1,13 +1,16 @@
 // XML writer helpers and the QUILL / HOST.ASSET writers.
 #include "marshall.h"
 
-#include <cctype>
 #include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "assets.h"
 #include "outputStream.h"
+#include "text.h"
 
 namespace {
 
@@ -15,19 +18,9 @@ namespace {
 // string, so that a line costs one print call (one write on a socket).
 constexpr size_t kJoinedFormatMax = 512;
 
-// Control characters that XML 1.0 allows in no form, not even as a
-// character reference: they are left out of text attributes.
-bool isForbiddenControl(unsigned char c)
-{
-    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
-}
-
-// Entity for a markup character, "" for a forbidden control character,
-// or null for any other byte.
+// Entity for a markup character, or null for any other.
 const char* entityFor(unsigned char c)
 {
-    if (isForbiddenControl(c))
-        return "";
     switch (c) {
     case '&': return "&amp;";
     case '<': return "&lt;";
@@ -38,124 +31,234 @@ const char* entityFor(unsigned char c)
     }
 }
 
-bool isContinuation(unsigned char c)
+// Number of bytes at the start of text that are written as they are:
+// printable ASCII other than the markup characters. Anything else goes
+// through the text rule.
+size_t plainRun(std::string_view text)
 {
-    return (c & 0xC0) == 0x80;
-}
-
-// Length of the well-formed UTF-8 sequence (RFC 3629: no overlong forms,
-// no surrogates, nothing above U+10FFFF) that starts with the non-ASCII
-// byte at p, or 0 when there is none. U+FFFE and U+FFFF are well-formed
-// but no XML character, so they count as none too.
-size_t utf8SequenceLength(const unsigned char* p)
-{
-    const unsigned char c = p[0];
-    size_t n;
-    unsigned char low = 0x80, high = 0xBF; // bounds of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0)
-            low = 0xA0;
-        if (c == 0xED)
-            high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0)
-            low = 0x90;
-        if (c == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (p[1] < low || p[1] > high)
-        return 0;
-    for (size_t i = 2; i < n; i++) {
-        if (!isContinuation(p[i])) // also stops at the terminator
-            return 0;
-    }
-    if (c == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF))
-        return 0;
-    return n;
-}
-
-// Number of bytes at the start of p that are written as they are: up to the
-// first byte that needs a replacement, or to the end. On a UTF-8 stream a
-// non-ASCII byte is plain only inside a well-formed sequence.
-size_t plainRun(const unsigned char* p, bool utf8)
-{
-    const unsigned char* q = p;
-    while (*q != '\0') {
-        if (*q < 0x80 || !utf8) {
-            if (*q < 0x80 && entityFor(*q) != nullptr)
-                break;
-            ++q;
-            continue;
-        }
-        size_t n = utf8SequenceLength(q);
-        if (n == 0)
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c > 0x7E || entityFor(c) != nullptr)
             break;
-        q += n;
+        ++i;
     }
-    return static_cast<size_t>(q - p);
+    return i;
 }
 
-// Longest replacement of one byte: "&quot;", "&apos;", "&#xE9;".
-constexpr size_t kReplacementMax = 6;
+// Longest piece written for one character: "&#x10FFFF;".
+constexpr size_t kPieceMax = 10;
 
-// Writes the replacement of the byte c, which plainRun stopped at, into
-// out (room for kReplacementMax + 1) and returns its length: the entity of
-// a markup character, nothing for a forbidden control character, and
-// otherwise (a byte outside a UTF-8 sequence) the character reference of
-// the Latin-1 character the byte stands for.
-size_t replacementFor(unsigned char c, char* out)
+// What one character of the text rule is written as: nothing for a
+// dropped one (and for U+FFFE and U+FFFF, which are no XML characters),
+// the entity of a markup character, the UTF-8 bytes on a UTF-8 stream,
+// else (the agent's ISO-8859-1 document) a character reference for every
+// character above 7Fh. Returns the length written into piece.
+size_t pieceFor(uint32_t cp, bool utf8, char* piece)
 {
-    if (c < 0x80) {
-        const char* entity = entityFor(c);
+    if (cp == TEXT_DROPPED || cp == 0xFFFE || cp == 0xFFFF)
+        return 0;
+    if (cp < 0x80) {
+        const char* entity = entityFor(static_cast<unsigned char>(cp));
+        if (entity == nullptr) {
+            piece[0] = static_cast<char>(cp);
+            return 1;
+        }
         size_t n = strlen(entity);
-        memcpy(out, entity, n + 1);
+        memcpy(piece, entity, n);
         return n;
     }
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    memcpy(out, "&#x", 3);
-    out[3] = kHex[c >> 4];
-    out[4] = kHex[c & 0x0F];
-    out[5] = ';';
-    out[6] = '\0';
-    return kReplacementMax;
+    if (utf8)
+        return textEncode(cp, piece);
+    int n = snprintf(piece, kPieceMax + 1, "&#x%X;", static_cast<unsigned>(cp));
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+// Hands the escaped text to emit(bytes, length) in order: runs of plain
+// bytes and the pieces of the other characters between them.
+template <typename Emit>
+void forEachPiece(std::string_view value, bool utf8, Emit emit)
+{
+    size_t pos = 0;
+    while (pos < value.size()) {
+        size_t run = plainRun(value.substr(pos));
+        if (run > 0)
+            emit(value.data() + pos, run);
+        pos += run;
+        if (pos == value.size())
+            break;
+        uint32_t cp;
+        pos += textDecode(value, pos, &cp);
+        char piece[kPieceMax + 1];
+        size_t len = pieceFor(cp, utf8, piece);
+        if (len > 0)
+            emit(piece, len);
+    }
 }
 
 // Escapes `value` into out (room for the result and its terminator) and
 // returns the escaped length; with a null out only measures.
-size_t escapeText(char* out, const unsigned char* value, bool utf8)
+size_t escapeText(char* out, std::string_view value, bool utf8)
 {
     size_t n = 0;
-    const unsigned char* p = value;
-    for (;;) {
-        size_t run = plainRun(p, utf8);
+    forEachPiece(value, utf8, [&](const char* bytes, size_t len) {
         if (out != nullptr)
-            memcpy(out + n, p, run);
-        n += run;
-        p += run;
-        if (*p == '\0')
-            break;
-        char piece[kReplacementMax + 1];
-        size_t len = replacementFor(*p, piece);
-        if (out != nullptr)
-            memcpy(out + n, piece, len);
+            memcpy(out + n, bytes, len);
         n += len;
-        ++p;
-    }
+    });
     if (out != nullptr)
         out[n] = '\0';
     return n;
 }
 
+// Writes the escaped text in runs and pieces, without a copy: what is left
+// when memory for the copy is short.
+void printPieces(OutputStream* os, std::string_view value, bool utf8)
+{
+    forEachPiece(value, utf8,
+                 [os](const char* bytes, size_t len) { osPrintf(os, "%.*s", static_cast<int>(len), bytes); });
+}
+
 // The name and value pair every text attribute format holds once.
 constexpr char kNameValue[] = "%s=\"%s\"";
 
+// Writes `format` (whose only conversions are one `%s="%s"`) with the name
+// and the already escaped value, without the printf family. False when the
+// format holds another '%' (the caller formats it then).
+bool writeNameValue(OutputStream* os, int level, const char* format, const char* name, const char* value)
+{
+    const char* pair = strstr(format, kNameValue);
+    if (pair == nullptr)
+        return false;
+    const char* rest = pair + strlen(kNameValue);
+    if (memchr(format, '%', static_cast<size_t>(pair - format)) != nullptr || strchr(rest, '%') != nullptr)
+        return false;
+    MarkupLines line(os);
+    line.indent(level);
+    line.put(format, static_cast<size_t>(pair - format));
+    line.put(name);
+    line.put("=\"", 2);
+    line.put(value);
+    line.put("\"", 1);
+    line.put(rest);
+    return true;
+}
+
 } // namespace
+
+MarkupLines::~MarkupLines()
+{
+    flush();
+}
+
+void MarkupLines::flush()
+{
+    osWrite(os_, buf_, n_);
+    n_ = 0;
+}
+
+void MarkupLines::putLong(const char* s, size_t n)
+{
+    while (n > 0) {
+        if (n_ == sizeof buf_)
+            flush();
+        size_t k = n < sizeof buf_ - n_ ? n : sizeof buf_ - n_;
+        memcpy(buf_ + n_, s, k);
+        n_ += k;
+        s += k;
+        n -= k;
+    }
+}
+
+void MarkupLines::indent(int level)
+{
+    static constexpr char kSpaces[] = "                                ";
+    constexpr int kLevels = (sizeof kSpaces - 1) / 2;
+    for (; level > kLevels; level -= kLevels)
+        put(kSpaces, sizeof kSpaces - 1);
+    if (level > 0)
+        put(kSpaces, static_cast<size_t>(level) * 2);
+}
+
+void MarkupLines::hex16(uint64_t v)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    char d[16];
+    for (int i = 15; i >= 0; i--, v >>= 4)
+        d[i] = kDigits[v & 0xF];
+    put(d, sizeof d);
+}
+
+void MarkupLines::dec(uint64_t v)
+{
+    char d[20];
+    size_t i = sizeof d;
+    do {
+        d[--i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    put(d + i, sizeof d - i);
+}
+
+void MarkupLines::line(int level, std::string_view text)
+{
+    indent(level);
+    put(text);
+}
+
+void MarkupLines::hexAttr(int level, std::string_view name, uint64_t value)
+{
+    indent(level);
+    put(name);
+    put("=\"", 2);
+    hex16(value);
+    put("\"\r\n", 3);
+}
+
+void MarkupLines::decAttr(int level, std::string_view name, uint64_t value)
+{
+    indent(level);
+    put(name);
+    put("=\"", 2);
+    dec(value);
+    put("\"\r\n", 3);
+}
+
+void MarkupLines::textAttr(int level, const char* name, const char* value)
+{
+    const std::string_view text(value != nullptr ? value : "");
+    if (plainRun(text) != text.size()) {
+        flush();
+        printTextAttr(os_, level, name, value);
+        return;
+    }
+    indent(level);
+    put(name);
+    put("=\"", 2);
+    put(text);
+    put("\"\r\n", 3);
+}
+
+void printLine(OutputStream* os, int level, const char* text)
+{
+    if (os == nullptr || text == nullptr)
+        return;
+    MarkupLines(os).line(level, text);
+}
+
+void printHexAttr(OutputStream* os, int level, const char* name, uint64_t value)
+{
+    if (os == nullptr || name == nullptr)
+        return;
+    MarkupLines(os).hexAttr(level, name, value);
+}
+
+void printDecAttr(OutputStream* os, int level, const char* name, uint64_t value)
+{
+    if (os == nullptr || name == nullptr)
+        return;
+    MarkupLines(os).decAttr(level, name, value);
+}
 
 void printIndented(OutputStream* os, int level, const char* format, ...)
 {
@@ -184,25 +287,33 @@ void printEscapedString(OutputStream* os, const char* text)
 {
     if (os == nullptr || text == nullptr)
         return;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
-        if (*p > 126 || !isprint(*p))
-            continue;
-        const char* entity = entityFor(*p);
-        if (entity != nullptr)
-            osPrintf(os, "%s", entity);
-        else
-            osPrintf(os, "%c", *p);
+    const std::string_view value(text);
+    if (plainRun(value) == value.size()) {
+        osPrintf(os, "%s", text);
+        return;
     }
+    size_t need = escapeText(nullptr, value, os->utf8) + 1;
+    char local[1024];
+    char* escaped = need <= sizeof local ? local : static_cast<char*>(malloc(need));
+    if (escaped == nullptr) {
+        printPieces(os, value, os->utf8);
+        return;
+    }
+    escapeText(escaped, value, os->utf8);
+    osPrintf(os, "%s", escaped);
+    if (escaped != local)
+        free(escaped);
 }
 
 void printTextAttrIn(OutputStream* os, int level, const char* format, const char* name, const char* value)
 {
     if (os == nullptr || format == nullptr || name == nullptr)
         return;
-    const unsigned char* text = reinterpret_cast<const unsigned char*>(value != nullptr ? value : "");
+    const std::string_view text(value != nullptr ? value : "");
     const bool utf8 = os->utf8;
-    if (text[plainRun(text, utf8)] == '\0') {
-        printIndented(os, level, format, name, value != nullptr ? value : "");
+    if (plainRun(text) == text.size()) {
+        if (!writeNameValue(os, level, format, name, text.data()))
+            printIndented(os, level, format, name, text.data());
         return;
     }
     size_t need = escapeText(nullptr, text, utf8) + 1;
@@ -210,7 +321,8 @@ void printTextAttrIn(OutputStream* os, int level, const char* format, const char
     char* escaped = need <= sizeof local ? local : static_cast<char*>(malloc(need));
     if (escaped != nullptr) {
         escapeText(escaped, text, utf8);
-        printIndented(os, level, format, name, escaped);
+        if (!writeNameValue(os, level, format, name, escaped))
+            printIndented(os, level, format, name, escaped);
         if (escaped != local)
             free(escaped);
         return;
@@ -222,20 +334,7 @@ void printTextAttrIn(OutputStream* os, int level, const char* format, const char
     if (pair == nullptr)
         return;
     printIndented(os, level, "%.*s%s=\"", static_cast<int>(pair - format), format, name);
-    const unsigned char* p = text;
-    while (*p != '\0') {
-        size_t run = plainRun(p, utf8);
-        if (run > 0) {
-            osPrintf(os, "%.*s", static_cast<int>(run), reinterpret_cast<const char*>(p));
-            p += run;
-        }
-        if (*p != '\0') {
-            char piece[kReplacementMax + 1];
-            replacementFor(*p, piece);
-            osPrintf(os, "%s", piece);
-            ++p;
-        }
-    }
+    printPieces(os, text, utf8);
     osPrintf(os, "\"%s", pair + strlen(kNameValue));
 }
 

@@ -6,17 +6,23 @@
 //  - Two spaces of indentation per level (printIndented). The envelope is
 //    level 0; the top elements of each query response are level 1.
 //  - Attributes are written with the ATTR_FMT* formats below, one line each.
-//  - Every text value goes through an escaper, so no byte in it can make
-//    the document malformed: printTextAttr or printTextAttrIn for most
-//    texts; printEscapedString, which also drops every non-printable byte
-//    and every byte above 126, for what a device reports of itself in the
-//    HBA asset response (a target's INQUIRY vendor, product and revision;
-//    an interconnect element's names and management addresses).
+//  - Every text value goes through the text rule (text.h) and an escaper,
+//    so no byte in it can make the document malformed: printTextAttr or
+//    printTextAttrIn for attribute lines, printEscapedString for a text
+//    inside a line the caller writes.
+//  - Characters above 7Fh are written as UTF-8 on a UTF-8 stream
+//    (os->utf8: the tools' documents) and as character references
+//    ("&#xE9;") otherwise (the agent's document, declared ISO-8859-1).
 //
 // printIndented carries printf format checking, and so do the ATTR_FMT*
 // formats through it: pass 64-bit counters as (unsigned long long).
 #ifndef QUILL_XML_MARSHALL_H
 #define QUILL_XML_MARSHALL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 
 struct OutputStream;
 struct HostAsset;
@@ -43,27 +49,76 @@ struct AgentStatus {
 void printIndented(OutputStream* os, int level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-// Prints `text` with the five markup characters replaced by their entities
-// and every non-printable byte (control characters, tab, bytes above 126)
-// dropped, one print call per character. Nothing for a null stream or text.
+// Lines of markup built without the printf family, for the writers of
+// long responses: a record's lines gathered in place and written with one
+// stream write when the record ends (a longer text is written in pieces,
+// which gives the same bytes). The stream is borrowed and must not be null.
+// Each line is what printIndented writes with the format named.
+class MarkupLines {
+public:
+    explicit MarkupLines(OutputStream* os) : os_(os) { }
+    ~MarkupLines(); // writes what is gathered
+    MarkupLines(const MarkupLines&) = delete;
+    MarkupLines& operator=(const MarkupLines&) = delete;
+
+    // The indentation, then `text` as it is (a format without conversions).
+    void line(int level, std::string_view text);
+    // ATTR_FMT_UINT64_x: name="<16 lower-case hex digits>" CR LF.
+    void hexAttr(int level, std::string_view name, uint64_t value);
+    // ATTR_FMT_UINT64, and ATTR_FMT_UINT32 for a 32-bit value.
+    void decAttr(int level, std::string_view name, uint64_t value);
+    // printTextAttr's line (a value needing replacements goes through it).
+    void textAttr(int level, const char* name, const char* value);
+
+    void indent(int level);
+    void put(const char* s, size_t n)
+    {
+        if (n <= sizeof buf_ - n_) {
+            memcpy(buf_ + n_, s, n);
+            n_ += n;
+        } else {
+            putLong(s, n);
+        }
+    }
+    void put(std::string_view s)
+    {
+        put(s.data(), s.size());
+    }
+    void hex16(uint64_t v);
+    void dec(uint64_t v);
+    void flush();
+
+private:
+    void putLong(const char* s, size_t n);
+    OutputStream* os_;
+    char buf_[512];
+    size_t n_ = 0;
+};
+
+// One line each, as the MarkupLines calls of those names; nothing for a
+// null stream, text or name.
+void printLine(OutputStream* os, int level, const char* text);
+void printHexAttr(OutputStream* os, int level, const char* name, uint64_t value);
+void printDecAttr(OutputStream* os, int level, const char* name, uint64_t value);
+
+// Prints `text` under the text rule, the five markup characters as their
+// entities and characters above 7Fh as the stream takes them (see above).
+// Nothing for a null stream or text.
 void printEscapedString(OutputStream* os, const char* text);
 
 // Writes one line of `format`, a format whose only conversions are one
 // `%s="%s"`: the attribute name and its value. The line is exactly what
 //     printIndented(os, level, format, name, value)
-// writes, except that in `value`
+// writes, except that `value` is read under the text rule (text.h):
+//  - control characters are left out,
 //  - the markup characters & < > " ' are written as &amp; &lt; &gt; &quot;
 //    &apos;,
-//  - control characters that XML allows in no form (below 0x20 except tab,
-//    line feed and carriage return) are left out,
-//  - on a UTF-8 stream (os->utf8), every byte that is not part of a
-//    well-formed UTF-8 sequence of an XML character is written as the
-//    character reference of the Latin-1 character it stands for (0xE9 as
-//    &#xE9;), so a Latin-1 text cannot make the document unreadable.
-// Every other byte is written unchanged: a value without such bytes comes
-// out byte for byte, and on other streams bytes above 0x7F always do (the
-// agent's document is declared ISO-8859-1). One print call per line in
-// the common case. Nothing for a null stream, format or name; a null value
+//  - every other character above 7Fh is written as UTF-8 on a UTF-8 stream
+//    (os->utf8) and as a character reference ("&#xE9;", "&#x20AC;") on any
+//    other, so the agent's ISO-8859-1 document reads right in every XML
+//    parser.
+// A value of printable ASCII without markup comes out byte for byte, in
+// one print call. Nothing for a null stream, format or name; a null value
 // is written as an empty value.
 void printTextAttrIn(OutputStream* os, int level, const char* format, const char* name, const char* value);
 

@@ -24,7 +24,7 @@ int marshallLunInfo(OutputStream* stream, int level, TargetLunInfo* info)
     const int count = static_cast<int>(vectorSize(info->luns));
     for (int i = 0; i < count; i++)
         marshallLunAsset(stream, level + 1, static_cast<LunAsset*>(vectorElementAt(info->luns, i)));
-    printIndented(stream, level, "</FCPTARGET.LUNINFO>\r\n");
+    printLine(stream, level, "</FCPTARGET.LUNINFO>\r\n");
     return 0;
 }
 
@@ -32,19 +32,19 @@ int marshallLunAsset(OutputStream* stream, int level, LunAsset* lun)
 {
     if (stream == nullptr || lun == nullptr)
         return -1;
-    printIndented(stream, level, "<LUN.ASSET\r\n");
-    printIndented(stream, level + 1, ATTR_FMT_UINT64_x, "FcpLunId",
-                  static_cast<unsigned long long>(lun->fcpLunId));
+    // The whole element in one write.
+    MarkupLines out(stream);
+    out.line(level, "<LUN.ASSET\r\n");
+    out.hexAttr(level + 1, "FcpLunId", lun->fcpLunId);
     if (lun->luidValid)
-        printTextAttr(stream, level + 1, "LUID", lun->luid);
+        out.textAttr(level + 1, "LUID", lun->luid);
     if (lun->capacityValid) {
         // NumBlocks is the last block's address as READ CAPACITY returns
         // it, one less than the number of blocks; above FFFFFFFFh it is
         // the (16) answer, so it takes 64 bits.
-        printIndented(stream, level + 1, ATTR_FMT_UINT64, "NumBlocks",
-                      static_cast<unsigned long long>(lun->numBlocks));
-        printIndented(stream, level + 1, ATTR_FMT_UINT32, "BlockSize", lun->blockSize);
+        out.decAttr(level + 1, "NumBlocks", lun->numBlocks);
+        out.decAttr(level + 1, "BlockSize", lun->blockSize);
     }
-    printIndented(stream, level, "/>\r\n");
+    out.line(level, "/>\r\n");
     return 0;
 }

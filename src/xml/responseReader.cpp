@@ -8,6 +8,7 @@
 
 #include "sbuf.h"
 #include "stack.h"
+#include "text.h"
 #include "xml.h"
 
 struct ResponseReader {
@@ -47,26 +48,14 @@ int notAgent(ResponseReader* r)
     return XMLW_BAD_DOCUMENT;
 }
 
-// Copies an attribute's text into a field of `size` bytes, turning expat's
-// UTF-8 back into the ISO-8859-1 bytes of the document (any character
-// beyond that range, which an ISO-8859-1 document cannot hold, as '?').
+// Copies an attribute's text into a field of `size` bytes. Expat hands
+// over UTF-8 (character references read back as the characters they
+// stand for); the text rule keeps it as it is, drops control characters,
+// and cuts before a character that would not fit.
 void copyAttr(Element* el, const char* name, char* dst, size_t size)
 {
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(xmlGetAttribute(el, name));
-    size_t n = 0;
-    while (s != nullptr && *s != '\0' && n + 1 < size) {
-        unsigned c = *s++;
-        if (c >= 0x80) {
-            unsigned value = '?';
-            if ((c & 0xe0) == 0xc0 && (*s & 0xc0) == 0x80)
-                value = ((c & 0x1f) << 6) | (*s & 0x3f);
-            while ((*s & 0xc0) == 0x80)
-                ++s;
-            c = value < 0x100 ? value : '?';
-        }
-        dst[n++] = static_cast<char>(c);
-    }
-    dst[n] = '\0';
+    const char* s = xmlGetAttribute(el, name);
+    textCleanInto(s != nullptr ? s : "", dst, size);
 }
 
 template <size_t N>

@@ -60,9 +60,10 @@ TEST(Assets, FieldSizes)
     EXPECT_EQ(sizeof(AdapterAsset {}.model), 64u);
     EXPECT_EQ(sizeof(AdapterAsset {}.modelDescription), 256u);
     EXPECT_EQ(sizeof(PortAsset {}.attributes.portWWN), 17u);
-    EXPECT_EQ(sizeof(FCPTargetAsset {}.vendorId), 9u);
-    EXPECT_EQ(sizeof(FCPTargetAsset {}.productId), 17u);
-    EXPECT_EQ(sizeof(FCPTargetAsset {}.productRevision), 5u);
+    // The INQUIRY texts as UTF-8: two bytes for each byte reported.
+    EXPECT_EQ(sizeof(FCPTargetAsset {}.vendorId), 17u);
+    EXPECT_EQ(sizeof(FCPTargetAsset {}.productId), 33u);
+    EXPECT_EQ(sizeof(FCPTargetAsset {}.productRevision), 9u);
     EXPECT_EQ(sizeof(FCPTargetAsset {}.ipAddress), 64u);
     EXPECT_EQ(sizeof(FCPTargetAsset {}.systemId), 65u);
     EXPECT_EQ(sizeof(LunAsset {}.luid), 264u);

@@ -152,7 +152,7 @@ TEST(IETopologyDisco, PortsAttachedPortsAndCallOrder)
     } const expected[] = {
         {"2000000000000a00", 0, 1, 0x81, 1},
         {"2000000000000a01", 1, 1, 0x81, 1},
-        {"2000000000000a02", 7, 2, 0x83, 0},
+        {"2000000000000a02", 7, 2, 0x00, 0}, // free: unidentified
     };
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);

@@ -158,10 +158,14 @@ TEST(DiscoverFcpTargetAsset, AnArrayWhoseLastLunFailsKeepsItsFamilyInformation)
     EXPECT_STREQ("0011223344556677", t->systemId);
 }
 
-TEST(DiscoverFcpTargetAsset, ControlCharacterEmptiesOnlyThatText)
+// The INQUIRY texts under the text rule: a control character costs only
+// itself, a lone high byte is Latin-1, UTF-8 stays, all as UTF-8.
+TEST(DiscoverFcpTargetAsset, InquiryTextsUnderTheTextRule)
 {
-    std::string data =
-        std::string("\x00\x00\x05\x02\x1f\x00\x00\x00", 8) + "AC\x01ME   " + "VIRTUAL DISK    " + "0001";
+    std::string data = std::string("\x00\x00\x05\x02\x1f\x00\x00\x00", 8) + "AC\x01ME   " +
+                       "VIRTU\xc9L DISK    " +
+                       "0\xc3\xa9"
+                       "1";
     SimSan san(sanOf(R"("5000000000000001")",
                      R"({"ports": [{"portWWN": "5000000000000001"}],
                          "inquiry": {"hex": ")" +
@@ -172,9 +176,11 @@ TEST(DiscoverFcpTargetAsset, ControlCharacterEmptiesOnlyThatText)
     FCPTargetAsset* t = res.target("5000000000000001");
     ASSERT_NE(nullptr, t);
     EXPECT_EQ(1, t->inquiryValid);
-    EXPECT_STREQ("", t->vendorId);
-    EXPECT_STREQ("VIRTUAL DISK    ", t->productId);
-    EXPECT_STREQ("0001", t->productRevision);
+    EXPECT_STREQ("ACME   ", t->vendorId);
+    EXPECT_STREQ("VIRTU\xc3\x89L DISK    ", t->productId);
+    EXPECT_STREQ("0\xc3\xa9"
+                 "1",
+                 t->productRevision);
 }
 
 TEST(TargetSpecificInfo, ProductIdentificationChoosesTheFamily)

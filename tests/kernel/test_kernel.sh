@@ -62,6 +62,14 @@ check "tree as the kernel writes it" diff -u "$src/kernel_tree.expected" "$work/
 check "hba.conf names the library" grep -q "^org.quill.linuxfc	$work/inst/lib/quill/lib.*linuxfc" "$work/conf.out"
 check "nodes are regular files, null is the real one" grep -qx nodes-ok "$work/conf.out"
 check "real classes still there" "$fcsim" --kernel -f "$san" -- test -e /sys/class/net/lo
+# What other SCSI tools read: lsscsi lists every device with its target
+# port (from the fc_transport view of its target), and each tmpfs is sized.
+"$fcsim" --kernel -f "$san" -- sh -c 'ls /sys/class/scsi_device | wc -l; lsscsi -t; grep " /sys/devices tmpfs " /proc/mounts' \
+    > "$work/lsscsi.out" 2>&1
+devices=$(head -n 1 "$work/lsscsi.out")
+check "lsscsi lists every device" test "$(grep -c '^\[[0-9]*:[0-9]*:[0-9]*:[0-9]*\]' "$work/lsscsi.out")" -eq "$devices"
+check "lsscsi shows each device's FC target port" test "$(grep -c ' fc:0x[0-9a-f]*,0x[0-9a-f]\{6\} ' "$work/lsscsi.out")" -eq "$devices"
+check "tmpfs sized from the SAN" grep -q 'size=[0-9]*k,nr_inodes=[0-9]*' "$work/lsscsi.out"
 outside_after=$(ls /sys/class/fc_host /sys/class/scsi_device 2>/dev/null; md5sum /etc/hba.conf; ls /dev | wc -l)
 check "nothing changed outside the namespace" test "$outside_before" = "$outside_after"
 

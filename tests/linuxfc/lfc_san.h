@@ -13,6 +13,12 @@
 
 #include "lfc_fixture.h"
 
+#include <dirent.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
 namespace lfctest {
 
 constexpr uint64_t kDisk = 0x500a098000001001ull; // target behind host3, scsi target 0
@@ -87,10 +93,25 @@ inline void stats(Tree& t, unsigned n)
         t.file(d + f, hex(v++));
 }
 
+// The device folder of fc_host N, relative to the root ("sys/devices/...").
+inline std::string hostDevice(Tree& t, unsigned h)
+{
+    char real[4096];
+    std::string cls = t.root() + "/sys/class/fc_host/host" + std::to_string(h) + "/device";
+    if (!realpath(cls.c_str(), real))
+        return std::string();
+    return std::string(real).substr(t.root().size() + 1);
+}
+
+// A remote port below its host's device folder, linked from its class.
 inline void rport(Tree& t, unsigned h, unsigned n, uint64_t wwpn, uint32_t fcid, const char* roles,
                   long target)
 {
-    std::string d = "sys/class/fc_remote_ports/rport-" + std::to_string(h) + ":0-" + std::to_string(n) + "/";
+    std::string name = "rport-" + std::to_string(h) + ":0-" + std::to_string(n);
+    std::string dev = hostDevice(t, h) + "/" + name;
+    t.link(dev + "/fc_remote_ports/" + name + "/device", "../../../" + name);
+    t.link("sys/class/fc_remote_ports/" + name, "../../" + dev.substr(4) + "/fc_remote_ports/" + name);
+    std::string d = "sys/class/fc_remote_ports/" + name + "/";
     t.file(d + "port_name", hex(wwpn));
     t.file(d + "node_name", hex(wwpn | 0x0200000000000000ull));
     t.file(d + "port_id", hex(fcid, "0x%06llx\n"));
@@ -100,13 +121,50 @@ inline void rport(Tree& t, unsigned h, unsigned n, uint64_t wwpn, uint32_t fcid,
     t.file(d + "supported_classes", "Class 3\n");
     t.file(d + "maxframe_size", "2048 bytes\n");
     t.dir("dev/bsg");
-    t.file("dev/bsg/rport-" + std::to_string(h) + ":0-" + std::to_string(n), "");
+    t.file("dev/bsg/" + name, "");
+}
+
+// The device folder of SCSI device H:0:T:L below the remote port of
+// target T ("sys/devices/.../rport-H:0-N/targetH:0:T/H:0:T:L"), or "".
+inline std::string lunDevice(Tree& t, const std::string& hctl)
+{
+    unsigned h = 0, c = 0, id = 0;
+    if (std::sscanf(hctl.c_str(), "%u:%u:%u", &h, &c, &id) != 3)
+        return std::string();
+    std::string cls = t.root() + "/sys/class/fc_remote_ports/";
+    DIR* d = opendir(cls.c_str());
+    std::string found;
+    while (struct dirent* e = d ? readdir(d) : nullptr) {
+        std::string n = e->d_name;
+        if (n.compare(0, 6 + std::to_string(h).size() + 1, "rport-" + std::to_string(h) + ":") != 0)
+            continue;
+        std::string tid;
+        int fd = open((cls + n + "/scsi_target_id").c_str(), O_RDONLY);
+        char buf[32] = {0};
+        if (fd >= 0 && read(fd, buf, sizeof buf - 1) > 0)
+            tid = buf;
+        if (fd >= 0)
+            close(fd);
+        if (tid == std::to_string(id) + "\n")
+            found = n;
+    }
+    if (d)
+        closedir(d);
+    if (found.empty())
+        return found;
+    std::string rdev = hostDevice(t, h) + "/" + found;
+    return rdev + "/target" + std::to_string(h) + ":" + std::to_string(c) + ":" + std::to_string(id) + "/" +
+           hctl;
 }
 
 // A SCSI device H:C:T:L with its nodes: "sdX", "st0" (tape), "sgN".
 inline void lun(Tree& t, const std::string& hctl, const std::string& block, const std::string& sg,
                 bool tape = false)
 {
+    std::string dev = lunDevice(t, hctl);
+    ASSERT_FALSE(dev.empty()) << hctl;
+    t.link(dev + "/scsi_device/" + hctl + "/device", "../../../" + hctl);
+    t.link("sys/class/scsi_device/" + hctl, "../../" + dev.substr(4) + "/scsi_device/" + hctl);
     std::string d = "sys/class/scsi_device/" + hctl + "/device/";
     t.file(d + "type", tape ? "1\n" : "0\n");
     if (!block.empty()) {
@@ -121,6 +179,22 @@ inline void lun(Tree& t, const std::string& hctl, const std::string& block, cons
         t.dir(d + "scsi_generic/" + sg);
         t.file("dev/" + sg, "");
     }
+}
+
+// Removes a device or remote port as the kernel does: its device folder
+// and its class link (`cls` "scsi_device" or "fc_remote_ports").
+inline void unplug(Tree& t, const char* cls, const std::string& name)
+{
+    std::string link = "sys/class/" + std::string(cls) + "/" + name;
+    char real[4096];
+    if (realpath((t.root() + "/" + link).c_str(), real)) {
+        std::string r(real);
+        // .../<device>/<cls>/<name>: the device folder is two levels up.
+        r = r.substr(0, r.rfind('/'));
+        r = r.substr(0, r.rfind('/'));
+        t.remove(r.substr(t.root().size() + 1));
+    }
+    t.remove(link);
 }
 
 inline void buildSan(Tree& t)

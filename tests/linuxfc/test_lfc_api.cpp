@@ -387,7 +387,7 @@ TEST_F(Lfc, ScsiAddressing)
     // REPORT LUNS goes to LUN 0, else any LUN of the target.
     sentLog().clear();
     ASSERT_EQ(lfc::SendReportLUNs(h, wwn(kDisk), rsp, sizeof rsp, sense, sizeof sense), HBA_STATUS_OK);
-    tree.remove("sys/class/scsi_device/3:0:0:0");
+    unplug(tree, "scsi_device", "3:0:0:0");
     ASSERT_EQ(lfc::SendReportLUNs(h, wwn(kDisk), rsp, sizeof rsp, sense, sizeof sense), HBA_STATUS_OK);
     EXPECT_EQ(sentLog()[0].node, "dev/sg0");
     EXPECT_EQ(sentLog()[1].node, "dev/sg1");
@@ -406,6 +406,59 @@ TEST_F(Lfc, ScsiAddressing)
     size = sizeof rsp;
     EXPECT_EQ(lfc::ScsiReportLUNsV2(h, wwn(kPort4), wwn(kDisk), rsp, &size, &status, sense, &senseSize),
               HBA_STATUS_ERROR_ILLEGAL_WWN);
+}
+
+// Remote ports that come and go between calls: a new port is found, a gone
+// one is reported, and a port back under a new number is reached through
+// its new device, never through the old one.
+TEST_F(Lfc, RemotePortsThatComeAndGo)
+{
+    HBA_HANDLE h = open(kCard);
+    answer() = [](Sent&, void* arg) { return scsiGood(arg, {0, 0, 0, 8, 0, 0, 2, 0}); };
+    uint8_t rsp[8], sense[18];
+    auto capacity = [&](uint64_t target) {
+        return lfc::SendReadCapacity(h, wwn(target), 0, rsp, sizeof rsp, sense, sizeof sense);
+    };
+    auto discovered = [&] {
+        HBA_PORTATTRIBUTES p;
+        EXPECT_EQ(lfc::GetAdapterPortAttributes(h, 0, &p), HBA_STATUS_OK);
+        return p.NumberofDiscoveredPorts;
+    };
+    ASSERT_EQ(capacity(kDisk), HBA_STATUS_OK);
+    EXPECT_EQ(discovered(), 4u);
+
+    constexpr uint64_t kNew = 0x500a098000002002ull;
+    rport(tree, 3, 11, kNew, 0x010600, "FCP Target", 2);
+    lun(tree, "3:0:2:0", "sde", "sg7");
+    EXPECT_EQ(capacity(kNew), HBA_STATUS_OK);
+    EXPECT_EQ(sentLog().back().node, "dev/sg7");
+    EXPECT_EQ(discovered(), 5u);
+
+    sentLog().clear();
+    unplug(tree, "scsi_device", "3:0:0:0");
+    unplug(tree, "fc_remote_ports", "rport-3:0-0");
+    EXPECT_EQ(capacity(kDisk), HBA_STATUS_ERROR_ILLEGAL_WWN);
+    HBA_UINT32 size = sizeof rsp, senseSize = sizeof sense;
+    HBA_UINT8 status;
+    EXPECT_EQ(lfc::ScsiReadCapacityV2(h, wwn(kPort3), wwn(kDisk), 0, rsp, &size, &status, sense, &senseSize),
+              HBA_STATUS_ERROR_ILLEGAL_WWN);
+    EXPECT_TRUE(sentLog().empty());
+    EXPECT_EQ(discovered(), 4u);
+
+    rport(tree, 3, 12, kDisk, 0x010300, "FCP Target", 0);
+    lun(tree, "3:0:0:0", "sda", "sg9");
+    EXPECT_EQ(capacity(kDisk), HBA_STATUS_OK);
+    ASSERT_EQ(sentLog().size(), 1u);
+    EXPECT_EQ(sentLog()[0].node, "dev/sg9");
+
+    // A port gone while the view still names it: the refresh drops it.
+    unplug(tree, "fc_remote_ports", "rport-3:0-11");
+    EXPECT_EQ(discovered(), 5u);
+    lfc::RefreshInformation(h);
+    EXPECT_EQ(discovered(), 4u);
+    HBA_PORTATTRIBUTES p;
+    ASSERT_EQ(lfc::GetDiscoveredPortAttributes(h, 0, 3, &p), HBA_STATUS_OK);
+    EXPECT_EQ(num(p.PortWWN), kDisk); // rport-3:0-12, after rport-3:0-10
 }
 
 // CT request words as the drivers read them.
@@ -480,7 +533,7 @@ TEST_F(Lfc, CtThroughTheHostElseTheManagementServerRport)
     EXPECT_EQ(w1 >> 24, 0xFAu);
 
     // Neither: not supported. A fabric error stays an error.
-    tree.remove("sys/class/fc_remote_ports/rport-9:0-0");
+    unplug(tree, "fc_remote_ports", "rport-9:0-0");
     EXPECT_EQ(lfc::SendCTPassThru(lp, const_cast<uint8_t*>(kGiel), 16, rsp, sizeof rsp),
               HBA_STATUS_ERROR_NOT_SUPPORTED);
     answer() = [](Sent&, void*) {

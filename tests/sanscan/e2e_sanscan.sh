@@ -65,12 +65,72 @@ for san in default gen; do
 done
 check "-x names are made of the operand" test -f "$work/default.x/127.0.0.1_${dport:-}.1-existence.xml"
 
+# A multipath SAN (paths=2): the local pipe and sanscan give the same lines,
+# and the audit of either finds every LUN redundant.
+"$bin/fcsim" --generate adapters=2,ports=2,targets=3,luns=4,switches=2,paths=2 > "$work/mp.json"
+port=$(free_port)
+if agent_start "$bin" "$bin" "$port" "$work/mp.json"; then
+    pipe "$work/mp.json" > "$work/mp.local"
+    "$bin/sanscan" "127.0.0.1:$port" > "$work/mp.remote" 2> /dev/null
+    check "paths=2: sanscan gives the local pipe's lines" cmp -s "$work/mp.local" "$work/mp.remote"
+    for side in local remote; do
+        "$bin/pathview" -r -i < "$work/mp.$side" > "$work/mp.$side.audit" 2>&1
+        check "paths=2 ($side): 24 LUNs, none flagged" grep -qx '0 of 24 LUNs on 1 hosts have a single point of failure' "$work/mp.$side.audit"
+        check "paths=2 ($side): every row redundant, through 2 ports, fabrics and target ports" \
+            test "$(grep -cE ' 2 +2 +2 +2  redundant$' "$work/mp.$side.audit")" -eq 24
+    done
+    agent_stop
+else
+    check "paths=2: agent starts" false
+fi
+
+# A host without adapters answers; sanscan says so and the status stays 0.
+echo '{"adapters": []}' > "$work/none.json"
+port=$(free_port)
+if agent_start "$bin" "$bin" "$port" "$work/none.json"; then
+    "$bin/sanscan" "127.0.0.1:$port" > "$work/none.lines" 2> "$work/none.err"
+    check "no adapters: status 0" test $? -eq 0
+    check "no adapters: said on stderr" test "$(cat "$work/none.err")" = "sanscan: 127.0.0.1:$port: this host has no FC adapter"
+    agent_stop
+else
+    check "no adapters: agent starts" false
+fi
+
 # --- Usage -----------------------------------------------------------------
-for args in "" "-j 0" "-T x" "-p 70000 h" "-q h"; do
+# No host: the help. A bad option or operand: its message naming it, then
+# the usage line, status 1, before any host is asked.
+"$bin/sanscan" > /dev/null 2> "$work/usage.err" < /dev/null
+check "sanscan without hosts: status 1" test $? -eq 1
+check "sanscan without hosts: help text" grep -q '^Usage:  sanscan' "$work/usage.err"
+usage_line=$(head -n 1 "$work/usage.err")
+while IFS='|' read -r args message; do
+    # shellcheck disable=SC2086
     "$bin/sanscan" $args > /dev/null 2> "$work/usage.err" < /dev/null
     check "sanscan $args: usage error, status 1" test $? -eq 1
-    check "sanscan $args: help text" grep -q '^Usage:  sanscan' "$work/usage.err"
-done
+    check "sanscan $args: \"$message\"" test "$(cat "$work/usage.err")" = "sanscan: $message
+$usage_line"
+done <<'EOF'
+-p 0 h|bad port (a whole number from 1 to 65535): 0
+-p 70000 h|bad port (a whole number from 1 to 65535): 70000
+-j 0 h|bad job count (a whole number from 1 up): 0
+-T 0 h|bad time limit (seconds, a whole number from 1 to 604800): 0
+-T abc h|bad time limit (seconds, a whole number from 1 to 604800): abc
+-t 9 h|bad trace level (0, 1, 2 or 3): 9
+-t abc h|bad trace level (0, 1, 2 or 3): abc
+-q h|unknown option: -q
+-T|option needs a value: -T
+localhost:99999|bad host (HOST, HOST:PORT or [ADDRESS]:PORT, PORT from 1 to 65535): localhost:99999
+h [::1|bad host (HOST, HOST:PORT or [ADDRESS]:PORT, PORT from 1 to 65535): [::1
+-x /nonexistent/dir h|-x needs a folder sanscan can write into: /nonexistent/dir
+EOF
+# A read error on stdin (-i): said, status 4.
+"$bin/sanscan" -i < "$work" > /dev/null 2> "$work/readerr.err"
+check "sanscan -i < DIR: status 4" test $? -eq 4
+check "sanscan -i < DIR: message" test "$(cat "$work/readerr.err")" = "sanscan: cannot read the standard input: Is a directory"
+# A refused host leaves no -x file.
+mkdir "$work/refused.x"
+"$bin/sanscan" -x "$work/refused.x" "127.0.0.1:$(free_port)" > /dev/null 2>&1
+check "a refused host: status 3, no -x file" test $? -eq 3 -a -z "$(ls "$work/refused.x")"
 "$bin/sanscan" -h 2> "$work/help.err"
 check "sanscan -h shows every option" bash -c "for o in -p -j -T -x -i -t -h; do grep -q -- \"^\$o\" '$work/help.err' || exit 1; done"
 

@@ -110,6 +110,23 @@ std::string run(const std::string& command, int* status = nullptr)
     return out;
 }
 
+// A listener on every IPv4 address at this port, so that the agent cannot
+// bind it; -1 when it cannot be made.
+int holdPort(unsigned port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point t)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -337,7 +354,7 @@ TEST(AgentStart, NonRootAgentReportsMisconfigured)
     EXPECT_EQ(agent.stop(), 0);
 }
 
-// Without -d the starting process exits with 0 at once and the daemon, in a
+// Without -d the starting process exits with 0 once the daemon listens; the daemon, in a
 // session of its own with "/" as working directory, serves.
 TEST(AgentStart, DaemonizesWithoutForegroundOption)
 {
@@ -356,6 +373,7 @@ TEST(AgentStart, DaemonizesWithoutForegroundOption)
     int status = -1;
     ASSERT_EQ(waitpid(starter, &status, 0), starter);
     EXPECT_EQ(status, 0);
+    EXPECT_TRUE(portListening(port)); // the starter ended only once the agent listened
 
     // The daemon's id is the one its trace lines carry.
     const std::string started = "WARN: Server started, listening on port " + std::to_string(port) + "\n";
@@ -389,13 +407,8 @@ TEST(AgentStart, DaemonizesWithoutForegroundOption)
 TEST(AgentStart, BindRetriesUntilThePortIsFree)
 {
     unsigned port = freePort();
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
+    int holder = holdPort(port);
+    ASSERT_GE(holder, 0);
 
     long from = logSize();
     Agent agent;
@@ -418,6 +431,56 @@ TEST(AgentStart, BindRetriesUntilThePortIsFree)
         1);
     EXPECT_EQ(exchange(port, "GET / HTTP/1.0\r\n\r\n"), existenceResponse(false, "OK"));
     EXPECT_EQ(agent.stop(), 0);
+}
+
+// Starts that cannot succeed end at once with status 2 and the reason,
+// in the foreground on the agent's standard error and with -d left out from
+// the starting process, which waits for the daemon's word. A busy port is
+// said at its first failure (the retries go on; the process is ended here).
+TEST(AgentStart, FailedStartsSayWhy)
+{
+    unsigned port = freePort();
+    const std::string p = std::to_string(port);
+    const std::string env = std::string("LD_LIBRARY_PATH=") + FCSIM_LIB_DIR + " ";
+    const struct {
+        const char* flags;
+        const char* message;
+    } cases[] = {
+        {"-d -a 10.255.255.1",
+         "quilld: Unable to bind to server port PORT: Cannot assign requested address, aborting.\n"},
+        {"-a 10.255.255.1",
+         "quilld: Unable to bind to server port PORT: Cannot assign requested address, aborting.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        std::string expected = c.message;
+        expected.replace(expected.find("PORT"), 4, p);
+        int status = -1;
+        auto start = std::chrono::steady_clock::now();
+        std::string out = run(env + agentPath() + " " + c.flags + " -p " + p + " -t 0 2>&1", &status);
+        EXPECT_EQ(out, expected);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+        EXPECT_LT(secondsSince(start), 4.0);
+    }
+
+    // A port in use, in the foreground: said at once, with the reason in
+    // the trace log after each attempt, and retried.
+    int holder = holdPort(port);
+    ASSERT_GE(holder, 0);
+    long from = logSize();
+    Agent agent;
+    AgentOptions o;
+    o.port = port;
+    o.waitListening = false;
+    o.stderrPath = quilltest::tmpPath("e2e-quilld-busy.err");
+    ASSERT_TRUE(agent.start(o));
+    EXPECT_TRUE(waitForLogLines(from, agent.pid(), "ERR : Bind error: Address already in use.", 1, 5000));
+    std::ifstream err(o.stderrPath);
+    std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said, "quilld: Unable to bind to port " + p +
+                        ": Address already in use; retrying for 120 seconds.\n");
+    EXPECT_TRUE(agent.running());
+    close(holder);
 }
 
 TEST(AgentShutdown, TerminationSignalsEndTheAgentWithStatus0)

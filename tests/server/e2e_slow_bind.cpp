@@ -1,5 +1,5 @@
 // The agent against a port held for longer than its bind time limit: 24
-// attempts 5 seconds apart, then exit status 2. Takes two minutes (the
+// attempts 5 seconds apart, each with its reason, then exit status 2. Takes two minutes (the
 // agents for the four trace thresholds run side by side).
 #include <gtest/gtest.h>
 
@@ -66,7 +66,10 @@ TEST(AgentStartSlow, GivesUpAfter24BindAttempts)
             countLogLines(from, pid,
                           "ERR : Unable to bind to server port " + port + " within 120 seconds, aborting."),
             cases[i].abortLines);
-        EXPECT_EQ(static_cast<int>(logLines(from, pid).size()), cases[i].attemptLines + cases[i].abortLines);
+        EXPECT_EQ(countLogLines(from, pid, "ERR : Bind error: Address already in use."),
+                  cases[i].attemptLines);
+        EXPECT_EQ(static_cast<int>(logLines(from, pid).size()),
+                  2 * cases[i].attemptLines + cases[i].abortLines);
         close(holders[i]);
     }
     EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 120.0);

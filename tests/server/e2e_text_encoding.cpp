@@ -1,6 +1,8 @@
 // Device and adapter texts that are not ASCII, through the real agent and
-// the real query tools: the tools' XML documents (declared UTF-8) stay
-// readable, the agent's (declared ISO-8859-1) carries the bytes as before.
+// the real query tools, under the one text rule: the tools' XML documents
+// (declared UTF-8) carry the characters, the agent's (declared ISO-8859-1)
+// a character reference for each one above 7Fh, and the lines of the local
+// pipe and of sanscan agree.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -17,14 +19,19 @@
 namespace {
 
 // One adapter port seeing one PLUM- array, whose system identifier (INQUIRY
-// bytes 36-43) is Latin-1 text with markup and a control character, and an
-// adapter manufacturer in UTF-8.
+// bytes 36-43) is Latin-1 text with markup and a control character, and a
+// disk whose product id (bytes 16-31) holds a Latin-1 byte and a UTF-8
+// character; an adapter manufacturer in UTF-8.
 const char* const kSan = R"({
   "adapters": [ { "manufacturer": "Caf\u00e9 & Co",
-                  "ports": [ { "portWWN": "1000000000000001", "discovered": ["5000000000000001"] } ] } ],
+                  "ports": [ { "portWWN": "1000000000000001",
+                               "discovered": ["5000000000000001", "5000000000000002"] } ] } ],
   "targets": [ { "ports": [ { "portWWN": "5000000000000001" } ],
                  "inquiry": { "vendor": "ORCHARD", "product": "PLUM-7000",
                               "vendorSpecific": { "hex": "434146e9263c7a01" } },
+                 "luns": [ { "lun": 0 } ] },
+               { "ports": [ { "portWWN": "5000000000000002" } ],
+                 "inquiry": { "hex": "000005021f00000041434d452020202044495351c95520c3a9544520202020203030303120202020" },
                  "luns": [ { "lun": 0 } ] } ]
 })";
 
@@ -99,13 +106,15 @@ protected:
     std::string san;
 };
 
-TEST_F(TextEncoding, ToolsDocumentsStayReadableUtf8)
+TEST_F(TextEncoding, ToolsDocumentsCarryTheCharacters)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "the query tools run as root only";
     const std::string targets = runTool(san, {"targetscan", "-x", "1000000000000001,"});
-    EXPECT_NE(targets.find("\r\n    SystemId=\"CAF&#xE9;&amp;&lt;z\"\r\n"), std::string::npos) << targets;
+    EXPECT_NE(targets.find("\r\n    SystemId=\"CAF\xc3\xa9&amp;&lt;z\"\r\n"), std::string::npos) << targets;
     EXPECT_EQ(xmllint(targets, "targetscan", "string(//FCPTARGET.ASSET/@SystemId)"), "CAF\xc3\xa9&<z");
+    EXPECT_NE(targets.find("\r\n    ProductId=\"DISQ\xc3\x89U \xc3\xa9TE     \"\r\n"), std::string::npos)
+        << targets;
 
     // Well-formed UTF-8 is written byte for byte.
     const std::string adapters = runTool(san, {"adapterscan", "-x"});
@@ -114,7 +123,10 @@ TEST_F(TextEncoding, ToolsDocumentsStayReadableUtf8)
     EXPECT_EQ(xmllint(adapters, "adapterscan", "string(//ADAPTER.ASSET/@Manufacturer)"), "Caf\xc3\xa9 & Co");
 }
 
-TEST_F(TextEncoding, AgentDocumentKeepsTheBytes)
+// The agent's document is ISO-8859-1: every character above 7Fh goes out
+// as a character reference, so any XML parser reads the right characters
+// (a client that reads the bytes without one sees "&#xE9;").
+TEST_F(TextEncoding, AgentDocumentCarriesCharacterReferences)
 {
     quilltest::Agent agent;
     quilltest::AgentOptions options;
@@ -126,10 +138,32 @@ TEST_F(TextEncoding, AgentDocumentKeepsTheBytes)
         "  </HBA.ASSET.QUERY>\r\n</QUILL.REQUEST>\r\n");
     const std::string adapters =
         quilltest::postDocument(agent.port(), "<QUILL.REQUEST>\r\n  <HBA.QUERY/>\r\n</QUILL.REQUEST>\r\n");
+
+    // sanscan reads the references back: the same `f` line as the local
+    // pipe, the product id's characters kept (none as '?', none dropped).
+    std::string remote;
+    if (FILE* p = popen((std::string(QUILL_BIN_DIR) + "/sanscan 127.0.0.1:" + std::to_string(agent.port()) +
+                         " 2>/dev/null")
+                            .c_str(),
+                        "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            remote.append(buf, n);
+        pclose(p);
+    }
     EXPECT_EQ(agent.stop(), 0);
-    EXPECT_NE(assets.find("\r\n    SystemId=\"CAF\xe9&amp;&lt;z\"\r\n"), std::string::npos) << assets;
-    EXPECT_NE(adapters.find("\r\n    Manufacturer=\"Caf\xc3\xa9 &amp; Co\"\r\n"), std::string::npos)
+    EXPECT_NE(assets.find("\r\n    SystemId=\"CAF&#xE9;&amp;&lt;z\"\r\n"), std::string::npos) << assets;
+    EXPECT_NE(assets.find("\r\n    ProductId=\"DISQ&#xC9;U &#xE9;TE     \"\r\n"), std::string::npos)
+        << assets;
+    EXPECT_NE(adapters.find("\r\n    Manufacturer=\"Caf&#xE9; &amp; Co\"\r\n"), std::string::npos)
         << adapters;
+    const std::string fLine = "\nf 5000000000000002,DISQ\xc3\x89U \xc3\xa9TE\n";
+    EXPECT_NE(remote.find(fLine), std::string::npos) << remote;
+    if (geteuid() == 0) {
+        const std::string local = runTool(san, {"targetscan", "-b", "1000000000000001,"});
+        EXPECT_NE(local.find(fLine), std::string::npos) << local;
+    }
 }
 
 } // namespace

@@ -185,7 +185,7 @@ TEST(SimLoad, FabricPlacesPortsAndDefaultsTheirDiscoveredPorts)
     EXPECT_EQ(s.mgmtId, 0xFFFC07u);
     EXPECT_EQ(s.ports[0].type, 0x81) << "attached to an N port: F_Port";
     EXPECT_EQ(s.ports[2].type, 0x84) << "ISL: E_Port";
-    EXPECT_EQ(s.ports[3].type, 0x83) << "free: G_Port";
+    EXPECT_EQ(s.ports[3].type, 0x00) << "free: unidentified (FC-GS has no G_Port code)";
     EXPECT_EQ(s.ports[3].state, 2) << "free: offline";
     EXPECT_EQ(s.ports[1].attached[0].type, 0x01);
     // The ISL was written on one side only; the other side lists it too.
@@ -251,9 +251,41 @@ TEST(SimLoad, GeneratedSanHasTheAskedSize)
         }
 }
 
+// paths=2: the adapter ports pair up across the fabrics and each target of
+// a pair has a port in each, so every LUN has two paths; the default (and
+// paths=1) stays the SAN every figure was measured on.
+TEST(SimLoad, GeneratedMultipathSan)
+{
+    std::string text, error, single, one;
+    ASSERT_TRUE(sanGenerate("adapters=1,ports=3,targets=2,luns=4,paths=2", text, error)) << error;
+    ASSERT_TRUE(sanGenerate("adapters=1,ports=3,targets=2,luns=4", single, error)) << error;
+    ASSERT_TRUE(sanGenerate("adapters=1,ports=3,targets=2,luns=4,paths=1", one, error)) << error;
+    EXPECT_EQ(single, one);
+    SanPtr san = load(text, error);
+    ASSERT_NE(san, nullptr) << error;
+    // Ports 0 and 1 share two targets of two ports; port 2 has no partner.
+    ASSERT_EQ(san->targets.size(), 4u);
+    for (size_t t = 0; t < 4; t++) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(san->targets[t].ports.size(), t < 2 ? 2u : 1u);
+        if (t < 2)
+            EXPECT_NE(san->targets[t].ports[0].info.fabric, san->targets[t].ports[1].info.fabric);
+    }
+    for (const AdapterPort& p : san->adapters[0].ports) {
+        EXPECT_EQ(p.discovered.size(), 2u);
+        EXPECT_EQ(p.mappingCount, 8u) << "every LUN mapped through each port";
+    }
+}
+
 TEST(SimLoad, GeneratorRejectsBadSizes)
 {
     std::string text, error;
+    EXPECT_FALSE(sanGenerate("paths=3", text, error));
+    EXPECT_NE(error.find("paths must be a number from 1 to 2"), std::string::npos) << error;
+    EXPECT_FALSE(sanGenerate("paths=0", text, error));
+    EXPECT_NE(error.find("paths must be a number from 1 to 2"), std::string::npos) << error;
+    EXPECT_FALSE(sanGenerate("adapters=1,ports=1,paths=2", text, error));
+    EXPECT_NE(error.find("paths=2 needs two adapter ports"), std::string::npos) << error;
     EXPECT_FALSE(sanGenerate("adapters=x", text, error));
     EXPECT_NE(error.find("adapters must be a number"), std::string::npos) << error;
     EXPECT_FALSE(sanGenerate("disks=3", text, error));

@@ -245,6 +245,7 @@ struct AgentOptions {
     std::string program;              // quilld to run; empty: the build's
     std::string libDir;               // LD_LIBRARY_PATH; empty: the fcsim drop-in folder
     bool waitListening = true;        // start() waits until the port listens
+    std::string stderrPath;           // the agent's standard error into this file; empty: the test's
 };
 
 class Agent {
@@ -290,6 +291,11 @@ public:
             int devnull = open("/dev/null", O_RDONLY);
             if (devnull >= 0)
                 dup2(devnull, 0);
+            if (!options.stderrPath.empty()) {
+                int err = open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (err >= 0)
+                    dup2(err, 2);
+            }
             // Nothing of the test's (listeners holding a port, peers) may
             // live on in the agent.
             close_range(3, ~0u, 0);

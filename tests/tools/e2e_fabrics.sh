@@ -109,7 +109,7 @@ grep '^Port Supported Speed: ' "$tmp/speeds.out" > "$tmp/supported.got" || true
 } > "$tmp/speeds.expected"
 cmp -s "$tmp/speeds.got" "$tmp/speeds.expected" || { fail "port speed names"; diff "$tmp/speeds.expected" "$tmp/speeds.got" >&2 || true; }
 sed 's/^Port Speed:          /Port Supported Speed:/' "$tmp/speeds.expected" | sed '$d' > "$tmp/supported.expected"
-printf 'Port Supported Speed:  96 (Value not in table)\n' >> "$tmp/supported.expected"
+printf 'Port Supported Speed:  96 (16 Gbit/sec, 32 Gbit/sec)\n' >> "$tmp/supported.expected"
 cmp -s "$tmp/supported.got" "$tmp/supported.expected" || { fail "supported speed names"; diff "$tmp/supported.expected" "$tmp/supported.got" >&2 || true; }
 
 [ "$failures" = 0 ] || { echo "$failures failure(s)" >&2; exit 1; }

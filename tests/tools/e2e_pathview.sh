@@ -44,10 +44,26 @@ run silentpass -i -s -b < "$fx/san.in"
 cmp "$tmp/silentpass.out" "$fx/san.in" || fail "-s -b did not pass the lines through"
 [ ! -s "$tmp/silentpass.err" ] || fail "-s -b printed a view"
 
-# Without -i stdin is not read: nothing, status 0.
+# Without -i and without operands there is no input: a hint on stderr,
+# status 0.
 run noinput < "$fx/san.in"
-[ "$(status noinput)" = 0 ] && [ ! -s "$tmp/noinput.out" ] && [ ! -s "$tmp/noinput.err" ] ||
-  fail "without -i something was printed or the status was not 0"
+[ "$(status noinput)" = 0 ] && [ ! -s "$tmp/noinput.out" ] &&
+  [ "$(cat "$tmp/noinput.err")" = "pathview: no lines were read; -i reads them from the standard input" ] ||
+  fail "without -i: status, stdout or hint"
+
+# -o: hosts by name, then every level by WWN or LUID, then label (numbers
+# as numbers); the default order stays as it was.
+run ordered -i -o < "$fx/san.in"
+cmp "$tmp/ordered.err" "$fx/san_ordered.out" || { diff "$fx/san_ordered.out" "$tmp/ordered.err" >&2 || true; fail "-o views differ"; }
+printf 'a 10000000c9a00002,host10\na 10000000c9a00001,host2\na 10000000c9a00003,host2\n' > "$tmp/hosts.in"
+run hosts -i -o < "$tmp/hosts.in"
+[ "$(grep -o '^host[0-9]*\|HBA \[[0-9a-f]*\]' "$tmp/hosts.err" | tr '\n' ' ')" = "host2 HBA [10000000c9a00001] HBA [10000000c9a00003] host10 HBA [10000000c9a00002] " ] ||
+  fail "-o host and port order"
+
+# -r and -g together: a usage error naming both.
+run both -r -g -i < "$fx/san.in"
+[ "$(status both)" = 1 ] && [ "$(head -n 1 "$tmp/both.err")" = "pathview: -r and -g cannot be given together" ] ||
+  fail "-r -g: status or message"
 
 # An operand is a line file: the same views, on stdout.
 run operand "$fx/san.in" < /dev/null

@@ -174,11 +174,45 @@ for t in $tools; do
     empty usage.out || fail "$t $opt wrote to stdout"
   done
 done
-# -t reads a decimal number; letters read as 0. Neither is a usage error.
-run trace adapterscan -s -t 7x
-[ "$(rc trace)" = 0 ] || fail "-t 7x: exit status $(rc trace)"
-run trace adapterscan -s -t abc
-[ "$(rc trace)" = 0 ] || fail "-t abc: exit status $(rc trace)"
+# -t takes a level from 0 to 3; anything else is a usage error, named
+# before the help.
+for t in $tools pathview; do
+  for level in 7x abc 4 -1; do
+    run trace "$t" -s -t "$level" < /dev/null
+    [ "$(rc trace)" = 1 ] || fail "$t -t $level: exit status $(rc trace)"
+    [ "$(head -n 1 "$tmp/trace.err")" = "$t: bad trace level (0, 1, 2 or 3): $level" ] || fail "$t -t $level: message"
+  done
+done
+run trace adapterscan -s -t 3
+[ "$(rc trace)" = 0 ] || fail "-t 3: exit status $(rc trace)"
+
+# --- What was asked and not found, and unreadable input ---------------------
+# One stderr line per adapter port or target asked about and not there; the
+# status stays 0. A read error on stdin: said, status 4.
+echo '{"adapters": []}' > "$tmp/none.json"
+while IFS='|' read -r status message tool args; do
+  # shellcheck disable=SC2086
+  run asked $tool $args < /dev/null
+  [ "$(rc asked)" = "$status" ] || fail "$tool $args: exit status $(rc asked)"
+  [ "$(cat "$tmp/asked.err")" = "$message" ] || fail "$tool $args: stderr \"$(cat "$tmp/asked.err")\""
+done <<'EOF'
+0|targetscan: adapter port 1111111111111111 is not on this host|targetscan|-s 1111111111111111,
+0|bindscan: adapter port 1111111111111111 is not on this host|bindscan|-s 1111111111111111,
+0|switchscan: adapter port 1111111111111111 is not on this host|switchscan|-s 1111111111111111,100000051e0a0001
+0|unitscan: adapter port 1111111111111111 is not on this host|unitscan|-s 1111111111111111,500a098000001001
+0|unitscan: adapter port 10000000c9a00001 does not see target port 5555555555555555|unitscan|-s 10000000c9a00001,5555555555555555
+0||targetscan|-s 10000000c9a00001,
+EOF
+FCSIM_SAN="$tmp/none.json" run asked adapterscan -s
+[ "$(rc asked)" = 0 ] && [ "$(cat "$tmp/asked.err")" = "adapterscan: this host has no FC adapter" ] ||
+  fail "adapterscan without adapters: status or message"
+for t in $tools pathview; do
+  set +e
+  "$BIN_DIR/$t" -i -s < "$tmp" > /dev/null 2> "$tmp/readerr.err"; s=$?
+  set -e
+  [ "$s" = 4 ] || fail "$t -i < DIR: exit status $s"
+  [ "$(cat "$tmp/readerr.err")" = "$t: cannot read the standard input: Is a directory" ] || fail "$t -i < DIR: message"
+done
 
 # A user other than root: help still works; anything else is refused.
 asuser() { setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"; }

@@ -247,9 +247,15 @@ TEST(Args, OptionSemantics)
     } cases[] = {
         {{"t", "-s", "-x"}, 0, OUTPUT_XML, 0},
         {{"t", "-x", "-s"}, 0, OUTPUT_SILENT, 0},
-        {{"t", "-t", "abc"}, 0, OUTPUT_TEXT, 0},
-        {{"t", "-t", "7q"}, 0, OUTPUT_TEXT, 7},
         {{"t", "-t3"}, 0, OUTPUT_TEXT, 3},
+        {{"t", "-t", "0"}, 0, OUTPUT_TEXT, 0},
+        // Levels the tools do not have are usage errors.
+        {{"t", "-t", "abc"}, -1, 0, -99},
+        {{"t", "-t", "7q"}, -1, 0, -99},
+        {{"t", "-t", "4"}, -1, 0, -99},
+        {{"t", "-t", "-1"}, -1, 0, -99},
+        {{"t", "-t", "99999999999999999999"}, -1, 0, -99},
+        {{"t", "-t", ""}, -1, 0, -99},
         {{"t", "-h"}, -1, 0, -99},
         {{"t", "-q"}, -1, 0, -99},
         {{"t", "-t"}, -1, 0, -99},

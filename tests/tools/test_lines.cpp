@@ -112,9 +112,15 @@ TEST(Lines, ProductIdTrimming)
         {"LTO \t           ", "LTO"},             // any white space
         {"A", "A"},
         {"", ""},
+        {"CAF\xc3\x89            ", "CAF\xc3\x89"}, // 16 characters in 17 bytes
+        {"CAF\xc3\x89           ", "CAF\xc3\x89"},  // a 16-byte field of UTF-8
+        {"\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89"
+         "\xc3\x89\xc3\x89\xc3\x89\xc3\x89X",
+         "\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89"
+         "\xc3\x89\xc3\x89\xc3\x89\xc3\x89"}, // cut at 16 whole characters
     };
     for (const Case& c : cases) {
-        char out[17];
+        char out[QUILLT_PRODUCT_SIZE];
         EXPECT_STREQ(quillt_trimProductId(out, c.in), c.out) << '"' << c.in << '"';
     }
 }

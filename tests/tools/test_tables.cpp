@@ -1,6 +1,8 @@
 // Value tables: lookups, the marker row and rows that are easy to get wrong.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 
 #include "capture_file.h"
@@ -61,6 +63,35 @@ TEST(Tables, UnsignedLookupBeyondTheSignedRange)
     EXPECT_STREQ(quillt_tableLookupU(PortStateTable, 2u), "Online");
     EXPECT_STREQ(quillt_tableLookupU(PortStateTable, 0xFFFFFFFFu), "Value not in table");
     EXPECT_STREQ(quillt_tableLookupU(PortSpeedTable, 0x80000000u), "Value not in table");
+}
+
+// Supported speeds are bit masks: every set bit named; single bits, 0,
+// and the two values that are not masks read as the table has them.
+TEST(Tables, SupportedSpeedsNameEveryBit)
+{
+    const struct {
+        uint32_t value;
+        const char* text;
+    } cases[] = {
+        {11, "1 Gbit/sec, 2 Gbit/sec, 4 Gbit/sec"},
+        {112, "8 Gbit/sec, 16 Gbit/sec, 32 Gbit/sec"},
+        {3, "1 Gbit/sec, 2 Gbit/sec"},
+        {0x8001, "1 Gbit/sec, Speed not negotiated"},
+        {0x10001, "1 Gbit/sec, Value not in table"},
+        {0x10, "8 Gbit/sec"},
+        {0, "Unknown"},
+        {5, "Value not in table"},
+        {0x8000, "Speed not negotiated"},
+        {0xFFFFFFFFu, nullptr},
+    };
+    for (const auto& c : cases) {
+        char text[QUILLT_SPEEDS_TEXT_SIZE];
+        const char* got = quillt_speedsText(c.value, text);
+        if (c.text != nullptr)
+            EXPECT_STREQ(got, c.text) << c.value;
+        else // all 32 bits: cut to the room, never beyond it
+            EXPECT_LT(strlen(got), sizeof text);
+    }
 }
 
 TEST(Tables, SeparatorIs77Hyphens)

@@ -115,14 +115,21 @@ TEST(MarshallLunInfo, ListInOrderEmptyTargetsAndMissingArguments)
 TEST(MarshallLunInfo, RequestTextIsEscapedInTheStartTag)
 {
     // Target texts come from requests unchecked.
+    // A lone high byte reads as Latin-1: UTF-8 in the tools' documents, a
+    // character reference in the agent's.
     TargetLunInfo* info = target("a\"b<c>&'\x01\xe9");
     CaptureStream out;
     out.os.utf8 = true;
     marshallLunInfo(&out.os, 0, info);
-    EXPECT_EQ("<FCPTARGET.LUNINFO TargetPWWN=\"a&quot;b&lt;c&gt;&amp;&apos;&#xE9;\">\r\n"
+    EXPECT_EQ("<FCPTARGET.LUNINFO TargetPWWN=\"a&quot;b&lt;c&gt;&amp;&apos;\xC3\xA9\">\r\n"
               "</FCPTARGET.LUNINFO>\r\n",
               out.text);
     EXPECT_TRUE(parsesAsXml(out.text, "lunquery-escape"));
+    CaptureStream agent;
+    marshallLunInfo(&agent.os, 0, info);
+    EXPECT_EQ("<FCPTARGET.LUNINFO TargetPWWN=\"a&quot;b&lt;c&gt;&amp;&apos;&#xE9;\">\r\n"
+              "</FCPTARGET.LUNINFO>\r\n",
+              agent.text);
     fcad_destroyTargetLunInfo(info);
 }
 

@@ -39,14 +39,51 @@ TEST(PrintIndented, TwoSpacesPerLevelThenTheFormattedText)
     printIndented(&d.os, 1, nullptr);
 }
 
-TEST(PrintEscapedString, ReplacesMarkupAndDropsNonPrintables)
+// The writers without the printf family give printIndented's bytes, on a
+// stream that only formats and on one that takes bytes as they are.
+TEST(PrintFixedForm, SameBytesAsTheFormats)
+{
+    CaptureStream want;
+    CaptureStream plain;
+    CaptureStream raw;
+    raw.os.write = [](void* sink, const char* data, size_t n) {
+        static_cast<CaptureStream*>(sink)->text.append(data, n);
+        return 0;
+    };
+    const uint64_t values[] = {0, 9, 10, 0xFFFFFFFFull, 0x0001000000000000ull, ~0ull};
+    for (CaptureStream* c : {&plain, &raw}) {
+        for (uint64_t v : values) {
+            printHexAttr(&c->os, 2, "FcpLunId", v);
+            printDecAttr(&c->os, 1, "NumBlocks", v);
+        }
+        printLine(&c->os, 300, "/>\r\n"); // deeper than one line's buffer
+        printTextAttrIn(&c->os, 1, "<FCPTARGET.LUNINFO %s=\"%s\">\r\n", "TargetPWWN", "a<b");
+        printTextAttr(&c->os, 0, "LUID", std::string(700, 'x').c_str());
+    }
+    for (uint64_t v : values) {
+        printIndented(&want.os, 2, ATTR_FMT_UINT64_x, "FcpLunId", static_cast<unsigned long long>(v));
+        printIndented(&want.os, 1, ATTR_FMT_UINT64, "NumBlocks", static_cast<unsigned long long>(v));
+    }
+    printIndented(&want.os, 300, "/>\r\n");
+    printIndented(&want.os, 1, "<FCPTARGET.LUNINFO %s=\"%s\">\r\n", "TargetPWWN", "a&lt;b");
+    printIndented(&want.os, 0, ATTR_FMT, "LUID", std::string(700, 'x').c_str());
+    EXPECT_EQ(plain.text, want.text);
+    EXPECT_EQ(raw.text, want.text);
+    EXPECT_EQ(plain.prints, 17); // one per line, two for each of the long ones
+}
+
+TEST(PrintEscapedString, ReplacesMarkupUnderTheTextRule)
 {
     CaptureStream c;
     printEscapedString(&c.os, "a<b>&\"c'\td\ne\x7f\xc3\xa9 f");
-    EXPECT_EQ(c.text, "a&lt;b&gt;&amp;&quot;c&apos;de f");
+    EXPECT_EQ(c.text, "a&lt;b&gt;&amp;&quot;c&apos;de&#xE9; f");
     printEscapedString(&c.os, nullptr);
     printEscapedString(nullptr, "x");
-    EXPECT_EQ(c.text, "a&lt;b&gt;&amp;&quot;c&apos;de f");
+    EXPECT_EQ(c.text, "a&lt;b&gt;&amp;&quot;c&apos;de&#xE9; f");
+    CaptureStream u;
+    u.os.utf8 = true;
+    printEscapedString(&u.os, "a\xe9\x01<");
+    EXPECT_EQ(u.text, "a\xc3\xa9&lt;");
 }
 
 TEST(PrintTextAttr, SameBytesAsAttrFmtUnlessMarkupIsPresent)
@@ -58,18 +95,17 @@ TEST(PrintTextAttr, SameBytesAsAttrFmtUnlessMarkupIsPresent)
         {"Acme Adapters Inc.", "    Manufacturer=\"Acme Adapters Inc.\"\r\n"},
         {"", "    Manufacturer=\"\"\r\n"},
         {"A&B <x> \"q\" 'a'", "    Manufacturer=\"A&amp;B &lt;x&gt; &quot;q&quot; &apos;a&apos;\"\r\n"},
-        // Other bytes are kept as they are, unlike printEscapedString.
-        {"t\tab\xc3\xa9&", "    Manufacturer=\"t\tab\xc3\xa9&amp;\"\r\n"},
-        // Control characters XML allows in no form are left out; tab, CR,
-        // LF and DEL stay.
-        {"a\x01\x1b[0m\r\n\x7f", "    Manufacturer=\"a[0m\r\n\x7f\"\r\n"},
+        // Characters above 7Fh as references in the agent's document.
+        {"t\tab\xc3\xa9&", "    Manufacturer=\"tab&#xE9;&amp;\"\r\n"},
+        // Every control character is left out, tab, CR, LF and DEL too.
+        {"a\x01\x1b[0m\r\n\x7f", "    Manufacturer=\"a[0m\"\r\n"},
     };
     for (const Case& k : cases) {
         CaptureStream c;
         printTextAttr(&c.os, 2, "Manufacturer", k.value);
         EXPECT_EQ(c.text, k.expected) << k.value;
         EXPECT_EQ(c.prints, 1) << k.value;
-        if (strpbrk(k.value, "&<>\"'\x01\x1b") == nullptr) {
+        if (strpbrk(k.value, "&<>\"'\x01\x1b\t\x80\xff") == nullptr) {
             CaptureStream plain;
             printIndented(&plain.os, 2, ATTR_FMT, "Manufacturer", k.value);
             EXPECT_EQ(c.text, plain.text);
@@ -93,24 +129,30 @@ TEST(PrintTextAttr, SameBytesAsAttrFmtUnlessMarkupIsPresent)
     EXPECT_EQ(n.text, "  HostName=\"\"\r\n");
 }
 
-TEST(PrintTextAttr, OnUtf8StreamsBytesOutsideUtf8BecomeLatin1References)
+// The text rule on both kinds of stream: UTF-8 sequences are characters, a
+// lone high byte is Latin-1, controls (C0, DEL, C1) are dropped; the tools'
+// UTF-8 documents carry the characters, the agent's ISO-8859-1 document
+// carries a character reference for each one above 7Fh.
+TEST(PrintTextAttr, TheTextRuleOnBothStreams)
 {
     struct Case {
         const char* value;
-        const char* utf8; // the value as written on a UTF-8 stream
+        const char* utf8;  // as written on a UTF-8 stream
+        const char* agent; // as written in the agent's document
     } cases[] = {
-        {"caf\xe9", "caf&#xE9;"}, // Latin-1 text
-        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-        {"\xe9&<\x01\xff", "&#xE9;&amp;&lt;&#xFF;"},                    // with markup and a control
-        {"\xc3", "&#xC3;"},                                             // cut at the end
-        {"\xe2\x82x", "&#xE2;&#x82;x"},                                 // cut inside
-        {"\x80\xbf", "&#x80;&#xBF;"},                                   // lone continuation bytes
-        {"\xc0\xaf\xe0\x80\xaf", "&#xC0;&#xAF;&#xE0;&#x80;&#xAF;"},     // overlong forms
-        {"\xed\xa0\x80", "&#xED;&#xA0;&#x80;"},                         // a surrogate
-        {"\xf4\x90\x80\x80", "&#xF4;&#x90;&#x80;&#x80;"},               // above U+10FFFF
-        {"\xef\xbf\xbf\xef\xbf\xbd", "&#xEF;&#xBF;&#xBF;\xef\xbf\xbd"}, // U+FFFF is no XML character
+        {"caf\xe9", "caf\xc3\xa9", "caf&#xE9;"}, // Latin-1 text
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+         "caf&#xE9; &#x20AC; &#x1F600;"},
+        {"\xe9&<\x01\xff", "\xc3\xa9&amp;&lt;\xc3\xbf", "&#xE9;&amp;&lt;&#xFF;"}, // markup, a control
+        {"\xc3", "\xc3\x83", "&#xC3;"},                                           // cut at the end
+        {"\xe2\x82x", "\xc3\xa2x", "&#xE2;x"},                                    // cut inside; 82h is C1
+        {"\x80\xbf", "\xc2\xbf", "&#xBF;"},                                       // lone continuation bytes
+        {"\xc0\xaf\xe0\x80\xaf", "\xc3\x80\xc2\xaf\xc3\xa0\xc2\xaf", "&#xC0;&#xAF;&#xE0;&#xAF;"}, // overlong
+        {"\xed\xa0\x80", "\xc3\xad\xc2\xa0", "&#xED;&#xA0;"},     // a surrogate
+        {"\xf4\x90\x80\x80", "\xc3\xb4", "&#xF4;"},               // above U+10FFFF
+        {"\xef\xbf\xbf\xef\xbf\xbd", "\xef\xbf\xbd", "&#xFFFD;"}, // U+FFFF is no XML character
     };
-    std::string all;
+    std::string all, agentAll;
     for (const Case& k : cases) {
         CaptureStream u;
         u.os.utf8 = true;
@@ -119,23 +161,17 @@ TEST(PrintTextAttr, OnUtf8StreamsBytesOutsideUtf8BecomeLatin1References)
         EXPECT_EQ(u.prints, 1) << k.value;
         all += u.text;
 
-        // Elsewhere (the agent's ISO-8859-1 document) every byte above 0x7F
-        // stays as it is.
-        CaptureStream latin1;
-        printTextAttr(&latin1.os, 0, "Model", k.value);
-        std::string kept;
-        for (const char* p = k.value; *p != '\0'; ++p) {
-            if (*p == '&')
-                kept += "&amp;";
-            else if (*p == '<')
-                kept += "&lt;";
-            else if (*p != '\x01')
-                kept += *p;
-        }
-        EXPECT_EQ(latin1.text, "Model=\"" + kept + "\"\r\n") << k.value;
+        CaptureStream agent;
+        printTextAttrIn(&agent.os, 1, "<MGMT.ADDRESS %s=\"%s\"/>\r\n", "Address", k.value);
+        EXPECT_EQ(agent.text, std::string("  <MGMT.ADDRESS Address=\"") + k.agent + "\"/>\r\n") << k.value;
+        agentAll += agent.text;
     }
     EXPECT_TRUE(parsesAsXml(all, "utf8-references"));
     EXPECT_EQ(xpathValue(all, "utf8-first", "string(//MGMT.ADDRESS[1]/@Address)"), "caf\xc3\xa9");
+    // The agent's form is plain ASCII: any declared encoding reads the
+    // same characters from it.
+    EXPECT_EQ(xpathValue(agentAll, "agent-second", "string(//MGMT.ADDRESS[2]/@Address)"),
+              "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80");
 }
 
 HostAsset sampleHost()

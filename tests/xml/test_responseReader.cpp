@@ -189,15 +189,29 @@ TEST(ResponseReader, PiecesReadAsTheWhole)
     qresp_destroyResponse(original);
 }
 
-TEST(ResponseReader, Latin1BytesStayBytes)
+// Texts come out as UTF-8 under the text rule: Latin-1 bytes of the
+// document and character references alike, none replaced by '?'; a text
+// longer than its field is cut before a whole character.
+TEST(ResponseReader, TextsReadBackAsUtf8)
 {
-    std::string doc =
-        std::string(kDecl) +
-        "<QUILL.RESPONSE><IE.ASSET WWN=\"100000051e0a0001\" LogicalName=\"sw\xe9\"/></QUILL.RESPONSE>";
-    AgentResponse* a = qresp_createResponse();
-    ASSERT_EQ(qresp_parse(a, doc.data(), doc.size()), QRESP_OK);
-    EXPECT_STREQ(static_cast<IEAsset*>(vectorElementAt(a->ieAssets, 0))->logicalName, "sw\xe9");
-    qresp_destroyResponse(a);
+    const struct {
+        std::string attribute;
+        std::string logicalName;
+    } cases[] = {
+        {"sw\xe9", "sw\xc3\xa9"},
+        {"sw&#xE9; &#x20AC;&#x1F600;", "sw\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80"},
+        {"a&#x9;b&#x7F;c", "abc"},
+        {std::string(254, 'x') + "&#xE9;", std::string(254, 'x')},
+    };
+    for (const auto& c : cases) {
+        std::string doc = std::string(kDecl) +
+                          "<QUILL.RESPONSE><IE.ASSET WWN=\"100000051e0a0001\" LogicalName=\"" + c.attribute +
+                          "\"/></QUILL.RESPONSE>";
+        AgentResponse* a = qresp_createResponse();
+        ASSERT_EQ(qresp_parse(a, doc.data(), doc.size()), QRESP_OK);
+        EXPECT_EQ(static_cast<IEAsset*>(vectorElementAt(a->ieAssets, 0))->logicalName, c.logicalName);
+        qresp_destroyResponse(a);
+    }
 }
 
 TEST(ResponseReader, RefusesWhatIsNotTheAgentsWellFormedDocument)
