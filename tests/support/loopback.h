@@ -31,7 +31,8 @@ inline int connectFrom(const char* source, unsigned port, bool blocking = true)
     to.sin_port = htons(static_cast<uint16_t>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && !(errno == EINPROGRESS && !blocking))) {
+        (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 &&
+         !(errno == EINPROGRESS && !blocking))) {
         close(fd);
         return -1;
     }
