@@ -6,9 +6,20 @@
 # ratio near 10 per tenfold input; sort's own growth shows what the
 # machine's memory adds).
 #
+# Then two cases of scale, each against a baseline measured in the same
+# run:
+#  - repeats: the demo's lines (the local pipe on fcsim's default SAN) once
+#    and 4,000 times over; a repeated line adds nothing, so the time and
+#    peak of the copies should stay within 3x those of one copy plus what
+#    reading the copies costs (the same bytes as `n` lines, which pathview
+#    reads and holds but builds nothing from).
+#  - hosts: 1,000,000 hosts of one adapter port each (about 30 MB of `a`
+#    lines) against reading the same bytes as `n` lines, and sort.
+#
 # Usage: bench/pathview_bench.sh [PATHVIEW] [SIZES...]
 #   PATHVIEW  the program (default: build/bin/pathview of this tree)
 #   SIZES     line counts (default: 10000 100000 1000000)
+#   PV_BENCH_SCALE=0 leaves the two cases of scale out.
 #
 # The generated SAN, as a pipe of the query tools would describe it: 8
 # hosts with one adapter port in each of two fabrics; per fabric 8 target
@@ -139,3 +150,49 @@ for n in "${sizes[@]}"; do
   prevsort=$st
   rm -f "$in"
 done
+
+[ "${PV_BENCH_SCALE:-1}" = 0 ] && exit 0
+
+# LABEL FILE [CMD...]: one row, the time and peak of CMD (default: pathview
+# -i) on FILE; the figures are left in $t and $m for the goal lines.
+row() {
+  local label=$1 in=$2; shift 2
+  [ $# -gt 0 ] || set -- "$pv" -i
+  t=$(best_time "$in" "$@"); m=$(peak_kb "$in" "$@")
+  printf '%-28s %9s %9s %9s %10s\n' "$label" "$(wc -l < "$in")" $(( $(wc -c < "$in") / 1024 )) "$t" "$m"
+}
+# TEXT A B: A / B to two places after TEXT.
+ratio() { awk -v s="$1" -v a="$2" -v b="$3" 'BEGIN { printf "%s %.2f\n", s, (b > 0 ? a / b : 0) }'; }
+
+echo
+printf '%-28s %9s %9s %9s %10s\n' case lines input_kb wall_s peak_kb
+bin=$(dirname "$pv")
+if [ -x "$bin/fcsim" ] && [ "$(id -u)" -eq 0 ]; then
+  export LD_LIBRARY_PATH="$bin/../lib/fcsim${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  (unset FCSIM_SAN FCSIM_LOG FCSIM_RANDOM
+   "$bin/fcsim" -- "$bin/adapterscan" -b < /dev/null 2> /dev/null |
+     "$bin/fcsim" -- "$bin/targetscan" -i -b 2> /dev/null |
+     "$bin/fcsim" -- "$bin/unitscan" -i -b 2> /dev/null |
+     "$bin/fcsim" -- "$bin/bindscan" -i -b 2> /dev/null |
+     "$bin/fcsim" -- "$bin/switchscan" -i -b 2> /dev/null) > "$work/demo.lines"
+  for _ in $(seq 4000); do cat "$work/demo.lines"; done > "$work/copies.lines"
+  # The same bytes as lines that pathview reads and holds but builds
+  # nothing from (n lines of a switch port no p line names).
+  sed 's/^./n/' "$work/copies.lines" > "$work/read.lines"
+  row "demo lines, one copy" "$work/demo.lines"; t1=$t m1=$m
+  row "demo lines, 4000 copies" "$work/copies.lines"; tc=$t mc=$m
+  row "reading the 4000 copies" "$work/read.lines"; tr=$t mr=$m
+  ratio "4000 copies: time / (one copy + reading), goal <= 3:" "$tc" "$(awk -v a="$t1" -v b="$tr" 'BEGIN { print a + b }')"
+  ratio "4000 copies: peak / (one copy + reading), goal <= 3:" "$mc" "$(( m1 + mr ))"
+  rm -f "$work/copies.lines" "$work/read.lines"
+else
+  echo "repeats: needs root and fcsim next to pathview; left out" >&2
+fi
+awk 'BEGIN { for (h = 0; h < 1000000; h++) printf "a 2100%012x,host%07d\n", h, h }' > "$work/hosts.lines"
+sed 's/^a /n /' "$work/hosts.lines" > "$work/read.lines"
+row "1M hosts" "$work/hosts.lines"; th=$t mh=$m
+row "reading the 1M host lines" "$work/read.lines"; tr=$t mr=$m
+row "sort of the 1M host lines" "$work/hosts.lines" env LC_ALL=C sort; ts=$t
+ratio "1M hosts: time / reading" "$th" "$tr"
+ratio "1M hosts: time / sort" "$th" "$ts"
+ratio "1M hosts: peak / input" "$mh" "$(( $(wc -c < "$work/hosts.lines") / 1024 ))"

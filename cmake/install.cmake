@@ -9,6 +9,8 @@
 #                          and the Linux FC vendor library, which the system's
 #                          wrapper loads when /etc/hba.conf names it
 #   lib/systemd/system/    quilld.service (installed, not enabled or started)
+#   /etc/logrotate.d/      quilld, the trace log's rotation (a conffile;
+#                          under any prefix but /usr: PREFIX/etc/logrotate.d)
 #   share/man/man1, man8   manual pages
 #   share/doc/quill/       README, fcsim.md, protocol.md and its schemas,
 #                          pathview's JSON page and schema, copyright,
@@ -68,7 +70,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/docs/protocol.md ${CMAKE_SOURCE_DIR}/docs/quil
 install(FILES ${CMAKE_SOURCE_DIR}/docs/pathview-json.md ${CMAKE_SOURCE_DIR}/docs/pathview.schema.json
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 file(GLOB QUILL_EXAMPLES ${CMAKE_SOURCE_DIR}/examples/*.xml ${CMAKE_SOURCE_DIR}/examples/*.json
-     ${CMAKE_SOURCE_DIR}/examples/*.conf)
+     ${CMAKE_SOURCE_DIR}/examples/*.conf ${CMAKE_SOURCE_DIR}/packaging/quilld-allow.conf.example)
 install(FILES ${QUILL_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 file(GLOB QUILL_PROMETHEUS_EXAMPLES ${CMAKE_SOURCE_DIR}/examples/prometheus/*.yml)
 install(FILES ${QUILL_PROMETHEUS_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/prometheus)
@@ -87,6 +89,19 @@ install(CODE "
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${QUILL_UNITDIR}\" TYPE FILE
        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
        FILES \"${CMAKE_BINARY_DIR}/packaging/quilld.service\")
+")
+
+# The trace log's logrotate rule: /etc/logrotate.d for a system install
+# under /usr (the package), PREFIX/etc/logrotate.d under any other prefix.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(rotdir /etc/logrotate.d)
+  else()
+    set(rotdir \"\${CMAKE_INSTALL_PREFIX}/etc/logrotate.d\")
+  endif()
+  file(INSTALL DESTINATION \"\${rotdir}\" TYPE FILE RENAME quilld
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+       FILES \"${CMAKE_SOURCE_DIR}/packaging/logrotate\")
 ")
 
 # Debian package.
@@ -123,6 +138,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/packaging/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/conffiles
     ${CMAKE_SOURCE_DIR}/packaging/prerm
     ${CMAKE_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

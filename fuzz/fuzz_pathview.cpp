@@ -1,11 +1,13 @@
-// pathview's topology building and both views over arbitrary
-// query-argument lines, as pathview runs them: read, sort by type, build,
-// print the host trees and the switch view, destroy.
-#include <algorithm>
-
+// pathview's topology building, both views and the audit over arbitrary
+// query-argument lines, as pathview runs them: read, make the distinct
+// lines (the input as two sources, so that qualification runs
+// too), build, print the host trees, the switch view and the audit,
+// destroy.
 #include "args.h"
 #include "fuzz_support.h"
 #include "node.h"
+#include "pv_lines.h"
+#include "pv_views.h"
 #include "topo.h"
 #include "topo_data.h"
 
@@ -18,22 +20,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PtrVector* args = vectorCreate(64);
     if (in != nullptr && args != nullptr) {
         quillt_readQueryArgLines(in, args);
-        unsigned n = vectorSize(args);
-        QueryArgument** sorted = reinterpret_cast<QueryArgument**>(vectorToArray(args));
-        if (sorted != nullptr || n == 0) {
-            std::stable_sort(sorted, sorted + n,
-                             [](QueryArgument* a, QueryArgument* b) { return a->type < b->type; });
-            Topology* topo = quillt_build_topology(sorted, n);
+        PvSource sources[2] = {{0, "-"}, {vectorSize(args) / 2, "f"}};
+        PvLines lines;
+        if (pv_prepareLines(args, sources, 2, fuzz::nullFile(), &lines) == 0) {
+            Topology* topo = quillt_build_topology(lines.lines, lines.count);
             if (topo != nullptr) {
                 FILE* out = fuzz::nullFile();
                 for (unsigned i = 0; i < vectorSize(topo->trees); i++)
                     quillt_displayTree(out,
                                        static_cast<Node*>(vectorElementAt(topo->trees, static_cast<int>(i))));
                 quillt_displayAllSwitchConnectivity(out, topo);
+                pv_printAudit(out, topo);
                 fflush(out);
             }
             quillt_destroyTopology(topo);
-            free(sorted);
+            pv_releaseLines(&lines);
         }
     }
     if (in != nullptr)

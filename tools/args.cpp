@@ -119,7 +119,9 @@ struct LineFields {
     FieldKind arg2;
 };
 
-// By type number (the LUID of `l`, `L` and `F` lines is no WWN).
+// By type number (the LUID of `l`, `L` and `F` lines is no WWN; an `L`
+// line of a LUN without a LUID names it by its LUN key, and a LUID, which
+// holds no colon, stays as read as a pair).
 constexpr LineFields kFields[] = {
     {FIELD_TEXT, FIELD_TEXT}, // 0: no line
     {FIELD_WWN, FIELD_TEXT},  // a
@@ -131,7 +133,7 @@ constexpr LineFields kFields[] = {
     {FIELD_WWN, FIELD_TEXT},  // b
     {FIELD_WWN, FIELD_TEXT},  // s
     {FIELD_WWN, FIELD_TEXT},  // f
-    {FIELD_TEXT, FIELD_TEXT}, // L
+    {FIELD_PAIR, FIELD_TEXT}, // L
     {FIELD_WWN, FIELD_WWN},   // p
     {FIELD_WWN, FIELD_WWN},   // c
     {FIELD_WWN, FIELD_TEXT},  // n

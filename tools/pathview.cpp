@@ -1,7 +1,8 @@
-// pathview: reads the query-argument lines of a pipe of query tools and
-// prints a host-centric logical path tree per host, then the switch
-// physical connectivity view. Needs no adapter access and no privilege.
-#include <algorithm>
+// pathview: reads the query-argument lines of a pipe of query tools (stdin
+// with -i) and of line files given as operands, and prints a host-centric
+// logical path tree per host, then the switch physical connectivity view.
+// Needs no adapter access and no privilege.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,19 +10,12 @@
 
 #include "args.h"
 #include "node.h"
+#include "pv_lines.h"
 #include "pv_views.h"
 #include "topo.h"
 #include "topo_data.h"
 
 namespace {
-
-// Ascending type number: the difference of the two types.
-int args_cmpf(const void* a, const void* b)
-{
-    const QueryArgument* p = *static_cast<QueryArgument* const*>(a);
-    const QueryArgument* q = *static_cast<QueryArgument* const*>(b);
-    return p->type - q->type;
-}
 
 void human_output(FILE* out, Node* root)
 {
@@ -35,7 +29,11 @@ int auditWanted = 0, graphWanted = 0;
 // -o: the trees in natural order.
 int orderWanted = 0;
 
-void do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsigned count)
+// The exit status of an audit that flagged a LUN.
+constexpr int kStatusFlagged = 6;
+
+// Returns the number of LUNs the audit flagged (0 without -r).
+int do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsigned count)
 {
     FILE* out = args->reportToStderr ? stderr : stdout;
     // The audit and the DOT document are for scripts and dot: stdout,
@@ -43,9 +41,10 @@ void do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsig
     FILE* doc = args->propagate ? stderr : stdout;
     // No line at all gives no topology; the audit then says so.
     bool none = vectorSize(args->queryArgs) == 0;
+    int flagged = 0;
     if (args->outputMode != OUTPUT_SILENT && (topo != nullptr || (none && (auditWanted || pv_jsonWanted)))) {
         if (auditWanted) {
-            pv_printAudit(doc, topo, lines, count);
+            flagged = pv_printAudit(doc, topo);
         } else if (pv_jsonWanted) {
             pv_printJson(doc, topo, lines, count);
         } else if (graphWanted) {
@@ -59,52 +58,50 @@ void do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsig
     }
     if (args->propagate)
         quillt_printQueryArgs(stdout, args->queryArgs);
+    return flagged;
 }
 
-// Sorts the lines into the args_cmpf order, stably: lines of equal type
-// keep their input order, so the same input always gives the same views.
-// Types of the handler table (all that reading produces) are counted into
-// place in one pass over the lines; any other type falls back to a merge
-// sort. Returns 0, or -1 when memory is short (the array is unchanged).
-int sortByType(QueryArgument** lines, unsigned n)
+// Appends the lines of each line file named by an operand, in turn, after
+// those of stdin, and records where each source's lines start. Returns 0,
+// or QUILLT_EXIT_READ_ERROR when a file could not be read (the others still are).
+int readOperands(int first, int argc, char** argv, ToolArguments* args, PvSource* sources, unsigned* nsources)
 {
-    size_t start[QUILLT_HANDLER_COUNT + 1] = {};
-    for (unsigned i = 0; i < n; i++) {
-        int type = lines[i]->type;
-        if (type < 0 || type >= QUILLT_HANDLER_COUNT) {
-            std::stable_sort(lines, lines + n,
-                             [](QueryArgument* a, QueryArgument* b) { return args_cmpf(&a, &b) < 0; });
-            return 0;
+    int status = 0;
+    *nsources = 0;
+    if (vectorSize(args->queryArgs) > 0)
+        sources[(*nsources)++] = PvSource {0, "-"};
+    for (int i = first; i < argc; i++) {
+        FILE* in = fopen(argv[i], "r");
+        if (in == nullptr) {
+            quillt_message("pathview: cannot read %s: %s\n", argv[i], strerror(errno));
+            status = QUILLT_EXIT_READ_ERROR;
+            continue;
         }
-        start[type + 1]++;
+        unsigned start = vectorSize(args->queryArgs);
+        quillt_readQueryArgLines(in, args->queryArgs);
+        if (ferror(in)) {
+            quillt_message("pathview: cannot read %s\n", argv[i]);
+            status = QUILLT_EXIT_READ_ERROR;
+        }
+        fclose(in);
+        sources[(*nsources)++] = PvSource {start, argv[i]};
     }
-    for (int t = 0; t < QUILLT_HANDLER_COUNT; t++)
-        start[t + 1] += start[t];
-    QueryArgument** out = static_cast<QueryArgument**>(malloc(sizeof(QueryArgument*) * (n > 0 ? n : 1)));
-    if (out == nullptr)
-        return -1;
-    for (unsigned i = 0; i < n; i++)
-        out[start[lines[i]->type]++] = lines[i];
-    memcpy(lines, out, sizeof(QueryArgument*) * n);
-    free(out);
-    return 0;
+    return status;
 }
 
-void query_main(ToolArguments* args)
+// Builds the model from the distinct lines and prints; the exit status.
+int query_main(ToolArguments* args, const PvSource* sources, unsigned nsources)
 {
-    unsigned n = vectorSize(args->queryArgs);
-    QueryArgument** sorted = reinterpret_cast<QueryArgument**>(vectorToArray(args->queryArgs));
-    // Unsorted lines would give a wrong model: without memory, no model.
-    if (sorted != nullptr && sortByType(sorted, n) != 0) {
-        free(sorted);
-        sorted = nullptr;
-    }
-    Topology* topo = quillt_build_topology(sorted, n);
+    PvLines lines;
+    // Without memory for the distinct sorted lines, no model.
+    bool ok = pv_prepareLines(args->queryArgs, sources, nsources, stderr, &lines) == 0;
+    Topology* topo = ok ? quillt_build_topology(lines.lines, lines.count) : nullptr;
     if (orderWanted)
         pv_orderTopology(topo);
-    do_output(args, topo, sorted, sorted != nullptr ? n : 0);
+    int flagged = do_output(args, topo, lines.lines, lines.count);
     quillt_destroyTopology(topo);
-    free(sorted);
+    pv_releaseLines(&lines);
+    return flagged > 0 ? kStatusFlagged : 0;
 }
 
 } // namespace
@@ -144,16 +141,30 @@ int main(int argc, char** argv)
         quillt_destroyToolArguments(args);
         return 1;
     }
-    int status = 0;
     if (pv_diffWanted) {
-        status = pv_runDiff(args, argv[optind], argv[optind + 1]);
-    } else {
-        // Lines reach pathview through -i; on the command line they are rare.
-        if (!args->readStdin && vectorSize(args->queryArgs) == 0)
-            quillt_message("pathview: no lines were read; -i reads them from the standard input\n");
-        query_main(args);
+        int status = pv_runDiff(args, argv[optind], argv[optind + 1]);
+        quillt_destroyToolArguments(args);
+        free(store);
+        return status;
     }
+    // Each operand is a line file; its lines follow those of stdin.
+    int first = optind;
+    PvSource* sources = static_cast<PvSource*>(calloc(static_cast<size_t>(argc) + 1, sizeof(PvSource)));
+    if (sources == nullptr) {
+        fprintf(stderr, "Memory allocation failure, aborting.\n");
+        free(store);
+        quillt_destroyToolArguments(args);
+        return 2;
+    }
+    unsigned nsources = 0;
+    int readStatus = readOperands(first, argc, argv, args, sources, &nsources);
+    // Lines reach pathview through -i or line files; without either there
+    // is nothing to view.
+    if (!args->readStdin && first >= argc)
+        quillt_message("pathview: no lines were read; -i reads them from the standard input\n");
+    int status = query_main(args, sources, nsources);
+    free(sources);
     quillt_destroyToolArguments(args);
     free(store);
-    return status;
+    return readStatus != 0 ? readStatus : status;
 }

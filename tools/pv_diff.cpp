@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pv_json.h"
+#include "pv_lines.h"
 #include "pv_views.h"
 #include "topo.h"
 
@@ -359,15 +360,17 @@ bool pv_modesValid(const ToolArguments* args, int operands, char** operand, int 
 
 namespace {
 
-// One side of the comparison: its lines and the model built from them.
+// One side of the comparison: its lines, the distinct lines made
+// of them (as the views have them) and the model built from those.
 struct LoadedScan {
     PtrVector* owned = nullptr; // of QueryArgument
+    PvLines distinct {};
     PvScan scan {nullptr, nullptr, 0};
 
     ~LoadedScan()
     {
         quillt_destroyTopology(scan.topo);
-        free(scan.lines);
+        pv_releaseLines(&distinct);
         if (owned != nullptr)
             vectorApply(owned, [](void* a) { quillt_destroyQueryArgument(static_cast<QueryArgument*>(a)); });
         vectorDestroy(owned);
@@ -381,13 +384,11 @@ struct LoadedScan {
             return 2;
         if (pv_readLineFile(path, owned) != 0)
             return 4;
-        scan.count = vectorSize(owned);
-        scan.lines = reinterpret_cast<QueryArgument**>(vectorToArray(owned));
-        if (scan.lines == nullptr)
+        PvSource source {0, path};
+        if (pv_prepareLines(owned, &source, 1, stderr, &distinct) != 0)
             return 2;
-        // The builder handles lines in ascending type number.
-        std::stable_sort(scan.lines, scan.lines + scan.count,
-                         [](const QueryArgument* a, const QueryArgument* b) { return a->type < b->type; });
+        scan.count = distinct.count;
+        scan.lines = distinct.lines;
         scan.topo = quillt_build_topology(scan.lines, scan.count);
         return scan.topo != nullptr ? 0 : 2;
     }

@@ -70,7 +70,7 @@ void addDevice(Drawn* d, TextMap* seen, DeviceEntry* dev)
     addOnce(d->devices, seen, dev->wwn, dev);
     for (unsigned i = 0; i < vectorSize(dev->luns); ++i) {
         LunEntry* lun = vectorAt<LunEntry>(dev->luns, i);
-        addOnce(d->luns, seen, lun->luid, lun);
+        addOnce(d->luns, seen, pv_lunName(lun), lun);
     }
 }
 
@@ -234,14 +234,17 @@ void pv_printDot(FILE* out, Topology* topo, int withLuns)
         label(out, "Device %s\n[%s]", dev->productId, dev->wwn);
         fprintf(out, "];\n");
         for (unsigned i = 0; withLuns && i < vectorSize(dev->luns); ++i)
-            edge(out, "dev", dev->wwn, "lun", vectorAt<LunEntry>(dev->luns, i)->luid, "");
+            edge(out, "dev", dev->wwn, "lun", pv_lunName(vectorAt<LunEntry>(dev->luns, i)), "");
     }
     for (unsigned i = 0; withLuns && i < vectorSize(d.luns); ++i) {
         LunEntry* lun = vectorAt<LunEntry>(d.luns, i);
         fprintf(out, "  ");
-        nodeId(out, "lun", lun->luid);
+        nodeId(out, "lun", pv_lunName(lun));
         fprintf(out, " [shape=cylinder, label=");
-        label(out, "Lun %s\n%s", lun->luid, lun->capacity);
+        if (lun->luid[0] != '\0')
+            label(out, "Lun %s\n%s", lun->luid, lun->capacity);
+        else
+            label(out, "Lun <no LUID> %s\n%s", pv_lunName(lun), lun->capacity);
         fprintf(out, "];\n");
     }
     fprintf(out, "}\n");

@@ -64,8 +64,10 @@ void pv_usage(FILE* out)
 {
     fprintf(out, "pathview also takes:\n"
                  "-r:  Print the redundancy audit instead of the views: per host and LUN its\n"
-                 "     OS devices, paths (adapter port to target port), adapter ports, fabrics,\n"
-                 "     target ports and verdict, flagged LUNs first, and a summary line.\n"
+                 "     OS devices, paths (adapter port to target port), paths up (when the\n"
+                 "     lines carry port states), adapter ports, fabrics, target ports and\n"
+                 "     verdict on the paths that are up, flagged LUNs first, and a summary\n"
+                 "     line. Exit status 6 when any LUN is flagged.\n"
                  "-g:  Print the topology as a Graphviz DOT document instead (for dot -Tsvg);\n"
                  "     -g twice also draws the LUNs.\n"
                  "-J:  Print the whole model (hosts, adapter ports, targets, LUNs with their\n"
@@ -79,6 +81,10 @@ void pv_usage(FILE* out)
                  "-o:  Order the views naturally: hosts by name; adapter ports, devices and\n"
                  "     LUNs by WWN or LUID, then by name, numbers as numbers (without -o\n"
                  "     each level lists what was read last first).\n"
-                 "Lines of several hosts (as sanscan writes them) are viewed together; each\n"
-                 "host keeps its own OS devices.\n");
+                 "Other operands are line files, read in turn after stdin (-i). Lines of\n"
+                 "several hosts (as sanscan writes them) are viewed together; each host keeps\n"
+                 "its own OS devices, and each file's devices stay with that file's hosts. A\n"
+                 "line repeated adds nothing; WWNs compare without regard to case.\n"
+                 "State lines: u adapter_pwwn,state  v adapter_pwwn,speed\n"
+                 "             r adapter_pwwn:target_pwwn,state   (only online is up)\n");
 }

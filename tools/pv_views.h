@@ -15,17 +15,22 @@
 #include "args.h"
 #include "topo_data.h"
 
-// The audit: for every host and LUN (by LUID), its OS devices and the
-// number of distinct paths (adapter port to target port), adapter ports,
-// fabrics and target ports of those paths, with the verdict: "single path",
-// else each of "one adapter port", "one fabric", "one target port" that all
-// paths share, else "redundant". A port without a fabric name (no `A`
-// line) is in no fabric: paths through it share none. Rows flagged first,
-// then by host and LUID; then one summary line, which also counts the LUNs
-// without a LUID (P lines whose LUN key no F line names) apart.
-// `lines` are the arguments the topology was built from; a null topology
-// (no line at all) gives the heading and a summary of nothing.
-void pv_printAudit(FILE* out, Topology* topo, QueryArgument** lines, unsigned count);
+// The audit: for every host and LUN, its OS devices and the number of
+// distinct paths (adapter port to target port), adapter ports, fabrics and
+// target ports of those paths, with the verdict of the redundancy rule
+// (audit.h) judged on the paths that are up: a path is down when its
+// adapter port's state (u line) or its target port's state as that adapter
+// port sees it (r line) is known and not online. When any state line was
+// read a column of the paths up follows the paths; without one the table
+// is the one the lines always gave. A port without a fabric name (no `A`
+// line) is in no fabric: paths through it share none. A LUN without a
+// LUID is listed by its LUN key as "not audited". Rows flagged first, then
+// the redundant ones, then the ones not audited, each by host and LUN;
+// then one summary line: the LUNs with a single point of failure (not the
+// degraded ones) of those audited, and the count not audited. A null
+// topology (no line at all) gives the heading and a summary of nothing.
+// Returns the number of LUNs flagged (any verdict but redundant).
+int pv_printAudit(FILE* out, Topology* topo);
 
 // The DOT document: hosts, their adapter ports, the fabrics (clusters)
 // with their switches and inter-switch links, target ports, and with

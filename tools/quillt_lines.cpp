@@ -317,16 +317,20 @@ void quillt_generateLunLines(PtrVector* queryArgs, PtrVector* lunInfos)
         unsigned nl = vectorSize(info->luns);
         for (unsigned j = 0; j < nl; j++) {
             const LunAsset* lun = vectorAt<LunAsset>(info->luns, j);
-            if (lun == nullptr || !lun->luidValid)
-                continue;
-            if (addLine(queryArgs, QA_LUID, info->targetPWWN, QUILLT_ARG_MAX, lun->luid) == LINE_NO_RECORD)
+            if (lun == nullptr)
                 continue;
             char capacity[64];
             quillt_lunCapacityLine(capacity, sizeof capacity, lun);
-            if (addLine(queryArgs, QA_LUID_CAPACITY, lun->luid, QUILLT_ARG_MAX, capacity) == LINE_NO_RECORD)
-                continue;
             char key[64];
             quillt_lunKey(key, sizeof key, info->targetPWWN, static_cast<unsigned long long>(lun->fcpLunId));
+            if (!lun->luidValid) {
+                addLine(queryArgs, QA_LUID_CAPACITY, key, QUILLT_ARG_MAX, capacity);
+                continue;
+            }
+            if (addLine(queryArgs, QA_LUID, info->targetPWWN, QUILLT_ARG_MAX, lun->luid) == LINE_NO_RECORD)
+                continue;
+            if (addLine(queryArgs, QA_LUID_CAPACITY, lun->luid, QUILLT_ARG_MAX, capacity) == LINE_NO_RECORD)
+                continue;
             addLine(queryArgs, QA_LUID_LUNKEY, lun->luid, QUILLT_ARG_MAX, key);
         }
     }

@@ -78,7 +78,8 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
 void quillt_generateTopologyLines(PtrVector* queryArgs, PtrVector* topologies);
 
 // unitscan, per LUN with a LUID: `l` (target port, LUID), `L` (LUID,
-// capacity text), `F` (LUID, LUN key). LUNs without a LUID give no line.
+// capacity text), `F` (LUID, LUN key). A LUN without a LUID gives `L` (LUN
+// key, capacity text) alone, so that its capacity stays with it.
 void quillt_generateLunLines(PtrVector* queryArgs, PtrVector* lunInfos);
 
 // bindscan, per entry of every mapping: `P` (LUN key, OS device name) and

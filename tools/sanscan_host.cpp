@@ -16,6 +16,7 @@
 #include "args.h"
 #include "quillt_lines.h"
 #include "responseReader.h"
+#include "text.h"
 #include "sbuf.h"
 #include "trace.h"
 
@@ -402,14 +403,21 @@ void endOfAnswer(HostJob* job)
     startStep(job);
 }
 
+// The status line of an answer as it may be quoted: its first line, cut
+// at 120 bytes, under the text rule (no control character).
+size_t quotedStatus(const char* head, char* out, size_t size)
+{
+    const char* eol = strchr(head, '\n');
+    size_t len = eol != nullptr ? static_cast<size_t>(eol - head) : strlen(head);
+    return textCleanInto(std::string_view(head, len < 120 ? len : 120), out, size);
+}
+
 // Checks the status line once the head is complete.
 int checkHead(HostJob* job)
 {
-    const char* head = sbufGetString(job->head);
-    const char* eol = strstr(head, "\r\n");
-    size_t len = eol != nullptr ? static_cast<size_t>(eol - head) : strlen(head);
-    if (len > 120)
-        len = 120;
+    char quoted[128];
+    size_t len = quotedStatus(sbufGetString(job->head), quoted, sizeof quoted);
+    const char* head = quoted;
     int major = 0, minor = 0, code = 0;
     if (sscanf(head, "HTTP/%d.%d %d", &major, &minor, &code) != 3)
         return fail(job, "the answer is not HTTP: \"%.*s\"", static_cast<int>(len), head);
@@ -433,6 +441,8 @@ int takeBody(HostJob* job, const char* data, size_t n)
         return fail(job, "the %s answer is not well-formed XML", kChain[job->step].name);
     if (rc == QRESP_NOT_AGENT)
         return fail(job, "the %s answer is not the agent's document", kChain[job->step].name);
+    if (rc == QRESP_TOO_MANY_RECORDS)
+        return fail(job, "the %s answer holds more records than its size allows", kChain[job->step].name);
     if (rc != QRESP_OK)
         return fail(job, "out of memory");
     return 0;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audit.h"
+
 namespace {
 
 // Looks a name up in the form it is stored in: cut to its field.
@@ -34,7 +36,8 @@ T* addEntry(TextMap* index, HashMap* ordered, const char* name, size_t maxLen, C
     e = create(name);
     if (e == nullptr)
         return nullptr;
-    if (ordered != nullptr && htablePut(ordered, keyOf(e), e) == nullptr) {
+    // The index said the name is new: no bucket scan.
+    if (ordered != nullptr && htablePutNew(ordered, keyOf(e), e) == nullptr) {
         destroy(e);
         return nullptr;
     }
@@ -47,9 +50,10 @@ T* addEntry(TextMap* index, HashMap* ordered, const char* name, size_t maxLen, C
     return e;
 }
 
+// A LUN in a target port's list: its LUID, or its LUN key when it has none.
 const char* lunKeyOf(const void* e)
 {
-    return static_cast<const LunEntry*>(e)->luid;
+    return pv_lunName(static_cast<const LunEntry*>(e));
 }
 const char* portKeyOf(const void* e)
 {
@@ -77,6 +81,13 @@ bool readUnsigned(const char* text, uint32_t* out)
         v = v * 10u + static_cast<uint32_t>(*p - '0');
     *out = negative ? 0u - v : v;
     return true;
+}
+
+// A line text as the untyped pointer the tables and vectors hold; they
+// only ever read it.
+void* lineText(const char* text)
+{
+    return const_cast<char*>(text);
 }
 
 // --- Line handlers, in type number order ---
@@ -152,8 +163,20 @@ void f_handler(Topology* topo, QueryArgument* arg)
         quillt_cutName(device->productId, arg->arg2, QUILLT_PRODUCT_LEN);
 }
 
+// A LUN key is a target port WWN and a LUN number joined by a colon; a
+// LUID is hexadecimal digits alone.
+bool isLunKey(const char* text)
+{
+    return text != nullptr && strchr(text, ':') != nullptr;
+}
+
 void L_handler(Topology* topo, QueryArgument* arg)
 {
+    // The capacity of a LUN without a LUID, named by its LUN key.
+    if (isLunKey(arg->arg1)) {
+        quillt_textMapPut(topo->keyCapacity, arg->arg1, lineText(arg->arg2));
+        return;
+    }
     LunEntry* unit = addLunEntry(topo, arg->arg1);
     if (unit != nullptr)
         quillt_cutName(unit->capacity, arg->arg2, QUILLT_CAPACITY_LEN);
@@ -187,23 +210,43 @@ void n_handler(Topology* topo, QueryArgument* arg)
         port->portNumber = static_cast<int32_t>(number);
 }
 
-// A line text as the untyped pointer the tables and vectors hold; they
-// only ever read it.
-void* lineText(const char* text)
-{
-    return const_cast<char*>(text);
-}
-
 void F_handler(Topology* topo, QueryArgument* arg)
 {
     // The first LUID given for a LUN key wins.
     quillt_textMapPut(topo->lunKeyTable, arg->arg2, lineText(arg->arg1));
 }
 
+// The LUN without a LUID of this key, created (with the capacity an L line
+// gave it, and in its target port's luns when that port is known) when
+// there is none; null when memory is short.
+LunEntry* keyedLunOf(Topology* topo, const char* key)
+{
+    LunEntry* unit = lookupCut<LunEntry>(topo->keyedLunTable, key, QUILLT_LUID_LEN);
+    if (unit != nullptr)
+        return unit;
+    unit = quillt_createKeyedLunEntry(key);
+    if (unit == nullptr)
+        return nullptr;
+    if (quillt_textMapPut(topo->keyedLunTable, unit->lunKey, unit) == nullptr) {
+        quillt_destroyLunEntry(unit);
+        return nullptr;
+    }
+    const char* capacity = static_cast<const char*>(quillt_textMapGet(topo->keyCapacity, key));
+    quillt_cutName(unit->capacity, capacity, QUILLT_CAPACITY_LEN);
+    char target[QUILLT_WWN_LEN + 1];
+    size_t n = strcspn(key, ":");
+    quillt_cutName(target, key, n < QUILLT_WWN_LEN ? n : QUILLT_WWN_LEN);
+    DeviceEntry* device = static_cast<DeviceEntry*>(quillt_textMapGet(topo->deviceTable, target));
+    if (device != nullptr && n <= QUILLT_WWN_LEN)
+        quillt_listAppend(device->luns, &device->lunIndex, lunKeyOf, unit);
+    return unit;
+}
+
 void P_handler(Topology* topo, QueryArgument* arg)
 {
     const char* luid = static_cast<const char*>(quillt_textMapGet(topo->lunKeyTable, arg->arg1));
-    LunEntry* unit = lookupCut<LunEntry>(topo->lunTable, luid, QUILLT_LUID_LEN);
+    LunEntry* unit = luid != nullptr ? lookupCut<LunEntry>(topo->lunTable, luid, QUILLT_LUID_LEN)
+                                     : keyedLunOf(topo, arg->arg1);
     if (unit != nullptr)
         vectorAppend(unit->paths, lineText(arg->arg2));
 }
@@ -212,6 +255,41 @@ void x_handler(Topology* topo, QueryArgument* arg)
 {
     // The first adapter port given for an OS device name wins.
     quillt_textMapPut(topo->devicePathTable, arg->arg2, lineText(arg->arg1));
+}
+
+void u_handler(Topology* topo, QueryArgument* arg)
+{
+    HBAEntry* port = addHBAEntry(topo, arg->arg1);
+    if (port != nullptr)
+        quillt_cutName(port->state, arg->arg2, sizeof port->state - 1);
+    topo->withStates = 1;
+}
+
+void v_handler(Topology* topo, QueryArgument* arg)
+{
+    HBAEntry* port = addHBAEntry(topo, arg->arg1);
+    if (port != nullptr)
+        quillt_cutName(port->speed, arg->arg2, sizeof port->speed - 1);
+}
+
+// arg1 is the adapter port WWN and the target port WWN joined by a colon.
+void r_handler(Topology* topo, QueryArgument* arg)
+{
+    topo->withStates = 1;
+    const char* colon = strchr(arg->arg1, ':');
+    if (colon == nullptr)
+        return;
+    char adapter[QUILLT_WWN_LEN + 1];
+    size_t n = static_cast<size_t>(colon - arg->arg1);
+    if (n > QUILLT_WWN_LEN)
+        return;
+    HBAEntry* port = addHBAEntry(topo, quillt_cutName(adapter, arg->arg1, n));
+    if (port == nullptr)
+        return;
+    if (port->targetStates == nullptr && (port->targetStates = quillt_createTextMap()) == nullptr)
+        return;
+    // The first state given for a pair wins, as for the other keyed lines.
+    quillt_textMapPut(port->targetStates, colon + 1, lineText(arg->arg2));
 }
 
 // --- Display trees ---
@@ -279,6 +357,19 @@ PtrVector* pathPortsOf(Topology* topo, LunEntry* unit)
     return ports;
 }
 
+// " [word]" after the label of a port whose state is known and not
+// online; nothing when no state line was read.
+struct StateMark {
+    char text[24];
+};
+StateMark stateMark(const Topology* topo, const char* state)
+{
+    StateMark m {};
+    if (topo->withStates && auditStateOfWord(state) == AUDIT_STATE_DOWN)
+        snprintf(m.text, sizeof m.text, " [%s]", state);
+    return m;
+}
+
 // The first OS device path of the unit that goes through this adapter port.
 void add_path_to_lun(Topology* topo, Node* lunNode, HBAEntry* hba, LunEntry* unit)
 {
@@ -306,7 +397,11 @@ void add_path_to_lun(Topology* topo, Node* lunNode, HBAEntry* hba, LunEntry* uni
 
 void add_lun_to_device(Topology* topo, Node* deviceNode, HBAEntry* hba, LunEntry* unit)
 {
-    Node* node = quillt_createLabelledNode("Lun %s %s", unit->luid, unit->capacity);
+    // A LUN without a LUID shows by its number, the LUN key's second part.
+    const char* colon = strchr(unit->lunKey, ':');
+    Node* node = unit->luid[0] != '\0' || colon == nullptr
+                     ? quillt_createLabelledNode("Lun %s %s", unit->luid, unit->capacity)
+                     : quillt_createLabelledNode("Lun <no LUID> %s %s", colon + 1, unit->capacity);
     if (node == nullptr)
         return;
     quillt_insertFirstChild(deviceNode, node);
@@ -315,7 +410,8 @@ void add_lun_to_device(Topology* topo, Node* deviceNode, HBAEntry* hba, LunEntry
 
 void add_device_to_hba(Topology* topo, Node* attach, HBAEntry* hba, DeviceEntry* device)
 {
-    Node* node = quillt_createLabelledNode("Device %s [%s]", device->productId, device->wwn);
+    Node* node = quillt_createLabelledNode("Device %s [%s]%s", device->productId, device->wwn,
+                                           stateMark(topo, pv_targetState(hba, device->wwn)).text);
     if (node == nullptr)
         return;
     quillt_insertFirstChild(attach, node);
@@ -334,7 +430,8 @@ void add_switch_to_hba(Node* attach, SwitchEntry* sw)
 
 void processHBAEntry(Topology* topo, Node* hostNode, HBAEntry* hba)
 {
-    Node* node = quillt_createLabelledNode("HBA [%s] %s", hba->wwn, hba->osDeviceName);
+    Node* node = quillt_createLabelledNode("HBA [%s] %s%s", hba->wwn, hba->osDeviceName,
+                                           stateMark(topo, hba->state).text);
     if (node == nullptr)
         return;
     quillt_insertFirstChild(hostNode, node);
@@ -373,8 +470,9 @@ void processHostEntry(Topology* topo, HostEntry* host)
 } // namespace
 
 const ArgHandler ArgHandlerTable[QUILLT_HANDLER_COUNT] = {
-    nop_handler, a_handler, l_handler, t_handler, A_handler, S_handler, i_handler, b_handler, s_handler,
-    f_handler,   L_handler, p_handler, c_handler, n_handler, F_handler, P_handler, x_handler, nop_handler,
+    nop_handler, a_handler, l_handler, t_handler, A_handler, S_handler, i_handler,
+    b_handler,   s_handler, f_handler, L_handler, p_handler, c_handler, n_handler,
+    F_handler,   P_handler, x_handler, u_handler, v_handler, r_handler,
 };
 
 HostEntry* addHostEntry(Topology* topo, const char* name)
@@ -451,7 +549,7 @@ Topology* quillt_build_topology(QueryArgument** args, unsigned count)
         return nullptr;
     for (unsigned i = 0; i < count; i++) {
         QueryArgument* arg = args[i];
-        if (arg != nullptr && arg->type >= 0 && arg->type < QUILLT_HANDLER_COUNT - 1)
+        if (arg != nullptr && arg->type >= 0 && arg->type < QUILLT_HANDLER_COUNT)
             ArgHandlerTable[arg->type](topo, arg);
     }
     process_switch_info(topo);

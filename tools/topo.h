@@ -4,8 +4,12 @@
 // The builder takes the lines sorted by ascending type number and hands
 // each to the handler of its type: p lines (11) create the switch ports
 // before c (12) and n (13) lines look them up, F lines (14) fill the LUN
-// key table before P lines (15) use it. Handlers that only look up ignore
-// lines whose entries do not exist; the others create what they name.
+// key table before P lines (15) use it; a P line whose key no F line names
+// makes a LUN without a LUID under its target port. The state lines come
+// last: u (17) and v (18) give an adapter port its state and speed, r (19)
+// the state of a target port as one adapter port sees it. Handlers that
+// only look up ignore lines whose entries do not exist; the others create
+// what they name.
 // Then it joins the facts: adapter ports named as attached to a switch port
 // learn the switch's name (and fabric), and one display tree per host is
 // built (every node goes in as the first child of its parent, so siblings
@@ -22,9 +26,9 @@
 #include "sbuf.h"
 #include "topo_data.h"
 
-// One handler per type number; types 0 and 17 do nothing.
+// One handler per type number; type 0 does nothing.
 typedef void (*ArgHandler)(Topology* topo, QueryArgument* arg);
-#define QUILLT_HANDLER_COUNT 18
+#define QUILLT_HANDLER_COUNT 20
 extern const ArgHandler ArgHandlerTable[QUILLT_HANDLER_COUNT];
 
 // --- Building ---

@@ -105,9 +105,19 @@ T* allocEntry()
 
 } // namespace
 
-const char* pv_targetState(const HBAEntry*, const char*)
+const char* pv_targetState(const HBAEntry* hba, const char* targetWwn)
 {
-    return "";
+    if (hba == nullptr || targetWwn == nullptr)
+        return "";
+    const char* state = static_cast<const char*>(quillt_textMapGet(hba->targetStates, targetWwn));
+    return state != nullptr ? state : "";
+}
+
+const char* pv_lunName(const LunEntry* lun)
+{
+    if (lun == nullptr)
+        return "";
+    return lun->luid[0] != '\0' ? lun->luid : lun->lunKey;
 }
 
 char* quillt_cutName(char* buf, const char* text, size_t maxLen)
@@ -220,7 +230,9 @@ HostEntry* quillt_createHostEntry(const char* name)
     if (e == nullptr)
         return nullptr;
     quillt_cutName(e->name, name, QUILLT_HOSTNAME_LEN);
-    e->hbas = vectorCreate(16);
+    // Lists start small and double: most hosts have a few adapter ports,
+    // and a SAN of a million hosts holds a million of each.
+    e->hbas = vectorCreate(2);
     if (e->hbas == nullptr) {
         free(e);
         return nullptr;
@@ -234,8 +246,8 @@ HBAEntry* quillt_createHBAEntry(const char* wwn)
     if (e == nullptr)
         return nullptr;
     quillt_cutName(e->wwn, wwn, QUILLT_WWN_LEN);
-    e->switches = vectorCreate(16);
-    e->devices = vectorCreate(16);
+    e->switches = vectorCreate(2);
+    e->devices = vectorCreate(4);
     if (e->switches == nullptr || e->devices == nullptr) {
         quillt_destroyHBAEntry(e);
         return nullptr;
@@ -279,7 +291,7 @@ DeviceEntry* quillt_createDeviceEntry(const char* wwn)
     if (e == nullptr)
         return nullptr;
     quillt_cutName(e->wwn, wwn, QUILLT_WWN_LEN);
-    e->luns = vectorCreate(64);
+    e->luns = vectorCreate(8);
     if (e->luns == nullptr) {
         free(e);
         return nullptr;
@@ -301,6 +313,14 @@ LunEntry* quillt_createLunEntry(const char* luid)
     return e;
 }
 
+LunEntry* quillt_createKeyedLunEntry(const char* lunKey)
+{
+    LunEntry* e = quillt_createLunEntry("");
+    if (e != nullptr)
+        quillt_cutName(e->lunKey, lunKey, QUILLT_LUID_LEN);
+    return e;
+}
+
 void quillt_destroyHostEntry(HostEntry* e)
 {
     if (e == nullptr)
@@ -313,6 +333,7 @@ void quillt_destroyHBAEntry(HBAEntry* e)
 {
     if (e == nullptr)
         return;
+    quillt_destroyTextMap(e->targetStates);
     vectorDestroy(e->switches);
     vectorDestroy(e->devices);
     free(e);
@@ -381,8 +402,9 @@ Topology* quillt_createTopology(void)
     topo->trees = vectorCreate(8);
     topo->hostTable = htableCreateStringTable(QUILLT_HOST_BUCKETS);
     topo->switchTable = htableCreateStringTable(QUILLT_TABLE_BUCKETS);
-    TextMap** maps[] = {&topo->hbaTable,    &topo->switchPortTable, &topo->deviceTable, &topo->lunTable,
-                        &topo->lunKeyTable, &topo->devicePathTable, &topo->hostIndex,   &topo->switchIndex};
+    TextMap** maps[] = {&topo->hbaTable,      &topo->switchPortTable, &topo->deviceTable, &topo->lunTable,
+                        &topo->lunKeyTable,   &topo->devicePathTable, &topo->hostIndex,   &topo->switchIndex,
+                        &topo->keyedLunTable, &topo->keyCapacity};
     bool ok = topo->trees != nullptr && topo->hostTable != nullptr && topo->switchTable != nullptr;
     for (TextMap** m : maps)
         ok = (*m = quillt_createTextMap()) != nullptr && ok;
@@ -404,11 +426,13 @@ void quillt_destroyTopology(Topology* topo)
     quillt_textMapApply(topo->switchPortTable, destroy_switch_port_entries);
     quillt_textMapApply(topo->deviceTable, destroy_device_entries);
     quillt_textMapApply(topo->lunTable, destroy_lun_entries);
+    quillt_textMapApply(topo->keyedLunTable, destroy_lun_entries);
     vectorDestroy(topo->trees);
     htableDestroy(topo->hostTable);
     htableDestroy(topo->switchTable);
-    for (TextMap* m : {topo->hbaTable, topo->switchPortTable, topo->deviceTable, topo->lunTable,
-                       topo->lunKeyTable, topo->devicePathTable, topo->hostIndex, topo->switchIndex})
+    for (TextMap* m :
+         {topo->hbaTable, topo->switchPortTable, topo->deviceTable, topo->lunTable, topo->lunKeyTable,
+          topo->devicePathTable, topo->hostIndex, topo->switchIndex, topo->keyedLunTable, topo->keyCapacity})
         quillt_destroyTextMap(m);
     free(topo);
 }

@@ -23,6 +23,13 @@
 //  - the lists that must hold no repeat (a device's luns, a switch's ports,
 //    a switch port's attached WWNs) keep a TextMap of their keys once they
 //    grow past a few elements, so repeat checks stay constant time.
+//  - a LUN without a LUID (a P line whose LUN key no F line names) is a
+//    LunEntry of keyedLunTable with an empty luid and its LUN key in
+//    lunKey; it stands in its target port's luns like any other. Every
+//    LunEntry of lunTable has an empty lunKey.
+//  - state texts (u, r lines) are kept as read: a word of the port state
+//    table or a decimal number; withStates is 1 once any u or r line was
+//    handled, and only then do the views show states.
 #ifndef QUILL_TOPO_DATA_H
 #define QUILL_TOPO_DATA_H
 
@@ -63,6 +70,9 @@ struct Topology {
     TextMap* devicePathTable; // OS device name -> adapter port WWN (x lines)
     TextMap* hostIndex;       // host name -> HostEntry of hostTable
     TextMap* switchIndex;     // interconnect element WWN -> SwitchEntry of switchTable
+    TextMap* keyedLunTable;   // LUN key -> LunEntry of a LUN without a LUID
+    TextMap* keyCapacity;     // LUN key -> capacity text (L lines naming a LUN key)
+    int withStates;           // 1 when any u or r line was handled
 };
 
 struct HostEntry {
@@ -81,6 +91,8 @@ struct HBAEntry {
     char switchName[QUILLT_NAME_LEN + 1]; // switch it is plugged into
     char state[16];                       // port state word (u line); "" when none
     char speed[32];                       // current speed text (v line); "" when none
+    TextMap* targetStates;                // target port WWN -> state word (r lines); owned,
+                                          // its texts are in the lines
 };
 
 struct SwitchEntry {
@@ -107,7 +119,8 @@ struct DeviceEntry {
 };
 
 struct LunEntry {
-    char luid[QUILLT_LUID_LEN + 1];
+    char luid[QUILLT_LUID_LEN + 1];   // "" for a LUN without a LUID
+    char lunKey[QUILLT_LUID_LEN + 1]; // its LUN key then; else ""
     char capacity[QUILLT_CAPACITY_LEN + 1];
     PtrVector* paths; // of char* into the query arguments; not owned
     // The adapter port of each path (HBAEntry, or a marker for none), in
@@ -141,6 +154,8 @@ SwitchEntry* quillt_createSwitchEntry(const char* wwn);
 SwitchPortEntry* quillt_createSwitchPortEntry(const char* wwn, SwitchEntry* owner);
 DeviceEntry* quillt_createDeviceEntry(const char* wwn);
 LunEntry* quillt_createLunEntry(const char* luid);
+// A LUN without a LUID: empty luid, lunKey the LUN key cut to its field.
+LunEntry* quillt_createKeyedLunEntry(const char* lunKey);
 
 void quillt_destroyHostEntry(HostEntry* e);
 void quillt_destroyHBAEntry(HBAEntry* e);
@@ -161,6 +176,10 @@ void destroy_lun_entries(void* key, void* value);
 // The state word of a target port as this adapter port sees it (r line),
 // or "" when no line gives one. Never null.
 const char* pv_targetState(const HBAEntry* hba, const char* targetWwn);
+
+// The name a LUN is known by: its LUID, or the LUN key of a LUN without
+// one. Never null.
+const char* pv_lunName(const LunEntry* lun);
 
 // --- Names ---
 

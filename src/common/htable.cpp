@@ -117,7 +117,14 @@ void* htablePut(HashMap* map, void* key, void* value)
         entry->value = value;
         return previous;
     }
-    entry = static_cast<HashMapEntry*>(calloc(1, sizeof(HashMapEntry)));
+    return htablePutNew(map, key, value);
+}
+
+void* htablePutNew(HashMap* map, void* key, void* value)
+{
+    if (map == nullptr || key == nullptr || value == nullptr)
+        return nullptr;
+    HashMapEntry* entry = static_cast<HashMapEntry*>(calloc(1, sizeof(HashMapEntry)));
     if (entry == nullptr)
         return nullptr;
     entry->key = key;

@@ -61,6 +61,11 @@ void htableClear(HashMap* map);
 // previous value. Null for a missing table, key or value, or when memory
 // runs out (table unchanged).
 void* htablePut(HashMap* map, void* key, void* value);
+// Adds an entry for a key the caller knows is not in the table (no bucket
+// scan, so adding n keys costs n steps however few the buckets). Returns
+// value, or null for a missing argument or when memory runs out (table
+// unchanged).
+void* htablePutNew(HashMap* map, void* key, void* value);
 // Takes the key's entry out and returns its value; null when absent.
 void* htableRemove(HashMap* map, const void* key);
 

@@ -234,10 +234,17 @@ void socketSetReadLimits(Socket* s, int idleMs, long long deadlineMs)
     s->timedOut = SOCKET_TIMEOUT_NONE;
 }
 
+void socketSetSendFloor(Socket* s, int bytesPerSecond)
+{
+    if (s != nullptr)
+        s->sendFloor = bytesPerSecond > 0 ? bytesPerSecond : 0;
+}
+
 int socketSetSendLimit(Socket* s, int ms)
 {
     if (s == nullptr)
         return -1;
+    s->sendLimitMs = ms > 0 ? ms : 0;
     struct timeval limit { };
     if (ms > 0) {
         limit.tv_sec = ms / 1000;
@@ -309,16 +316,63 @@ bool socketHasUnread(Socket* s)
     return poll(&p, 1, 0) > 0;
 }
 
+namespace {
+
+// socketWrite under a send floor: sends what the connection takes now and
+// waits for room in between; each time the waits add up to the send
+// limit, the peer must have taken floor bytes a second over that span.
+int writeWithFloor(Socket* s, const char* data, int count)
+{
+    int wanted = count;
+    const char* position = data;
+    while (wanted > 0) {
+        ssize_t n = send(s->fd, position, static_cast<size_t>(wanted), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            position += n;
+            wanted -= static_cast<int>(n);
+            s->sendSpanBytes += n;
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return static_cast<int>(n);
+        if (s->sendWaitedMs == 0)
+            s->sendSpanBytes = 0; // a span counts what the peer takes while it is waited for
+        struct pollfd p { };
+        p.fd = s->fd;
+        p.events = POLLOUT;
+        const long long start = socketNowMs();
+        int r = poll(&p, 1, s->sendLimitMs - s->sendWaitedMs);
+        if (r < 0)
+            return -1;
+        s->sendWaitedMs += static_cast<int>(socketNowMs() - start);
+        if (s->sendWaitedMs < s->sendLimitMs)
+            continue;
+        const long long floorBytes = static_cast<long long>(s->sendFloor) * s->sendLimitMs / 1000;
+        if (s->sendSpanBytes == 0 || s->sendSpanBytes < floorBytes) {
+            s->sendStalled = s->sendSpanBytes == 0 ? SOCKET_SEND_STALLED : SOCKET_SEND_TOO_SLOW;
+            errno = EAGAIN;
+            return -1;
+        }
+        s->sendWaitedMs = 0; // fast enough: a new span starts
+        s->sendSpanBytes = 0;
+    }
+    return count;
+}
+
+} // namespace
+
 int socketWrite(Socket* s, const char* data, int count)
 {
     if (s == nullptr || data == nullptr)
         return 0;
+    if (s->sendFloor > 0 && s->sendLimitMs > 0)
+        return writeWithFloor(s, data, count);
     int wanted = count;
     const char* position = data;
     while (wanted > 0) {
         ssize_t n = write(s->fd, position, static_cast<size_t>(wanted));
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            s->sendStalled = 1; // the send limit passed without progress
+            s->sendStalled = SOCKET_SEND_STALLED; // the send limit passed without progress
         if (n <= 0)
             return static_cast<int>(n);
         position += n;

@@ -14,7 +14,11 @@
 // read that reaches either ends as at the end of the stream, and
 // `timedOut` says which limit it was. A connection may also carry a send
 // limit: a write that makes no progress for that long fails, and
-// `sendStalled` is set.
+// `sendStalled` is set. With a send floor as well, the peer must also take
+// at least the floor's bytes a second, averaged over each span of the send
+// limit spent waiting for it: a peer that reads a trickle (a byte a
+// second, or a block now and then) is dropped as one that reads nothing
+// (`sendStalled` SOCKET_SEND_TOO_SLOW).
 //
 // Bytes handed back: a reader that took more than it needed (the request
 // head reader reads in blocks) hands the rest back with socketUnread; the
@@ -47,10 +51,18 @@ struct Socket {
     int pendingPos;  // next byte to give out; <= pendingSize
     // Read limits; 0 for none.
     int idleLimitMs;
-    long long deadlineMs; // monotonic milliseconds (socketNowMs)
-    int timedOut;         // SOCKET_TIMEOUT_*, set by the read that hit a limit
-    int sendStalled;      // set when a write made no progress within the send limit
+    long long deadlineMs;    // monotonic milliseconds (socketNowMs)
+    int timedOut;            // SOCKET_TIMEOUT_*, set by the read that hit a limit
+    int sendStalled;         // SOCKET_SEND_*: why a write gave up; 0 while all is well
+    int sendLimitMs;         // the send limit; 0 for none
+    int sendFloor;           // bytes a second the peer must take at least; 0 for none
+    int sendWaitedMs;        // time spent waiting for the peer in this span
+    long long sendSpanBytes; // bytes taken by the peer in this span
 };
+
+// Why a write gave up (Socket::sendStalled).
+#define SOCKET_SEND_STALLED 1  // no progress within the send limit
+#define SOCKET_SEND_TOO_SLOW 2 // below the send floor over a span of the send limit
 
 // --- Addresses ---
 
@@ -94,6 +106,9 @@ long long socketNowMs(void);
 void socketSetReadLimits(Socket* s, int idleMs, long long deadlineMs);
 // Sets the send limit (0 for none). -1 when the system refuses it.
 int socketSetSendLimit(Socket* s, int ms);
+// Sets the send floor in bytes a second (0 for none); it counts only with
+// a send limit.
+void socketSetSendFloor(Socket* s, int bytesPerSecond);
 
 // --- Reading and writing ---
 
@@ -115,7 +130,7 @@ int socketUnread(Socket* s, const char* data, int count);
 bool socketHasUnread(Socket* s);
 // Writes all count bytes and returns count; a write returning 0 or less
 // ends the operation with that value (-1 and sendStalled after the send
-// limit). 0 for a null socket or data.
+// limit, or below the send floor). 0 for a null socket or data.
 int socketWrite(Socket* s, const char* data, int count);
 // Ends a connection that may still bring bytes: shuts the sending side
 // down, then reads and discards what the peer sends until it ends the

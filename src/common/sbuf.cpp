@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+
+#include "util.h"
 #include <cstring>
 
 namespace {
@@ -20,8 +22,10 @@ bool grow(Sbuf* sb)
     if (wanted > INT_MAX)
         return false;
     char* grown = static_cast<char*>(realloc(sb->string, static_cast<size_t>(wanted)));
-    if (grown == nullptr)
+    if (grown == nullptr) {
+        quillNoteNoMemory();
         return false;
+    }
     sb->string = grown;
     sb->capacity = static_cast<int>(wanted);
     return true;
@@ -34,10 +38,13 @@ Sbuf* sbufCreate(unsigned capacity)
     if (capacity == 0 || capacity > INT_MAX)
         return nullptr;
     Sbuf* sb = static_cast<Sbuf*>(calloc(1, sizeof(Sbuf)));
-    if (sb == nullptr)
+    if (sb == nullptr) {
+        quillNoteNoMemory();
         return nullptr;
+    }
     sb->string = static_cast<char*>(calloc(capacity, 1));
     if (sb->string == nullptr) {
+        quillNoteNoMemory();
         free(sb);
         return nullptr;
     }

@@ -104,6 +104,26 @@ bool textIsClean(std::string_view in)
     return true;
 }
 
+namespace {
+
+// Hands the UTF-8 bytes of each character the rule keeps to emit(bytes, n),
+// in order, until emit returns false.
+template <typename Emit>
+void forEachKept(std::string_view in, Emit emit)
+{
+    for (size_t pos = 0; pos < in.size();) {
+        uint32_t cp;
+        pos += textDecode(in, pos, &cp);
+        if (cp == TEXT_DROPPED)
+            continue;
+        char bytes[4];
+        if (!emit(bytes, textEncode(cp, bytes)))
+            return;
+    }
+}
+
+} // namespace
+
 int textClean(std::string_view in, Sbuf* out)
 {
     if (out == nullptr)
@@ -111,16 +131,13 @@ int textClean(std::string_view in, Sbuf* out)
     if (textIsClean(in))
         return in.empty() || sbufAppendN(out, in.data(), static_cast<unsigned>(in.size())) != nullptr ? 0
                                                                                                       : -1;
-    for (size_t pos = 0; pos < in.size();) {
-        uint32_t cp;
-        pos += textDecode(in, pos, &cp);
-        if (cp == TEXT_DROPPED)
-            continue;
-        char bytes[4];
-        if (sbufAppendN(out, bytes, static_cast<unsigned>(textEncode(cp, bytes))) == nullptr)
-            return -1;
-    }
-    return 0;
+    int status = 0;
+    forEachKept(in, [&](const char* bytes, size_t n) {
+        if (sbufAppendN(out, bytes, static_cast<unsigned>(n)) == nullptr)
+            status = -1;
+        return status == 0;
+    });
+    return status;
 }
 
 size_t textCleanInto(std::string_view in, char* out, size_t size)
@@ -128,18 +145,13 @@ size_t textCleanInto(std::string_view in, char* out, size_t size)
     if (out == nullptr || size == 0)
         return 0;
     size_t used = 0;
-    for (size_t pos = 0; pos < in.size();) {
-        uint32_t cp;
-        pos += textDecode(in, pos, &cp);
-        if (cp == TEXT_DROPPED)
-            continue;
-        char bytes[4];
-        size_t n = textEncode(cp, bytes);
+    forEachKept(in, [&](const char* bytes, size_t n) {
         if (used + n > size - 1)
-            break;
+            return false;
         for (size_t i = 0; i < n; ++i)
             out[used++] = bytes[i];
-    }
+        return true;
+    });
     out[used] = '\0';
     return used;
 }

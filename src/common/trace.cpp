@@ -47,16 +47,36 @@ int createLog(const char* path)
     return fd;
 }
 
-// Opens the trace log for appending; -1 to skip the message.
+// Moves what is at path aside to a name of its own beside it (path, ".",
+// the process id and a counter), never over anything that exists; the new
+// name goes to movedTo. 0 on success.
+int moveAside(const char* path, char* movedTo, size_t size)
+{
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        snprintf(movedTo, size, "%s.foreign-%d-%u", path, static_cast<int>(getpid()), counter++);
+        if (renameat2(AT_FDCWD, path, AT_FDCWD, movedTo, RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EEXIST)
+            break;
+    }
+    movedTo[0] = '\0';
+    return -1;
+}
+
+// Opens the trace log for appending; -1 to skip the message. When root had
+// to move a foreign object aside, its new name is in movedTo (else empty).
 //
 // The log lies in a folder everyone may write, so nothing found at the path
 // is trusted: links are not followed, a FIFO cannot block the open, and
 // only a regular file with one name that this user owns is written. A
-// process running as root removes anything else at the path and creates
-// its own log (so no user can blind or redirect root's log by creating the
-// path first); any other process never creates the log.
-int openLog(const char* path)
+// process running as root moves anything else at the path aside (so no
+// user can blind or redirect root's log by creating the path first, and
+// nothing of theirs is lost) and creates its own log; any other process
+// never creates the log.
+int openLog(const char* path, char* movedTo, size_t size)
 {
+    movedTo[0] = '\0';
     int fd = open(path, kOpenFlags);
     if (fd >= 0 && isOwnLog(fd))
         return fd;
@@ -71,24 +91,12 @@ int openLog(const char* path)
     // (no such file, out of descriptors) leave the path alone.
     if (fd >= 0 || openErrno == ELOOP || openErrno == ENXIO || openErrno == EISDIR || openErrno == ETXTBSY ||
         openErrno == EWOULDBLOCK) {
-        // Removing the name leaves what it named untouched.
-        if (unlink(path) != 0 && !(errno == EISDIR && rmdir(path) == 0))
+        if (moveAside(path, movedTo, size) != 0)
             return -1;
     } else if (openErrno != ENOENT) {
         return -1;
     }
     return createLog(path);
-}
-
-FILE* openLogStream(const char* path)
-{
-    int fd = openLog(path);
-    if (fd < 0)
-        return nullptr;
-    FILE* file = fdopen(fd, "a");
-    if (file == nullptr)
-        close(fd);
-    return file;
 }
 
 // --- Writing traced values ---------------------------------------------------
@@ -261,6 +269,13 @@ void printValuesEscaped(FILE* file, const char* format, va_list args)
             }
             size_t n = c.precision >= 0 ? strnlen(value, static_cast<size_t>(c.precision)) : strlen(value);
             const unsigned char* bytes = reinterpret_cast<const unsigned char*>(value);
+            if (n > TRACE_MAX_VALUE) {
+                // A long value (a request's attribute, say) is cut, its
+                // full length said, so one request cannot fill the disk.
+                printEscapedValue(file, bytes, TRACE_MAX_VALUE, 0, false);
+                fprintf(file, "... (%zu bytes)", n);
+                break;
+            }
             bool clean = true;
             for (size_t i = 0; i < n && clean; i++)
                 clean = !needsEscape(bytes[i]);
@@ -318,14 +333,102 @@ void printValuesEscaped(FILE* file, const char* format, va_list args)
 
 } // namespace
 
+namespace {
+
+// A message is made here and written with one write, so that processes
+// sharing the log never interleave inside a line.
+char messageBuffer[TRACE_MAX_MESSAGE];
+
+// Repeats of one message text in this process, counted once limiting is on.
+struct Repeat {
+    const char* format; // the call's format (its address names it)
+    unsigned count;     // messages of this format so far
+};
+constexpr int kRepeatSlots = 32;
+Repeat repeats[kRepeatSlots];
+unsigned repeatLimit = 0; // 0: every message is written
+
+// False when this message is one repeat too many (then counted only).
+bool underRepeatLimit(const char* format)
+{
+    if (repeatLimit == 0)
+        return true;
+    for (Repeat& r : repeats) {
+        if (r.format == nullptr)
+            r.format = format;
+        if (r.format == format)
+            return ++r.count <= repeatLimit;
+    }
+    return true; // more distinct texts than slots: written
+}
+
+const char* levelTag(int level)
+{
+    switch (level) {
+    case 1: return "INFO";
+    case 2: return "WARN";
+    case 3: return "ERR ";
+    default: return nullptr;
+    }
+}
+
+// Appends the made message to the log with one write; a message that
+// filled the buffer ends in "...\n". With movedTo set, a note of what was
+// moved aside goes first, in a write of its own.
+void writeMessage(FILE* made)
+{
+    long length = ftell(made);
+    fclose(made);
+    if (length <= 0)
+        return;
+    if (length >= static_cast<long>(sizeof messageBuffer) - 1) {
+        length = sizeof messageBuffer - 1;
+        memcpy(messageBuffer + length - 4, "...\n", 4);
+    }
+    char movedTo[sizeof TRACE_FILE + 64];
+    int fd = openLog(TRACE_FILE, movedTo, sizeof movedTo);
+    if (fd < 0)
+        return;
+    if (movedTo[0] != '\0') {
+        char note[sizeof movedTo + 128];
+        const char* stamp = getTimeStamp();
+        int n = snprintf(
+            note, sizeof note, "%s PID: %d %s: Found something else at %s: moved it aside to %s.\n",
+            stamp != nullptr ? stamp : TRACE_NO_TIME, QUILL_PID, levelTag(TRACE_WARN), TRACE_FILE, movedTo);
+        if (n > static_cast<int>(sizeof note) - 1)
+            n = static_cast<int>(sizeof note) - 1;
+        if (n > 0 && write(fd, note, static_cast<size_t>(n)) < 0)
+            n = 0;
+    }
+    if (write(fd, messageBuffer, static_cast<size_t>(length)) < 0)
+        length = 0;
+    close(fd);
+}
+
+FILE* startMessage(void)
+{
+    return fmemopen(messageBuffer, sizeof messageBuffer, "w");
+}
+
+} // namespace
+
 void trace_init(int level, const char* path)
 {
     TRACE = level;
     QUILL_PID = static_cast<int>(getpid());
     quillCopyText(TRACE_FILE, sizeof TRACE_FILE, path != nullptr ? path : TRACE_DEFAULT_FILE);
-    int fd = openLog(TRACE_FILE);
-    if (fd >= 0)
-        close(fd);
+    trace_reopen();
+}
+
+void trace_reopen(void)
+{
+    char movedTo[sizeof TRACE_FILE + 64];
+    int fd = openLog(TRACE_FILE, movedTo, sizeof movedTo);
+    if (fd < 0)
+        return;
+    close(fd);
+    if (movedTo[0] != '\0' && traceOn(TRACE_WARN))
+        trace(TRACE_WARN, "Found something else at %s: moved it aside to %s.\n", TRACE_FILE, movedTo);
 }
 
 void setTrace(int level)
@@ -338,19 +441,27 @@ int getTrace(void)
     return TRACE;
 }
 
-namespace {
-
-const char* levelTag(int level)
+void traceLimitRepeats(unsigned limit)
 {
-    switch (level) {
-    case 1: return "INFO";
-    case 2: return "WARN";
-    case 3: return "ERR ";
-    default: return nullptr;
-    }
+    repeatLimit = limit;
+    memset(repeats, 0, sizeof repeats);
 }
 
-} // namespace
+void traceSummariseRepeats(void)
+{
+    const unsigned limit = repeatLimit;
+    repeatLimit = 0;
+    for (const Repeat& r : repeats) {
+        if (r.format == nullptr || r.count <= limit || !traceOn(TRACE_WARN))
+            continue;
+        size_t n = strlen(r.format);
+        while (n > 0 && r.format[n - 1] == '\n')
+            n--;
+        trace(TRACE_WARN, "%u more messages like \"%.*s\" not written.\n", r.count - limit,
+              static_cast<int>(n), r.format);
+    }
+    memset(repeats, 0, sizeof repeats);
+}
 
 void printTraceHeader(FILE* stream, int level)
 {
@@ -369,32 +480,32 @@ void printTraceHeader(FILE* stream, int level)
 
 void trace(int level, const char* format, ...)
 {
-    if (!traceOn(level) || format == nullptr)
+    if (!traceOn(level) || format == nullptr || !underRepeatLimit(format))
         return;
     const int savedErrno = errno;
-    FILE* file = openLogStream(TRACE_FILE);
-    if (file != nullptr) {
-        printTraceHeader(file, level);
+    FILE* made = startMessage();
+    if (made != nullptr) {
+        printTraceHeader(made, level);
         va_list args;
         va_start(args, format);
         errno = savedErrno;
-        printValuesEscaped(file, format, args);
+        printValuesEscaped(made, format, args);
         va_end(args);
-        fclose(file);
+        writeMessage(made);
     }
     errno = savedErrno;
 }
 
 void traceText(int level, const char* text)
 {
-    if (!traceOn(level) || text == nullptr)
+    if (!traceOn(level) || text == nullptr || !underRepeatLimit(text))
         return;
     const int savedErrno = errno;
-    FILE* file = openLogStream(TRACE_FILE);
-    if (file != nullptr) {
-        printTraceHeader(file, level);
-        fputs(text, file);
-        fclose(file);
+    FILE* made = startMessage();
+    if (made != nullptr) {
+        printTraceHeader(made, level);
+        fputs(text, made);
+        writeMessage(made);
     }
     errno = savedErrno;
 }

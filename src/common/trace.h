@@ -9,17 +9,27 @@
 // No newline is added: messages carry their own "\n".
 //
 // The file is opened for appending and closed again for every message, so
-// several processes can share it without locking. It lies in a folder
+// several processes can share it without locking, and a log renamed away
+// (rotated) is followed by a new one at the next message. Each message is
+// made in memory and written with one write, so messages of processes
+// sharing the log never interleave; a message is at most
+// TRACE_MAX_MESSAGE bytes (a longer one is cut and ends in "..."). It lies in a folder
 // everyone may write, so the open trusts nothing found at the path: it
 // follows no symbolic link, cannot block on a FIFO, and writes only to a
 // regular file with one name owned by the effective user. A process
 // running as root removes anything else at the path and creates its own
 // log (mode 0644 whatever the umask); any other process never creates the
-// log. A message for which no such file can be had is dropped silently.
+// log. Root moves anything else at the path aside to a name of its own
+// ("<path>.foreign-<pid>-<n>", never over an existing name; a folder keeps
+// its contents) and writes a warning naming it into its new log. A
+// message for which no such file can be had is dropped silently.
 //
 // Traced values cannot forge lines: bytes below 0x20 and 0x7F inside %s and
 // %c arguments are written as \xHH (lower-case hex digits). The format's
 // own text is written as it is, and so is every value without such bytes.
+// A %s value longer than TRACE_MAX_VALUE bytes is cut there and followed
+// by "... (N bytes)" with its full length N, so a request cannot fill the
+// disk through the log.
 //
 // Call sites write through QUILL_TRACE, which tests the threshold before it
 // evaluates any argument: a value that is costly to make (a WWN text, a
@@ -44,6 +54,10 @@ extern char TRACE_FILE[1024];
 
 // The path used when trace_init is given none.
 #define TRACE_DEFAULT_FILE "/var/tmp/quilld.log"
+// Longest %s value written whole, in bytes.
+#define TRACE_MAX_VALUE 256
+// Longest message (header included), in bytes.
+#define TRACE_MAX_MESSAGE 8192
 
 // --- Life cycle ---
 
@@ -52,6 +66,9 @@ extern char TRACE_FILE[1024];
 // opens and closes the log once as trace() does, so that a root process
 // has its log from the start (never truncated).
 void trace_init(int level, const char* path);
+// Opens the log at TRACE_FILE again as a message would (root creates it
+// when it is gone, after a rotation, or moves a foreign object aside).
+void trace_reopen(void);
 
 // --- Threshold ---
 
@@ -71,6 +88,16 @@ inline bool traceOn(int level)
 // The same, guarded as a message of level `when` but written with the tag
 // of `level` (a message that shows at some thresholds only).
 #define QUILL_TRACE_AS(when, level, ...) (traceOn(when) ? trace(level, __VA_ARGS__) : (void)0)
+
+// --- Repeats ---
+
+// From now on at most `limit` messages with one format (or traceText text)
+// are written; the rest are counted (0: no limit, the initial state). A
+// connection child sets it for its one request.
+void traceLimitRepeats(unsigned limit);
+// For every format over the limit, one warning "N more messages like
+// \"...\" not written."; then no limit again.
+void traceSummariseRepeats(void);
 
 // --- Writing ---
 

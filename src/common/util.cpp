@@ -43,3 +43,22 @@ int closeFile(FILE* stream)
 {
     return stream == nullptr ? 0 : fclose(stream);
 }
+
+namespace {
+bool memoryRanOut = false;
+}
+
+void quillNoteNoMemory(void)
+{
+    memoryRanOut = true;
+}
+
+bool quillMemoryRanOut(void)
+{
+    return memoryRanOut;
+}
+
+void quillClearNoMemory(void)
+{
+    memoryRanOut = false;
+}

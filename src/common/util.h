@@ -23,6 +23,14 @@ FILE* openFile(const char* path, int mode);
 // Closes stream and returns fclose's result; 0 for a null stream.
 int closeFile(FILE* stream);
 
+// Memory running out: the allocations of records, lists and buffers (the
+// vector, string buffer and asset record helpers) note every failure here,
+// so a connection child under its memory bound can tell that its answer
+// lacks what could not be held. The note stays until cleared.
+void quillNoteNoMemory(void);
+bool quillMemoryRanOut(void);
+void quillClearNoMemory(void);
+
 // Test seam: replaces the clock read by getTimeStamp (null restores
 // time()). Lets tests make the time conversion fail.
 void utilSetClock(time_t (*clock)(time_t*));

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstdlib>
+
+#include "util.h"
 #include <cstring>
 
 namespace {
@@ -16,8 +18,10 @@ int resized(PtrVector* v, int n)
     int newCapacity = static_cast<int>(wanted);
     void** grown =
         static_cast<void**>(realloc(v->elements, sizeof(void*) * static_cast<size_t>(newCapacity)));
-    if (grown == nullptr)
+    if (grown == nullptr) {
+        quillNoteNoMemory();
         return 0;
+    }
     v->elements = grown;
     v->capacity = newCapacity;
     for (int i = v->lastIndex + 1; i < newCapacity; i++)
@@ -32,10 +36,13 @@ PtrVector* vectorCreate(int capacity)
     if (capacity < 1)
         return nullptr;
     PtrVector* v = static_cast<PtrVector*>(calloc(1, sizeof(PtrVector)));
-    if (v == nullptr)
+    if (v == nullptr) {
+        quillNoteNoMemory();
         return nullptr;
+    }
     v->elements = static_cast<void**>(calloc(static_cast<size_t>(capacity), sizeof(void*)));
     if (v->elements == nullptr) {
+        quillNoteNoMemory();
         free(v);
         return nullptr;
     }

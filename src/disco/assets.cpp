@@ -7,13 +7,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util.h"
+
 namespace {
 
 // A zero-filled record, or null.
 template <typename T>
 T* allocRecord()
 {
-    return static_cast<T*>(calloc(1, sizeof(T)));
+    T* record = static_cast<T*>(calloc(1, sizeof(T)));
+    if (record == nullptr)
+        quillNoteNoMemory();
+    return record;
 }
 
 // A zero-filled record with one owned list made; null (nothing left
@@ -381,6 +386,7 @@ bool tableGrow(WwnTable& t)
     WwnTable bigger {static_cast<uint64_t*>(calloc(capacity, sizeof(uint64_t))),
                      static_cast<void**>(calloc(capacity, sizeof(void*))), capacity, 0};
     if (bigger.keys == nullptr || bigger.records == nullptr) {
+        quillNoteNoMemory();
         tableRelease(bigger);
         return false;
     }

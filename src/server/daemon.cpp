@@ -15,6 +15,7 @@
 #include "trace.h"
 
 volatile sig_atomic_t AgentFinished = 0;
+volatile sig_atomic_t LogReopenRequested = 0;
 
 namespace {
 
@@ -35,9 +36,13 @@ Reaped reaped[kReapSlots];
 volatile sig_atomic_t head = 0;
 volatile sig_atomic_t tail = 0;
 
+void (*childEnded)(pid_t) = nullptr;
+
 int traceChild(pid_t pid, int status)
 {
     QUILL_TRACE(1, "Child %u exited with status %d\n", static_cast<unsigned>(pid), status);
+    if (childEnded != nullptr)
+        childEnded(pid);
     return 1;
 }
 
@@ -190,6 +195,16 @@ void sigchldHandler(int)
 }
 
 void sigalarmHandler(int) { }
+
+void sighupHandler(int)
+{
+    LogReopenRequested = 1;
+}
+
+void daemon_onChildEnded(void (*fn)(pid_t pid))
+{
+    childEnded = fn;
+}
 
 unsigned daemon_reportEndedChildren(void)
 {

@@ -49,6 +49,19 @@ void sigchldHandler(int sig);
 // SIGALRM: does nothing; it only interrupts the final wait at shutdown.
 void sigalarmHandler(int sig);
 
+// Set to 1 by sighupHandler; the server loop reopens the trace log and
+// clears it.
+extern volatile sig_atomic_t LogReopenRequested;
+
+// SIGHUP: asks the server loop to reopen the trace log (after a rotation);
+// the agent goes on serving.
+void sighupHandler(int sig);
+
+// Called with the process id of every child daemon_reportEndedChildren
+// reports (the server's record of which address each child serves); null
+// for none.
+void daemon_onChildEnded(void (*fn)(pid_t pid));
+
 // Traces "Child %u exited with status %d\n" (level 1) for every child that
 // sigchldHandler reaped since the last call, then reaps and traces any
 // ended child that is left; returns how many ended. Called from the server

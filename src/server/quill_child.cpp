@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
+#include <strings.h>
 
 #include "existenceQuery.h"
 #include "http_server.h"
@@ -16,6 +18,7 @@
 #include "socketOutputStream.h"
 #include "trace.h"
 #include "unmarshall.h"
+#include "util.h"
 #include "vector.h"
 
 namespace {
@@ -24,8 +27,33 @@ constexpr int kQueryRoom = 64;
 
 ChildLimits limits = {
     CHILD_REQUEST_TIMEOUT * 1000, CHILD_REQUEST_LIMIT * 1000, CHILD_SEND_LIMIT * 1000,
-    CHILD_DRAIN_TIME * 1000,      CHILD_DRAIN_BYTES,
+    CHILD_DRAIN_TIME * 1000,      CHILD_DRAIN_BYTES,          CHILD_MIN_READ_RATE,
 };
+
+unsigned memoryBoundMib = 0;   // as set by childSetMemoryBound
+long long requestDeadline = 0; // monotonic milliseconds; 0 for none
+
+// The data memory this process holds now, in bytes (VmData of
+// /proc/self/status); 0 when it cannot be read.
+unsigned long long dataInUse()
+{
+    FILE* status = fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return 0;
+    char line[256];
+    unsigned long long kib = 0;
+    while (fgets(line, sizeof line, status) != nullptr) {
+        if (sscanf(line, "VmData: %llu kB", &kib) == 1)
+            break;
+    }
+    fclose(status);
+    return kib * 1024;
+}
+
+bool pastDeadline()
+{
+    return requestDeadline > 0 && socketNowMs() > requestDeadline;
+}
 
 void destroyQueries(PtrVector* list)
 {
@@ -62,6 +90,18 @@ ChildLimits childGetLimits(void)
     return limits;
 }
 
+int childSetMemoryBound(unsigned mib)
+{
+    if (mib == 0)
+        return 0;
+    struct rlimit bound;
+    bound.rlim_cur = bound.rlim_max = dataInUse() + static_cast<rlim_t>(mib) * 1024 * 1024;
+    if (setrlimit(RLIMIT_DATA, &bound) != 0)
+        return -1;
+    memoryBoundMib = mib;
+    return 0;
+}
+
 void quill_sendErrorResponse(ChildContext* context, const char* statusLine)
 {
     if (context == nullptr || statusLine == nullptr)
@@ -82,6 +122,11 @@ void childEndConnection(ChildContext* context)
     Socket* client = context->client;
     if (client == nullptr || client->fd < 0)
         return;
+    if (client->sendStalled == SOCKET_SEND_TOO_SLOW) {
+        QUILL_TRACE(2, "child: client took less than %d bytes a second for %d seconds, response dropped.\n",
+                    limits.minReadRate, limits.sendMs / 1000);
+        return;
+    }
     if (client->sendStalled) {
         QUILL_TRACE(2, "child: client took no data for %d seconds, response dropped.\n",
                     limits.sendMs / 1000);
@@ -122,21 +167,44 @@ HttpRequest* readRequestHeaders(ChildContext* context)
     return request;
 }
 
+namespace {
+
+// A Content-Length value: decimal digits alone, then the line end (the
+// reader already skipped the white space after the colon); no sign, no
+// inner or trailing blank, nothing after the digits. -1 for anything else;
+// INT_MAX beyond the int range.
+int contentLengthValue(const char* text)
+{
+    long long value = 0;
+    const char* c = text;
+    for (; *c >= '0' && *c <= '9'; c++)
+        value = value < INT_MAX ? value * 10 + (*c - '0') : value;
+    if (c == text || !(strcmp(c, "\r\n") == 0 || strcmp(c, "\n") == 0 || *c == '\0'))
+        return -1;
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+} // namespace
+
 int getContentLength(HttpRequest* request)
 {
-    const char* text = httpreqFindHeaderValue(request, "CONTENT-LENGTH");
-    if (text == nullptr)
+    if (request == nullptr || request->headers == nullptr)
         return -1;
-    char* end = nullptr;
-    errno = 0;
-    long value = strtol(text, &end, 10);
-    if (end == text)
-        return -1;
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
+    int length = -1;
+    bool seen = false;
+    const int n = static_cast<int>(vectorSize(request->headers));
+    for (int i = 0; i < n; i++) {
+        const HttpHeader* h = static_cast<const HttpHeader*>(vectorElementAt(request->headers, i));
+        if (h == nullptr || h->name == nullptr || strcasecmp(h->name, "CONTENT-LENGTH") != 0)
+            continue;
+        int value = h->value != nullptr ? contentLengthValue(h->value) : -1;
+        // Two headers that disagree leave the body's end unknown.
+        if (value < 0 || (seen && value != length))
+            return -1;
+        length = value;
+        seen = true;
+    }
+    return length;
 }
 
 void parseGetRequest(ChildContext*, PtrVector* list)
@@ -146,9 +214,9 @@ void parseGetRequest(ChildContext*, PtrVector* list)
         queryDestroy(query);
 }
 
-void parsePostRequest(ChildContext* context, PtrVector* list)
+int parsePostRequest(ChildContext* context, PtrVector* list)
 {
-    unmarshallRequest(context->client, list, context->contentLength);
+    return unmarshallRequest(context->client, list, context->contentLength);
 }
 
 void dispatchCommands(ChildContext* context, PtrVector* list)
@@ -168,10 +236,25 @@ void dispatchCommands(ChildContext* context, PtrVector* list)
     osPrintf(os, "<QUILL.RESPONSE>\r\n");
     osFlush(os);
     QueryAgent agent {context->interfaceVersion, context->implVersion, context->status, &context->hostId};
-    unsigned n = vectorSize(list);
-    for (unsigned i = 0; i < n; i++) {
-        queryInvoke(static_cast<Query*>(vectorElementAt(list, static_cast<int>(i))), os, &agent);
+    quillClearNoMemory();
+    while (vectorSize(list) > 0) {
+        if (pastDeadline()) {
+            QUILL_TRACE(2, "child: request not answered within %d seconds, response cut.\n",
+                        limits.requestMs / 1000);
+            destroySocketOutputStream(os);
+            return;
+        }
+        // Each query's records go once its answer is written, so a request
+        // holds one query's records at a time.
+        Query* query = static_cast<Query*>(vectorRemove(list, 0));
+        queryInvoke(query, os, &agent);
         osFlush(os);
+        queryDestroy(query);
+        if (quillMemoryRanOut()) {
+            QUILL_TRACE(3, "child: memory bound of %u MiB reached, response cut.\n", memoryBoundMib);
+            destroySocketOutputStream(os);
+            return;
+        }
     }
     osPrintf(os, "</QUILL.RESPONSE>\r\n");
     osFlush(os);
@@ -206,13 +289,17 @@ void handleRequest(ChildContext* context)
         quill_sendErrorResponse(context, STATUS_SERVER_ERROR);
         return;
     }
-    socketSetReadLimits(context->client, limits.idleMs, socketNowMs() + limits.requestMs);
+    requestDeadline = socketNowMs() + limits.requestMs;
+    socketSetReadLimits(context->client, limits.idleMs, requestDeadline);
     socketSetSendLimit(context->client, limits.sendMs);
+    socketSetSendFloor(context->client, limits.minReadRate);
+    traceLimitRepeats(CHILD_TRACE_REPEATS);
     HttpRequest* request = readRequestHeaders(context);
     if (request == nullptr) {
         if (!requestTimedOut(context->client))
             quill_sendErrorResponse(context, STATUS_BAD_REQUEST);
         destroyQueries(list);
+        traceSummariseRepeats();
         return;
     }
     context->contentLength = getContentLength(request);
@@ -232,12 +319,17 @@ void handleRequest(ChildContext* context)
     case HTTP_METHOD_POST:
         if (context->contentLength < 0 || context->contentLength > CHILD_MAX_CONTENT_LENGTH)
             refusal = STATUS_BAD_REQUEST;
-        else
-            parsePostRequest(context, list);
+        else if (parsePostRequest(context, list) == UNMARSHALL_TOO_MANY_QUERIES)
+            refusal = STATUS_BAD_REQUEST;
         break;
     default: refusal = STATUS_NOT_SUPPORTED; break;
     }
-    if (!requestTimedOut(context->client)) {
+    const bool timedOut = requestTimedOut(context->client);
+    if (!timedOut && pastDeadline()) {
+        // Read in time, but its parsing took the rest of the time.
+        QUILL_TRACE(2, "child: request not complete within %d seconds, request dropped.\n",
+                    limits.requestMs / 1000);
+    } else if (!timedOut) {
         if (refusal != nullptr)
             quill_sendErrorResponse(context, refusal);
         else if (metrics.path != METRICS_NONE)
@@ -248,4 +340,5 @@ void handleRequest(ChildContext* context)
 
     destroyQueries(list);
     httpreqDestroy(request);
+    traceSummariseRepeats();
 }

@@ -16,8 +16,28 @@
 //    and body) takes longer than CHILD_REQUEST_LIMIT seconds: the child
 //    gives up on it (traced at level 2).
 //
-// A client that takes no data for CHILD_SEND_LIMIT seconds loses the rest
-// of its response (traced at level 2). After an answer that may leave
+// A client that takes no data for CHILD_SEND_LIMIT seconds, or takes less
+// than CHILD_MIN_READ_RATE bytes a second averaged over each
+// CHILD_SEND_LIMIT seconds spent waiting for it, loses the rest of its
+// response (traced at level 2): a trickling reader cannot hold a child.
+//
+// One deadline, CHILD_REQUEST_LIMIT seconds from the start of the
+// request, covers reading and parsing it and running its queries: a
+// request parsed after it is dropped unanswered, and a query that would
+// start after it is not run; the response then ends without its closing
+// "</QUILL.RESPONSE>" line, so the client can see it was cut (both traced
+// at level 2).
+//
+// Memory: a child may hold at most its bound (childSetMemoryBound, the
+// agent's -m) beyond what it had at the fork. Each query's records are
+// freed once its response is written. When memory runs out while a query
+// runs, the response ends after what was written, without its closing
+// line (traced at level 3); other children and the agent are untouched.
+//
+// A POST with more than UNMARSHALL_MAX_QUERIES queries is refused with the
+// 400 status line. Of the trace messages of one request, each text is
+// written at most CHILD_TRACE_REPEATS times; the rest are summed up in one
+// line at the end. After an answer that may leave
 // bytes of the request unread (every status-line-only answer, and any
 // answer while bytes are still waiting) the child shuts its sending side
 // down and reads and discards what the client still sends, up to
@@ -60,6 +80,12 @@ struct ChildContext {
 #define CHILD_DRAIN_BYTES (64 * 1024)
 // Largest request body accepted, in bytes.
 #define CHILD_MAX_CONTENT_LENGTH (16 * 1024 * 1024)
+// Bytes a second a client must take of its response at least.
+#define CHILD_MIN_READ_RATE (16 * 1024)
+// Messages of one text written per request before the rest are counted.
+#define CHILD_TRACE_REPEATS 5
+// Default memory bound of a child, in MiB (the agent's -m).
+#define CHILD_DEFAULT_MEMORY_MIB 1024u
 
 #define STATUS_OK "HTTP/1.0 200 OK"
 #define STATUS_BAD_REQUEST "HTTP/1.0 400 Bad Request"
@@ -69,14 +95,20 @@ struct ChildContext {
 // The limits above in milliseconds (bytes for drainBytes), as the handler
 // uses them; a process may set others before it handles a connection.
 struct ChildLimits {
-    int idleMs;     // CHILD_REQUEST_TIMEOUT
-    int requestMs;  // CHILD_REQUEST_LIMIT
-    int sendMs;     // CHILD_SEND_LIMIT
-    int drainMs;    // CHILD_DRAIN_TIME
-    int drainBytes; // CHILD_DRAIN_BYTES
+    int idleMs;      // CHILD_REQUEST_TIMEOUT
+    int requestMs;   // CHILD_REQUEST_LIMIT
+    int sendMs;      // CHILD_SEND_LIMIT
+    int drainMs;     // CHILD_DRAIN_TIME
+    int drainBytes;  // CHILD_DRAIN_BYTES
+    int minReadRate; // CHILD_MIN_READ_RATE, bytes a second
 };
 void childSetLimits(const ChildLimits* limits);
 ChildLimits childGetLimits(void);
+
+// Bounds the data memory of this process to mib MiB beyond what it holds
+// now (RLIMIT_DATA); 0 leaves it unbounded. 0, or -1 when the system
+// refuses it. Called in a connection child right after the fork.
+int childSetMemoryBound(unsigned mib);
 
 // --- Entry point ---
 
@@ -93,16 +125,21 @@ void handleRequest(ChildContext* context);
 // The request head read from the context's connection, or none (traced
 // when the record cannot be created).
 HttpRequest* readRequestHeaders(ChildContext* context);
-// The CONTENT-LENGTH header's value as a decimal number; -1 when the header
-// is missing or holds no number. A number beyond the int range gives
-// INT_MAX or INT_MIN.
+// The CONTENT-LENGTH header's value: decimal digits only, then the line
+// end. -1 when the header is missing, holds anything else (a sign, blanks,
+// "0x2c", "44abc") or appears twice with different values; INT_MAX for a
+// number beyond the int range.
 int getContentLength(HttpRequest* request);
 // Appends one new existence query.
 void parseGetRequest(ChildContext* context, PtrVector* list);
-// Appends the queries of the request body (contentLength bytes).
-void parsePostRequest(ChildContext* context, PtrVector* list);
+// Appends the queries of the request body (contentLength bytes);
+// UNMARSHALL_TOO_MANY_QUERIES when the body holds too many (none
+// appended), else 0.
+int parsePostRequest(ChildContext* context, PtrVector* list);
 // Writes the response envelope and runs the queries of list inside it, in
-// list order.
+// list order, taking each out of the list and destroying it once its
+// response is written. Cut short (no closing line) at the deadline or when
+// memory runs out.
 void dispatchCommands(ChildContext* context, PtrVector* list);
 
 // --- Responses ---

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "admission.h"
 #include "daemon.h"
 #include "defs.h"
 #include "quill_child.h"
@@ -60,6 +61,9 @@ struct Options {
     unsigned port = QUILL_DEFAULT_PORT;
     unsigned threshold = QUILL_DEFAULT_TRACE;
     unsigned maxChildren = QUILL_DEFAULT_MAX_CHILDREN;
+    unsigned perAddress = QUILL_DEFAULT_PER_ADDRESS;
+    unsigned memoryMib = CHILD_DEFAULT_MEMORY_MIB;
+    AllowList* allow = nullptr;    // none: every address
     const char* address = nullptr; // none: the IPv4 wildcard
     bool foreground = false;
 };
@@ -91,6 +95,21 @@ Options readOptions(int argc, char** argv)
             o.address = optarg;
             break;
         }
+        case 'C':
+            if (!readWhole(optarg, 1, 65535, &o.perAddress))
+                usageError("bad limit per address (a whole number from 1 to 65535)", optarg);
+            break;
+        case 'm':
+            if (!readWhole(optarg, 0, 1048576, &o.memoryMib))
+                usageError("bad memory bound (MiB, a whole number from 0 to 1048576)", optarg);
+            break;
+        case 'A':
+            allowListDestroy(o.allow);
+            o.allow = allowListParse(optarg);
+            if (o.allow == nullptr)
+                usageError("bad allow-list (numeric IPv4 or IPv6 prefixes, ADDRESS[/BITS], comma-separated)",
+                           optarg);
+            break;
         case 'd': o.foreground = true; break;
         default: {
             char text[3] = {'-', static_cast<char>(optopt), '\0'};
@@ -154,11 +173,43 @@ int bindWithRetries(ServerSocket* server, unsigned port, bool foreground, int* e
     return -1;
 }
 
+// Running children and their addresses; the reaper forgets them.
+SlotTable* slots = nullptr;
+RefusalLog refusals;
+
+void forgetChild(pid_t pid)
+{
+    slotTableRemove(slots, pid);
+}
+
+// Decides at accept whether the client is served; a refused one is closed
+// at once (traced once a minute per address). True when it may be served.
+bool admitted(Socket* client, const Options& options, const PeerAddress& peer)
+{
+    const char* why = nullptr;
+    if (!allowListAllows(options.allow, &peer))
+        why = "not in the allow-list";
+    else if (slotTableCount(slots, &peer) >= options.perAddress)
+        why = "as many connections from that address as allowed are being served";
+    if (why == nullptr)
+        return true;
+    if (traceOn(2) && refusalLogDue(&refusals, &peer, socketNowMs())) {
+        char text[INET6_ADDRSTRLEN];
+        admissionPeerText(&peer, text, sizeof text);
+        trace(2, "Refused connections from %s: %s (traced once a minute).\n", text, why);
+    }
+    socketDestroy(client);
+    return false;
+}
+
 // In a connection child: serve the one request and end.
-[[noreturn]] void runChild(ServerSocket* server, Socket* client, ChildContext* context)
+[[noreturn]] void runChild(ServerSocket* server, Socket* client, ChildContext* context, unsigned memoryMib)
 {
     daemon_setListenDescriptor(-1);
     serverSocketDestroy(server);
+    signal(SIGHUP, SIG_IGN); // the log is the agent's to reopen; a child's reads go on
+    if (childSetMemoryBound(memoryMib) != 0)
+        QUILL_TRACE(2, "child: cannot bound its memory to %u MiB, serving without.\n", memoryMib);
     context->client = client;
     quill_childMain(context);
     socketDestroy(client);
@@ -183,6 +234,11 @@ int main(int argc, char** argv)
     quillCopyText(context.status, sizeof context.status, QUILL_STATUS_OK);
     context.plainText = 0;
     const Options options = readOptions(argc, argv);
+    slots = slotTableCreate(options.maxChildren);
+    if (slots == nullptr) {
+        fprintf(stderr, "quilld: out of memory\n");
+        exit(2);
+    }
     const unsigned port = options.port;
     const unsigned threshold = options.threshold;
     const bool foreground = options.foreground;
@@ -228,6 +284,8 @@ int main(int argc, char** argv)
     daemon_installHandler(SIGINT, sigintHandler);
     daemon_installHandler(SIGTERM, sigintHandler);
     daemon_installHandler(SIGCHLD, sigchldHandler);
+    daemon_installHandler(SIGHUP, sighupHandler);
+    daemon_onChildEnded(forgetChild);
 
     Socket* client = nullptr;
     unsigned children = 0; // connection children running
@@ -258,9 +316,19 @@ int main(int argc, char** argv)
         setHeld(SIG_UNBLOCK, SIGTERM);
         setHeld(SIG_UNBLOCK, SIGINT);
 
+        if (LogReopenRequested) {
+            LogReopenRequested = 0;
+            trace_reopen();
+            QUILL_TRACE(2, "Received SIGHUP, trace log reopened.\n");
+        }
         if (client == nullptr) {
             if (acceptErrno != 0 && acceptErrno != EINTR)
                 QUILL_TRACE(2, "accept error, errno is:  %d\n", acceptErrno);
+            continue;
+        }
+        const PeerAddress peer = admissionPeer(&client->peer);
+        if (!admitted(client, options, peer)) {
+            client = nullptr;
             continue;
         }
         traceAccepted(client);
@@ -273,8 +341,9 @@ int main(int argc, char** argv)
             continue;
         }
         if (pid == 0)
-            runChild(server, client, &context);
+            runChild(server, client, &context, options.memoryMib);
         children++;
+        slotTableAdd(slots, pid, &peer);
         socketDestroy(client);
         client = nullptr;
     }

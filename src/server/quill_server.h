@@ -5,13 +5,24 @@
 // serves a request itself.
 //
 // Command line: quilld [-d] [-p PORT] [-t LEVEL] [-a ADDRESS] [-c MAX]
+//                      [-C MAX] [-A PREFIX[,PREFIX...]] [-m MIB]
 //   -p  TCP port, 1 to 65535 (default 8320)
 //   -t  trace threshold, 0 to 3 (default 2)
 //   -a  a numeric IPv4 or IPv6 address to listen on ("::" takes both
 //       families); without it every IPv4 address
 //   -c  connection children at most, 1 to 65535 (default 256); at the cap
 //       the agent accepts again when one ends
+//   -C  connections served at once for one client address, 1 to 65535
+//       (default 16); one more from that address is closed at once
+//   -A  the addresses that may connect: numeric IPv4 or IPv6 prefixes
+//       (ADDRESS or ADDRESS/BITS), comma-separated; default every address.
+//       Others are closed at once. Refusals are traced once a minute per
+//       address.
+//   -m  memory bound of each connection child in MiB beyond what it had at
+//       the fork, 0 for none (default 1024)
 //   -d  stay in the foreground; a start that fails is also told on stderr
+// SIGHUP reopens the trace log (after a rotation); SIGINT and SIGTERM end
+// the agent.
 // Any other option, a value out of its range, or an operand: a line naming
 // it and the usage line on stderr, exit status 1, nothing started.
 //
@@ -33,8 +44,13 @@
 #define QUILL_BIND_LIMIT 120   // seconds of pauses before giving up
 #define QUILL_SHUTDOWN_WAIT 60 // seconds to wait for a child at shutdown
 #define QUILL_DEFAULT_MAX_CHILDREN 256u
-#define QUILL_OPTIONS "p:t:da:c:"
-#define QUILL_USAGE "usage: quilld [-d] [-p PORT] [-t LEVEL] [-a ADDRESS] [-c MAX]"
+// Connections one address may hold at once: room for a scraper asking a
+// few paths in parallel, far below the children cap.
+#define QUILL_DEFAULT_PER_ADDRESS 16u
+#define QUILL_OPTIONS "p:t:da:c:C:A:m:"
+#define QUILL_USAGE                                                                                          \
+    "usage: quilld [-d] [-p PORT] [-t LEVEL] [-a ADDRESS] [-c MAX] [-C MAX] [-A PREFIX[,PREFIX...]] [-m "    \
+    "MIB]"
 
 #define QUILL_IMPL_VERSION "1.0"
 #define QUILL_INTERFACE_VERSION "1.0"

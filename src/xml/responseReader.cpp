@@ -17,7 +17,9 @@ struct ResponseReader {
     int starts;              // start events seen so far
     int inEnvelope;          // QUILL.RESPONSE is open
     int sawEnvelope;         // QUILL.RESPONSE was opened
-    int verdict;             // QRESP_NOT_AGENT once the shape was wrong
+    int verdict;             // QRESP_NOT_AGENT once the shape was wrong, QRESP_TOO_MANY_RECORDS
+    unsigned long long fed;  // bytes of the document fed so far
+    unsigned long long held; // memory the records take, as counted by keep
     int inQuill;             // QUILL is open
     // The open parent of each kind; borrowed from the response's lists.
     AdapterAsset* adapter;
@@ -94,17 +96,49 @@ bool has(Element* el, const char* name)
     return xmlGetAttribute(el, name) != nullptr;
 }
 
-// Appends a record to a list, destroying it when the list refuses it.
+// What an allocation costs beyond its size, and what one element of a
+// list costs (its slot, with the list's room to grow).
+constexpr unsigned long long kAllocationOverhead = 32;
+constexpr unsigned long long kListSlot = 2 * sizeof(void*);
+
+unsigned long long listCost(PtrVector* list)
+{
+    return list == nullptr ? 0
+                           : sizeof(PtrVector) + 2 * kAllocationOverhead +
+                                 static_cast<unsigned long long>(vectorCapacity(list)) * sizeof(void*);
+}
+
+// Appends a record to a list, destroying it when the list refuses it or
+// when it would take the records beyond the bound of the bytes fed.
 template <typename T>
-int keep(PtrVector* list, T* record, void (*destroy)(T*))
+int keepSized(ResponseReader* r, PtrVector* list, T* record, unsigned long long cost, void (*destroy)(T*))
 {
     if (record == nullptr)
         return XMLW_NO_MEMORY;
+    r->held += cost + kAllocationOverhead + kListSlot;
+    if (r->held > QRESP_RECORD_FACTOR * r->fed + QRESP_RECORD_FIXED) {
+        destroy(record);
+        r->verdict = QRESP_TOO_MANY_RECORDS;
+        return XMLW_BAD_DOCUMENT;
+    }
     if (vectorAppend(list, record) == nullptr) {
         destroy(record);
         return XMLW_NO_MEMORY;
     }
     return XMLW_SUCCESS;
+}
+
+template <typename T>
+int keep(ResponseReader* r, PtrVector* list, T* record, void (*destroy)(T*))
+{
+    return keepSized(r, list, record, sizeof(T), destroy);
+}
+
+// The same for a record that owns a list of its own, which it costs too.
+template <typename T>
+int keepOwner(ResponseReader* r, PtrVector* list, T* record, PtrVector* T::*owned, void (*destroy)(T*))
+{
+    return keepSized(r, list, record, record != nullptr ? sizeof(T) + listCost(record->*owned) : 0, destroy);
 }
 
 void freeText(char* text)
@@ -113,12 +147,12 @@ void freeText(char* text)
 }
 
 // A WWN or address text as a separately allocated string of `size` bytes.
-int keepText(PtrVector* list, Element* el, const char* name, size_t size)
+int keepText(ResponseReader* r, PtrVector* list, Element* el, const char* name, size_t size)
 {
     char* copy = static_cast<char*>(calloc(1, size));
     if (copy != nullptr)
         copyAttr(el, name, copy, size);
-    return keep(list, copy, freeText);
+    return keepSized(r, list, copy, size, freeText);
 }
 
 // --- Envelope and existence answer ---
@@ -216,7 +250,7 @@ int SH_adapter(Element* el, void* data)
         a->numberOfPorts = u32(el, "NumberOfPorts");
         text(el, "DriverName", a->driverName);
     }
-    int rc = keep(r->response->adapters, a, fcad_destroyAdapterAsset);
+    int rc = keepOwner(r, r->response->adapters, a, &AdapterAsset::ports, fcad_destroyAdapterAsset);
     r->adapter = rc == XMLW_SUCCESS ? a : nullptr;
     return rc;
 }
@@ -265,7 +299,7 @@ int SH_port(Element* el, void* data)
         counter(el, "InvalidTxWordCount", &p->invalidTxWordCount);
         counter(el, "InvalidCRCCount", &p->invalidCRCCount);
     }
-    return keep(r->adapter->ports, p, fcad_destroyPortAsset);
+    return keep(r, r->adapter->ports, p, fcad_destroyPortAsset);
 }
 
 // --- HBA asset query ---
@@ -287,7 +321,7 @@ int SH_target(Element* el, void* data)
         text(el, "IpAddress", t->ipAddress);
         text(el, "SystemId", t->systemId);
     }
-    return keep(r->response->fcpTargets, t, fcad_destroyFCPTargetAsset);
+    return keep(r, r->response->fcpTargets, t, fcad_destroyFCPTargetAsset);
 }
 
 int SH_ie(Element* el, void* data)
@@ -308,7 +342,7 @@ int SH_ie(Element* el, void* data)
         text(el, "ReleaseCode", ie->releaseCode);
         text(el, "VendorSpecificInfo", ie->vendorSpecificInfo);
     }
-    int rc = keep(r->response->ieAssets, ie, fcad_destroyIEAsset);
+    int rc = keepOwner(r, r->response->ieAssets, ie, &IEAsset::mgmtAddresses, fcad_destroyIEAsset);
     r->ie = rc == XMLW_SUCCESS ? ie : nullptr;
     return rc;
 }
@@ -324,7 +358,7 @@ int SH_mgmtAddress(Element* el, void* data)
     ResponseReader* r = readerOf(data);
     if (inside(r) != XMLW_SUCCESS || r->ie == nullptr)
         return notAgent(r);
-    return keepText(r->ie->mgmtAddresses, el, "Address", FCAD_MGMT_ADDRESS_SIZE);
+    return keepText(r, r->ie->mgmtAddresses, el, "Address", FCAD_MGMT_ADDRESS_SIZE);
 }
 
 int SH_connectivity(Element* el, void* data)
@@ -337,7 +371,8 @@ int SH_connectivity(Element* el, void* data)
         text(el, "AdapterPWWN", c->adapterPWWN);
         text(el, "FabricName", c->fabricName);
     }
-    int rc = keep(r->response->connectivity, c, fcad_destroyAdapterConnectivity);
+    int rc = keepOwner(r, r->response->connectivity, c, &AdapterConnectivity::visibleTargets,
+                       fcad_destroyAdapterConnectivity);
     r->connectivity = rc == XMLW_SUCCESS ? c : nullptr;
     return rc;
 }
@@ -353,7 +388,7 @@ int SH_visibleTarget(Element* el, void* data)
     ResponseReader* r = readerOf(data);
     if (inside(r) != XMLW_SUCCESS || r->connectivity == nullptr)
         return notAgent(r);
-    return keepText(r->connectivity->visibleTargets, el, "PortWWN", FCAD_WWN_TEXT_SIZE);
+    return keepText(r, r->connectivity->visibleTargets, el, "PortWWN", FCAD_WWN_TEXT_SIZE);
 }
 
 // --- IE topology query ---
@@ -366,7 +401,7 @@ int SH_topology(Element* el, void* data)
     IETopology* t = fcad_createIETopology();
     if (t != nullptr)
         text(el, "WWN", t->wwn);
-    int rc = keep(r->response->topologies, t, fcad_destroyIETopology);
+    int rc = keepOwner(r, r->response->topologies, t, &IETopology::ports, fcad_destroyIETopology);
     r->topology = rc == XMLW_SUCCESS ? t : nullptr;
     return rc;
 }
@@ -391,7 +426,7 @@ int SH_iePort(Element* el, void* data)
         p->physicalPortNumber = u32(el, "PhysicalPortNumber");
         p->state = u32(el, "State");
     }
-    int rc = keep(r->topology->ports, p, fcad_destroyIEPortAsset);
+    int rc = keepOwner(r, r->topology->ports, p, &IEPortAsset::attachedPorts, fcad_destroyIEPortAsset);
     r->iePort = rc == XMLW_SUCCESS ? p : nullptr;
     return rc;
 }
@@ -413,7 +448,7 @@ int SH_attached(Element* el, void* data)
         a->type = u32(el, "Type");
         a->flags = u32(el, "Flags");
     }
-    return keep(r->iePort->attachedPorts, a, fcad_destroyIEAttachedPortAsset);
+    return keep(r, r->iePort->attachedPorts, a, fcad_destroyIEAttachedPortAsset);
 }
 
 // --- LUN query ---
@@ -426,7 +461,7 @@ int SH_lunInfo(Element* el, void* data)
     TargetLunInfo* t = fcad_createTargetLunInfo();
     if (t != nullptr)
         text(el, "TargetPWWN", t->targetPWWN);
-    int rc = keep(r->response->lunInfos, t, fcad_destroyTargetLunInfo);
+    int rc = keepOwner(r, r->response->lunInfos, t, &TargetLunInfo::luns, fcad_destroyTargetLunInfo);
     r->lunInfo = rc == XMLW_SUCCESS ? t : nullptr;
     return rc;
 }
@@ -451,7 +486,7 @@ int SH_lun(Element* el, void* data)
         l->numBlocks = u64(el, "NumBlocks");
         l->blockSize = u32(el, "BlockSize");
     }
-    return keep(r->lunInfo->luns, l, fcad_destroyLunAsset);
+    return keep(r, r->lunInfo->luns, l, fcad_destroyLunAsset);
 }
 
 // --- Target mapping query ---
@@ -467,7 +502,7 @@ int SH_mapping(Element* el, void* data)
         const char* specific = xmlGetAttribute(el, "PortIsSpecific");
         m->portIsSpecific = specific != nullptr && strcmp(specific, "true") == 0 ? 1 : 0;
     }
-    int rc = keep(r->response->mappings, m, fcad_destroyTargetMapping);
+    int rc = keepOwner(r, r->response->mappings, m, &TargetMapping::mapEntries, fcad_destroyTargetMapping);
     r->mapping = rc == XMLW_SUCCESS ? m : nullptr;
     return rc;
 }
@@ -484,7 +519,7 @@ int SH_entry(Element*, void* data)
     if (inside(r) != XMLW_SUCCESS || r->mapping == nullptr)
         return notAgent(r);
     TargetMappingEntry* e = fcad_createTargetMappingEntry();
-    int rc = keep(r->mapping->mapEntries, e, fcad_destroyTargetMappingEntry);
+    int rc = keep(r, r->mapping->mapEntries, e, fcad_destroyTargetMappingEntry);
     r->entry = rc == XMLW_SUCCESS ? e : nullptr;
     return rc;
 }
@@ -590,6 +625,7 @@ ResponseReader* qresp_createReader(AgentResponse* response)
         free(r);
         return nullptr;
     }
+    xmlRefuseDoctype(r->parser);
     xmlSetDefaultStartHandler(r->parser, SH_other);
     return r;
 }
@@ -608,6 +644,8 @@ int verdictOf(ResponseReader* r, int xmlCode)
 {
     if (r->verdict != QRESP_OK)
         return r->verdict;
+    if (r->parser->sawDoctype)
+        return QRESP_NOT_AGENT;
     if (r->parser->status == XMLW_NO_MEMORY || xmlCode == XMLW_NO_MEMORY)
         return QRESP_NO_MEMORY;
     return xmlCode == XMLW_SUCCESS ? QRESP_OK : QRESP_NOT_WELL_FORMED;
@@ -620,6 +658,7 @@ int qresp_feed(ResponseReader* r, const char* data, size_t length)
     if (r == nullptr || data == nullptr)
         return QRESP_NOT_WELL_FORMED;
     int code = XMLW_SUCCESS;
+    r->fed += length;
     while (code == XMLW_SUCCESS && length > 0) {
         int piece = length > INT_MAX ? INT_MAX : static_cast<int>(length);
         code = xmlParse(r->parser, data, piece);

@@ -6,7 +6,7 @@
 // Invariants:
 //  - The expat parser is created with the encoding ISO-8859-1 given
 //    explicitly: the agent declares "ISO8859_1", a name expat does not know.
-//    Texts are stored as ISO-8859-1 bytes, as the agent had them.
+//    Texts are stored as UTF-8 under the text rule (below).
 //  - Text fields are cut to their record's size (assets.h); a missing
 //    attribute leaves the field as created (empty, 0); a number that does not
 //    read as one stores 0. Only the document's shape is judged, not values.
@@ -14,7 +14,19 @@
 //    (PORT.ASSET to the open ADAPTER.ASSET, ...); a child outside its parent
 //    makes the document unacceptable.
 //  - Every record in an AgentResponse is owned by it, in document order.
-//  - The document must be the agent's: its root is QUILL.RESPONSE.
+//  - The document must be the agent's: its root is QUILL.RESPONSE, and it
+//    has no document type declaration (the agent never writes one; it is
+//    where entities that expand without bound would be declared).
+//  - The records of one document are bounded by its size: the memory they
+//    take (counted as each record's size, its lists and text copies, plus
+//    an allocation's overhead) stays within QRESP_RECORD_FACTOR times the
+//    bytes fed so far plus QRESP_RECORD_FIXED, else QRESP_TOO_MANY_RECORDS.
+//    The agent's answers need about one byte of record per byte of text
+//    (LUNs, targets, mapping entries) or fit in the fixed part (adapters,
+//    switches); a stream of empty elements does not.
+//  - Every text taken from the document passes the text rule (text.h):
+//    control characters (C0, DEL, C1) are dropped, so no text can end or
+//    forge a line of whoever prints it.
 #ifndef QUILL_XML_RESPONSEREADER_H
 #define QUILL_XML_RESPONSEREADER_H
 
@@ -45,9 +57,14 @@ struct AgentResponse {
 enum QrespStatus {
     QRESP_OK = 0,
     QRESP_NO_MEMORY = 1,
-    QRESP_NOT_WELL_FORMED = 2, // expat refused the document, or it is cut short
-    QRESP_NOT_AGENT = 3,       // well formed, but not the agent's document
+    QRESP_NOT_WELL_FORMED = 2,  // expat refused the document, or it is cut short
+    QRESP_NOT_AGENT = 3,        // well formed, but not the agent's document
+    QRESP_TOO_MANY_RECORDS = 4, // the records would outgrow the bound of the document's size
 };
+
+// The bound of the records against the bytes of the document.
+#define QRESP_RECORD_FACTOR 4
+#define QRESP_RECORD_FIXED (4u << 20)
 
 // A zero-filled response with its lists made, or null.
 AgentResponse* qresp_createResponse(void);

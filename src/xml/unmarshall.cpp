@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "assets.h"
+#include "htable.h"
 #include "hbaAssetQuery.h"
 #include "hbaQuery.h"
 #include "ieTopologyQuery.h"
@@ -23,7 +24,7 @@ namespace {
 
 constexpr int kStackCapacity = 64;
 constexpr int kQueryListCapacity = 64;
-constexpr int kReadChunk = 2048;
+constexpr uint32_t kPairIndexBuckets = 4096;
 constexpr int kWwnChars = FCAD_WWN_TEXT_SIZE - 1;
 
 enum HandlerResult { H_OK = 0, H_NO_MEMORY = 1, H_REJECT = 2 };
@@ -116,6 +117,9 @@ const QueryElement* queryElementOf(const Element* element)
 // Query element start: create the query and push it as a value.
 int startQuery(ParseContext* ctx, const QueryElement& row)
 {
+    ctx->indexedBody = nullptr; // a new query starts its own index
+    if (++ctx->queries > UNMARSHALL_MAX_QUERIES)
+        return H_REJECT;
     Query* query = row.create();
     if (query == nullptr) {
         QUILL_TRACE(TRACE_WARN, "%s: out of memory\n", row.startWho);
@@ -168,23 +172,63 @@ int endQuery(ParseContext* ctx, const QueryElement& row)
     return H_OK;
 }
 
+// Pairs a LUN query holds before its adapters are looked up through an
+// index rather than along the list.
+constexpr unsigned kIndexFrom = 32;
+
+// The pair of this adapter (its WWN cut to the field) in the query, or
+// null. A query of many pairs gets an index of them by adapter WWN, made
+// when it passes kIndexFrom pairs, so a query naming many adapters costs
+// no search through its list; a small one costs no index.
+AdapterTarget* findPair(ParseContext* ctx, LunQueryBody* body, const char* key, int* status)
+{
+    PtrVector* pairs = body->adapterTargets;
+    const unsigned n = vectorSize(pairs);
+    *status = H_OK;
+    if (n < kIndexFrom) {
+        for (unsigned i = 0; i < n; ++i) {
+            AdapterTarget* pair = static_cast<AdapterTarget*>(vectorElementAt(pairs, static_cast<int>(i)));
+            if (pair != nullptr && strcmp(pair->adapterPWWN, key) == 0)
+                return pair;
+        }
+        return nullptr;
+    }
+    if (ctx->indexedBody != body) {
+        if (ctx->pairIndex == nullptr &&
+            (ctx->pairIndex = htableCreateStringTable(kPairIndexBuckets)) == nullptr) {
+            *status = H_NO_MEMORY;
+            return nullptr;
+        }
+        htableClear(ctx->pairIndex);
+        for (unsigned i = 0; i < n; ++i) {
+            AdapterTarget* pair = static_cast<AdapterTarget*>(vectorElementAt(pairs, static_cast<int>(i)));
+            if (htablePut(ctx->pairIndex, pair->adapterPWWN, pair) == nullptr) {
+                *status = H_NO_MEMORY;
+                return nullptr;
+            }
+        }
+        ctx->indexedBody = body;
+    }
+    return static_cast<AdapterTarget*>(htableGet(ctx->pairIndex, key));
+}
+
 // LUN query target: join the pair of this adapter or start a new one.
-int processLQTarget(LunQueryBody* body, const char* adapter, const char* target)
+int processLQTarget(ParseContext* ctx, LunQueryBody* body, const char* adapter, const char* target)
 {
     if (body == nullptr || body->adapterTargets == nullptr)
         return H_REJECT;
     // Pairs hold the adapter WWN cut to its field, so compare that form.
     char key[FCAD_WWN_TEXT_SIZE];
     fcad_copyText(key, sizeof key, adapter);
-    const int size = static_cast<int>(vectorSize(body->adapterTargets));
-    for (int i = 0; i < size; ++i) {
-        AdapterTarget* pair = static_cast<AdapterTarget*>(vectorElementAt(body->adapterTargets, i));
-        if (pair == nullptr || strcmp(pair->adapterPWWN, key) != 0)
-            continue;
+    int status = H_OK;
+    AdapterTarget* known = findPair(ctx, body, key, &status);
+    if (status != H_OK)
+        return status;
+    if (known != nullptr) {
         char* copy = strdup(target);
         if (copy == nullptr)
             return H_NO_MEMORY;
-        if (vectorAppend(pair->targets, copy) == nullptr) {
+        if (vectorAppend(known->targets, copy) == nullptr) {
             free(copy);
             return H_NO_MEMORY;
         }
@@ -204,6 +248,9 @@ int processLQTarget(LunQueryBody* body, const char* adapter, const char* target)
         fcad_destroyAdapterTarget(pair);
         return H_NO_MEMORY;
     }
+    // An index of this query takes the new pair too.
+    if (ctx->indexedBody == body && htablePut(ctx->pairIndex, pair->adapterPWWN, pair) == nullptr)
+        return H_NO_MEMORY;
     return H_OK;
 }
 
@@ -288,6 +335,7 @@ void destroyParseContext(ParseContext* ctx)
         destroyValue(static_cast<Value*>(stackPop(ctx->values)));
     stackDestroy(ctx->values);
     xmlDestroyParser(ctx->parser);
+    htableDestroy(ctx->pairIndex);
     free(ctx);
 }
 
@@ -297,32 +345,34 @@ int parseRequest(Socket* connection, ParseContext* ctx, int length)
 {
     if (connection == nullptr || ctx == nullptr)
         return XMLW_MISSING_ARG;
-    char chunk[kReadChunk];
-    int remaining = length;
-    while (remaining > 0) {
-        int want = remaining < kReadChunk ? remaining : kReadChunk;
-        int got = socketRead(connection, chunk, want);
-        if (got <= 0)
-            break;
-        remaining -= got;
-        if (xmlParse(ctx->parser, chunk, got) != XMLW_SUCCESS)
-            break;
-        if (got < want)
-            break; // the peer ended the stream
+    if (length > 0) {
+        char* body = static_cast<char*>(malloc(static_cast<size_t>(length)));
+        if (body == nullptr)
+            return XMLW_NO_MEMORY;
+        int got = socketRead(connection, body, length);
+        if (got > 0)
+            xmlParse(ctx->parser, body, got);
+        free(body);
     }
     return xmlParseFinish(ctx->parser);
 }
 
-void unmarshallRequest(Socket* connection, PtrVector* list, int length)
+int unmarshallRequest(Socket* connection, PtrVector* list, int length)
 {
     if (connection == nullptr || list == nullptr)
-        return;
+        return UNMARSHALL_DONE;
     ParseContext* ctx = createParseContext();
     if (ctx == nullptr) {
         warn("unmarshallRequest: out of memory\n");
-        return;
+        return UNMARSHALL_DONE;
     }
     int code = parseRequest(connection, ctx, length);
+    if (ctx->queries > UNMARSHALL_MAX_QUERIES) {
+        QUILL_TRACE(TRACE_WARN, "unmarshallRequest: more than %d queries in one request, refused\n",
+                    UNMARSHALL_MAX_QUERIES);
+        destroyParseContext(ctx);
+        return UNMARSHALL_TOO_MANY_QUERIES;
+    }
     if (code != 0)
         QUILL_TRACE(TRACE_WARN, "parseRequest returned nonsuccessful parse code %d\n", code);
 
@@ -345,6 +395,7 @@ void unmarshallRequest(Socket* connection, PtrVector* list, int length)
         }
     }
     destroyParseContext(ctx);
+    return UNMARSHALL_DONE;
 }
 
 // --- Element handlers -------------------------------------------------------
@@ -429,7 +480,7 @@ int SH_target_specifier(Element* element, void* userData)
         return H_REJECT;
     }
     if (top->kind == QUERY_KIND_LUN)
-        return processLQTarget(static_cast<LunQueryBody*>(queryBody(top)), adapter, target);
+        return processLQTarget(ctx, static_cast<LunQueryBody*>(queryBody(top)), adapter, target);
     return processIEQTarget(static_cast<IETopologyQueryBody*>(queryBody(top)), adapter, target);
 }
 

@@ -49,10 +49,23 @@ struct Value {
     void* object;
 };
 
+// Query elements one request may hold, at most; a request with more is
+// refused whole (UNMARSHALL_TOO_MANY_QUERIES).
+#define UNMARSHALL_MAX_QUERIES 256
+
+// Results of unmarshallRequest.
+#define UNMARSHALL_DONE 0             // queries handed over, or none yielded
+#define UNMARSHALL_TOO_MANY_QUERIES 1 // more than UNMARSHALL_MAX_QUERIES: none handed over
+
+struct HashMap;
+
 // The reader's user data for one request.
 struct ParseContext {
-    PtrVector* values; // stack of Value, owned, capacity 64
-    XmlParser* parser; // over ElementHandlers, this context as user data
+    PtrVector* values;  // stack of Value, owned, capacity 64
+    XmlParser* parser;  // over ElementHandlers, this context as user data
+    int queries;        // query elements started so far
+    HashMap* pairIndex; // owned, or null until a LUN query has many pairs: adapter WWN -> AdapterTarget
+    void* indexedBody;  // the LUN query body pairIndex indexes; null after every query start
 };
 
 // The handler table: eleven rows.
@@ -65,12 +78,16 @@ extern const ElementHandler ElementHandlers[ELEMENT_HANDLER_COUNT];
 // the request's queries to `list` in document order (the caller owns them
 // from then on). Appends nothing when the document does not yield a
 // complete request. Nothing for a missing connection or list.
-void unmarshallRequest(Socket* connection, PtrVector* list, int length);
+// UNMARSHALL_TOO_MANY_QUERIES for a request with too many queries (none
+// appended), else UNMARSHALL_DONE.
+int unmarshallRequest(Socket* connection, PtrVector* list, int length);
 
-// Reads up to `length` bytes in pieces of at most 2048 and feeds them to
-// the reader; stops early at the end of the stream, a read error or a
-// reader error. Returns the code of xmlParseFinish (3 for missing
-// arguments).
+// Reads up to `length` bytes (stopping early at the end of the stream or a
+// read error) and hands what arrived to the reader in one piece: expat
+// scans an unfinished token again at every call, so feeding a long token
+// in small pieces would cost time quadratic in its length. Returns the
+// code of xmlParseFinish (3 for missing arguments, 1 when the body cannot
+// be held).
 int parseRequest(Socket* connection, ParseContext* context, int length);
 
 // --- Life cycle ---

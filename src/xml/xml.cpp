@@ -51,6 +51,34 @@ Element* createElement(const XML_Char* name, const XML_Char** atts)
     return element;
 }
 
+// Refuses the document and stops expat: nothing more of it is read.
+void stopExpat(XmlParser* parser)
+{
+    parser->status = XMLW_BAD_DOCUMENT;
+    XML_StopParser(parser->expatParser, XML_FALSE);
+}
+
+void XMLCALL doctypeHandler(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
+{
+    XmlParser* parser = static_cast<XmlParser*>(data);
+    parser->sawDoctype = 1;
+    stopExpat(parser);
+}
+
+// Expat's "unknown encoding" hook: the agent's own spelling of ISO-8859-1
+// (any case, '_' or '-') gets the one-to-one byte map of that encoding.
+int XMLCALL encodingHandler(void*, const XML_Char* name, XML_Encoding* info)
+{
+    if (name == nullptr || (strcasecmp(name, "ISO8859_1") != 0 && strcasecmp(name, "ISO8859-1") != 0))
+        return XML_STATUS_ERROR;
+    for (int i = 0; i < 256; ++i)
+        info->map[i] = i;
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+}
+
 // Finds the row for `name` and calls its handler for the event (start when
 // `start` is true), else the default handler, else accepts the element.
 int dispatch(XmlParser* parser, Element* element, bool start)
@@ -73,6 +101,10 @@ void XMLCALL startElementHandler(void* data, const XML_Char* name, const XML_Cha
     XmlParser* parser = static_cast<XmlParser*>(data);
     if (parser->status != XMLW_SUCCESS)
         return;
+    if (stackSize(parser->elements) >= XML_MAX_DEPTH) {
+        stopExpat(parser);
+        return;
+    }
     Element* element = createElement(name, atts);
     if (element == nullptr) {
         parser->status = XMLW_NO_MEMORY;
@@ -145,6 +177,7 @@ XmlParser* xmlCreateParserEncoding(const ElementHandler* table, int count, void*
     XML_SetUserData(parser->expatParser, parser);
     XML_SetElementHandler(parser->expatParser, startElementHandler, endElementHandler);
     XML_SetCharacterDataHandler(parser->expatParser, characterHandler);
+    XML_SetUnknownEncodingHandler(parser->expatParser, encodingHandler, nullptr);
     return parser;
 }
 
@@ -170,6 +203,12 @@ void xmlSetDefaultEndHandler(XmlParser* parser, XmlHandler handler)
 {
     if (parser != nullptr)
         parser->defaultEndHandler = handler;
+}
+
+void xmlRefuseDoctype(XmlParser* parser)
+{
+    if (parser != nullptr && parser->expatParser != nullptr)
+        XML_SetStartDoctypeDeclHandler(parser->expatParser, doctypeHandler);
 }
 
 int xmlParse(XmlParser* parser, const char* data, int length)

@@ -13,6 +13,11 @@
 //    successfully; xmlParse and xmlParseFinish then return XMLW_ALREADY_DONE.
 //  - Every Element on the stack is owned by the reader; handlers borrow it
 //    for the duration of the call.
+//  - At most XML_MAX_DEPTH elements are open at once: a deeper element
+//    makes the document unacceptable and stops expat at once, so an
+//    unclosed flood cannot grow the reader's memory.
+//  - The encoding names "ISO8859_1" and "ISO8859-1" (the agent's own
+//    spelling, unknown to expat) are read as ISO-8859-1.
 //  - Errors are never traced here; they are reported through the codes.
 #ifndef QUILL_XML_XML_H
 #define QUILL_XML_XML_H
@@ -30,6 +35,9 @@ enum XmlStatus {
     XMLW_MISSING_ARG = 3,
     XMLW_ALREADY_DONE = 4,
 };
+
+// Elements open at once, at most.
+#define XML_MAX_DEPTH 64
 
 // An open element.
 struct Element {
@@ -58,6 +66,7 @@ struct XmlParser {
     void* userData;                 // handed to every handler (borrowed)
     PtrVector* elements;            // stack of open Element, innermost on top
     int status;                     // 0, or the first error code
+    int sawDoctype;                 // set when xmlRefuseDoctype refused a declaration
 };
 
 // --- Life cycle ---
@@ -76,6 +85,9 @@ void xmlDestroyParser(XmlParser* parser);
 
 void xmlSetDefaultStartHandler(XmlParser* parser, XmlHandler handler);
 void xmlSetDefaultEndHandler(XmlParser* parser, XmlHandler handler);
+// From now on a document type declaration (<!DOCTYPE ...>, where entities
+// are declared) makes the document unacceptable and stops expat at once.
+void xmlRefuseDoctype(XmlParser* parser);
 
 // --- Parsing ---
 

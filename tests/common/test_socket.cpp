@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <chrono>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -116,6 +117,57 @@ TEST_F(SocketPair, WriteSendsEverythingAndFailsOnClosedPeer)
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Under a send floor, a peer that reads nothing, or a trickle (a byte now
+// and then, a block now and then), is given up on after a span of the send
+// limit spent waiting; one that reads at its pace gets everything.
+TEST_F(SocketPair, SendFloorDropsTricklingReadersOnly)
+{
+    struct Case {
+        const char* name;
+        size_t piece; // bytes the reader takes at once (0: none)
+        int pauseMs;  // between pieces
+        bool dropped; // the write gives up (sendStalled set)
+    } cases[] = {
+        {"reads nothing", 0, 0, true},
+        {"a byte every 20 ms", 1, 20, true},
+        {"64 KiB every 250 ms", 64 * 1024, 250, true},
+        {"64 KiB every 2 ms", 64 * 1024, 2, false},
+    };
+    const std::string big(4 << 20, 'w');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        pid_t reader = fork();
+        ASSERT_GE(reader, 0);
+        if (reader == 0) {
+            close(conn->fd);
+            std::vector<char> buf(c.piece > 0 ? c.piece : 1);
+            for (;;) {
+                if (c.piece == 0) {
+                    pause();
+                    continue;
+                }
+                if (read(peer, buf.data(), c.piece) <= 0)
+                    _exit(0);
+                usleep(static_cast<useconds_t>(c.pauseMs) * 1000);
+            }
+        }
+        close(peer);
+        peer = -1;
+        ASSERT_EQ(socketSetSendLimit(conn, 500), 0);
+        socketSetSendFloor(conn, 1 << 20); // 1 MiB a second, over 500 ms of waiting
+        const auto start = std::chrono::steady_clock::now();
+        int n = socketWrite(conn, big.data(), static_cast<int>(big.size()));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(conn->sendStalled != 0, c.dropped);
+        EXPECT_EQ(n, c.dropped ? -1 : static_cast<int>(big.size()));
+        EXPECT_LT(took, 3.0);
+        kill(reader, SIGKILL);
+        waitpid(reader, nullptr, 0);
+    }
 }
 
 TEST_F(SocketPair, WriteToClosedPeerReturnsNegative)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <dirent.h>
 #include <climits>
 #include <cstdlib>
 #include <cctype>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -325,6 +327,91 @@ TEST_F(Trace, TraceTextWritesThePreparedTextAsItIs)
     EXPECT_EQ(maskStamps(readFile(path)), "<T> PID: 5 WARN: SH_lun_specifier: out of memory\n");
 }
 
+// A long value is cut with its length said; a long message is cut to the
+// message size, ending its line.
+TEST_F(Trace, LongValuesAndMessagesAreCut)
+{
+    trace_init(1, path.c_str());
+    const std::string value(200000, 'A');
+    trace(1, "bad \"%s\"\n", value.c_str());
+    EXPECT_EQ(messageOf(readFile(path)),
+              "bad \"" + std::string(TRACE_MAX_VALUE, 'A') + "... (200000 bytes)\"\n");
+    unlink(path.c_str());
+    traceText(1, (std::string(3 * TRACE_MAX_MESSAGE, 'b') + "\n").c_str());
+    const std::string cut = readFile(path);
+    EXPECT_EQ(cut.size(), TRACE_MAX_MESSAGE - 1u);
+    EXPECT_EQ(cut.substr(cut.size() - 4), "...\n");
+}
+
+// With a limit, each text is written that often; the rest are counted and
+// summed up in one line each.
+TEST_F(Trace, RepeatsBeyondTheLimitAreSummedUp)
+{
+    trace_init(1, path.c_str());
+    traceLimitRepeats(3);
+    for (int i = 0; i < 10; i++) {
+        trace(1, "cannot open %d\n", i);
+        traceText(1, "prepared\n");
+    }
+    trace(1, "once\n");
+    traceSummariseRepeats();
+    trace(1, "cannot open %d\n", 99); // no limit any more
+    const std::string log = maskStamps(readFile(path));
+    const std::string h = "<T> PID: " + std::to_string(getpid());
+    std::string expected;
+    for (int i = 0; i < 3; i++)
+        expected += h + " INFO: cannot open " + std::to_string(i) + "\n" + h + " INFO: prepared\n";
+    expected += h + " INFO: once\n";
+    const std::string summary1 = h + " WARN: 7 more messages like \"cannot open %d\" not written.\n";
+    const std::string summary2 = h + " WARN: 7 more messages like \"prepared\" not written.\n";
+    EXPECT_EQ(log, expected + summary1 + summary2 + h + " INFO: cannot open 99\n");
+}
+
+// Processes writing at once never mix their messages: each is one write.
+TEST_F(Trace, MessagesOfConcurrentProcessesDoNotInterleave)
+{
+    trace_init(1, path.c_str());
+    const std::string piece(200, 'x');
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 6; w++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            QUILL_PID = w;
+            for (int i = 0; i < 200; i++)
+                trace(1, "%d:%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s:end\n", w, piece.c_str(),
+                      piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(),
+                      piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(),
+                      piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(),
+                      piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(),
+                      piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str());
+            _exit(0);
+        }
+        writers.push_back(pid);
+    }
+    for (pid_t pid : writers)
+        waitpid(pid, nullptr, 0);
+    std::istringstream lines(readFile(path));
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        count++;
+        size_t tag = line.find(" INFO: ");
+        ASSERT_NE(tag, std::string::npos) << line.substr(0, 80);
+        const std::string w = line.substr(line.find("PID: ") + 5, 1);
+        EXPECT_EQ(
+            line.substr(tag + 7), w + ":" +
+                                      [&] {
+                                          std::string all;
+                                          for (int i = 0; i < 25; i++)
+                                              all += piece;
+                                          return all;
+                                      }() +
+                                      ":end")
+            << "line " << count;
+    }
+    EXPECT_EQ(count, 6 * 200);
+}
+
 TEST_F(Trace, KeepsErrno)
 {
     trace_init(1, (quilltest::tmpDir() + "/no_such_dir/trace.log").c_str());
@@ -371,7 +458,34 @@ const PathCase kForeignThings[] = {
          ASSERT_EQ(link(o.c_str(), p.c_str()), 0);
      }},
     {"empty folder", [](const std::string& p, const std::string&) { ASSERT_EQ(mkdir(p.c_str(), 0777), 0); }},
+    {"folder with a file in it",
+     [](const std::string& p, const std::string&) {
+         ASSERT_EQ(mkdir(p.c_str(), 0777), 0);
+         writeText(p + "/keep", "kept\n", 0644);
+     }},
 };
+
+// What was moved aside from path: the names beside it that begin with
+// "<name>.foreign-".
+std::vector<std::string> movedAside(const std::string& path)
+{
+    std::vector<std::string> names;
+    const std::string dir = path.substr(0, path.rfind('/'));
+    const std::string prefix = path.substr(path.rfind('/') + 1) + ".foreign-";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind(prefix, 0) == 0)
+                names.push_back(dir + "/" + e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+void removeTree(const std::string& path)
+{
+    std::string command = "rm -rf '" + path + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
 
 class TraceFile : public Trace {
 protected:
@@ -397,8 +511,9 @@ protected:
     std::string other;
 };
 
-// Root removes whatever is at the path and writes its own log there; the
-// file something pointed at is left as it was.
+// Root moves whatever is at the path aside, under a name of its own, says
+// so in the log it then writes there; the file something pointed at, and
+// what a folder held, are left as they were.
 TEST_F(TraceFile, RootReplacesAnythingButItsOwnLog)
 {
     if (geteuid() != 0)
@@ -415,10 +530,21 @@ TEST_F(TraceFile, RootReplacesAnythingButItsOwnLog)
         EXPECT_EQ(st.st_uid, 0u);
         EXPECT_EQ(st.st_nlink, 1u);
         EXPECT_EQ(st.st_mode & 07777, 0644u);
-        EXPECT_EQ(messageOf(readFile(path)), "mine\n");
+        const std::string log = readFile(path);
+        EXPECT_EQ(messageOf(log), "mine\n");
         if (exists(other)) {
             EXPECT_EQ(readFile(other), "secret\n");
         }
+        std::vector<std::string> moved = movedAside(path);
+        ASSERT_EQ(moved.size(), 1u);
+        EXPECT_NE(
+            log.find("WARN: Found something else at " + path + ": moved it aside to " + moved[0] + ".\n"),
+            std::string::npos)
+            << log;
+        if (std::string(c.name) == "folder with a file in it") {
+            EXPECT_EQ(readFile(moved[0] + "/keep"), "kept\n");
+        }
+        removeTree(moved[0]);
     }
 }
 

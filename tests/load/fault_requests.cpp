@@ -115,8 +115,16 @@ std::vector<Case> corpus()
          Expect::HbaResponse},
         {"Content-Length shorter than the body", postWithLength("20", document(kHbaQuery)), true,
          Expect::EmptyEnvelope},
-        {"first of two Content-Lengths",
-         "POST / HTTP/1.0\r\nContent-Length: 0\r\ncontent-length: abc\r\n\r\n", false, Expect::EmptyEnvelope},
+        {"two Content-Lengths that differ",
+         "POST / HTTP/1.0\r\nContent-Length: 0\r\ncontent-length: abc\r\n\r\n", false, Expect::BadRequest},
+        {"two equal Content-Lengths", "POST / HTTP/1.0\r\nContent-Length: 0\r\ncontent-length: 0\r\n\r\n",
+         false, Expect::EmptyEnvelope},
+        {"Content-Length +44", postWithLength("+44", document(kHbaQuery)), false, Expect::BadRequest},
+        {"Content-Length with inner blanks", postWithLength("4 4"), false, Expect::BadRequest},
+        {"Content-Length with a blank after it", postWithLength("44 ", document(kHbaQuery)), false,
+         Expect::BadRequest},
+        {"Content-Length 44abc", postWithLength("44abc", document(kHbaQuery)), false, Expect::BadRequest},
+        {"Content-Length 0x2c", postWithLength("0x2c", document(kHbaQuery)), false, Expect::BadRequest},
         // XML
         {"not XML", post(junk(2000, 4, true)), false, Expect::EmptyEnvelope},
         {"unclosed query", post("<QUILL.REQUEST><HBA.QUERY>"), false, Expect::EmptyEnvelope},
@@ -135,6 +143,34 @@ std::vector<Case> corpus()
          Expect::EmptyEnvelope},
         {"unknown encoding", post("<?xml version=\"1.0\" encoding=\"EBCDIC-X\"?><QUILL.REQUEST/>"), false,
          Expect::EmptyEnvelope},
+        {"the agent's own spelling ISO8859_1",
+         post("<?xml version=\"1.0\" encoding=\"ISO8859_1\"?><QUILL.REQUEST><HBA.QUERY/></QUILL.REQUEST>"),
+         false, Expect::HbaResponse},
+        {"256 queries, the most one request may hold", post(document(repeat(kHbaQuery, 256))), false,
+         Expect::HbaResponse},
+        {"257 queries", post(document(repeat(kHbaQuery, 257))), false, Expect::BadRequest},
+        // Bodies near 16 MiB parse in linear time (a slow parse would outlast
+        // the exchange's wait); lookups of many adapters are indexed.
+        {"a comment of 16 MiB",
+         post(document(kHbaQuery + "<!--" + std::string((16 << 20) - 100, 'c') + "-->")), false,
+         Expect::HbaResponse},
+        {"an attribute of 16 MiB",
+         post(document(kHbaQuery + "<X a=\"" + std::string((16 << 20) - 100, 'a') + "\"/>")), false,
+         Expect::HbaResponse},
+        {"a LUN query of 200,000 distinct adapters",
+         post(document("<LUN.QUERY>" +
+                       [] {
+                           std::string s;
+                           char wwn[17];
+                           for (int i = 0; i < 200000; i++) {
+                               snprintf(wwn, sizeof wwn, "%016x", i);
+                               s += "<TARGET.SPECIFIER AdapterPWWN=\"" + std::string(wwn) +
+                                    "\" TargetPWWN=\"500a098000000001\"/>";
+                           }
+                           return s;
+                       }() +
+                       "</LUN.QUERY>")),
+         false, Expect::EmptyEnvelope},
         {"huge attribute value",
          post(document("<HBA.ASSET.QUERY><HBA.SPECIFIER PortWWN=\"" + std::string(1 << 20, 'f') +
                        "\"/></HBA.ASSET.QUERY>" + kHbaQuery)),
@@ -149,9 +185,11 @@ std::vector<Case> corpus()
                        }() +
                        "/>")),
          false, Expect::HbaResponse},
-        {"100,000 levels of unknown elements",
+        {"60 levels of unknown elements", post(document(repeat("<a>", 60) + kHbaQuery + repeat("</a>", 60))),
+         false, Expect::HbaResponse},
+        {"100,000 levels of unknown elements: beyond the depth bound",
          post(document(repeat("<a>", 100000) + kHbaQuery + repeat("</a>", 100000))), false,
-         Expect::HbaResponse},
+         Expect::EmptyEnvelope},
         {"100,000 nested requests", post(repeat("<QUILL.REQUEST>", 100000)), false, Expect::EmptyEnvelope},
         {"100,000 nested queries", post(document(repeat("<HBA.QUERY>", 100000))), false,
          Expect::EmptyEnvelope},

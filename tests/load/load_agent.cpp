@@ -63,7 +63,9 @@ TEST(AgentLoad, ConcurrentGetAndPostAnswerCompletelyAndLeaveNothingBehind)
     const int clients = 256;
     const int total = envInt("QUILL_LOAD_REQUESTS", 20000);
     Agent agent;
-    ASSERT_TRUE(agent.start());
+    AgentOptions o;
+    o.args = {"-C", "256"}; // all 256 clients come from one address here
+    ASSERT_TRUE(agent.start(o));
     const std::string requests[2] = {get(), mixedPost()};
     const std::string expected[2] = {exchange(agent.port(), requests[0]),
                                      exchange(agent.port(), requests[1])};
@@ -164,7 +166,9 @@ TEST(AgentLoad, ConcurrentMetricsScrapesAnswerWholeWithFlatMemory)
 TEST(AgentLoad, IdlePeersAreDroppedAndTricklingPeersServedWhileOthersAreServed)
 {
     Agent agent;
-    ASSERT_TRUE(agent.start());
+    AgentOptions o;
+    o.args = {"-C", "256"}; // every peer comes from one address here: the read limits are under test
+    ASSERT_TRUE(agent.start(o));
     const std::string expected = exchange(agent.port(), get());
     ASSERT_TRUE(completeResponse(expected));
 
@@ -282,7 +286,9 @@ TEST(AgentLoad, TerminationUnderLoadExitsWithStatus0)
 TEST(AgentLoad, ServerKeepsServingWhenChildrenCrashOrAreKilled)
 {
     Agent agent;
-    ASSERT_TRUE(agent.start());
+    AgentOptions o;
+    o.args = {"-C", "256"}; // crashes and kills are under test, not the share of one address
+    ASSERT_TRUE(agent.start(o));
     const std::string expected = exchange(agent.port(), get());
     ASSERT_TRUE(completeResponse(expected));
 

@@ -37,13 +37,15 @@ for f in usr/sbin/quilld usr/sbin/adapterscan usr/sbin/targetscan usr/sbin/switc
          usr/share/man/man1/sanscan.1.gz usr/share/doc/quill/protocol.md usr/share/doc/quill/quill-response.rng; do
     check "the package holds /$f" grep -qx "$f" "$work/files"
 done
-check "nothing outside /usr" bash -c "! grep -v '^usr/' '$work/files'"
+check "the package holds the logrotate rule" grep -qx "etc/logrotate.d/quilld" "$work/files"
+check "nothing outside /usr but the logrotate rule" bash -c "! grep -v -e '^usr/' -e '^etc/logrotate.d/quilld\$' '$work/files'"
 check "no library on the loader's search path" bash -c "! grep -E '^usr/lib/[^/]+\\.so' '$work/files'"
 
 # Maintainer scripts: the unit is neither enabled nor started on install.
 mkdir -p "$work/control"
 dpkg-deb -e "$deb" "$work/control"
 check "postinst exists" test -x "$work/control/postinst"
+check "the logrotate rule is a conffile" grep -qx "/etc/logrotate.d/quilld" "$work/control/conffiles"
 check "no maintainer script enables or starts the agent" \
     bash -c "! cat '$work/control/postinst' '$work/control/postrm' | grep -v '^[[:space:]]*#' | grep -E 'enable|start|deb-systemd-helper'"
 for s in postinst prerm postrm; do

@@ -31,6 +31,8 @@ check "cmake --install succeeds" test $? -eq 0 || { cat "$work/install.log"; fin
     for e in "$src"/examples/prometheus/*.yml; do
         echo "share/doc/quill/examples/prometheus/${e##*/}"
     done
+    echo share/doc/quill/examples/quilld-allow.conf.example
+    echo etc/logrotate.d/quilld
 } | sort > "$work/expected"
 (cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) > "$work/installed"
 check "installed files are the expected ones" diff -u "$work/expected" "$work/installed"
@@ -50,6 +52,14 @@ unit=$prefix/lib/systemd/system/quilld.service
 check "ExecStart names the installed agent with -d" grep -qx "ExecStart=$prefix/sbin/quilld -d" "$unit"
 check "the trace log's folder stays shared" grep -qx "PrivateTmp=no" "$unit"
 check "the unit may write /var/tmp" grep -qx "ReadWritePaths=/var/tmp" "$unit"
+check "the unit reaches only the SCSI generic and FC pass-through devices" grep -qx "DevicePolicy=closed" "$unit"
+check "the unit's exposure is OK or better" bash -c \
+    "systemd-analyze security --offline=true '$unit' 2>/dev/null | grep -Eq 'Overall exposure level for .*: [0-3]\\.[0-9] '" ||
+    systemd-analyze security --offline=true "$unit" 2>&1 | tail -1
+if have logrotate; then
+    check "logrotate accepts the rule" bash -c "logrotate -d -s '$work/lr.state' '$prefix/etc/logrotate.d/quilld' > '$work/lr.out' 2>&1" ||
+        cat "$work/lr.out"
+fi
 if have systemd-analyze; then
     # verify also runs man for Documentation=man:quilld(8).
     out=$(MANPATH=$prefix/share/man systemd-analyze verify "$unit" 2>&1)
@@ -104,6 +114,6 @@ DESTDIR=$work/stage cmake --install "$build" --prefix /usr > "$work/stage.log" 2
 check "DESTDIR install succeeds" test $? -eq 0
 check "DESTDIR unit names /usr/sbin/quilld" \
     grep -qx "ExecStart=/usr/sbin/quilld -d" "$work/stage/usr/lib/systemd/system/quilld.service"
-check "DESTDIR install writes only under DESTDIR/usr" \
-    test "$(cd "$work/stage" && ls)" = usr
+check "DESTDIR install writes only under DESTDIR/usr and its logrotate rule in DESTDIR/etc" \
+    test "$(cd "$work/stage" && ls | tr '\n' ' ')$(cd "$work/stage/etc" && find . -type f)" = "etc usr ./logrotate.d/quilld"
 finish

@@ -4,7 +4,9 @@
 //   bad_agent MODE [6]
 // MODE: silent (accepts, never answers), truncated, huge (more than
 // 256 MiB), slow (a byte every 200 ms), malformed, notagent, status500,
-// misconfigured, garbage (bytes that are no HTTP head).
+// misconfigured, garbage (bytes that are no HTTP head), doctype (a
+// document type declaring an entity), flood (32 MiB of empty elements,
+// each a large record to its reader).
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -80,6 +82,15 @@ void serve(int fd, const std::string& mode)
         sendText(fd, head +
                          "<QUILL.RESPONSE><QUILL InterfaceVersion=\"1.0\" ImplVersion=\"1.0\""
                          " Status=\"misconfigured\"><HOST.ASSET HostName=\"h\"/></QUILL></QUILL.RESPONSE>");
+    } else if (mode == "doctype") {
+        sendText(fd, head + "<!DOCTYPE QUILL.RESPONSE [<!ENTITY a \"<IE.ASSET/><IE.ASSET/>\">]>"
+                            "<QUILL.RESPONSE>&a;&a;&a;&a;</QUILL.RESPONSE>");
+    } else if (mode == "flood") {
+        std::string chunk;
+        for (int i = 0; i < 6000; i++)
+            chunk += "<IE.ASSET/>";
+        sendText(fd, head + "<QUILL.RESPONSE>");
+        for (size_t sent = 0; sent < (32u << 20) && sendText(fd, chunk); sent += chunk.size()) { }
     } else if (mode == "garbage") {
         std::string junk(100000, '\0');
         for (size_t i = 0; i < junk.size(); ++i)

@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 pv=$bin/pathview
 
 "$pv" -r -i < "$fx/audit.lines" > "$work/audit.out" 2> "$work/audit.err"
-check "audit: exit status 0 with flagged LUNs" test $? -eq 0
+check "audit: exit status 6 with flagged LUNs" test $? -eq 6
 check "audit: the exact table" cmp -s "$fx/audit.expected" "$work/audit.out"
 check "audit: nothing on stderr" test ! -s "$work/audit.err"
 "$pv" -ri < "$fx/audit.lines" > "$work/audit2.out" 2>/dev/null

@@ -207,6 +207,8 @@ notagent the existence answer is not the agent's document
 status500 the existence query was answered "HTTP/1.0 500 Server Error"
 misconfigured the agent reports status "misconfigured"
 garbage the answer
+doctype the existence answer is not the agent's document
+flood the existence answer holds more records than its size allows
 EOF
 
 # IPv6: an address in brackets reaches a listener on ::1 (the answer is

@@ -99,7 +99,8 @@ AgentRun runAgent(const std::vector<std::string>& args)
 
 TEST(AgentCommandLine, BadOptionsAreRefusedBeforeStarting)
 {
-    const std::string usage = "usage: quilld [-d] [-p PORT] [-t LEVEL] [-a ADDRESS] [-c MAX]\n";
+    const std::string usage = "usage: quilld [-d] [-p PORT] [-t LEVEL] [-a ADDRESS] [-c MAX] [-C MAX] [-A "
+                              "PREFIX[,PREFIX...]] [-m MIB]\n";
     const std::string port = std::to_string(freePort());
     const struct {
         std::vector<std::string> args;
@@ -122,6 +123,12 @@ TEST(AgentCommandLine, BadOptionsAreRefusedBeforeStarting)
         {{"-p", port, "-a", "localhost"}, "localhost"},
         {{"-p", port, "-a", "10.0.0"}, "10.0.0"},
         {{"-p", port, "operand"}, "operand"},
+        {{"-p", port, "-C", "0"}, "0"},
+        {{"-p", port, "-m", "-1"}, "-1"},
+        {{"-p", port, "-A", "10.0.0.0/33"}, "10.0.0.0/33"},
+        {{"-p", port, "-A", "10.0.0.0/8,"}, "10.0.0.0/8,"},
+        {{"-p", port, "-A", "fe80::/129"}, "fe80::/129"},
+        {{"-p", port, "-A", "host.example"}, "host.example"},
     };
     for (const auto& c : cases) {
         std::string shown;

@@ -104,6 +104,13 @@ TEST_F(TraceLogPath, RootAgentReplacesWhatOthersPutThere)
          [] { ASSERT_EQ(symlink(kSecret.c_str(), kLog.c_str()), 0); }},
         {"FIFO", [] { mkfifo(kLog.c_str(), 0666); }},
         {"another user's file", [] { writeFile(kLog, "forged line\n", 0666, kNobody); }},
+        // As nobody would: a folder that rmdir cannot remove.
+        {"another user's folder with a file in it",
+         [] {
+             ASSERT_EQ(mkdir(kLog.c_str(), 0777), 0);
+             writeFile(kLog + "/keep", "forged\n", 0644, kNobody);
+             ASSERT_EQ(chown(kLog.c_str(), kNobody, kNobody), 0);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +123,61 @@ TEST_F(TraceLogPath, RootAgentReplacesWhatOthersPutThere)
         EXPECT_EQ(readFile(kLog).find("forged"), std::string::npos);
         EXPECT_EQ(readFile(kSecret), "secret\n");
         EXPECT_EQ(quilltest::countLogLines(0, pid, "INFO: Accepted connection from client 127.0.0.1"), 1);
+        EXPECT_EQ(quilltest::countLogLines(0, pid,
+                                           "WARN: Found something else at " + kLog + ": moved it aside to " +
+                                               kLog + ".foreign-"),
+                  1)
+            << readFile(kLog);
+        EXPECT_EQ(system("rm -rf /var/tmp/quilld.log.foreign-*"), 0);
     }
+}
+
+// The package's logrotate rule, run by logrotate itself with its signal to
+// the agent sent by process id (no systemd here): the old log is kept
+// aside, the agent writes a new one of root's at once and goes on.
+TEST_F(TraceLogPath, PackagedLogrotateRuleRotatesTheLog)
+{
+    if (system("command -v logrotate > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "logrotate is not installed";
+    quilltest::Agent agent;
+    quilltest::AgentOptions o;
+    o.args = {"-t", "1"};
+    ASSERT_TRUE(agent.start(o));
+    ASSERT_TRUE(quilltest::waitForLogLines(0, agent.pid(), "Server started", 1, 10000));
+    std::ifstream in(std::string(QUILL_SOURCE_DIR) + "/packaging/logrotate");
+    std::string rule((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string signal = "systemctl kill --kill-whom=main --signal=HUP quilld.service";
+    ASSERT_NE(rule.find(signal), std::string::npos);
+    rule.replace(rule.find(signal), signal.size(), "kill -HUP " + std::to_string(agent.pid()));
+    writeFile("/var/tmp/rule", rule, 0644);
+    ASSERT_EQ(system("logrotate -f -s /var/tmp/rule.state /var/tmp/rule"), 0);
+    EXPECT_NE(readFile(kLog + ".1").find("Server started"), std::string::npos);
+    EXPECT_TRUE(
+        quilltest::waitForLogLines(0, agent.pid(), "WARN: Received SIGHUP, trace log reopened.", 1, 5000));
+    expectRootsOwnLog();
+    EXPECT_EQ(agent.stop(), 0);
+}
+
+// A rotation renames the log away; SIGHUP makes the agent open a new one at
+// once (and the agent goes on serving); the package's logrotate rule does
+// that.
+TEST_F(TraceLogPath, SighupAfterARotationReopensTheLog)
+{
+    quilltest::Agent agent;
+    quilltest::AgentOptions o;
+    o.args = {"-t", "1"};
+    ASSERT_TRUE(agent.start(o));
+    ASSERT_TRUE(quilltest::waitForLogLines(0, agent.pid(), "Server started", 1, 10000));
+    ASSERT_EQ(rename(kLog.c_str(), (kLog + ".1").c_str()), 0);
+    ASSERT_EQ(kill(agent.pid(), SIGHUP), 0);
+    EXPECT_TRUE(
+        quilltest::waitForLogLines(0, agent.pid(), "WARN: Received SIGHUP, trace log reopened.", 1, 5000));
+    expectRootsOwnLog();
+    EXPECT_NE(quilltest::exchange(agent.port(), "GET / HTTP/1.0\r\n\r\n").find("</QUILL.RESPONSE>"),
+              std::string::npos);
+    EXPECT_EQ(agent.stop(), 0);
+    EXPECT_EQ(quilltest::countLogLines(0, agent.pid(), "INFO: Accepted connection from client 127.0.0.1"), 1);
+    EXPECT_EQ(readFile(kLog + ".1").find("Received SIGHUP"), std::string::npos);
 }
 
 // The agent sets umask 0; its log is still not writable by others.
@@ -171,6 +232,35 @@ TEST_F(TraceLogPath, OtherUsersAgentWritesOnlyItsOwnLog)
     writeFile(kLog, "", 0644, kNobody);
     runAgent(o, true);
     EXPECT_EQ(quilltest::countLogLines(0, pid, "ERR : quilld not started as root."), 1);
+}
+
+// A request cannot fill the disk through the log: a 200 KB value is traced
+// cut, with its length; 50 warnings of one text in one request are 5 lines
+// and a sum.
+TEST_F(TraceLogPath, ARequestsTracesAreBounded)
+{
+    quilltest::Agent agent;
+    ASSERT_TRUE(agent.start());
+    quilltest::postDocument(agent.port(), "<QUILL.REQUEST><INQUIRY.QUERY><LUN.SPECIFIER AdapterPWWN=\"1\" "
+                                          "TargetPWWN=\"2\" FcpLunId=\"zz" +
+                                              std::string(200000, 'A') +
+                                              "\"/></INQUIRY.QUERY></QUILL.REQUEST>");
+    std::string targets;
+    for (int i = 0; i < 50; i++)
+        targets += "<TARGET.SPECIFIER AdapterPWWN=\"" + std::to_string(1000000000000000LL + i) +
+                   "\" TargetPWWN=\"500a098000000001\"/>";
+    quilltest::postDocument(agent.port(),
+                            "<QUILL.REQUEST><LUN.QUERY>" + targets + "</LUN.QUERY></QUILL.REQUEST>");
+    EXPECT_EQ(agent.stop(), 0);
+    EXPECT_EQ(quilltest::countLogLines(0, agent.pid(),
+                                       "FcpLunId attribute in incorrect form \"zz" + std::string(254, 'A') +
+                                           "... (200002 bytes)\""),
+              1);
+    EXPECT_LT(readFile(kLog).size(), 4096u);
+    EXPECT_EQ(quilltest::countLogLines(0, agent.pid(), "WARN: lun_disco: could not open adapter"), 5);
+    EXPECT_EQ(
+        quilltest::countLogLines(0, agent.pid(), "45 more messages like \"lun_disco: could not open adapter"),
+        1);
 }
 
 // A request's text cannot start a line of its own in root's log.

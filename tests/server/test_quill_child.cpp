@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon.h"
@@ -93,13 +94,18 @@ TEST(ConnectionHandler, ContentLengthValues)
         int value;
     } cases[] = {
         {"Content-Length: 120", 120},
-        {"content-length: 12abc", 12},
-        {"CONTENT-LENGTH: +5", 5},
-        {"Content-Length: -5", -5},
+        {"content-length:   44", 44}, // the blanks after the colon are the header's own
+        {"content-length: 12abc", -1},
+        {"CONTENT-LENGTH: +5", -1},
+        {"Content-Length: -5", -1},
+        {"Content-Length: 0x2c", -1},
+        {"Content-Length: 4 4", -1},
+        {"Content-Length: 44 ", -1},
         {"Content-Length: abc", -1},
         {"Content-Length:", -1},
         {"Content-Length: 99999999999", INT_MAX},
-        {"Content-Length: -99999999999", INT_MIN},
+        {"Content-Length: 44\r\nContent-Length: 44", 44},
+        {"Content-Length: 44\r\ncontent-length: 45", -1},
         {nullptr, -1},
     };
     for (const auto& c : cases) {
@@ -176,6 +182,40 @@ TEST(ConnectionHandler, LibraryLoadFailureAnswers500Unread)
     conn.send("GET / HTTP/1.0\r\n\r\n");
     quill_childMain(&conn.context);
     EXPECT_EQ(conn.response(), "HTTP/1.0 500 Server Error\r\n\r\n");
+}
+
+// One deadline covers the request and its queries: once it has passed, no
+// further query starts and the response ends without its closing line.
+TEST(ConnectionHandler, DeadlineCutsTheQueriesNotYetStarted)
+{
+    SimSan san;
+    ASSERT_EQ(san.load(), HBA_STATUS_OK);
+    std::string body = "<QUILL.REQUEST>";
+    for (int i = 0; i < 256; i++)
+        body += "<HBA.QUERY/>";
+    body += "</QUILL.REQUEST>";
+    for (int requestMs : {60000, 2}) {
+        ShortLimits limits(300, requestMs);
+        Connection conn;
+        conn.send("POST / HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        std::string r;
+        std::thread reader([&] { r = drain(conn.peer); }); // the answer outgrows the pair's buffer
+        handleRequest(&conn.context);
+        socketClose(conn.context.client);
+        reader.join();
+        EXPECT_EQ(r.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << requestMs;
+        size_t answers = 0;
+        for (size_t at = r.find("<ADAPTER.ASSET"); at != std::string::npos;
+             at = r.find("<ADAPTER.ASSET", at + 1))
+            answers++;
+        if (requestMs == 60000) {
+            EXPECT_NE(r.find("</QUILL.RESPONSE>"), std::string::npos);
+            EXPECT_EQ(answers, 256u * 2u); // two adapters each
+        } else {
+            EXPECT_EQ(r.find("</QUILL.RESPONSE>"), std::string::npos);
+            EXPECT_LT(answers, 256u * 2u);
+        }
+    }
 }
 
 // A connected loopback TCP pair: `server` is the accepted end.

@@ -44,9 +44,9 @@ run silentpass -i -s -b < "$fx/san.in"
 cmp "$tmp/silentpass.out" "$fx/san.in" || fail "-s -b did not pass the lines through"
 [ ! -s "$tmp/silentpass.err" ] || fail "-s -b printed a view"
 
-# Without -i there is no input (operands are ignored): a hint on stderr,
+# Without -i and without operands there is no input: a hint on stderr,
 # status 0.
-run noinput 2100001b32a0c0d1,hostA < "$fx/san.in"
+run noinput < "$fx/san.in"
 [ "$(status noinput)" = 0 ] && [ ! -s "$tmp/noinput.out" ] &&
   [ "$(cat "$tmp/noinput.err")" = "pathview: no lines were read; -i reads them from the standard input" ] ||
   fail "without -i: status, stdout or hint"
@@ -64,6 +64,10 @@ run hosts -i -o < "$tmp/hosts.in"
 run both -r -g -i < "$fx/san.in"
 [ "$(status both)" = 1 ] && [ "$(head -n 1 "$tmp/both.err")" = "pathview: -r and -g cannot be given together" ] ||
   fail "-r -g: status or message"
+
+# An operand is a line file: the same views, on stdout.
+run operand "$fx/san.in" < /dev/null
+cmp "$tmp/operand.out" "$fx/san.out" || fail "the views of a line file given as operand differ"
 
 # Empty input: no host, no switch, nothing printed.
 run empty -i < /dev/null

@@ -244,7 +244,7 @@ TEST(Lines, TopologyLinesPerPort)
     fcad_destroyList(list, fcad_destroyIETopology);
 }
 
-TEST(Lines, LunLinesOnlyForLunsWithLuid)
+TEST(Lines, LunLinesWithLuidAndCapacityByKeyWithout)
 {
     TargetLunInfo* info = fcad_createTargetLunInfo();
     SET(info->targetPWWN, "500a098000001001");
@@ -261,7 +261,7 @@ TEST(Lines, LunLinesOnlyForLunsWithLuid)
         vectorAppend(info->luns, l);
     };
     lun(0, "600a0b80001110220000000000000000", 1, 2097152);
-    lun(0x0001000000000000ull, nullptr, 1, 2097152); // no LUID: no lines
+    lun(0x0001000000000000ull, nullptr, 1, 2097152); // no LUID: its capacity by LUN key
     lun(0x412c000000000000ull, "5000e11000700001", 0, 0);
     lun(0x0004000000000000ull, "600a0b800011102200000000000000aa", 1, 0xFFFFFFFFu);
     // A LUID longer than a line value holds is cut, never overrun.
@@ -276,6 +276,7 @@ TEST(Lines, LunLinesOnlyForLunsWithLuid)
                                 "l 500a098000001001,600a0b80001110220000000000000000",
                                 "L 600a0b80001110220000000000000000,(1.00 GB)",
                                 "F 600a0b80001110220000000000000000,500a098000001001:0000000000000000",
+                                "L 500a098000001001:0001000000000000,(1.00 GB)",
                                 "l 500a098000001001,5000e11000700001",
                                 "L 5000e11000700001,<unknown capacity>",
                                 "F 5000e11000700001,500a098000001001:412c000000000000",

@@ -1,17 +1,19 @@
 // Test support for pathview's model: builds a Topology from query-argument
-// line text the way the program does (read, stable sort by type, build)
-// and renders its views to strings.
+// line text the way the program does (read each source, make the distinct
+// canonical lines, build) and renders its views to strings.
 #ifndef QUILL_TEST_PV_SUPPORT_H
 #define QUILL_TEST_PV_SUPPORT_H
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "args.h"
 #include "capture_file.h"
 #include "node.h"
+#include "pv_lines.h"
 #include "topo.h"
 #include "topo_data.h"
 
@@ -22,6 +24,10 @@ public:
     {
         build(lines);
     }
+    explicit PvModel(const std::vector<std::pair<std::string, std::string>>& sources)
+    {
+        build(sources);
+    }
     ~PvModel()
     {
         reset();
@@ -31,33 +37,54 @@ public:
 
     void build(const std::string& lines)
     {
+        build(std::vector<std::pair<std::string, std::string>> {{"-", lines}});
+    }
+
+    // Lines of several sources (name, text), as pathview reads stdin and
+    // its operands: each source's lines after the ones before; warnings
+    // are kept for warnings().
+    void build(const std::vector<std::pair<std::string, std::string>>& sources)
+    {
         reset();
         args_ = vectorCreate(64);
-        if (!lines.empty()) {
-            FILE* in = fmemopen(const_cast<char*>(lines.data()), lines.size(), "r");
+        names_.clear();
+        for (const auto& s : sources)
+            names_.push_back(s.first);
+        std::vector<PvSource> starts;
+        for (size_t i = 0; i < sources.size(); i++) {
+            starts.push_back(PvSource {vectorSize(args_), names_[i].c_str()});
+            const std::string& text = sources[i].second;
+            if (text.empty())
+                continue;
+            FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
             quillt_readQueryArgLines(in, args_);
             fclose(in);
         }
-        unsigned n = vectorSize(args_);
-        sorted_ = reinterpret_cast<QueryArgument**>(vectorToArray(args_));
-        if (sorted_ != nullptr)
-            std::stable_sort(sorted_, sorted_ + n,
-                             [](QueryArgument* a, QueryArgument* b) { return a->type < b->type; });
-        topo_ = quillt_build_topology(sorted_, n);
+        warnings_ = capture([&](FILE* warn) {
+            if (pv_prepareLines(args_, starts.data(), static_cast<unsigned>(starts.size()), warn, &lines_) !=
+                0)
+                lines_ = PvLines {};
+        });
+        topo_ = quillt_build_topology(lines_.lines, lines_.count);
+    }
+
+    const std::string& warnings() const
+    {
+        return warnings_;
     }
 
     Topology* topo() const
     {
         return topo_;
     }
-    // The lines the model was built from, sorted by type.
+    // The lines the model was built from: distinct, sorted by type.
     QueryArgument** lines() const
     {
-        return sorted_;
+        return lines_.lines;
     }
     unsigned count() const
     {
-        return vectorSize(args_);
+        return lines_.count;
     }
 
     // Every host tree, each as quillt_displayTree prints it.
@@ -85,15 +112,16 @@ private:
     {
         quillt_destroyTopology(topo_);
         topo_ = nullptr;
-        free(sorted_);
-        sorted_ = nullptr;
+        pv_releaseLines(&lines_);
         vectorApply(args_, [](void* a) { quillt_destroyQueryArgument(static_cast<QueryArgument*>(a)); });
         vectorDestroy(args_);
         args_ = nullptr;
     }
 
     PtrVector* args_ = nullptr;
-    QueryArgument** sorted_ = nullptr;
+    PvLines lines_ {};
+    std::vector<std::string> names_;
+    std::string warnings_;
     Topology* topo_ = nullptr;
 };
 

@@ -66,41 +66,57 @@ TEST(PvTree, OnePortWithoutFabricShowsSiblingsReversedAndEmptyFields)
                          "\n");
 }
 
-TEST(PvTree, RepeatedLinesRepeatTreeNodesButNotUnits)
+// Repeats, letter case, 0x and colon spellings of WWNs and CR LF line
+// ends all give the view of the canonical lines read once.
+TEST(PvTree, RepeatsAndSpellingsGiveTheCanonicalView)
 {
-    PvModel m("a 2100000000000001,h\n"
-              "a 2100000000000001,h\n"
-              "t 2100000000000001,5000000000000001\n"
-              "t 2100000000000001,5000000000000001\n"
-              "i 2100000000000001,1000000000000011\n"
-              "i 2100000000000001,1000000000000011\n"
-              "l 5000000000000001,u\n"
-              "l 5000000000000001,u\n");
-    std::string t = m.trees();
-    // One entry per name, shared by every referring list.
-    EXPECT_EQ(quillt_textMapSize(m.topo()->hbaTable), 1u);
-    EXPECT_EQ(quillt_textMapSize(m.topo()->deviceTable), 1u);
-    HBAEntry* hba = pvGet<HBAEntry>(m.topo()->hbaTable, "2100000000000001");
-    ASSERT_NE(hba, nullptr);
-    EXPECT_EQ(vectorSize(hba->devices), 2u);
-    EXPECT_EQ(vectorElementAt(hba->devices, 0), vectorElementAt(hba->devices, 1));
-    EXPECT_EQ(vectorSize(hba->switches), 2u);
-    EXPECT_EQ(t, "h\n"
-                 "|--HBA [2100000000000001] \n"
-                 "|  |--Device  [5000000000000001]\n"
-                 "|  |  |--Lun u \n"
-                 "|  |--Device  [5000000000000001]\n"
-                 "|  |  |--Lun u \n"
-                 "|  |--Switch  [1000000000000011]\n"
-                 "|  |--Switch  [1000000000000011]\n"
-                 "|--HBA [2100000000000001] \n"
-                 "   |--Device  [5000000000000001]\n"
-                 "   |  |--Lun u \n"
-                 "   |--Device  [5000000000000001]\n"
-                 "   |  |--Lun u \n"
-                 "   |--Switch  [1000000000000011]\n"
-                 "   |--Switch  [1000000000000011]\n"
-                 "\n");
+    const std::string canonical = "a 2100000000000001,h\n"
+                                  "t 2100000000000001,500a000000000001\n"
+                                  "i 2100000000000001,1000000000000011\n"
+                                  "l 500a000000000001,600a0b80\n"
+                                  "L 600a0b80,(1.00 GB)\n"
+                                  "F 600a0b80,500a000000000001:0000000000000000\n"
+                                  "P 500a000000000001:0000000000000000,/dev/sda\n"
+                                  "x 2100000000000001,/dev/sda\n";
+    PvModel once(canonical);
+    const std::string expected = once.trees();
+    ASSERT_EQ(expected, "h\n"
+                        "|--HBA [2100000000000001] \n"
+                        "   |--Device  [500a000000000001]\n"
+                        "   |  |--Lun 600a0b80 (1.00 GB)\n"
+                        "   |     |--/dev/sda\n"
+                        "   |--Switch  [1000000000000011]\n"
+                        "\n");
+    const struct {
+        const char* what;
+        std::string lines;
+    } cases[] = {
+        {"twice", canonical + canonical},
+        {"upper case", "a 2100000000000001,h\n"
+                       "t 2100000000000001,500A000000000001\n"
+                       "i 2100000000000001,1000000000000011\n"
+                       "l 500A000000000001,600a0b80\n"
+                       "L 600a0b80,(1.00 GB)\n"
+                       "F 600a0b80,500A000000000001:0000000000000000\n"
+                       "P 500A000000000001:0000000000000000,/dev/sda\n"
+                       "x 2100000000000001,/dev/sda\n"},
+        {"0x and colons", "a 0x2100000000000001,h\n"
+                          "t 21:00:00:00:00:00:00:01,0x500A000000000001\n"
+                          "i 2100000000000001,10:00:00:00:00:00:00:11\n" +
+                              canonical.substr(canonical.find("l "))},
+        {"CR LF",
+         [&] {
+             std::string crlf;
+             for (size_t at = 0, nl; (nl = canonical.find('\n', at)) != std::string::npos; at = nl + 1)
+                 crlf += canonical.substr(at, nl - at) + "\r\n";
+             return crlf;
+         }()},
+    };
+    for (const auto& c : cases) {
+        PvModel m(c.lines);
+        EXPECT_EQ(m.trees(), expected) << c.what;
+        EXPECT_EQ(vectorSize(pvGet<HBAEntry>(m.topo()->hbaTable, "2100000000000001")->devices), 1u) << c.what;
+    }
 }
 
 TEST(PvTree, PortPluggedIntoSwitchTakesItsNameAndMissingFabric)
@@ -336,3 +352,104 @@ TEST(PvTree, RandomLinesNeverBreakTheModel)
 }
 
 } // namespace
+
+// A LUN without a LUID (P lines whose key no F line names) stands under its
+// target port by LUN number, with the capacity an L line gives its key and
+// its device (the key of that L line in any spelling of its WWN); without
+// such an L line it has no capacity.
+TEST(PvTree, LunsWithoutLuidStayUnderTheirTarget)
+{
+    PvModel m("a 2100000000000001,h\n"
+              "t 2100000000000001,500a000000000001\n"
+              "L 500A000000000001:000C000000000000,(10.00 GB)\n"
+              "P 500a000000000001:000c000000000000,/dev/sdc\n"
+              "P 500a000000000001:000d000000000000,/dev/sdd\n"
+              "P 500a000000000009:0000000000000000,/dev/sdz\n"
+              "x 2100000000000001,/dev/sdc\n"
+              "x 2100000000000001,/dev/sdd\n");
+    EXPECT_EQ(m.trees(), "h\n"
+                         "|--HBA [2100000000000001] \n"
+                         "   |--Device  [500a000000000001]\n"
+                         "      |--Lun <no LUID> 000d000000000000 \n"
+                         "      |  |--/dev/sdd\n"
+                         "      |--Lun <no LUID> 000c000000000000 (10.00 GB)\n"
+                         "         |--/dev/sdc\n"
+                         "\n");
+    // Not among the LUNs by LUID; the one behind a target no line names
+    // is kept, in no target's list.
+    EXPECT_EQ(quillt_textMapSize(m.topo()->lunTable), 0u);
+    EXPECT_EQ(quillt_textMapSize(m.topo()->keyedLunTable), 3u);
+    auto* lun = pvGet<LunEntry>(m.topo()->keyedLunTable, "500a000000000001:000c000000000000");
+    ASSERT_NE(lun, nullptr);
+    EXPECT_STREQ(pv_lunName(lun), "500a000000000001:000c000000000000");
+    EXPECT_STREQ(lun->capacity, "(10.00 GB)");
+}
+
+// State lines: the adapter port's state and speed, and each target port's
+// state as that adapter port sees it; the tree marks what is not online,
+// and nothing at all without state lines.
+TEST(PvTree, StatesAreKeptPerAdapterPortAndMarkedWhenNotOnline)
+{
+    const std::string lines = "a 2100000000000001,h\n"
+                              "t 2100000000000001,500a000000000001\n"
+                              "t 2100000000000001,500a000000000002\n";
+    PvModel m(lines + "u 2100000000000001,linkdown\n"
+                      "v 2100000000000001,8 Gbit/sec\n"
+                      "r 2100000000000001:500a000000000001,online\n"
+                      "r 2100000000000001:500A000000000002,12\n");
+    HBAEntry* hba = pvGet<HBAEntry>(m.topo()->hbaTable, "2100000000000001");
+    ASSERT_NE(hba, nullptr);
+    EXPECT_STREQ(hba->state, "linkdown");
+    EXPECT_STREQ(hba->speed, "8 Gbit/sec");
+    EXPECT_STREQ(pv_targetState(hba, "500a000000000001"), "online");
+    EXPECT_STREQ(pv_targetState(hba, "500a000000000002"), "12");
+    EXPECT_STREQ(pv_targetState(hba, "500a000000000003"), "");
+    EXPECT_EQ(m.trees(), "h\n"
+                         "|--HBA [2100000000000001]  [linkdown]\n"
+                         "   |--Device  [500a000000000002] [12]\n"
+                         "   |--Device  [500a000000000001]\n"
+                         "\n");
+    // An online port among state lines, and no state lines at all.
+    PvModel up(lines + "u 2100000000000001,online\n");
+    PvModel none(lines);
+    EXPECT_EQ(up.trees(), none.trees());
+    EXPECT_EQ(none.topo()->withStates, 0);
+    EXPECT_STREQ(pv_targetState(nullptr, "500a000000000001"), "");
+}
+
+// Line files viewed together: each file's unqualified devices go with its
+// own hosts, a host name two files report becomes NAME@FILE, and one
+// stream that names one device for two hosts says so.
+TEST(PvTree, SourcesKeepTheirDevicesAndHostsApart)
+{
+    using Sources = std::vector<std::pair<std::string, std::string>>;
+    auto host = [](const char* name, const char* port) {
+        return std::string("a ") + port + "," + name + "\nt " + port +
+               ",500a000000000001\n"
+               "l 500a000000000001,600a0001\n"
+               "F 600a0001,500a000000000001:0000000000000000\n"
+               "P 500a000000000001:0000000000000000,/dev/sda\n"
+               "x " +
+               port + ",/dev/sda\n";
+    };
+    PvModel apart(Sources {{"s1", host("h1", "2100000000000001")}, {"s2", host("h2", "2100000000000002")}});
+    EXPECT_EQ(apart.warnings(), "");
+    LunEntry* lun = pvGet<LunEntry>(apart.topo()->lunTable, "600a0001");
+    ASSERT_NE(lun, nullptr);
+    ASSERT_EQ(vectorSize(lun->paths), 2u);
+    EXPECT_STREQ(vectorAt<const char>(lun->paths, 0), "h1:/dev/sda");
+    EXPECT_STREQ(vectorAt<const char>(lun->paths, 1), "h2:/dev/sda");
+
+    PvModel clones(Sources {{"s1", host("localhost", "2100000000000001")},
+                            {"s2", host("localhost", "2100000000000002")}});
+    EXPECT_NE(pvGet<HostEntry>(clones.topo()->hostIndex, "localhost@s1"), nullptr);
+    EXPECT_NE(pvGet<HostEntry>(clones.topo()->hostIndex, "localhost@s2"), nullptr);
+    EXPECT_EQ(pvGet<HostEntry>(clones.topo()->hostIndex, "localhost"), nullptr);
+    lun = pvGet<LunEntry>(clones.topo()->lunTable, "600a0001");
+    ASSERT_NE(lun, nullptr);
+    EXPECT_STREQ(vectorAt<const char>(lun->paths, 1), "localhost@s2:/dev/sda");
+
+    PvModel merged(host("h1", "2100000000000001") + host("h2", "2100000000000002"));
+    EXPECT_EQ(merged.warnings(), "pathview: hosts h1 and h2 both name an OS device /dev/sda: the lines do "
+                                 "not tell them apart\n");
+}

@@ -214,6 +214,56 @@ TEST(ResponseReader, TextsReadBackAsUtf8)
     }
 }
 
+// Control characters of any text (written as references or raw) never
+// reach a record: a host name cannot carry a line break into a line.
+TEST(ResponseReader, ControlCharactersOfTextsAreDropped)
+{
+    std::string doc =
+        std::string(kDecl) +
+        "<QUILL.RESPONSE><QUILL Status=\"O&#13;K\"><HOST.ASSET HostName=\"h&#13;&#10;forged&#133;\x85x\"/>"
+        "</QUILL><IE.ASSET WWN=\"1\" LogicalName=\"sw&#9;&#127;\xe9\"/></QUILL.RESPONSE>";
+    AgentResponse* a = qresp_createResponse();
+    ASSERT_EQ(qresp_parse(a, doc.data(), doc.size()), QRESP_OK);
+    EXPECT_STREQ(a->host.hostName, "hforgedx");
+    EXPECT_STREQ(a->status, "OK");
+    EXPECT_STREQ(static_cast<IEAsset*>(vectorElementAt(a->ieAssets, 0))->logicalName, "sw\xc3\xa9");
+    qresp_destroyResponse(a);
+}
+
+// Records stay within their bound of the bytes read: a flood of empty
+// elements is refused early, the agent's own large answers pass.
+TEST(ResponseReader, RecordsAreBoundedByTheBytesRead)
+{
+    std::string flood = std::string(kDecl) + "<QUILL.RESPONSE>";
+    for (int i = 0; i < 200000; i++)
+        flood += "<IE.ASSET/>";
+    flood += "</QUILL.RESPONSE>";
+    AgentResponse* a = qresp_createResponse();
+    EXPECT_EQ(qresp_parse(a, flood.data(), flood.size()), QRESP_TOO_MANY_RECORDS);
+    EXPECT_LT(vectorSize(a->ieAssets) * sizeof(IEAsset),
+              QRESP_RECORD_FACTOR * flood.size() + QRESP_RECORD_FIXED);
+    qresp_destroyResponse(a);
+
+    // 20,000 LUNs of one target and 20,000 targets, as the agent writes them.
+    AgentResponse* big = qresp_createResponse();
+    TargetLunInfo* info = fcad_createTargetLunInfo();
+    for (int i = 0; i < 20000; i++) {
+        LunAsset* l = fcad_createLunAsset();
+        l->fcpLunId = static_cast<uint64_t>(i) << 48;
+        vectorAppend(info->luns, l);
+        FCPTargetAsset* t = fcad_createFCPTargetAsset();
+        snprintf(t->attributes.portWWN, sizeof t->attributes.portWWN, "%016x", i);
+        vectorAppend(big->fcpTargets, t);
+    }
+    vectorAppend(big->lunInfos, info);
+    std::string text = marshalAll(big);
+    AgentResponse* back = qresp_createResponse();
+    EXPECT_EQ(qresp_parse(back, text.data(), text.size()), QRESP_OK);
+    EXPECT_EQ(vectorSize(back->fcpTargets), 20000u);
+    qresp_destroyResponse(back);
+    qresp_destroyResponse(big);
+}
+
 TEST(ResponseReader, RefusesWhatIsNotTheAgentsWellFormedDocument)
 {
     struct Case {
@@ -232,6 +282,10 @@ TEST(ResponseReader, RefusesWhatIsNotTheAgentsWellFormedDocument)
         {"<QUILL.RESPONSE><LUN.ASSET FcpLunId=\"0\"/></QUILL.RESPONSE>", QRESP_NOT_AGENT},
         {"<QUILL.RESPONSE><HOST.ASSET HostName=\"h\"/></QUILL.RESPONSE>", QRESP_NOT_AGENT},
         {"<QUILL.RESPONSE><QUILL.RESPONSE/></QUILL.RESPONSE>", QRESP_NOT_AGENT},
+        {"<!DOCTYPE QUILL.RESPONSE><QUILL.RESPONSE></QUILL.RESPONSE>", QRESP_NOT_AGENT},
+        {"<!DOCTYPE QUILL.RESPONSE [<!ENTITY a "
+         "\"<IE.ASSET/><IE.ASSET/>\">]><QUILL.RESPONSE>&a;&a;</QUILL.RESPONSE>",
+         QRESP_NOT_AGENT},
     };
     for (const Case& c : cases) {
         std::string doc = std::string(kDecl) + c.doc;

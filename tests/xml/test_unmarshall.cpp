@@ -324,6 +324,40 @@ TEST_F(Unmarshall, PiecesSplitInsideTagsAndTextGiveTheSameQueries)
     }
 }
 
+// A LUN query of many adapters groups its targets by adapter as a small
+// one does (past the first pairs they are found through an index), and so
+// does the next LUN query of the same request, on its own; a request of
+// more than 256 queries yields none.
+TEST_F(Unmarshall, ManyAdaptersAndManyQueries)
+{
+    auto spec = [](int adapter, int target) {
+        char text[128];
+        snprintf(text, sizeof text, "<TARGET.SPECIFIER AdapterPWWN=\"%016x\" TargetPWWN=\"t%d\"/>", adapter,
+                 target);
+        return std::string(text);
+    };
+    std::string query = "<LUN.QUERY>";
+    std::string expected = "LUN(";
+    for (int a = 0; a < 100; ++a)
+        query += spec(a, 1);
+    for (int a = 99; a >= 0; --a)
+        query += spec(a, 2);
+    query += "</LUN.QUERY>";
+    for (int a = 0; a < 100; ++a) {
+        char text[64];
+        snprintf(text, sizeof text, "%s%016x:t1,t2", a ? ";" : "", a);
+        expected += text;
+    }
+    expected += ")";
+    EXPECT_EQ(run("<QUILL.REQUEST>" + query + query + "</QUILL.REQUEST>"), expected + " " + expected);
+
+    std::string many;
+    for (int i = 0; i < UNMARSHALL_MAX_QUERIES; ++i)
+        many += "<HBA.QUERY/>";
+    EXPECT_NE(run("<QUILL.REQUEST>" + many + "</QUILL.REQUEST>"), "");
+    EXPECT_EQ(run("<QUILL.REQUEST>" + many + "<HBA.QUERY/></QUILL.REQUEST>"), "");
+}
+
 TEST_F(Unmarshall, MissingArgumentsDoNothing)
 {
     PtrVector* list = vectorCreate(4);

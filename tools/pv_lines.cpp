@@ -1,0 +1,335 @@
+// pathview's input lines: qualified per source, each once.
+#include "pv_lines.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "topo.h"
+#include "topo_data.h"
+
+namespace {
+
+// --- A set of lines, compared by type and both texts ---
+
+uint32_t lineHash(const QueryArgument* a)
+{
+    uint32_t h = 2166136261u ^ static_cast<uint32_t>(a->type); // FNV-1a
+    for (const char* t : {a->arg1, a->arg2}) {
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(t); *p != '\0'; p++)
+            h = (h ^ *p) * 16777619u;
+        h = (h ^ 0xffu) * 16777619u; // ends the text: "ab,c" is not "a,bc"
+    }
+    return h;
+}
+
+bool sameLine(const QueryArgument* a, const QueryArgument* b)
+{
+    return a->type == b->type && strcmp(a->arg1, b->arg1) == 0 && strcmp(a->arg2, b->arg2) == 0;
+}
+
+// Open addressing over a power-of-two array, at most half full.
+struct LineSet {
+    struct Slot {
+        const QueryArgument* line; // null: free
+        uint32_t hash;
+    };
+    Slot* slots = nullptr;
+    uint32_t capacity = 0, count = 0;
+    ~LineSet()
+    {
+        free(slots);
+    }
+};
+
+// 1 when added, 0 when an equal line is there, -1 when memory is short.
+int lineSetAdd(LineSet* set, const QueryArgument* line)
+{
+    if ((set->count + 1) * 2 > set->capacity) {
+        uint32_t capacity = set->capacity > 0 ? set->capacity * 2 : 64;
+        auto* slots = static_cast<LineSet::Slot*>(calloc(capacity, sizeof(LineSet::Slot)));
+        if (slots == nullptr)
+            return -1;
+        for (uint32_t i = 0; i < set->capacity; i++) {
+            if (set->slots[i].line == nullptr)
+                continue;
+            uint32_t j = set->slots[i].hash & (capacity - 1);
+            while (slots[j].line != nullptr)
+                j = (j + 1) & (capacity - 1);
+            slots[j] = set->slots[i];
+        }
+        free(set->slots);
+        set->slots = slots;
+        set->capacity = capacity;
+    }
+    uint32_t hash = lineHash(line);
+    uint32_t i = hash & (set->capacity - 1);
+    for (; set->slots[i].line != nullptr; i = (i + 1) & (set->capacity - 1))
+        if (set->slots[i].hash == hash && sameLine(set->slots[i].line, line))
+            return 0;
+    set->slots[i] = LineSet::Slot {line, hash};
+    set->count++;
+    return 1;
+}
+
+// --- Building the set ---
+
+struct Work {
+    PvLines* out;
+    QueryArgument** lines; // in input order; the array owned, not the lines
+    unsigned n;
+};
+
+// The line as given when text1 and text2 are its texts, else a new record
+// of them, kept in made; null when memory is short.
+QueryArgument* lineOf(PvLines* out, QueryArgument* qa, const char* text1, const char* text2)
+{
+    if (strcmp(qa->arg1, text1) == 0 && strcmp(qa->arg2, text2) == 0)
+        return qa;
+    QueryArgument* made = quillt_makeQueryArgument(qa->type, text1, text2);
+    if (made == nullptr)
+        return nullptr;
+    if (vectorAppend(out->made, made) == nullptr) {
+        quillt_destroyQueryArgument(made);
+        return nullptr;
+    }
+    return made;
+}
+
+// Lookup tables of one source, made of its lines.
+struct SourceMaps {
+    TextMap* portHost = quillt_createTextMap();   // adapter port WWN -> host name (a lines)
+    TextMap* devicePort = quillt_createTextMap(); // OS device name -> adapter port WWN (x lines)
+    ~SourceMaps()
+    {
+        quillt_destroyTextMap(portHost);
+        quillt_destroyTextMap(devicePort);
+    }
+    bool ok() const
+    {
+        return portHost != nullptr && devicePort != nullptr;
+    }
+};
+
+// The host name as the source writes it: NAME@SOURCE when another source
+// reports the same name.
+void hostNameOf(char* buf, const char* name, TextMap* clash, const char* source)
+{
+    char joined[2 * QUILLT_ARG_MAX + 2];
+    if (quillt_textMapGet(clash, name) != nullptr)
+        snprintf(joined, sizeof joined, "%s@%s", name, source);
+    else
+        snprintf(joined, sizeof joined, "%s", name);
+    quillt_cutName(buf, joined, QUILLT_ARG_MAX);
+}
+
+// The device name with its host: HOST:NAME, or as it is when the host is
+// unknown. A name already qualified by its host gets the host's new name.
+void deviceNameOf(char* buf, const char* device, const char* host, TextMap* clash, const char* source)
+{
+    if (host == nullptr) {
+        quillt_cutName(buf, device, QUILLT_ARG_MAX);
+        return;
+    }
+    char name[QUILLT_ARG_MAX + 1];
+    hostNameOf(name, host, clash, source);
+    size_t n = strlen(host);
+    const char* rest = strncmp(device, host, n) == 0 && device[n] == ':' ? device + n + 1 : device;
+    char joined[2 * QUILLT_ARG_MAX + 2];
+    snprintf(joined, sizeof joined, "%s:%s", name, rest);
+    quillt_cutName(buf, joined, QUILLT_ARG_MAX);
+}
+
+// Rewrites the lines [from, to) of one source: host names that clash and
+// unqualified OS device names. 0, or -1 when memory is short.
+int qualifySource(Work* w, unsigned from, unsigned to, TextMap* clash, const char* source)
+{
+    SourceMaps maps;
+    if (!maps.ok())
+        return -1;
+    for (unsigned i = from; i < to; i++) {
+        QueryArgument* qa = w->lines[i];
+        if (qa->type == QA_ADAPTER)
+            quillt_textMapPut(maps.portHost, qa->arg1, const_cast<char*>(qa->arg2));
+        else if (qa->type == QA_ADAPTER_SCSI)
+            quillt_textMapPut(maps.devicePort, qa->arg2, const_cast<char*>(qa->arg1));
+    }
+    for (unsigned i = from; i < to; i++) {
+        QueryArgument* qa = w->lines[i];
+        char text[QUILLT_ARG_MAX + 1];
+        const char* port = nullptr;
+        if (qa->type == QA_ADAPTER) {
+            hostNameOf(text, qa->arg2, clash, source);
+        } else if (qa->type == QA_ADAPTER_SCSI || qa->type == QA_LUNKEY_DEVICE) {
+            port = qa->type == QA_ADAPTER_SCSI
+                       ? qa->arg1
+                       : static_cast<const char*>(quillt_textMapGet(maps.devicePort, qa->arg2));
+            deviceNameOf(text, qa->arg2, static_cast<const char*>(quillt_textMapGet(maps.portHost, port)),
+                         clash, source);
+        } else {
+            continue;
+        }
+        QueryArgument* line = lineOf(w->out, qa, qa->arg1, text);
+        if (line == nullptr)
+            return -1;
+        w->lines[i] = line;
+    }
+    return 0;
+}
+
+// Host names that more than one source reports, each mapped to itself.
+// Null when memory is short.
+TextMap* clashingHosts(Work* w, const PvSource* sources, unsigned nsources)
+{
+    TextMap* firstSource = quillt_createTextMap(); // name -> PvSource
+    TextMap* clash = quillt_createTextMap();
+    bool ok = firstSource != nullptr && clash != nullptr;
+    unsigned n = w->n;
+    for (unsigned s = 0; ok && s < nsources; s++) {
+        unsigned to = s + 1 < nsources ? sources[s + 1].start : n;
+        for (unsigned i = sources[s].start; ok && i < to; i++) {
+            QueryArgument* qa = w->lines[i];
+            if (qa->type != QA_ADAPTER)
+                continue;
+            void* first = quillt_textMapPut(firstSource, qa->arg2, const_cast<PvSource*>(&sources[s]));
+            ok = first != nullptr;
+            if (ok && first != &sources[s])
+                ok = quillt_textMapPut(clash, qa->arg2, const_cast<char*>(qa->arg2)) != nullptr;
+        }
+    }
+    quillt_destroyTextMap(firstSource);
+    if (!ok) {
+        quillt_destroyTextMap(clash);
+        return nullptr;
+    }
+    return clash;
+}
+
+// One warning per OS device name that x lines give to adapter ports of two
+// hosts.
+void warnSharedDevices(QueryArgument** lines, unsigned count, FILE* warn)
+{
+    TextMap* portHost = quillt_createTextMap();   // adapter port -> host name
+    TextMap* deviceHost = quillt_createTextMap(); // device -> host name
+    TextMap* said = quillt_createTextMap();       // devices warned about
+    for (unsigned i = 0; portHost != nullptr && deviceHost != nullptr && said != nullptr && i < count; i++) {
+        QueryArgument* qa = lines[i];
+        if (qa->type == QA_ADAPTER) {
+            quillt_textMapPut(portHost, qa->arg1, const_cast<char*>(qa->arg2));
+            continue;
+        }
+        if (qa->type != QA_ADAPTER_SCSI)
+            continue;
+        const char* host = static_cast<const char*>(quillt_textMapGet(portHost, qa->arg1));
+        if (host == nullptr)
+            continue;
+        const char* first =
+            static_cast<const char*>(quillt_textMapPut(deviceHost, qa->arg2, const_cast<char*>(host)));
+        if (first == nullptr || strcmp(first, host) == 0 || quillt_textMapGet(said, qa->arg2) != nullptr)
+            continue;
+        quillt_textMapPut(said, qa->arg2, const_cast<char*>(qa->arg2));
+        if (warn != nullptr)
+            fprintf(warn,
+                    "pathview: hosts %s and %s both name an OS device %s: the lines do not tell them apart\n",
+                    first, host, qa->arg2);
+    }
+    quillt_destroyTextMap(portHost);
+    quillt_destroyTextMap(deviceHost);
+    quillt_destroyTextMap(said);
+}
+
+// Sorts the lines by ascending type, stably, counting them into place (the
+// types of the handler table are all that reading gives). 0, or -1 when
+// memory is short.
+int sortByType(QueryArgument** lines, unsigned n)
+{
+    size_t start[QUILLT_HANDLER_COUNT + 1] = {};
+    for (unsigned i = 0; i < n; i++) {
+        int type = lines[i]->type;
+        if (type < 0 || type >= QUILLT_HANDLER_COUNT) {
+            std::stable_sort(lines, lines + n,
+                             [](QueryArgument* a, QueryArgument* b) { return a->type < b->type; });
+            return 0;
+        }
+        start[type + 1]++;
+    }
+    for (int t = 0; t < QUILLT_HANDLER_COUNT; t++)
+        start[t + 1] += start[t];
+    QueryArgument** sorted = static_cast<QueryArgument**>(malloc(sizeof(QueryArgument*) * (n > 0 ? n : 1)));
+    if (sorted == nullptr)
+        return -1;
+    for (unsigned i = 0; i < n; i++)
+        sorted[start[lines[i]->type]++] = lines[i];
+    memcpy(lines, sorted, sizeof(QueryArgument*) * n);
+    free(sorted);
+    return 0;
+}
+
+int prepare(Work* w, PtrVector* queryArgs, const PvSource* sources, unsigned nsources, FILE* warn)
+{
+    unsigned n = w->n;
+    for (unsigned i = 0; i < n; i++)
+        w->lines[i] = vectorAt<QueryArgument>(queryArgs, i);
+    if (nsources > 1) {
+        TextMap* clash = clashingHosts(w, sources, nsources);
+        if (clash == nullptr)
+            return -1;
+        int rc = 0;
+        for (unsigned s = 0; rc == 0 && s < nsources; s++)
+            rc = qualifySource(w, sources[s].start, s + 1 < nsources ? sources[s + 1].start : n, clash,
+                               sources[s].name);
+        quillt_destroyTextMap(clash);
+        if (rc != 0)
+            return -1;
+    }
+    LineSet set;
+    w->out->lines = static_cast<QueryArgument**>(malloc(sizeof(QueryArgument*) * (n > 0 ? n : 1)));
+    if (w->out->lines == nullptr)
+        return -1;
+    for (unsigned i = 0; i < n; i++) {
+        QueryArgument* line = w->lines[i];
+        int added = lineSetAdd(&set, line);
+        if (added < 0)
+            return -1;
+        if (added > 0)
+            w->out->lines[w->out->count++] = line;
+    }
+    if (sortByType(w->out->lines, w->out->count) != 0)
+        return -1;
+    warnSharedDevices(w->out->lines, w->out->count, warn);
+    return 0;
+}
+
+} // namespace
+
+int pv_prepareLines(PtrVector* queryArgs, const PvSource* sources, unsigned nsources, FILE* warn,
+                    PvLines* out)
+{
+    if (out == nullptr)
+        return -1;
+    *out = PvLines {};
+    if (queryArgs == nullptr)
+        return 0;
+    out->made = vectorCreate(16);
+    unsigned n = vectorSize(queryArgs);
+    Work w {out, static_cast<QueryArgument**>(malloc(sizeof(QueryArgument*) * (n > 0 ? n : 1))), n};
+    int rc =
+        out->made != nullptr && w.lines != nullptr ? prepare(&w, queryArgs, sources, nsources, warn) : -1;
+    free(w.lines);
+    if (rc != 0)
+        pv_releaseLines(out);
+    return rc;
+}
+
+void pv_releaseLines(PvLines* lines)
+{
+    if (lines == nullptr)
+        return;
+    free(lines->lines);
+    if (lines->made != nullptr)
+        vectorApply(lines->made,
+                    [](void* qa) { quillt_destroyQueryArgument(static_cast<QueryArgument*>(qa)); });
+    vectorDestroy(lines->made);
+    *lines = PvLines {};
+}
