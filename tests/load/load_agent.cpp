@@ -131,7 +131,9 @@ TEST(AgentLoad, ConcurrentMetricsScrapesAnswerWholeWithFlatMemory)
     const int clients = 256;
     const int total = envInt("QUILL_LOAD_SCRAPES", 4000);
     Agent agent;
-    ASSERT_TRUE(agent.start());
+    AgentOptions o;
+    o.args = {"-C", "256"}; // all 256 clients come from one address here
+    ASSERT_TRUE(agent.start(o));
     const std::string request = get("/metrics?luns=all");
     const std::string expected = steadyMetrics(exchange(agent.port(), request));
     ASSERT_EQ(expected.rfind("HTTP/1.0 200 OK\r\n", 0), 0u);

@@ -7,9 +7,9 @@
 # port on fabric B goes linkdown, the single-point-of-failure alert fires
 # for exactly the LUNs left with one path (those of the single-port target
 # on every host, and that target's LUNs on that host), naming host, LUN and
-# devices (before it, pathview -r on sanscan's lines of the three hosts
-# flags the LUNs the alert names); when the port comes back, that host's
-# alerts resolve.
+# devices, and pathview -r on sanscan's lines of the three hosts flags the
+# same LUNs (before it too); when the port comes back, that host's alerts
+# resolve.
 #   e2e_prometheus.sh SRC_DIR BIN_DIR TMP_DIR
 set -u
 src=$1 bin=$2 tmp=$3
@@ -187,7 +187,8 @@ flagged_by_pathview() {
     for port in "${ports[@]}"; do operands+=("127.0.0.1:$port"); done
     "$bin/sanscan" "${operands[@]}" 2>/dev/null | "$bin/pathview" -r -i 2>/dev/null |
         awk 'NR > 1 && $4 ~ /^[0-9]+$/ && $NF != "redundant" {
-                 v = $8; for (i = 9; i <= NF; i++) v = v " " $i; print $1, $2, $3, v }' | sort
+                 n = 4; while (n < NF && $(n + 1) ~ /^[0-9]+$/) n++   # the counts, then the verdict
+                 v = $(n + 1); for (i = n + 2; i <= NF; i++) v = v " " $i; print $1, $2, $3, v }' | sort
 }
 flagged_by_pathview > "$work/pathview.before"
 check "before: pathview -r flags the LUNs the alert names" cmp -s "$work/alerts.before" "$work/pathview.before" ||
@@ -204,8 +205,9 @@ start=$(date +%s)
 until_equal "linkdown: the alert fires for target 1's LUNs on quillp2 too" "$work/alerts.down" firing
 echo "fired within $(( $(date +%s) - start )) s"
 check "quill_fc_target_up is 0 for the port down" test "$(query 'quill_fc_target_up == 0' | wc -l)" -eq 1
-# (pathview -r judges path states once the tools carry them: then the
-# same comparison belongs here.)
+flagged_by_pathview > "$work/pathview.down"
+check "linkdown: pathview -r flags the LUNs the alert names" cmp -s "$work/alerts.down" "$work/pathview.down" ||
+    diff "$work/alerts.down" "$work/pathview.down" | head -5
 
 san 2 online > "$work/h2.new" && mv "$work/h2.new" "$work/h2.json"
 start=$(date +%s)
