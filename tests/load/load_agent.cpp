@@ -35,6 +35,15 @@ int envInt(const char* name, int fallback)
     return v != nullptr && *v ? atoi(v) : fallback;
 }
 
+// The agent, taking 256 connections at once from one address (all the
+// clients here come from one).
+bool startForOneAddress(Agent& agent)
+{
+    AgentOptions o;
+    o.args = {"-C", "256"};
+    return agent.start(o);
+}
+
 // A warm-up of 2 * clients requests, then `total` by `clients` at once,
 // with the server's resident memory before and after.
 struct MeasuredRun {
@@ -63,9 +72,7 @@ TEST(AgentLoad, ConcurrentGetAndPostAnswerCompletelyAndLeaveNothingBehind)
     const int clients = 256;
     const int total = envInt("QUILL_LOAD_REQUESTS", 20000);
     Agent agent;
-    AgentOptions o;
-    o.args = {"-C", "256"}; // all 256 clients come from one address here
-    ASSERT_TRUE(agent.start(o));
+    ASSERT_TRUE(startForOneAddress(agent));
     const std::string requests[2] = {get(), mixedPost()};
     const std::string expected[2] = {exchange(agent.port(), requests[0]),
                                      exchange(agent.port(), requests[1])};
@@ -131,9 +138,7 @@ TEST(AgentLoad, ConcurrentMetricsScrapesAnswerWholeWithFlatMemory)
     const int clients = 256;
     const int total = envInt("QUILL_LOAD_SCRAPES", 4000);
     Agent agent;
-    AgentOptions o;
-    o.args = {"-C", "256"}; // all 256 clients come from one address here
-    ASSERT_TRUE(agent.start(o));
+    ASSERT_TRUE(startForOneAddress(agent));
     const std::string request = get("/metrics?luns=all");
     const std::string expected = steadyMetrics(exchange(agent.port(), request));
     ASSERT_EQ(expected.rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
