@@ -268,8 +268,9 @@ TEST(SimLoad, GeneratedMultipathSan)
     for (size_t t = 0; t < 4; t++) {
         SCOPED_TRACE(t);
         ASSERT_EQ(san->targets[t].ports.size(), t < 2 ? 2u : 1u);
-        if (t < 2)
+        if (t < 2) {
             EXPECT_NE(san->targets[t].ports[0].info.fabric, san->targets[t].ports[1].info.fabric);
+        }
     }
     for (const AdapterPort& p : san->adapters[0].ports) {
         EXPECT_EQ(p.discovered.size(), 2u);
