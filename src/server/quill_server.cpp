@@ -20,12 +20,14 @@
 
 namespace {
 
-void setHeld(int how, int sig)
+// Holds SIGINT and SIGTERM (for the shutdown's final wait).
+void holdTermination()
 {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(how, &set, nullptr);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
 // A whole decimal number from low to high, digits only (no sign, no
@@ -287,11 +289,14 @@ int main(int argc, char** argv)
     daemon_installHandler(SIGHUP, sighupHandler);
     daemon_onChildEnded(forgetChild);
 
+    if (options.memoryMib != 0)
+        childTakeMemoryBase();
+    signal(SIGPIPE, SIG_IGN);
+
     Socket* client = nullptr;
     unsigned children = 0; // connection children running
     bool capped = false;   // the cap was traced and not yet left
     for (;;) {
-        signal(SIGPIPE, SIG_IGN);
         children -= std::min(children, daemon_reportEndedChildren());
         int acceptErrno = 0;
         if (children >= options.maxChildren) {
@@ -309,12 +314,12 @@ int main(int argc, char** argv)
             children -= std::min(children, daemon_reportEndedChildren());
         }
 
-        setHeld(SIG_BLOCK, SIGINT);
-        setHeld(SIG_BLOCK, SIGTERM);
-        if (AgentFinished)
+        // A termination request arriving after this test wakes the next
+        // accept, so the loop comes back here.
+        if (AgentFinished) {
+            holdTermination();
             break;
-        setHeld(SIG_UNBLOCK, SIGTERM);
-        setHeld(SIG_UNBLOCK, SIGINT);
+        }
 
         if (LogReopenRequested) {
             LogReopenRequested = 0;
