@@ -226,10 +226,26 @@ bool admitted(Socket* client, const Options& options, const PeerAddress& peer)
 #endif
 }
 
+// Each connection child runs library code the agent itself never called
+// (the XML reader, the FC-HBA library's calls into the C and C++ runtime).
+// Resolved lazily, every child would pay the dynamic linker's lookups and
+// the page faults of its tables for them again; resolved once at start,
+// the children inherit them. So the agent starts itself again, once, with
+// every symbol bound at load; when that cannot be done it goes on as it is.
+void bindSymbolsAtLoad(char** argv)
+{
+    const char* set = getenv("LD_BIND_NOW");
+    if (set != nullptr || setenv("LD_BIND_NOW", "1", 1) != 0)
+        return;
+    execv("/proc/self/exe", argv);
+    unsetenv("LD_BIND_NOW");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    bindSymbolsAtLoad(argv);
     ChildContext context {};
     quillCopyText(context.implVersion, sizeof context.implVersion, QUILL_IMPL_VERSION);
     quillCopyText(context.interfaceVersion, sizeof context.interfaceVersion, QUILL_INTERFACE_VERSION);
