@@ -219,7 +219,8 @@ unsigned daemon_reportEndedChildren(void)
     // Cleared before the reaping, so that a handler stopping at a full ring
     // meanwhile leaves it set for the next call.
     const bool left = reapLeft != 0;
-    reapLeft = 0;
+    if (left)
+        reapLeft = 0; // written only when set: a page the last fork shares stays shared
     for (; left;) {
         int status = 0;
         pid_t pid = waitpid(-1, &status, WNOHANG);
