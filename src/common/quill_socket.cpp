@@ -195,9 +195,14 @@ void serverSocketDestroy(ServerSocket* ss)
 
 Socket* socketCreate(int fd)
 {
-    Socket* s = static_cast<Socket*>(calloc(1, sizeof(Socket)));
-    if (s != nullptr)
+    // malloc and a zeroed record rather than calloc: the server makes one
+    // per connection, and malloc takes it from the thread's cache of freed
+    // blocks, writing fewer pages the last fork shares with a child.
+    Socket* s = static_cast<Socket*>(malloc(sizeof(Socket)));
+    if (s != nullptr) {
+        *s = Socket {};
         s->fd = fd;
+    }
     return s;
 }
 
