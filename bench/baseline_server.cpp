@@ -9,9 +9,9 @@
 //   Listens on 127.0.0.1 only. BACKLOG defaults to SOMAXCONN, the agent's,
 //   so that both meet the same accept queue. SIGTERM or SIGINT ends it
 //   (exit 0).
-//   -e  read and write as the agent does: wait for each read with poll,
-//       read the head in blocks, write the response in three writes (up
-//       to the envelope's opening line, the query, the envelope's end)
+//   -e  read and write as the agent does: read the head in blocks, taking
+//       what has arrived and waiting with poll only when nothing has, write
+//       the response in one write, look for unread bytes before the close
 //   -1  read the request head one byte per call
 //   -l  write the response one line per call
 //   (the options measure what an I/O pattern costs by itself; -1 and -l
@@ -88,12 +88,15 @@ void serve(int fd, const std::string& response)
     char buf[4096];
     size_t headEnd = std::string::npos;
     while (headEnd == std::string::npos && in.size() < 65536) {
+        ssize_t n = -1;
         if (agentIo) {
+            n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
             pollfd p {fd, POLLIN, 0};
-            if (poll(&p, 1, 30000) != 1)
+            if (n < 0 && (errno != EAGAIN || poll(&p, 1, 30000) != 1))
                 return;
         }
-        ssize_t n = read(fd, buf, byteReads ? 1 : sizeof buf);
+        if (n < 0)
+            n = read(fd, buf, byteReads ? 1 : sizeof buf);
         if (n <= 0)
             return;
         in.append(buf, static_cast<size_t>(n));
@@ -114,22 +117,10 @@ void serve(int fd, const std::string& response)
             break;
         have += n;
     }
-    // Where the agent's writes end: after the envelope's opening line and
-    // before its closing line.
-    size_t open = response.find("<QUILL.RESPONSE>\r\n");
-    open = open == std::string::npos ? 0 : open + 18;
-    size_t close = response.rfind("</QUILL.RESPONSE>");
-    if (close == std::string::npos || close < open)
-        close = open;
     size_t done = 0;
     while (done < response.size()) {
         size_t piece = response.size() - done;
-        if (agentIo) {
-            size_t end = done < open ? open : done < close ? close : response.size();
-            piece = end - done;
-            if (piece == 0)
-                piece = response.size() - done;
-        } else if (lineWrites) {
+        if (lineWrites) {
             size_t eol = response.find('\n', done);
             if (eol != std::string::npos)
                 piece = eol + 1 - done;

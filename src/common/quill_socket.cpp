@@ -195,9 +195,14 @@ void serverSocketDestroy(ServerSocket* ss)
 
 Socket* socketCreate(int fd)
 {
-    Socket* s = static_cast<Socket*>(calloc(1, sizeof(Socket)));
-    if (s != nullptr)
+    // malloc and a zeroed record rather than calloc: the server makes one
+    // per connection, and malloc takes it from the thread's cache of freed
+    // blocks, writing fewer pages the last fork shares with a child.
+    Socket* s = static_cast<Socket*>(malloc(sizeof(Socket)));
+    if (s != nullptr) {
+        *s = Socket {};
         s->fd = fd;
+    }
     return s;
 }
 
@@ -259,6 +264,15 @@ int socketReadSome(Socket* s, char* buffer, int count)
         return 0;
     if (s->pendingPos < s->pendingSize)
         return takePending(s, buffer, count);
+    if (s->idleLimitMs > 0 || s->deadlineMs > 0) {
+        // Bytes that have arrived need no wait under the limits: take them
+        // without one (a request is mostly there by the time it is read).
+        ssize_t n = recv(s->fd, buffer, static_cast<size_t>(count), MSG_DONTWAIT);
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTSOCK)
+            return -1;
+    }
     int ready = awaitReadable(s);
     if (ready <= 0)
         return ready;

@@ -42,12 +42,15 @@ Sbuf* sbufCreate(unsigned capacity)
         quillNoteNoMemory();
         return nullptr;
     }
-    sb->string = static_cast<char*>(calloc(capacity, 1));
+    // Only the terminator is written: the rest of the room is touched when
+    // text arrives, so a large buffer that holds little costs few pages.
+    sb->string = static_cast<char*>(malloc(capacity));
     if (sb->string == nullptr) {
         quillNoteNoMemory();
         free(sb);
         return nullptr;
     }
+    sb->string[0] = '\0';
     sb->capacity = static_cast<int>(capacity);
     sb->size = 0;
     return sb;

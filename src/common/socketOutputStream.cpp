@@ -45,9 +45,9 @@ OutputStream* createSocketOutputStream(Socket* socket)
         return nullptr;
     OutputStream* os = static_cast<OutputStream*>(calloc(1, sizeof(OutputStream)));
     SocketSink* ss = static_cast<SocketSink*>(calloc(1, sizeof(SocketSink)));
-    // One byte over the threshold: a buffer filled to it holds the
-    // terminator without growing.
-    Sbuf* buffer = sbufCreate(SOCKET_STREAM_BUFFER + 1);
+    // Small at first: the buffer grows to the threshold only for a response
+    // that needs it, so a short answer touches few fresh pages.
+    Sbuf* buffer = sbufCreate(SOCKET_STREAM_START);
     if (os == nullptr || ss == nullptr || buffer == nullptr) {
         sbufDestroy(buffer);
         free(ss);

@@ -23,6 +23,9 @@
 
 // Bytes buffered before they are written.
 #define SOCKET_STREAM_BUFFER (64 * 1024)
+// The buffer's first capacity; it grows as output needs, up to about the
+// threshold above (or a single larger print).
+#define SOCKET_STREAM_START 4096
 
 struct SocketSink {
     Socket* socket; // borrowed

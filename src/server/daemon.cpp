@@ -35,6 +35,10 @@ struct Reaped {
 Reaped reaped[kReapSlots];
 volatile sig_atomic_t head = 0;
 volatile sig_atomic_t tail = 0;
+// Set at start and whenever the handler stopped at a full ring: only then
+// may ended children be left for the loop to reap, which spares the loop a
+// wait call per connection.
+volatile sig_atomic_t reapLeft = 1;
 
 void (*childEnded)(pid_t) = nullptr;
 
@@ -176,8 +180,10 @@ void sigchldHandler(int)
     int saved = errno;
     for (;;) {
         int next = (head + 1) % kReapSlots;
-        if (next == tail)
-            break; // full: the loop reaps the rest itself
+        if (next == tail) {
+            reapLeft = 1; // full: the loop reaps the rest itself
+            break;
+        }
         int status = 0;
         pid_t pid = waitpid(-1, &status, WNOHANG);
         if (pid > 0) {
@@ -210,7 +216,12 @@ unsigned daemon_reportEndedChildren(void)
 {
     int saved = errno;
     unsigned n = drainReaped();
-    for (;;) {
+    // Cleared before the reaping, so that a handler stopping at a full ring
+    // meanwhile leaves it set for the next call.
+    const bool left = reapLeft != 0;
+    if (left)
+        reapLeft = 0; // written only when set: a page the last fork shares stays shared
+    for (; left;) {
         int status = 0;
         pid_t pid = waitpid(-1, &status, WNOHANG);
         if (pid > 0) {

@@ -64,7 +64,8 @@ void daemon_onChildEnded(void (*fn)(pid_t pid));
 
 // Traces "Child %u exited with status %d\n" (level 1) for every child that
 // sigchldHandler reaped since the last call, then reaps and traces any
-// ended child that is left; returns how many ended. Called from the server
+// ended child the handler left (at the first call, and after its record
+// of reaped children was full); returns how many ended. Called from the server
 // loop, outside signal context.
 unsigned daemon_reportEndedChildren(void);
 

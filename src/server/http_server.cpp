@@ -11,10 +11,13 @@
 
 namespace {
 
-constexpr unsigned kLineCapacity = 8192;
+// Buffers start small and grow to what a line needs (up to the head's
+// limit): a child's usual head of a few hundred bytes then touches few
+// fresh pages.
+constexpr unsigned kLineCapacity = 256;
 constexpr int kHeaderRoom = 64;
 constexpr int kStreamPiece = 512;
-constexpr int kSocketBlock = 8192;
+constexpr int kSocketBlock = 2048;
 
 struct MethodName {
     const char* text;
@@ -274,20 +277,17 @@ int httpreqReadFromSocket(Socket* socket, HttpRequest* request)
 {
     if (socket == nullptr || request == nullptr)
         return HTTPREQ_MISSING_ARGUMENT;
-    LineSource* src = static_cast<LineSource*>(malloc(sizeof(LineSource)));
-    if (src == nullptr)
-        return HTTPREQ_NO_MEMORY;
-    src->socket = socket;
-    src->stream = nullptr;
-    src->budget = HTTPREQ_MAX_HEAD;
-    src->blockPos = src->blockLength = 0;
-    int result = readRequest(src, request);
+    LineSource src;
+    src.socket = socket;
+    src.stream = nullptr;
+    src.budget = HTTPREQ_MAX_HEAD;
+    src.blockPos = src.blockLength = 0;
+    int result = readRequest(&src, request);
     // What came after the head belongs to the body reader.
-    if (src->blockPos < src->blockLength &&
-        socketUnread(socket, src->block + src->blockPos, src->blockLength - src->blockPos) != 0 &&
+    if (src.blockPos < src.blockLength &&
+        socketUnread(socket, src.block + src.blockPos, src.blockLength - src.blockPos) != 0 &&
         result == HTTPREQ_OK)
         result = HTTPREQ_NO_MEMORY;
-    free(src);
     return result;
 }
 

@@ -30,8 +30,9 @@ ChildLimits limits = {
     CHILD_DRAIN_TIME * 1000,      CHILD_DRAIN_BYTES,          CHILD_MIN_READ_RATE,
 };
 
-unsigned memoryBoundMib = 0;   // as set by childSetMemoryBound
-long long requestDeadline = 0; // monotonic milliseconds; 0 for none
+unsigned memoryBoundMib = 0;       // as set by childSetMemoryBound
+unsigned long long memoryBase = 0; // as taken by childTakeMemoryBase; 0 for none
+long long requestDeadline = 0;     // monotonic milliseconds; 0 for none
 
 // The data memory this process holds now, in bytes (VmData of
 // /proc/self/status); 0 when it cannot be read.
@@ -90,12 +91,18 @@ ChildLimits childGetLimits(void)
     return limits;
 }
 
+void childTakeMemoryBase(void)
+{
+    memoryBase = dataInUse();
+}
+
 int childSetMemoryBound(unsigned mib)
 {
     if (mib == 0)
         return 0;
     struct rlimit bound;
-    bound.rlim_cur = bound.rlim_max = dataInUse() + static_cast<rlim_t>(mib) * 1024 * 1024;
+    const unsigned long long base = memoryBase != 0 ? memoryBase : dataInUse();
+    bound.rlim_cur = bound.rlim_max = base + static_cast<rlim_t>(mib) * 1024 * 1024;
     if (setrlimit(RLIMIT_DATA, &bound) != 0)
         return -1;
     memoryBoundMib = mib;
@@ -228,13 +235,14 @@ void dispatchCommands(ChildContext* context, PtrVector* list)
         return;
     }
     // One stream for the whole response: written when its buffer is full,
-    // after the envelope's head, after each query and at the end, so a
-    // client sees each part as soon as it is complete.
+    // after each query that another one follows, and at the end. The
+    // envelope's head goes with the first query's output, and the last
+    // query's with the envelope's end: a one-query answer of less than a
+    // buffer is one write.
     osPrintf(os, "%s\r\n", STATUS_OK);
     osPrintf(os, "Content-Type:  %s\r\n\r\n", context->plainText ? "text/plain" : "text/xml");
     osPrintf(os, "<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n");
     osPrintf(os, "<QUILL.RESPONSE>\r\n");
-    osFlush(os);
     QueryAgent agent {context->interfaceVersion, context->implVersion, context->status, &context->hostId};
     quillClearNoMemory();
     while (vectorSize(list) > 0) {
@@ -248,7 +256,8 @@ void dispatchCommands(ChildContext* context, PtrVector* list)
         // holds one query's records at a time.
         Query* query = static_cast<Query*>(vectorRemove(list, 0));
         queryInvoke(query, os, &agent);
-        osFlush(os);
+        if (vectorSize(list) > 0)
+            osFlush(os);
         queryDestroy(query);
         if (quillMemoryRanOut()) {
             QUILL_TRACE(3, "child: memory bound of %u MiB reached, response cut.\n", memoryBoundMib);
@@ -257,7 +266,6 @@ void dispatchCommands(ChildContext* context, PtrVector* list)
         }
     }
     osPrintf(os, "</QUILL.RESPONSE>\r\n");
-    osFlush(os);
     destroySocketOutputStream(os);
 }
 

@@ -107,8 +107,12 @@ ChildLimits childGetLimits(void);
 
 // Bounds the data memory of this process to mib MiB beyond what it holds
 // now (RLIMIT_DATA); 0 leaves it unbounded. 0, or -1 when the system
-// refuses it. Called in a connection child right after the fork.
+// refuses it. Called in a connection child right after the fork. "Now" is
+// what childTakeMemoryBase took, when it was called: the server takes it
+// once before it accepts, so that each child spends no reading of its own
+// status on it (a child starts with its parent's data memory).
 int childSetMemoryBound(unsigned mib);
+void childTakeMemoryBase(void);
 
 // --- Entry point ---
 

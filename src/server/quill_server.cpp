@@ -20,12 +20,14 @@
 
 namespace {
 
-void setHeld(int how, int sig)
+// Holds SIGINT and SIGTERM (for the shutdown's final wait).
+void holdTermination()
 {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(how, &set, nullptr);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
 // A whole decimal number from low to high, digits only (no sign, no
@@ -224,10 +226,26 @@ bool admitted(Socket* client, const Options& options, const PeerAddress& peer)
 #endif
 }
 
+// Each connection child runs library code the agent itself never called
+// (the XML reader, the FC-HBA library's calls into the C and C++ runtime).
+// Resolved lazily, every child would pay the dynamic linker's lookups and
+// the page faults of its tables for them again; resolved once at start,
+// the children inherit them. So the agent starts itself again, once, with
+// every symbol bound at load; when that cannot be done it goes on as it is.
+void bindSymbolsAtLoad(char** argv)
+{
+    const char* set = getenv("LD_BIND_NOW");
+    if (set != nullptr || setenv("LD_BIND_NOW", "1", 1) != 0)
+        return;
+    execv("/proc/self/exe", argv);
+    unsetenv("LD_BIND_NOW");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    bindSymbolsAtLoad(argv);
     ChildContext context {};
     quillCopyText(context.implVersion, sizeof context.implVersion, QUILL_IMPL_VERSION);
     quillCopyText(context.interfaceVersion, sizeof context.interfaceVersion, QUILL_INTERFACE_VERSION);
@@ -287,11 +305,14 @@ int main(int argc, char** argv)
     daemon_installHandler(SIGHUP, sighupHandler);
     daemon_onChildEnded(forgetChild);
 
+    if (options.memoryMib != 0)
+        childTakeMemoryBase();
+    signal(SIGPIPE, SIG_IGN);
+
     Socket* client = nullptr;
     unsigned children = 0; // connection children running
     bool capped = false;   // the cap was traced and not yet left
     for (;;) {
-        signal(SIGPIPE, SIG_IGN);
         children -= std::min(children, daemon_reportEndedChildren());
         int acceptErrno = 0;
         if (children >= options.maxChildren) {
@@ -309,12 +330,12 @@ int main(int argc, char** argv)
             children -= std::min(children, daemon_reportEndedChildren());
         }
 
-        setHeld(SIG_BLOCK, SIGINT);
-        setHeld(SIG_BLOCK, SIGTERM);
-        if (AgentFinished)
+        // A termination request arriving after this test wakes the next
+        // accept, so the loop comes back here.
+        if (AgentFinished) {
+            holdTermination();
             break;
-        setHeld(SIG_UNBLOCK, SIGTERM);
-        setHeld(SIG_UNBLOCK, SIGINT);
+        }
 
         if (LogReopenRequested) {
             LogReopenRequested = 0;

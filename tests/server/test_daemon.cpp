@@ -1,0 +1,69 @@
+// The server's reaping of ended children: the SIGCHLD handler's record and
+// the loop's own reaping when that record was full.
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "daemon.h"
+
+namespace {
+
+unsigned ended = 0;
+
+void countEnded(pid_t)
+{
+    ended++;
+}
+
+void setSigchldHeld(int how)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGCHLD);
+    sigprocmask(how, &set, nullptr);
+}
+
+// Forks count children that end at once and waits, without reaping, until
+// all of them have ended; SIGCHLD is held meanwhile, so the handler runs
+// once for all of them when it is let in.
+void endChildren(int count)
+{
+    setSigchldHeld(SIG_BLOCK);
+    for (int i = 0; i < count; i++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+            _exit(0);
+        siginfo_t info {};
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    }
+    setSigchldHeld(SIG_UNBLOCK);
+}
+
+// Every child is reported once, whether the handler reaped it or left it
+// to the loop because its record was full (more children ended at once
+// than it holds).
+TEST(ReapedChildren, EveryEndedChildIsReportedOnce)
+{
+    ASSERT_EQ(daemon_installHandler(SIGCHLD, sigchldHandler), 0);
+    daemon_onChildEnded(countEnded);
+    EXPECT_EQ(daemon_reportEndedChildren(), 0u);
+
+    const int rounds[] = {1, 3, 600};
+    for (int count : rounds) {
+        ended = 0;
+        endChildren(count);
+        unsigned reported = 0;
+        // The first call drains what the handler holds and reaps what it
+        // left; later calls find nothing more.
+        for (int i = 0; i < 3; i++)
+            reported += daemon_reportEndedChildren();
+        EXPECT_EQ(reported, static_cast<unsigned>(count)) << count << " children";
+        EXPECT_EQ(ended, static_cast<unsigned>(count));
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left unreaped";
+    }
+}
+
+} // namespace
