@@ -89,8 +89,19 @@ int readOperands(int first, int argc, char** argv, ToolArguments* args, PvSource
     return status;
 }
 
-// Builds the model from the distinct lines and prints; the exit status.
-int query_main(ToolArguments* args, const PvSource* sources, unsigned nsources)
+// Under the address sanitizer everything is freed before the end, for its
+// leak check; otherwise the process ends once its output is out, since
+// freeing a model of millions of records would only touch pages of a
+// process that is about to go.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreeAtEnd = true;
+#else
+constexpr bool kFreeAtEnd = false;
+#endif
+
+// Builds the model from the distinct lines and prints; the exit status
+// (readStatus when it is not 0). Without kFreeAtEnd it ends the process.
+int query_main(ToolArguments* args, const PvSource* sources, unsigned nsources, int readStatus)
 {
     PvLines lines;
     // Without memory for the distinct sorted lines, no model.
@@ -99,9 +110,14 @@ int query_main(ToolArguments* args, const PvSource* sources, unsigned nsources)
     if (orderWanted)
         pv_orderTopology(topo);
     int flagged = do_output(args, topo, lines.lines, lines.count);
+    int status = readStatus != 0 ? readStatus : (flagged > 0 ? kStatusFlagged : 0);
+    if (!kFreeAtEnd) {
+        fflush(nullptr);
+        _exit(status);
+    }
     quillt_destroyTopology(topo);
     pv_releaseLines(&lines);
-    return flagged > 0 ? kStatusFlagged : 0;
+    return status;
 }
 
 } // namespace
@@ -162,9 +178,9 @@ int main(int argc, char** argv)
     // is nothing to view.
     if (!args->readStdin && first >= argc)
         quillt_message("pathview: no lines were read; -i reads them from the standard input\n");
-    int status = query_main(args, sources, nsources);
+    int status = query_main(args, sources, nsources, readStatus);
     free(sources);
     quillt_destroyToolArguments(args);
     free(store);
-    return readStatus != 0 ? readStatus : status;
+    return status;
 }
