@@ -317,6 +317,9 @@ bool isAdapterPort(const char* value, const HBAEntry* hba)
     return value != nullptr && strcmp(quillt_cutName(wwn, value, QUILLT_WWN_LEN), hba->wwn) == 0;
 }
 
+// Units with fewer paths keep no pathPorts.
+constexpr unsigned kPathPortsFrom = 4;
+
 // Stands in pathPorts for a path that no x line maps to a known adapter port.
 char kNoPort;
 
@@ -327,6 +330,10 @@ PtrVector* pathPortsOf(Topology* topo, LunEntry* unit)
     if (unit->pathPorts != nullptr)
         return unit->pathPorts;
     unsigned n = vectorSize(unit->paths);
+    // A unit of a few paths looks them up directly: a list for it would
+    // cost more than it saves.
+    if (n < kPathPortsFrom)
+        return nullptr;
     PtrVector* ports = vectorCreate(n > 0 ? static_cast<int>(n) : 1);
     if (ports == nullptr)
         return nullptr;

@@ -20,7 +20,7 @@ struct TextMap {
     };
     Slot* slots;
     uint32_t capacity;
-    uint32_t count; // at most half the capacity
+    uint32_t count; // at most three quarters of the capacity
 };
 
 namespace {
@@ -168,8 +168,9 @@ void* quillt_textMapPut(TextMap* map, const char* key, void* value)
     uint32_t i = slotOf(map, key, hash);
     if (map->slots[i].key != nullptr)
         return map->slots[i].value;
-    // Keep the load at most one half so probes stay short.
-    if ((map->count + 1) * 2 > map->capacity) {
+    // Keep the load at most three quarters: each slot holds the hash, so
+    // the longer probes compare numbers, and big tables stay smaller.
+    if ((static_cast<uint64_t>(map->count) + 1) * 4 > static_cast<uint64_t>(map->capacity) * 3) {
         if (growMap(map) != 0)
             return nullptr;
         i = slotOf(map, key, hash);

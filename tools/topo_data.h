@@ -135,8 +135,9 @@ struct LunEntry {
     const char* capacity; // at most QUILLT_CAPACITY_LEN characters
     PtrVector* paths;     // of char* into the query arguments; not owned
     // The adapter port of each path (HBAEntry, or a marker for none), in
-    // the order of paths; made when the trees are built. The vector is
-    // owned, its elements are not.
+    // the order of paths; made when the trees are built, for a unit of four
+    // paths or more (null otherwise). The vector is owned, its elements are
+    // not.
     PtrVector* pathPorts;
     // Once the unit has QUILLT_INDEX_FROM paths or more: adapter port WWN
     // -> the first of the paths through it, made with pathPorts, so that
