@@ -211,6 +211,11 @@ TextMap* clashingHosts(Work* w, const PvSource* sources, unsigned nsources)
 // hosts.
 void warnSharedDevices(QueryArgument** lines, unsigned count, FILE* warn)
 {
+    // Without x lines there is nothing to warn about: spare the map of
+    // every adapter port.
+    if (std::none_of(lines, lines + count,
+                     [](const QueryArgument* qa) { return qa->type == QA_ADAPTER_SCSI; }))
+        return;
     TextMap* portHost = quillt_createTextMap();   // adapter port -> host name
     TextMap* deviceHost = quillt_createTextMap(); // device -> host name
     TextMap* said = quillt_createTextMap();       // devices warned about
