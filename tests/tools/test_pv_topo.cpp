@@ -264,7 +264,13 @@ TEST(PvTree, OverlongNamesAreStoredAndLookedUpCut)
               std::string(200, 'u') +
               "\n"
               "L " +
-              std::string(200, 'u') + "," + std::string(40, 'c') + "\n");
+              std::string(200, 'u') + "," + std::string(40, 'c') +
+              "\n"
+              "u 2100000000000001," +
+              std::string(20, 'w') +
+              "\n"
+              "v 2100000000000001," +
+              std::string(40, 'v') + "\n");
     Topology* t = m.topo();
     EXPECT_EQ(quillt_textMapSize(t->hbaTable), 1u);
     HBAEntry* hba = pvGet<HBAEntry>(t->hbaTable, "2100000000000001");
@@ -273,6 +279,8 @@ TEST(PvTree, OverlongNamesAreStoredAndLookedUpCut)
     EXPECT_EQ(std::string(hba->osDeviceName), longDev.substr(0, 255));
     EXPECT_STREQ(hba->fabricName, "1000000000000001");
     EXPECT_EQ(std::string(hba->switchName), std::string(255, 's'));
+    EXPECT_EQ(std::string(hba->state), std::string(15, 'w'));
+    EXPECT_EQ(std::string(hba->speed), std::string(31, 'v'));
     ASSERT_NE(pvGet<HostEntry>(t->hostTable, longHost.c_str()), nullptr);
     LunEntry* u = pvGet<LunEntry>(t->lunTable, std::string(127, 'u').c_str());
     ASSERT_NE(u, nullptr);
