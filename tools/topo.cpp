@@ -99,7 +99,7 @@ void a_handler(Topology* topo, QueryArgument* arg)
     HostEntry* host = addHostEntry(topo, arg->arg2);
     HBAEntry* port = addHBAEntry(topo, arg->arg1);
     if (host != nullptr && port != nullptr)
-        pv_listPush(&host->hbas, port);
+        pv_listAdd(&host->hbas, port);
 }
 
 void l_handler(Topology* topo, QueryArgument* arg)
@@ -246,7 +246,7 @@ void P_handler(Topology* topo, QueryArgument* arg)
     LunEntry* unit = luid != nullptr ? lookupCut<LunEntry>(topo->lunTable, luid, QUILLT_LUID_LEN)
                                      : keyedLunOf(topo, arg->arg1);
     if (unit != nullptr)
-        pv_listPush(&unit->paths, lineText(arg->arg2));
+        pv_listAdd(&unit->paths, lineText(arg->arg2));
 }
 
 void x_handler(Topology* topo, QueryArgument* arg)
@@ -324,12 +324,13 @@ constexpr unsigned kPathPortsFrom = 4;
 char kNoPort;
 
 // The adapter port of every path of the unit, looked up once per unit
-// rather than once per unit and adapter port; null when short of memory.
+// rather than once per unit and adapter port; null for a unit of few paths
+// or when short of memory.
 PtrVector* pathPortsOf(Topology* topo, LunEntry* unit)
 {
     if (unit->pathPorts != nullptr)
         return unit->pathPorts;
-    unsigned n = vectorSize(unit->paths);
+    unsigned n = pv_listSize(&unit->paths);
     // A unit of a few paths looks them up directly: a list for it would
     // cost more than it saves.
     if (n < kPathPortsFrom)
@@ -339,7 +340,7 @@ PtrVector* pathPortsOf(Topology* topo, LunEntry* unit)
         return nullptr;
     for (unsigned i = 0; i < n; i++) {
         const char* value = static_cast<const char*>(
-            quillt_textMapGet(topo->devicePathTable, vectorAt<const char>(unit->paths, i)));
+            quillt_textMapGet(topo->devicePathTable, pv_listAt<const char>(&unit->paths, i)));
         HBAEntry* hba = lookupCut<HBAEntry>(topo->hbaTable, value, QUILLT_WWN_LEN);
         if (vectorAppend(ports, hba != nullptr ? static_cast<void*>(hba) : &kNoPort) == nullptr) {
             vectorDestroy(ports);
@@ -350,9 +351,8 @@ PtrVector* pathPortsOf(Topology* topo, LunEntry* unit)
     if (n >= QUILLT_INDEX_FROM && (unit->pathIndex = quillt_createTextMap()) != nullptr) {
         for (unsigned i = 0; i < n; i++) {
             void* port = vectorElementAt(ports, static_cast<int>(i));
-            if (port != &kNoPort &&
-                quillt_textMapPut(unit->pathIndex, static_cast<HBAEntry*>(port)->wwn,
-                                  vectorElementAt(unit->paths, static_cast<int>(i))) == nullptr) {
+            if (port != &kNoPort && quillt_textMapPut(unit->pathIndex, static_cast<HBAEntry*>(port)->wwn,
+                                                      pv_listAt(&unit->paths, i)) == nullptr) {
                 quillt_destroyTextMap(unit->pathIndex); // short of memory: scan instead
                 unit->pathIndex = nullptr;
                 break;
@@ -385,9 +385,9 @@ void add_path_to_lun(Topology* topo, Node* lunNode, HBAEntry* hba, LunEntry* uni
             quillt_insertFirstChild(lunNode, quillt_createLabelledNode("%s", path));
         return;
     }
-    unsigned n = vectorSize(unit->paths);
+    unsigned n = pv_listSize(&unit->paths);
     for (unsigned i = 0; i < n; i++) {
-        const char* path = vectorAt<const char>(unit->paths, i);
+        const char* path = pv_listAt<const char>(&unit->paths, i);
         bool through =
             ports != nullptr
                 ? vectorElementAt(ports, static_cast<int>(i)) == hba
@@ -467,9 +467,9 @@ void processHostEntry(Topology* topo, HostEntry* host)
         quillt_destroyNode(root);
         return;
     }
-    unsigned n = vectorSize(host->hbas);
+    unsigned n = pv_listSize(&host->hbas);
     for (unsigned i = 0; i < n; i++)
-        processHBAEntry(topo, root, vectorAt<HBAEntry>(host->hbas, i));
+        processHBAEntry(topo, root, pv_listAt<HBAEntry>(&host->hbas, i));
 }
 
 } // namespace

@@ -277,6 +277,50 @@ int pv_listPush(PtrVector** list, void* element)
     return vectorAppend(*list, element) != nullptr ? 0 : -1;
 }
 
+unsigned pv_listSize(const PvList* list)
+{
+    if (list == nullptr)
+        return 0;
+    return list->many != nullptr ? vectorSize(list->many) : (list->single != nullptr ? 1u : 0u);
+}
+
+void* pv_listAt(const PvList* list, unsigned index)
+{
+    if (list == nullptr)
+        return nullptr;
+    if (list->many != nullptr)
+        return vectorElementAt(list->many, static_cast<int>(index));
+    return index == 0 ? list->single : nullptr;
+}
+
+int pv_listAdd(PvList* list, void* element)
+{
+    if (list == nullptr || element == nullptr)
+        return -1;
+    if (list->many == nullptr && list->single == nullptr) {
+        list->single = element;
+        return 0;
+    }
+    if (list->many == nullptr) {
+        PtrVector* many = vectorCreate(4);
+        if (many == nullptr || vectorAppend(many, list->single) == nullptr) {
+            vectorDestroy(many);
+            return -1;
+        }
+        list->many = many;
+        list->single = nullptr;
+    }
+    return vectorAppend(list->many, element) != nullptr ? 0 : -1;
+}
+
+void pv_listFree(PvList* list)
+{
+    if (list == nullptr)
+        return;
+    vectorDestroy(list->many);
+    *list = PvList {};
+}
+
 HostEntry* quillt_createHostEntry(const char* name)
 {
     HostEntry* e = nullptr;
@@ -353,7 +397,7 @@ void quillt_destroyHostEntry(HostEntry* e)
 {
     if (e == nullptr)
         return;
-    vectorDestroy(e->hbas);
+    pv_listFree(&e->hbas);
     free(e);
 }
 
@@ -398,7 +442,7 @@ void quillt_destroyLunEntry(LunEntry* e)
 {
     if (e == nullptr)
         return;
-    vectorDestroy(e->paths);
+    pv_listFree(&e->paths);
     vectorDestroy(e->pathPorts);
     quillt_destroyTextMap(e->pathIndex);
     free(e);

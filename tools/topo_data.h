@@ -64,6 +64,15 @@
 #define QUILLT_HOST_BUCKETS 7
 #define QUILLT_TABLE_BUCKETS 13
 
+// A list of one element held in place, or of more in a vector: most hosts
+// have one adapter port and most units one path, and a vector of one costs
+// two allocations. Empty when zero-filled; read with pv_listSize and
+// pv_listAt. The vector is owned, the elements are not.
+struct PvList {
+    void* single;    // the element while the list holds exactly one
+    PtrVector* many; // every element once it holds two or more; else null
+};
+
 // A growing map from texts to values, owning neither (open addressing).
 // Each key is stored once; the first value given for it stays.
 struct TextMap;
@@ -88,7 +97,7 @@ struct Topology {
 
 struct HostEntry {
     const char* name; // in this allocation
-    PtrVector* hbas;  // of HBAEntry, arrival order; not owned
+    PvList hbas;      // of HBAEntry, arrival order; not owned
 };
 
 struct SwitchEntry;
@@ -133,7 +142,7 @@ struct LunEntry {
     const char* luid;     // in this allocation; "" for a LUN without a LUID
     const char* lunKey;   // its LUN key then, in this allocation; else ""
     const char* capacity; // at most QUILLT_CAPACITY_LEN characters
-    PtrVector* paths;     // of char* into the query arguments; not owned
+    PvList paths;         // of char* into the query arguments; not owned
     // The adapter port of each path (HBAEntry, or a marker for none), in
     // the order of paths; made when the trees are built, for a unit of four
     // paths or more (null otherwise). The vector is owned, its elements are
@@ -181,6 +190,20 @@ void destroy_hba_entries(void* key, void* value);
 void destroy_switch_port_entries(void* key, void* value);
 void destroy_device_entries(void* key, void* value);
 void destroy_lun_entries(void* key, void* value);
+
+// Number of elements; 0 for null.
+unsigned pv_listSize(const PvList* list);
+// The element at index, or null when out of range.
+void* pv_listAt(const PvList* list, unsigned index);
+template <typename T>
+inline T* pv_listAt(const PvList* list, unsigned index)
+{
+    return static_cast<T*>(pv_listAt(list, index));
+}
+// Appends element. Returns 0, or -1 when memory is short (nothing added).
+int pv_listAdd(PvList* list, void* element);
+// Frees the vector; the list is then empty.
+void pv_listFree(PvList* list);
 
 // Appends element to *list, making the list on the first one. Returns 0,
 // or -1 when memory is short (nothing appended).

@@ -223,8 +223,8 @@ TEST(PvTree, PathLinesWithoutTheirJoinAreIgnored)
               "P 5000000000000001:0000000000000009,/dev/sdc\n"); // no F line
     LunEntry* u = pvGet<LunEntry>(m.topo()->lunTable, "U");
     ASSERT_NE(u, nullptr);
-    ASSERT_EQ(vectorSize(u->paths), 1u);
-    EXPECT_STREQ(static_cast<char*>(vectorElementAt(u->paths, 0)), "/dev/sda");
+    ASSERT_EQ(pv_listSize(&u->paths), 1u);
+    EXPECT_STREQ(pv_listAt<const char>(&u->paths, 0), "/dev/sda");
     EXPECT_EQ(quillt_textMapGet(m.topo()->lunTable, "V"), nullptr);
 }
 
@@ -444,9 +444,9 @@ TEST(PvTree, SourcesKeepTheirDevicesAndHostsApart)
     EXPECT_EQ(apart.warnings(), "");
     LunEntry* lun = pvGet<LunEntry>(apart.topo()->lunTable, "600a0001");
     ASSERT_NE(lun, nullptr);
-    ASSERT_EQ(vectorSize(lun->paths), 2u);
-    EXPECT_STREQ(vectorAt<const char>(lun->paths, 0), "h1:/dev/sda");
-    EXPECT_STREQ(vectorAt<const char>(lun->paths, 1), "h2:/dev/sda");
+    ASSERT_EQ(pv_listSize(&lun->paths), 2u);
+    EXPECT_STREQ(pv_listAt<const char>(&lun->paths, 0), "h1:/dev/sda");
+    EXPECT_STREQ(pv_listAt<const char>(&lun->paths, 1), "h2:/dev/sda");
 
     PvModel clones(Sources {{"s1", host("localhost", "2100000000000001")},
                             {"s2", host("localhost", "2100000000000002")}});
@@ -455,7 +455,7 @@ TEST(PvTree, SourcesKeepTheirDevicesAndHostsApart)
     EXPECT_EQ(pvGet<HostEntry>(clones.topo()->hostIndex, "localhost"), nullptr);
     lun = pvGet<LunEntry>(clones.topo()->lunTable, "600a0001");
     ASSERT_NE(lun, nullptr);
-    EXPECT_STREQ(vectorAt<const char>(lun->paths, 1), "localhost@s2:/dev/sda");
+    EXPECT_STREQ(pv_listAt<const char>(&lun->paths, 1), "localhost@s2:/dev/sda");
 
     PvModel merged(host("h1", "2100000000000001") + host("h2", "2100000000000002"));
     EXPECT_EQ(merged.warnings(), "pathview: hosts h1 and h2 both name an OS device /dev/sda: the lines do "
