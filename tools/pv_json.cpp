@@ -481,9 +481,15 @@ void writeIndented(FILE* out, const json& value, int depth)
 {
     std::string text = value.dump(2);
     std::string pad = "\n" + std::string(static_cast<size_t>(depth) * 2, ' ');
-    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + pad.size()))
-        text.replace(at, 1, pad);
-    fwrite(text.data(), 1, text.size(), out);
+    // Line by line: replacing in place would move the rest of a big
+    // document once per line.
+    size_t from = 0;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+        fwrite(text.data() + from, 1, at - from, out);
+        fwrite(pad.data(), 1, pad.size(), out);
+        from = at + 1;
+    }
+    fwrite(text.data() + from, 1, text.size() - from, out);
 }
 
 } // namespace
