@@ -10,9 +10,15 @@ namespace {
 // The label of every node that has none of its own.
 const char kNoLabel[] = "";
 
+// A label made with its node lives right after it, in the same block.
+const char* inlineLabel(const Node* node)
+{
+    return reinterpret_cast<const char*>(node + 1);
+}
+
 void dropLabel(Node* node)
 {
-    if (node->label != kNoLabel)
+    if (node->label != kNoLabel && node->label != inlineLabel(node))
         free(const_cast<char*>(node->label));
     node->label = kNoLabel;
 }
@@ -71,17 +77,21 @@ int quillt_setNodeLabel(Node* node, const char* format, ...)
 
 Node* quillt_createLabelledNode(const char* format, ...)
 {
-    Node* node = quillt_createNode();
-    if (node == nullptr || format == nullptr)
-        return node;
+    if (format == nullptr)
+        return quillt_createNode();
+    char text[QUILLT_LABEL_LEN + 1];
     va_list ap;
     va_start(ap, format);
-    int rc = setLabel(node, format, ap);
+    if (vsnprintf(text, sizeof text, format, ap) < 0)
+        text[0] = '\0';
     va_end(ap);
-    if (rc != 0) {
-        quillt_destroyNode(node);
+    // The node and its label in one block, exactly as long as the label.
+    size_t len = strlen(text);
+    Node* node = static_cast<Node*>(calloc(1, sizeof(Node) + len + 1));
+    if (node == nullptr)
         return nullptr;
-    }
+    memcpy(node + 1, text, len + 1);
+    node->label = len > 0 ? inlineLabel(node) : kNoLabel;
     return node;
 }
 

@@ -3,8 +3,9 @@
 // Invariants:
 //  - label is NUL-terminated, at most QUILLT_LABEL_LEN characters; writers
 //    cut longer labels. It is never null: a node's own copy, exactly as
-//    long as the text, or the one shared empty text of a node that has no
-//    label yet.
+//    long as the text (in the node's own block when the node was made with
+//    it), or the one shared empty text of a node that has no label
+//    yet.
 //  - a node owns its children: the chain that starts at child and runs
 //    along next. Its own next siblings belong to its parent (or, for a
 //    root, to the Topology's trees vector).

@@ -33,14 +33,14 @@ int orderWanted = 0;
 constexpr int kStatusFlagged = 6;
 
 // Returns the number of LUNs the audit flagged (0 without -r).
-int do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsigned count)
+// none: no line was read at all.
+int do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsigned count, bool none)
 {
     FILE* out = args->reportToStderr ? stderr : stdout;
     // The audit and the DOT document are for scripts and dot: stdout,
     // unless the lines take it.
     FILE* doc = args->propagate ? stderr : stdout;
     // No line at all gives no topology; the audit then says so.
-    bool none = vectorSize(args->queryArgs) == 0;
     int flagged = 0;
     if (args->outputMode != OUTPUT_SILENT && (topo != nullptr || (none && (auditWanted || pv_jsonWanted)))) {
         if (auditWanted) {
@@ -89,19 +89,43 @@ int readOperands(int first, int argc, char** argv, ToolArguments* args, PvSource
     return status;
 }
 
-// Builds the model from the distinct lines and prints; the exit status.
-int query_main(ToolArguments* args, const PvSource* sources, unsigned nsources)
+// Under the address sanitizer everything is freed before the end, for its
+// leak check; otherwise the process ends once its output is out, since
+// freeing a model of millions of records would only touch pages of a
+// process that is about to go.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreeAtEnd = true;
+#else
+constexpr bool kFreeAtEnd = false;
+#endif
+
+// Builds the model from the distinct lines and prints; the exit status
+// (readStatus when it is not 0). Without kFreeAtEnd it ends the process.
+int query_main(ToolArguments* args, const PvSource* sources, unsigned nsources, int readStatus)
 {
     PvLines lines;
     // Without memory for the distinct sorted lines, no model.
     bool ok = pv_prepareLines(args->queryArgs, sources, nsources, stderr, &lines) == 0;
+    bool none = vectorSize(args->queryArgs) == 0;
+    // From here on only the distinct lines are read, but for -b. The lines
+    // themselves stay (the model points into them); without kFreeAtEnd
+    // nothing is freed at the end, so the list of them can go now.
+    if (ok && !kFreeAtEnd && !args->propagate) {
+        vectorDestroy(args->queryArgs);
+        args->queryArgs = nullptr;
+    }
     Topology* topo = ok ? quillt_build_topology(lines.lines, lines.count) : nullptr;
     if (orderWanted)
         pv_orderTopology(topo);
-    int flagged = do_output(args, topo, lines.lines, lines.count);
+    int flagged = do_output(args, topo, lines.lines, lines.count, none);
+    int status = readStatus != 0 ? readStatus : (flagged > 0 ? kStatusFlagged : 0);
+    if (!kFreeAtEnd) {
+        fflush(nullptr);
+        _exit(status);
+    }
     quillt_destroyTopology(topo);
     pv_releaseLines(&lines);
-    return flagged > 0 ? kStatusFlagged : 0;
+    return status;
 }
 
 } // namespace
@@ -162,9 +186,9 @@ int main(int argc, char** argv)
     // is nothing to view.
     if (!args->readStdin && first >= argc)
         quillt_message("pathview: no lines were read; -i reads them from the standard input\n");
-    int status = query_main(args, sources, nsources);
+    int status = query_main(args, sources, nsources, readStatus);
     free(sources);
     quillt_destroyToolArguments(args);
     free(store);
-    return readStatus != 0 ? readStatus : status;
+    return status;
 }

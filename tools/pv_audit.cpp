@@ -30,8 +30,8 @@ bool hostHasPort(HostEntry* host, const char* wwn)
 {
     if (wwn == nullptr)
         return false;
-    for (unsigned i = 0; i < vectorSize(host->hbas); ++i)
-        if (strncmp(vectorAt<HBAEntry>(host->hbas, i)->wwn, wwn, QUILLT_WWN_LEN) == 0)
+    for (unsigned i = 0; i < pv_listSize(&host->hbas); ++i)
+        if (strncmp(pv_listAt<HBAEntry>(&host->hbas, i)->wwn, wwn, QUILLT_WWN_LEN) == 0)
             return true;
     return false;
 }
@@ -44,8 +44,8 @@ char* devicesOf(Topology* topo, HostEntry* host, LunEntry* lun)
     if (sb == nullptr)
         return nullptr;
     size_t prefix = strlen(host->name);
-    for (unsigned i = 0; i < vectorSize(lun->paths); ++i) {
-        const char* path = vectorAt<const char>(lun->paths, i);
+    for (unsigned i = 0; i < pv_listSize(&lun->paths); ++i) {
+        const char* path = pv_listAt<const char>(&lun->paths, i);
         if (!hostHasPort(host, static_cast<const char*>(quillt_textMapGet(topo->devicePathTable, path))))
             continue;
         if (strncmp(path, host->name, prefix) == 0 && path[prefix] == ':')
@@ -138,8 +138,8 @@ void auditHost(Topology* topo, HostEntry* host, PtrVector* rows)
     TextMap* byName = quillt_createTextMap(); // LUID or LUN key -> LunPaths
     PtrVector* order = vectorCreate(64);      // LunPaths, owned
     bool ok = byName != nullptr && order != nullptr;
-    for (unsigned i = 0; ok && i < vectorSize(host->hbas); ++i) {
-        HBAEntry* hba = vectorAt<HBAEntry>(host->hbas, i);
+    for (unsigned i = 0; ok && i < pv_listSize(&host->hbas); ++i) {
+        HBAEntry* hba = pv_listAt<HBAEntry>(&host->hbas, i);
         for (unsigned k = 0; ok && k < vectorSize(hba->devices); ++k) {
             DeviceEntry* dev = vectorAt<DeviceEntry>(hba->devices, k);
             for (unsigned j = 0; ok && j < vectorSize(dev->luns); ++j) {

@@ -86,8 +86,8 @@ int collect(Topology* topo, Drawn* d)
         return -1;
     }
     htableEachValue<HostEntry>(topo->hostTable, [&](HostEntry* host) {
-        for (unsigned i = 0; i < vectorSize(host->hbas); ++i) {
-            HBAEntry* hba = vectorAt<HBAEntry>(host->hbas, i);
+        for (unsigned i = 0; i < pv_listSize(&host->hbas); ++i) {
+            HBAEntry* hba = pv_listAt<HBAEntry>(&host->hbas, i);
             addOnce(d->hbas, seen, hba->wwn, hba);
             for (unsigned k = 0; k < vectorSize(hba->devices); ++k)
                 addDevice(d, seen, vectorAt<DeviceEntry>(hba->devices, k));
@@ -187,8 +187,8 @@ void pv_printDot(FILE* out, Topology* topo, int withLuns)
         fprintf(out, " [shape=box3d, label=");
         pv_dotString(out, host->name);
         fprintf(out, "];\n");
-        for (unsigned i = 0; i < vectorSize(host->hbas); ++i) {
-            HBAEntry* hba = vectorAt<HBAEntry>(host->hbas, i);
+        for (unsigned i = 0; i < pv_listSize(&host->hbas); ++i) {
+            HBAEntry* hba = pv_listAt<HBAEntry>(&host->hbas, i);
             fprintf(out, "  ");
             nodeId(out, "hba", hba->wwn);
             fprintf(out, " [shape=box, label=");

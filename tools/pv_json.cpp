@@ -202,8 +202,8 @@ bool byWwn(const HBAEntry* a, const HBAEntry* b)
 std::vector<const HBAEntry*> portsOf(const HostEntry* host)
 {
     std::vector<const HBAEntry*> ports;
-    for (unsigned i = 0; i < vectorSize(host->hbas); ++i)
-        ports.push_back(vectorAt<HBAEntry>(host->hbas, i));
+    for (unsigned i = 0; i < pv_listSize(&host->hbas); ++i)
+        ports.push_back(pv_listAt<HBAEntry>(&host->hbas, i));
     std::sort(ports.begin(), ports.end(), byWwn);
     ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
     return ports;
@@ -355,8 +355,8 @@ DeviceFacts factsOf(Topology* topo, const std::vector<DeviceEntry*>& devs, Query
             const LunEntry* lun = vectorAt<LunEntry>(dev->luns, j);
             if (!seen.insert(lun).second)
                 continue;
-            for (unsigned i = 0; i < vectorSize(lun->paths); ++i) {
-                const char* device = vectorAt<const char>(lun->paths, i);
+            for (unsigned i = 0; i < pv_listSize(&lun->paths); ++i) {
+                const char* device = pv_listAt<const char>(&lun->paths, i);
                 if (const HBAEntry* hba = portOfDevice(topo, device))
                     facts.byPort[hba].units.emplace_back(lun, device);
             }
@@ -481,9 +481,15 @@ void writeIndented(FILE* out, const json& value, int depth)
 {
     std::string text = value.dump(2);
     std::string pad = "\n" + std::string(static_cast<size_t>(depth) * 2, ' ');
-    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + pad.size()))
-        text.replace(at, 1, pad);
-    fwrite(text.data(), 1, text.size(), out);
+    // Line by line: replacing in place would move the rest of a big
+    // document once per line.
+    size_t from = 0;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+        fwrite(text.data() + from, 1, at - from, out);
+        fwrite(pad.data(), 1, pad.size(), out);
+        from = at + 1;
+    }
+    fwrite(text.data() + from, 1, text.size() - from, out);
 }
 
 } // namespace

@@ -29,48 +29,49 @@ bool sameLine(const QueryArgument* a, const QueryArgument* b)
     return a->type == b->type && strcmp(a->arg1, b->arg1) == 0 && strcmp(a->arg2, b->arg2) == 0;
 }
 
-// Open addressing over a power-of-two array, at most half full.
+// Open addressing over a power-of-two array sized once for every line
+// (at most two thirds full), so that it never grows. A slot holds the
+// position where the line is kept in the array the set is over, and the
+// line's hash: 8 bytes.
 struct LineSet {
     struct Slot {
-        const QueryArgument* line; // null: free
+        uint32_t line; // position + 1 in lines; 0: free
         uint32_t hash;
     };
+    QueryArgument* const* lines = nullptr;
     Slot* slots = nullptr;
-    uint32_t capacity = 0, count = 0;
+    uint32_t mask = 0;
     ~LineSet()
     {
         free(slots);
     }
 };
 
-// 1 when added, 0 when an equal line is there, -1 when memory is short.
-int lineSetAdd(LineSet* set, const QueryArgument* line)
+// Room for n lines in the set; false when memory is short.
+bool lineSetInit(LineSet* set, QueryArgument* const* lines, unsigned n)
 {
-    if ((set->count + 1) * 2 > set->capacity) {
-        uint32_t capacity = set->capacity > 0 ? set->capacity * 2 : 64;
-        auto* slots = static_cast<LineSet::Slot*>(calloc(capacity, sizeof(LineSet::Slot)));
-        if (slots == nullptr)
-            return -1;
-        for (uint32_t i = 0; i < set->capacity; i++) {
-            if (set->slots[i].line == nullptr)
-                continue;
-            uint32_t j = set->slots[i].hash & (capacity - 1);
-            while (slots[j].line != nullptr)
-                j = (j + 1) & (capacity - 1);
-            slots[j] = set->slots[i];
-        }
-        free(set->slots);
-        set->slots = slots;
-        set->capacity = capacity;
-    }
+    uint64_t capacity = 64;
+    while (capacity * 2 < 3 * static_cast<uint64_t>(n))
+        capacity *= 2;
+    set->lines = lines;
+    set->slots = static_cast<LineSet::Slot*>(calloc(capacity, sizeof(LineSet::Slot)));
+    set->mask = static_cast<uint32_t>(capacity - 1);
+    return set->slots != nullptr;
+}
+
+// Adds line i of the set's array, to be kept at position kept (<= i):
+// true when added, false when an equal line is there. The lines at the
+// positions the set holds must stay where they are.
+bool lineSetAdd(LineSet* set, unsigned i, unsigned kept)
+{
+    const QueryArgument* line = set->lines[i];
     uint32_t hash = lineHash(line);
-    uint32_t i = hash & (set->capacity - 1);
-    for (; set->slots[i].line != nullptr; i = (i + 1) & (set->capacity - 1))
-        if (set->slots[i].hash == hash && sameLine(set->slots[i].line, line))
-            return 0;
-    set->slots[i] = LineSet::Slot {line, hash};
-    set->count++;
-    return 1;
+    uint32_t j = hash & set->mask;
+    for (; set->slots[j].line != 0; j = (j + 1) & set->mask)
+        if (set->slots[j].hash == hash && sameLine(set->lines[set->slots[j].line - 1], line))
+            return false;
+    set->slots[j] = LineSet::Slot {kept + 1, hash};
+    return true;
 }
 
 // --- Building the set ---
@@ -210,6 +211,11 @@ TextMap* clashingHosts(Work* w, const PvSource* sources, unsigned nsources)
 // hosts.
 void warnSharedDevices(QueryArgument** lines, unsigned count, FILE* warn)
 {
+    // Without x lines there is nothing to warn about: spare the map of
+    // every adapter port.
+    if (std::none_of(lines, lines + count,
+                     [](const QueryArgument* qa) { return qa->type == QA_ADAPTER_SCSI; }))
+        return;
     TextMap* portHost = quillt_createTextMap();   // adapter port -> host name
     TextMap* deviceHost = quillt_createTextMap(); // device -> host name
     TextMap* said = quillt_createTextMap();       // devices warned about
@@ -283,17 +289,19 @@ int prepare(Work* w, PtrVector* queryArgs, const PvSource* sources, unsigned nso
         if (rc != 0)
             return -1;
     }
-    LineSet set;
-    w->out->lines = static_cast<QueryArgument**>(malloc(sizeof(QueryArgument*) * (n > 0 ? n : 1)));
-    if (w->out->lines == nullptr)
-        return -1;
-    for (unsigned i = 0; i < n; i++) {
-        QueryArgument* line = w->lines[i];
-        int added = lineSetAdd(&set, line);
-        if (added < 0)
+    {
+        // The distinct lines move to the front of the same array: a line
+        // kept is never behind one looked at later.
+        LineSet set;
+        if (!lineSetInit(&set, w->lines, n))
             return -1;
-        if (added > 0)
-            w->out->lines[w->out->count++] = line;
+        unsigned kept = 0;
+        for (unsigned i = 0; i < n; i++)
+            if (lineSetAdd(&set, i, kept))
+                w->lines[kept++] = w->lines[i];
+        w->out->lines = w->lines;
+        w->out->count = kept;
+        w->lines = nullptr;
     }
     if (sortByType(w->out->lines, w->out->count) != 0)
         return -1;

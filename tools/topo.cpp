@@ -26,7 +26,7 @@ T* lookupCut(TextMap* map, const char* name, size_t maxLen)
 // otherwise the index owns it.
 template <typename T, typename Create>
 T* addEntry(TextMap* index, HashMap* ordered, const char* name, size_t maxLen, Create create,
-            void (*destroy)(T*), char* (*keyOf)(T*))
+            void (*destroy)(T*), const char* (*keyOf)(T*))
 {
     if (index == nullptr || name == nullptr)
         return nullptr;
@@ -37,7 +37,7 @@ T* addEntry(TextMap* index, HashMap* ordered, const char* name, size_t maxLen, C
     if (e == nullptr)
         return nullptr;
     // The index said the name is new: no bucket scan.
-    if (ordered != nullptr && htablePutNew(ordered, keyOf(e), e) == nullptr) {
+    if (ordered != nullptr && htablePutNew(ordered, const_cast<char*>(keyOf(e)), e) == nullptr) {
         destroy(e);
         return nullptr;
     }
@@ -99,7 +99,7 @@ void a_handler(Topology* topo, QueryArgument* arg)
     HostEntry* host = addHostEntry(topo, arg->arg2);
     HBAEntry* port = addHBAEntry(topo, arg->arg1);
     if (host != nullptr && port != nullptr)
-        vectorAppend(host->hbas, port);
+        pv_listAdd(&host->hbas, port);
 }
 
 void l_handler(Topology* topo, QueryArgument* arg)
@@ -109,7 +109,7 @@ void l_handler(Topology* topo, QueryArgument* arg)
     if (device == nullptr || unit == nullptr)
         return;
     if (!quillt_listHasKey(device->luns, &device->lunIndex, lunKeyOf, unit->luid))
-        quillt_listAppend(device->luns, &device->lunIndex, lunKeyOf, unit);
+        quillt_listAppend(&device->luns, &device->lunIndex, lunKeyOf, unit);
 }
 
 void t_handler(Topology* topo, QueryArgument* arg)
@@ -117,7 +117,7 @@ void t_handler(Topology* topo, QueryArgument* arg)
     DeviceEntry* device = addDeviceEntry(topo, arg->arg2);
     HBAEntry* port = addHBAEntry(topo, arg->arg1);
     if (device != nullptr && port != nullptr)
-        vectorAppend(port->devices, device);
+        pv_listPush(&port->devices, device);
 }
 
 void A_handler(Topology* topo, QueryArgument* arg)
@@ -139,21 +139,21 @@ void i_handler(Topology* topo, QueryArgument* arg)
     SwitchEntry* sw = addSwitchEntry(topo, arg->arg2);
     HBAEntry* port = addHBAEntry(topo, arg->arg1);
     if (sw != nullptr && port != nullptr)
-        vectorAppend(port->switches, sw);
+        pv_listPush(&port->switches, sw);
 }
 
 void b_handler(Topology* topo, QueryArgument* arg)
 {
     HBAEntry* port = addHBAEntry(topo, arg->arg1);
     if (port != nullptr)
-        quillt_cutName(port->osDeviceName, arg->arg2, QUILLT_NAME_LEN);
+        port->osDeviceName = pv_keepText(topo, arg->arg2, QUILLT_NAME_LEN);
 }
 
 void s_handler(Topology* topo, QueryArgument* arg)
 {
     SwitchEntry* sw = addSwitchEntry(topo, arg->arg1);
     if (sw != nullptr)
-        quillt_cutName(sw->logicalName, arg->arg2, QUILLT_NAME_LEN);
+        sw->logicalName = pv_keepText(topo, arg->arg2, QUILLT_NAME_LEN);
 }
 
 void f_handler(Topology* topo, QueryArgument* arg)
@@ -179,7 +179,7 @@ void L_handler(Topology* topo, QueryArgument* arg)
     }
     LunEntry* unit = addLunEntry(topo, arg->arg1);
     if (unit != nullptr)
-        quillt_cutName(unit->capacity, arg->arg2, QUILLT_CAPACITY_LEN);
+        unit->capacity = pv_keepText(topo, arg->arg2, QUILLT_CAPACITY_LEN);
 }
 
 void p_handler(Topology* topo, QueryArgument* arg)
@@ -189,7 +189,7 @@ void p_handler(Topology* topo, QueryArgument* arg)
         return;
     SwitchPortEntry* port = addSwitchPortEntry(topo, arg->arg2, sw);
     if (port != nullptr && !portInSwitch(sw, port))
-        quillt_listAppend(sw->ports, &sw->portIndex, portKeyOf, port);
+        quillt_listAppend(&sw->ports, &sw->portIndex, portKeyOf, port);
 }
 
 void c_handler(Topology* topo, QueryArgument* arg)
@@ -197,9 +197,7 @@ void c_handler(Topology* topo, QueryArgument* arg)
     SwitchPortEntry* port = lookupCut<SwitchPortEntry>(topo->switchPortTable, arg->arg1, QUILLT_WWN_LEN);
     if (port == nullptr || attachedInSwitchPort(port, arg->arg2))
         return;
-    char* copy = strdup(arg->arg2);
-    if (copy != nullptr && quillt_listAppend(port->attached, &port->attachedIndex, textKeyOf, copy) != 0)
-        free(copy);
+    quillt_listAppend(&port->attached, &port->attachedIndex, textKeyOf, lineText(arg->arg2));
 }
 
 void n_handler(Topology* topo, QueryArgument* arg)
@@ -232,13 +230,13 @@ LunEntry* keyedLunOf(Topology* topo, const char* key)
         return nullptr;
     }
     const char* capacity = static_cast<const char*>(quillt_textMapGet(topo->keyCapacity, key));
-    quillt_cutName(unit->capacity, capacity, QUILLT_CAPACITY_LEN);
+    unit->capacity = pv_keepText(topo, capacity, QUILLT_CAPACITY_LEN);
     char target[QUILLT_WWN_LEN + 1];
     size_t n = strcspn(key, ":");
     quillt_cutName(target, key, n < QUILLT_WWN_LEN ? n : QUILLT_WWN_LEN);
     DeviceEntry* device = static_cast<DeviceEntry*>(quillt_textMapGet(topo->deviceTable, target));
     if (device != nullptr && n <= QUILLT_WWN_LEN)
-        quillt_listAppend(device->luns, &device->lunIndex, lunKeyOf, unit);
+        quillt_listAppend(&device->luns, &device->lunIndex, lunKeyOf, unit);
     return unit;
 }
 
@@ -248,7 +246,7 @@ void P_handler(Topology* topo, QueryArgument* arg)
     LunEntry* unit = luid != nullptr ? lookupCut<LunEntry>(topo->lunTable, luid, QUILLT_LUID_LEN)
                                      : keyedLunOf(topo, arg->arg1);
     if (unit != nullptr)
-        vectorAppend(unit->paths, lineText(arg->arg2));
+        pv_listAdd(&unit->paths, lineText(arg->arg2));
 }
 
 void x_handler(Topology* topo, QueryArgument* arg)
@@ -261,7 +259,7 @@ void u_handler(Topology* topo, QueryArgument* arg)
 {
     HBAEntry* port = addHBAEntry(topo, arg->arg1);
     if (port != nullptr)
-        quillt_cutName(port->state, arg->arg2, sizeof port->state - 1);
+        port->state = pv_keepText(topo, arg->arg2, QUILLT_STATE_LEN);
     topo->withStates = 1;
 }
 
@@ -269,7 +267,7 @@ void v_handler(Topology* topo, QueryArgument* arg)
 {
     HBAEntry* port = addHBAEntry(topo, arg->arg1);
     if (port != nullptr)
-        quillt_cutName(port->speed, arg->arg2, sizeof port->speed - 1);
+        port->speed = pv_keepText(topo, arg->arg2, QUILLT_SPEED_LEN);
 }
 
 // arg1 is the adapter port WWN and the target port WWN joined by a colon.
@@ -305,7 +303,7 @@ void update_connected_HBAs(Topology* topo, SwitchEntry* sw)
                 lookupCut<HBAEntry>(topo->hbaTable, vectorAt<char>(port->attached, j), QUILLT_WWN_LEN);
             if (hba == nullptr)
                 continue;
-            quillt_cutName(hba->switchName, sw->logicalName, QUILLT_NAME_LEN);
+            hba->switchName = sw->logicalName; // already cut to the same field
             if (hba->fabricName[0] == '\0')
                 quillt_cutName(hba->fabricName, sw->fabricName, QUILLT_WWN_LEN);
         }
@@ -319,22 +317,30 @@ bool isAdapterPort(const char* value, const HBAEntry* hba)
     return value != nullptr && strcmp(quillt_cutName(wwn, value, QUILLT_WWN_LEN), hba->wwn) == 0;
 }
 
+// Units with fewer paths keep no pathPorts.
+constexpr unsigned kPathPortsFrom = 4;
+
 // Stands in pathPorts for a path that no x line maps to a known adapter port.
 char kNoPort;
 
 // The adapter port of every path of the unit, looked up once per unit
-// rather than once per unit and adapter port; null when short of memory.
+// rather than once per unit and adapter port; null for a unit of few paths
+// or when short of memory.
 PtrVector* pathPortsOf(Topology* topo, LunEntry* unit)
 {
     if (unit->pathPorts != nullptr)
         return unit->pathPorts;
-    unsigned n = vectorSize(unit->paths);
+    unsigned n = pv_listSize(&unit->paths);
+    // A unit of a few paths looks them up directly: a list for it would
+    // cost more than it saves.
+    if (n < kPathPortsFrom)
+        return nullptr;
     PtrVector* ports = vectorCreate(n > 0 ? static_cast<int>(n) : 1);
     if (ports == nullptr)
         return nullptr;
     for (unsigned i = 0; i < n; i++) {
         const char* value = static_cast<const char*>(
-            quillt_textMapGet(topo->devicePathTable, vectorAt<const char>(unit->paths, i)));
+            quillt_textMapGet(topo->devicePathTable, pv_listAt<const char>(&unit->paths, i)));
         HBAEntry* hba = lookupCut<HBAEntry>(topo->hbaTable, value, QUILLT_WWN_LEN);
         if (vectorAppend(ports, hba != nullptr ? static_cast<void*>(hba) : &kNoPort) == nullptr) {
             vectorDestroy(ports);
@@ -345,9 +351,8 @@ PtrVector* pathPortsOf(Topology* topo, LunEntry* unit)
     if (n >= QUILLT_INDEX_FROM && (unit->pathIndex = quillt_createTextMap()) != nullptr) {
         for (unsigned i = 0; i < n; i++) {
             void* port = vectorElementAt(ports, static_cast<int>(i));
-            if (port != &kNoPort &&
-                quillt_textMapPut(unit->pathIndex, static_cast<HBAEntry*>(port)->wwn,
-                                  vectorElementAt(unit->paths, static_cast<int>(i))) == nullptr) {
+            if (port != &kNoPort && quillt_textMapPut(unit->pathIndex, static_cast<HBAEntry*>(port)->wwn,
+                                                      pv_listAt(&unit->paths, i)) == nullptr) {
                 quillt_destroyTextMap(unit->pathIndex); // short of memory: scan instead
                 unit->pathIndex = nullptr;
                 break;
@@ -380,9 +385,9 @@ void add_path_to_lun(Topology* topo, Node* lunNode, HBAEntry* hba, LunEntry* uni
             quillt_insertFirstChild(lunNode, quillt_createLabelledNode("%s", path));
         return;
     }
-    unsigned n = vectorSize(unit->paths);
+    unsigned n = pv_listSize(&unit->paths);
     for (unsigned i = 0; i < n; i++) {
-        const char* path = vectorAt<const char>(unit->paths, i);
+        const char* path = pv_listAt<const char>(&unit->paths, i);
         bool through =
             ports != nullptr
                 ? vectorElementAt(ports, static_cast<int>(i)) == hba
@@ -462,9 +467,9 @@ void processHostEntry(Topology* topo, HostEntry* host)
         quillt_destroyNode(root);
         return;
     }
-    unsigned n = vectorSize(host->hbas);
+    unsigned n = pv_listSize(&host->hbas);
     for (unsigned i = 0; i < n; i++)
-        processHBAEntry(topo, root, vectorAt<HBAEntry>(host->hbas, i));
+        processHBAEntry(topo, root, pv_listAt<HBAEntry>(&host->hbas, i));
 }
 
 } // namespace
@@ -480,15 +485,15 @@ HostEntry* addHostEntry(Topology* topo, const char* name)
     return topo == nullptr ? nullptr
                            : addEntry<HostEntry>(topo->hostIndex, topo->hostTable, name, QUILLT_HOSTNAME_LEN,
                                                  quillt_createHostEntry, quillt_destroyHostEntry,
-                                                 [](HostEntry* e) { return e->name; });
+                                                 [](HostEntry* e) -> const char* { return e->name; });
 }
 
 HBAEntry* addHBAEntry(Topology* topo, const char* wwn)
 {
-    return topo == nullptr
-               ? nullptr
-               : addEntry<HBAEntry>(topo->hbaTable, nullptr, wwn, QUILLT_WWN_LEN, quillt_createHBAEntry,
-                                    quillt_destroyHBAEntry, [](HBAEntry* e) { return e->wwn; });
+    return topo == nullptr ? nullptr
+                           : addEntry<HBAEntry>(topo->hbaTable, nullptr, wwn, QUILLT_WWN_LEN,
+                                                quillt_createHBAEntry, quillt_destroyHBAEntry,
+                                                [](HBAEntry* e) -> const char* { return e->wwn; });
 }
 
 DeviceEntry* addDeviceEntry(Topology* topo, const char* wwn)
@@ -496,7 +501,7 @@ DeviceEntry* addDeviceEntry(Topology* topo, const char* wwn)
     return topo == nullptr ? nullptr
                            : addEntry<DeviceEntry>(topo->deviceTable, nullptr, wwn, QUILLT_WWN_LEN,
                                                    quillt_createDeviceEntry, quillt_destroyDeviceEntry,
-                                                   [](DeviceEntry* e) { return e->wwn; });
+                                                   [](DeviceEntry* e) -> const char* { return e->wwn; });
 }
 
 SwitchEntry* addSwitchEntry(Topology* topo, const char* wwn)
@@ -504,15 +509,15 @@ SwitchEntry* addSwitchEntry(Topology* topo, const char* wwn)
     return topo == nullptr ? nullptr
                            : addEntry<SwitchEntry>(topo->switchIndex, topo->switchTable, wwn, QUILLT_WWN_LEN,
                                                    quillt_createSwitchEntry, quillt_destroySwitchEntry,
-                                                   [](SwitchEntry* e) { return e->wwn; });
+                                                   [](SwitchEntry* e) -> const char* { return e->wwn; });
 }
 
 LunEntry* addLunEntry(Topology* topo, const char* luid)
 {
-    return topo == nullptr
-               ? nullptr
-               : addEntry<LunEntry>(topo->lunTable, nullptr, luid, QUILLT_LUID_LEN, quillt_createLunEntry,
-                                    quillt_destroyLunEntry, [](LunEntry* e) { return e->luid; });
+    return topo == nullptr ? nullptr
+                           : addEntry<LunEntry>(topo->lunTable, nullptr, luid, QUILLT_LUID_LEN,
+                                                quillt_createLunEntry, quillt_destroyLunEntry,
+                                                [](LunEntry* e) -> const char* { return e->luid; });
 }
 
 SwitchPortEntry* addSwitchPortEntry(Topology* topo, const char* wwn, SwitchEntry* owner)
@@ -522,7 +527,7 @@ SwitchPortEntry* addSwitchPortEntry(Topology* topo, const char* wwn, SwitchEntry
     return addEntry<SwitchPortEntry>(
         topo->switchPortTable, nullptr, wwn, QUILLT_WWN_LEN,
         [owner](const char* name) { return quillt_createSwitchPortEntry(name, owner); },
-        quillt_destroySwitchPortEntry, [](SwitchPortEntry* e) { return e->wwn; });
+        quillt_destroySwitchPortEntry, [](SwitchPortEntry* e) -> const char* { return e->wwn; });
 }
 
 void process_switch_info(Topology* topo)

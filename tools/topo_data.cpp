@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "node.h"
 
@@ -19,7 +20,7 @@ struct TextMap {
     };
     Slot* slots;
     uint32_t capacity;
-    uint32_t count; // at most half the capacity
+    uint32_t count; // at most three quarters of the capacity
 };
 
 namespace {
@@ -167,8 +168,9 @@ void* quillt_textMapPut(TextMap* map, const char* key, void* value)
     uint32_t i = slotOf(map, key, hash);
     if (map->slots[i].key != nullptr)
         return map->slots[i].value;
-    // Keep the load at most one half so probes stay short.
-    if ((map->count + 1) * 2 > map->capacity) {
+    // Keep the load at most three quarters: each slot holds the hash, so
+    // the longer probes compare numbers, and big tables stay smaller.
+    if ((static_cast<uint64_t>(map->count) + 1) * 4 > static_cast<uint64_t>(map->capacity) * 3) {
         if (growMap(map) != 0)
             return nullptr;
         i = slotOf(map, key, hash);
@@ -207,11 +209,11 @@ int quillt_listHasKey(PtrVector* list, TextMap** index, ListKeyFn keyOf, const c
     return 0;
 }
 
-int quillt_listAppend(PtrVector* list, TextMap** index, ListKeyFn keyOf, void* element)
+int quillt_listAppend(PtrVector** list, TextMap** index, ListKeyFn keyOf, void* element)
 {
     if (list == nullptr || keyOf == nullptr || element == nullptr)
         return -1;
-    if (vectorAppend(list, element) == nullptr)
+    if (pv_listPush(list, element) != 0)
         return -1;
     const char* key = keyOf(element);
     if (index != nullptr && *index != nullptr &&
@@ -224,19 +226,108 @@ int quillt_listAppend(PtrVector* list, TextMap** index, ListKeyFn keyOf, void* e
     return 0;
 }
 
-HostEntry* quillt_createHostEntry(const char* name)
+namespace {
+
+// A zero-filled record of type T followed by the given names, each cut to
+// maxLen and ended, in one allocation; *names[i] points at the copies.
+// Null when short of memory.
+template <typename T>
+T* allocWithNames(size_t maxLen, std::initializer_list<std::pair<const char**, const char*>> names)
 {
-    HostEntry* e = allocEntry<HostEntry>();
+    size_t extra = 0;
+    for (const auto& n : names)
+        extra += strnlen(n.second != nullptr ? n.second : "", maxLen) + 1;
+    T* e = static_cast<T*>(calloc(1, sizeof(T) + extra));
     if (e == nullptr)
         return nullptr;
-    quillt_cutName(e->name, name, QUILLT_HOSTNAME_LEN);
-    // Lists start small and double: most hosts have a few adapter ports,
-    // and a SAN of a million hosts holds a million of each.
-    e->hbas = vectorCreate(2);
-    if (e->hbas == nullptr) {
-        free(e);
-        return nullptr;
+    char* text = reinterpret_cast<char*>(e + 1);
+    for (const auto& n : names) {
+        *n.first = text;
+        text += strlen(quillt_cutName(text, n.second, maxLen)) + 1;
     }
+    return e;
+}
+
+} // namespace
+
+const char* pv_keepText(Topology* topo, const char* text, size_t maxLen)
+{
+    if (text == nullptr)
+        return "";
+    if (strnlen(text, maxLen + 1) <= maxLen)
+        return text;
+    char* copy = static_cast<char*>(malloc(maxLen + 1));
+    if (copy == nullptr)
+        return "";
+    quillt_cutName(copy, text, maxLen);
+    if (topo == nullptr || pv_listPush(&topo->cutTexts, copy) != 0) {
+        free(copy);
+        return "";
+    }
+    return copy;
+}
+
+int pv_listPush(PtrVector** list, void* element)
+{
+    if (list == nullptr || element == nullptr)
+        return -1;
+    // Most lists stay short: a host's adapter ports, a unit's paths.
+    if (*list == nullptr && (*list = vectorCreate(2)) == nullptr)
+        return -1;
+    return vectorAppend(*list, element) != nullptr ? 0 : -1;
+}
+
+unsigned pv_listSize(const PvList* list)
+{
+    if (list == nullptr)
+        return 0;
+    return list->many != nullptr ? vectorSize(list->many) : (list->single != nullptr ? 1u : 0u);
+}
+
+void* pv_listAt(const PvList* list, unsigned index)
+{
+    if (list == nullptr)
+        return nullptr;
+    if (list->many != nullptr)
+        return vectorElementAt(list->many, static_cast<int>(index));
+    return index == 0 ? list->single : nullptr;
+}
+
+int pv_listAdd(PvList* list, void* element)
+{
+    if (list == nullptr || element == nullptr)
+        return -1;
+    if (list->many == nullptr && list->single == nullptr) {
+        list->single = element;
+        return 0;
+    }
+    if (list->many == nullptr) {
+        PtrVector* many = vectorCreate(4);
+        if (many == nullptr || vectorAppend(many, list->single) == nullptr) {
+            vectorDestroy(many);
+            return -1;
+        }
+        list->many = many;
+        list->single = nullptr;
+    }
+    return vectorAppend(list->many, element) != nullptr ? 0 : -1;
+}
+
+void pv_listFree(PvList* list)
+{
+    if (list == nullptr)
+        return;
+    vectorDestroy(list->many);
+    *list = PvList {};
+}
+
+HostEntry* quillt_createHostEntry(const char* name)
+{
+    HostEntry* e = nullptr;
+    const char* text = nullptr;
+    e = allocWithNames<HostEntry>(QUILLT_HOSTNAME_LEN, {{&text, name}});
+    if (e != nullptr)
+        e->name = text;
     return e;
 }
 
@@ -246,12 +337,7 @@ HBAEntry* quillt_createHBAEntry(const char* wwn)
     if (e == nullptr)
         return nullptr;
     quillt_cutName(e->wwn, wwn, QUILLT_WWN_LEN);
-    e->switches = vectorCreate(2);
-    e->devices = vectorCreate(4);
-    if (e->switches == nullptr || e->devices == nullptr) {
-        quillt_destroyHBAEntry(e);
-        return nullptr;
-    }
+    e->osDeviceName = e->switchName = e->state = e->speed = "";
     return e;
 }
 
@@ -261,11 +347,7 @@ SwitchEntry* quillt_createSwitchEntry(const char* wwn)
     if (e == nullptr)
         return nullptr;
     quillt_cutName(e->wwn, wwn, QUILLT_WWN_LEN);
-    e->ports = vectorCreate(64);
-    if (e->ports == nullptr) {
-        free(e);
-        return nullptr;
-    }
+    e->logicalName = "";
     return e;
 }
 
@@ -277,11 +359,6 @@ SwitchPortEntry* quillt_createSwitchPortEntry(const char* wwn, SwitchEntry* owne
     quillt_cutName(e->wwn, wwn, QUILLT_WWN_LEN);
     e->portNumber = -1;
     e->owner = owner;
-    e->attached = vectorCreate(8);
-    if (e->attached == nullptr) {
-        free(e);
-        return nullptr;
-    }
     return e;
 }
 
@@ -291,33 +368,28 @@ DeviceEntry* quillt_createDeviceEntry(const char* wwn)
     if (e == nullptr)
         return nullptr;
     quillt_cutName(e->wwn, wwn, QUILLT_WWN_LEN);
-    e->luns = vectorCreate(8);
-    if (e->luns == nullptr) {
-        free(e);
-        return nullptr;
-    }
     return e;
 }
 
 LunEntry* quillt_createLunEntry(const char* luid)
 {
-    LunEntry* e = allocEntry<LunEntry>();
+    const char* text = nullptr;
+    LunEntry* e = allocWithNames<LunEntry>(QUILLT_LUID_LEN, {{&text, luid}});
     if (e == nullptr)
         return nullptr;
-    quillt_cutName(e->luid, luid, QUILLT_LUID_LEN);
-    e->paths = vectorCreate(4);
-    if (e->paths == nullptr) {
-        free(e);
-        return nullptr;
-    }
+    e->luid = text;
+    e->lunKey = e->capacity = "";
     return e;
 }
 
 LunEntry* quillt_createKeyedLunEntry(const char* lunKey)
 {
-    LunEntry* e = quillt_createLunEntry("");
-    if (e != nullptr)
-        quillt_cutName(e->lunKey, lunKey, QUILLT_LUID_LEN);
+    const char* text = nullptr;
+    LunEntry* e = allocWithNames<LunEntry>(QUILLT_LUID_LEN, {{&text, lunKey}});
+    if (e == nullptr)
+        return nullptr;
+    e->lunKey = text;
+    e->luid = e->capacity = "";
     return e;
 }
 
@@ -325,7 +397,7 @@ void quillt_destroyHostEntry(HostEntry* e)
 {
     if (e == nullptr)
         return;
-    vectorDestroy(e->hbas);
+    pv_listFree(&e->hbas);
     free(e);
 }
 
@@ -352,7 +424,6 @@ void quillt_destroySwitchPortEntry(SwitchPortEntry* e)
 {
     if (e == nullptr)
         return;
-    vectorApply(e->attached, free);
     vectorDestroy(e->attached);
     quillt_destroyTextMap(e->attachedIndex);
     free(e);
@@ -371,7 +442,7 @@ void quillt_destroyLunEntry(LunEntry* e)
 {
     if (e == nullptr)
         return;
-    vectorDestroy(e->paths);
+    pv_listFree(&e->paths);
     vectorDestroy(e->pathPorts);
     quillt_destroyTextMap(e->pathIndex);
     free(e);
@@ -427,6 +498,8 @@ void quillt_destroyTopology(Topology* topo)
     quillt_textMapApply(topo->deviceTable, destroy_device_entries);
     quillt_textMapApply(topo->lunTable, destroy_lun_entries);
     quillt_textMapApply(topo->keyedLunTable, destroy_lun_entries);
+    vectorApply(topo->cutTexts, free);
+    vectorDestroy(topo->cutTexts);
     vectorDestroy(topo->trees);
     htableDestroy(topo->hostTable);
     htableDestroy(topo->switchTable);

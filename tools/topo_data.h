@@ -20,6 +20,14 @@
 //    hostIndex and switchIndex, which hold the same entries (not owned).
 //  - every other table is a TextMap, which grows with what it holds, so a
 //    lookup costs the same however big the input is.
+//  - records are sized to their content: a host name, LUID or LUN key
+//    lives in its entry's own allocation, exactly as long as it is; the
+//    other texts (device and switch names, capacities, states, speeds,
+//    attached WWNs) point into the lines, or, when a text is longer than
+//    its field, at a cut copy the Topology keeps (pv_keepText). Such a
+//    text field is never null: "" until a line gives it.
+//  - an entry's lists are made on their first element; until then they
+//    are null, which every vector operation reads as empty.
 //  - the lists that must hold no repeat (a device's luns, a switch's ports,
 //    a switch port's attached WWNs) keep a TextMap of their keys once they
 //    grow past a few elements, so repeat checks stay constant time.
@@ -46,6 +54,8 @@
 #define QUILLT_PRODUCT_LEN 16
 #define QUILLT_LUID_LEN 127
 #define QUILLT_CAPACITY_LEN 31
+#define QUILLT_STATE_LEN 15
+#define QUILLT_SPEED_LEN 31
 
 // Lists shorter than this are scanned; longer ones get a TextMap.
 #define QUILLT_INDEX_FROM 16
@@ -53,6 +63,15 @@
 // Bucket counts of the two printed tables.
 #define QUILLT_HOST_BUCKETS 7
 #define QUILLT_TABLE_BUCKETS 13
+
+// A list of one element held in place, or of more in a vector: most hosts
+// have one adapter port and most units one path, and a vector of one costs
+// two allocations. Empty when zero-filled; read with pv_listSize and
+// pv_listAt. The vector is owned, the elements are not.
+struct PvList {
+    void* single;    // the element while the list holds exactly one
+    PtrVector* many; // every element once it holds two or more; else null
+};
 
 // A growing map from texts to values, owning neither (open addressing).
 // Each key is stored once; the first value given for it stays.
@@ -72,32 +91,33 @@ struct Topology {
     TextMap* switchIndex;     // interconnect element WWN -> SwitchEntry of switchTable
     TextMap* keyedLunTable;   // LUN key -> LunEntry of a LUN without a LUID
     TextMap* keyCapacity;     // LUN key -> capacity text (L lines naming a LUN key)
+    PtrVector* cutTexts;      // of char: the cut copies of pv_keepText; owned, made on need
     int withStates;           // 1 when any u or r line was handled
 };
 
 struct HostEntry {
-    char name[QUILLT_HOSTNAME_LEN + 1];
-    PtrVector* hbas; // of HBAEntry, arrival order; not owned
+    const char* name; // in this allocation
+    PvList hbas;      // of HBAEntry, arrival order; not owned
 };
 
 struct SwitchEntry;
 
 struct HBAEntry {
     char wwn[QUILLT_WWN_LEN + 1];
-    char osDeviceName[QUILLT_NAME_LEN + 1];
     char fabricName[QUILLT_WWN_LEN + 1];
-    PtrVector* switches;                  // of SwitchEntry; not owned
-    PtrVector* devices;                   // of DeviceEntry; not owned
-    char switchName[QUILLT_NAME_LEN + 1]; // switch it is plugged into
-    char state[16];                       // port state word (u line); "" when none
-    char speed[32];                       // current speed text (v line); "" when none
-    TextMap* targetStates;                // target port WWN -> state word (r lines); owned,
-                                          // its texts are in the lines
+    const char* osDeviceName; // at most QUILLT_NAME_LEN characters
+    const char* switchName;   // switch it is plugged into; at most QUILLT_NAME_LEN
+    const char* state;        // port state word (u line), at most QUILLT_STATE_LEN; "" when none
+    const char* speed;        // current speed text (v line), at most QUILLT_SPEED_LEN
+    PtrVector* switches;      // of SwitchEntry; not owned
+    PtrVector* devices;       // of DeviceEntry; not owned
+    TextMap* targetStates;    // target port WWN -> state word (r lines); owned,
+                              // its texts are in the lines
 };
 
 struct SwitchEntry {
     char wwn[QUILLT_WWN_LEN + 1];
-    char logicalName[QUILLT_NAME_LEN + 1];
+    const char* logicalName; // at most QUILLT_NAME_LEN characters
     char fabricName[QUILLT_WWN_LEN + 1];
     PtrVector* ports;   // of SwitchPortEntry, no port twice; not owned
     TextMap* portIndex; // WWNs of ports, once the list is long; owned
@@ -107,7 +127,7 @@ struct SwitchPortEntry {
     char wwn[QUILLT_WWN_LEN + 1];
     int32_t portNumber;     // -1 until an n line gives it
     SwitchEntry* owner;     // switch of the p line that created it
-    PtrVector* attached;    // of char*, no text twice; copies owned
+    PtrVector* attached;    // of char* into the lines, no text twice; not owned
     TextMap* attachedIndex; // the attached texts, once long; owned
 };
 
@@ -119,13 +139,14 @@ struct DeviceEntry {
 };
 
 struct LunEntry {
-    char luid[QUILLT_LUID_LEN + 1];   // "" for a LUN without a LUID
-    char lunKey[QUILLT_LUID_LEN + 1]; // its LUN key then; else ""
-    char capacity[QUILLT_CAPACITY_LEN + 1];
-    PtrVector* paths; // of char* into the query arguments; not owned
+    const char* luid;     // in this allocation; "" for a LUN without a LUID
+    const char* lunKey;   // its LUN key then, in this allocation; else ""
+    const char* capacity; // at most QUILLT_CAPACITY_LEN characters
+    PvList paths;         // of char* into the query arguments; not owned
     // The adapter port of each path (HBAEntry, or a marker for none), in
-    // the order of paths; made when the trees are built. The vector is
-    // owned, its elements are not.
+    // the order of paths; made when the trees are built, for a unit of four
+    // paths or more (null otherwise). The vector is owned, its elements are
+    // not.
     PtrVector* pathPorts;
     // Once the unit has QUILLT_INDEX_FROM paths or more: adapter port WWN
     // -> the first of the paths through it, made with pathPorts, so that
@@ -144,8 +165,8 @@ void quillt_destroyTopology(Topology* topo);
 
 // --- Entry life cycle ---
 // Each create zero-fills the record, copies the name cut to its field and
-// creates the vectors; null (nothing left allocated) when memory is short.
-// Each destroy accepts null.
+// sets every text field to ""; null when memory is short. Each destroy
+// accepts null.
 
 HostEntry* quillt_createHostEntry(const char* name);
 HBAEntry* quillt_createHBAEntry(const char* wwn);
@@ -160,7 +181,6 @@ LunEntry* quillt_createKeyedLunEntry(const char* lunKey);
 void quillt_destroyHostEntry(HostEntry* e);
 void quillt_destroyHBAEntry(HBAEntry* e);
 void quillt_destroySwitchEntry(SwitchEntry* e);
-// Also frees the attached texts.
 void quillt_destroySwitchPortEntry(SwitchPortEntry* e);
 void quillt_destroyDeviceEntry(DeviceEntry* e);
 void quillt_destroyLunEntry(LunEntry* e);
@@ -170,6 +190,24 @@ void destroy_hba_entries(void* key, void* value);
 void destroy_switch_port_entries(void* key, void* value);
 void destroy_device_entries(void* key, void* value);
 void destroy_lun_entries(void* key, void* value);
+
+// Number of elements; 0 for null.
+unsigned pv_listSize(const PvList* list);
+// The element at index, or null when out of range.
+void* pv_listAt(const PvList* list, unsigned index);
+template <typename T>
+inline T* pv_listAt(const PvList* list, unsigned index)
+{
+    return static_cast<T*>(pv_listAt(list, index));
+}
+// Appends element. Returns 0, or -1 when memory is short (nothing added).
+int pv_listAdd(PvList* list, void* element);
+// Frees the vector; the list is then empty.
+void pv_listFree(PvList* list);
+
+// Appends element to *list, making the list on the first one. Returns 0,
+// or -1 when memory is short (nothing appended).
+int pv_listPush(PtrVector** list, void* element);
 
 // --- Port states ---
 
@@ -182,6 +220,11 @@ const char* pv_targetState(const HBAEntry* hba, const char* targetWwn);
 const char* pv_lunName(const LunEntry* lun);
 
 // --- Names ---
+
+// The text cut to maxLen characters: the text itself when it is no longer
+// (it must outlive the Topology, as the lines do), else a cut copy the
+// Topology owns. "" for a null text or when memory is short. Never null.
+const char* pv_keepText(Topology* topo, const char* text, size_t maxLen);
 
 // Copies at most maxLen characters of text into buf (maxLen + 1 bytes) and
 // ends it; returns buf. A null text gives "".
@@ -213,8 +256,9 @@ typedef const char* (*ListKeyFn)(const void* element);
 // 1 when an element of list has this key, else 0. Scans short lists and
 // uses (building it on first need) *index for long ones.
 int quillt_listHasKey(PtrVector* list, TextMap** index, ListKeyFn keyOf, const char* key);
-// Appends element and records its key in *index when there is one.
-// Returns 0, or -1 when memory is short (the element stays the caller's).
-int quillt_listAppend(PtrVector* list, TextMap** index, ListKeyFn keyOf, void* element);
+// Appends element (making *list on the first one) and records its key in
+// *index when there is one. Returns 0, or -1 when memory is short (the
+// element stays the caller's).
+int quillt_listAppend(PtrVector** list, TextMap** index, ListKeyFn keyOf, void* element);
 
 #endif

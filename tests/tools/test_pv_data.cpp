@@ -77,7 +77,6 @@ TEST(PvData, EntriesCutTheirNameToTheField)
     EXPECT_STREQ(a->switchName, "");
     EXPECT_STREQ(d->productId, "");
     EXPECT_STREQ(l->capacity, "");
-    vectorAppend(p->attached, strdup("owned copy"));
     quillt_destroyHostEntry(h);
     quillt_destroyHBAEntry(a);
     quillt_destroySwitchPortEntry(p);
@@ -137,7 +136,7 @@ TEST(PvData, ListRepeatChecksAgreeBeforeAndAfterTheIndex)
     for (size_t i = 0; i < keys.size(); i++) {
         const char* k = keys[i].c_str();
         ASSERT_EQ(quillt_listHasKey(list, &index, textKey, k), 0) << i;
-        ASSERT_EQ(quillt_listAppend(list, &index, textKey, const_cast<char*>(k)), 0);
+        ASSERT_EQ(quillt_listAppend(&list, &index, textKey, const_cast<char*>(k)), 0);
         ASSERT_EQ(quillt_listHasKey(list, &index, textKey, k), 1) << i;
         // Every earlier key is still found, a similar absent one is not.
         ASSERT_EQ(quillt_listHasKey(list, &index, textKey, keys[i / 2].c_str()), 1) << i;

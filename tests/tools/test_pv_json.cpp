@@ -21,7 +21,7 @@ void setState(const PvModel& m, const char* wwn, const char* state)
 {
     HBAEntry* hba = pvGet<HBAEntry>(m.topo()->hbaTable, wwn);
     ASSERT_NE(hba, nullptr) << wwn;
-    snprintf(hba->state, sizeof hba->state, "%s", state);
+    hba->state = state; // the callers pass texts that outlive the model
 }
 
 // One host, two adapter ports in two fabrics, two target ports of one

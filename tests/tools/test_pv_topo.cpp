@@ -223,8 +223,8 @@ TEST(PvTree, PathLinesWithoutTheirJoinAreIgnored)
               "P 5000000000000001:0000000000000009,/dev/sdc\n"); // no F line
     LunEntry* u = pvGet<LunEntry>(m.topo()->lunTable, "U");
     ASSERT_NE(u, nullptr);
-    ASSERT_EQ(vectorSize(u->paths), 1u);
-    EXPECT_STREQ(static_cast<char*>(vectorElementAt(u->paths, 0)), "/dev/sda");
+    ASSERT_EQ(pv_listSize(&u->paths), 1u);
+    EXPECT_STREQ(pv_listAt<const char>(&u->paths, 0), "/dev/sda");
     EXPECT_EQ(quillt_textMapGet(m.topo()->lunTable, "V"), nullptr);
 }
 
@@ -264,7 +264,13 @@ TEST(PvTree, OverlongNamesAreStoredAndLookedUpCut)
               std::string(200, 'u') +
               "\n"
               "L " +
-              std::string(200, 'u') + "," + std::string(40, 'c') + "\n");
+              std::string(200, 'u') + "," + std::string(40, 'c') +
+              "\n"
+              "u 2100000000000001," +
+              std::string(20, 'w') +
+              "\n"
+              "v 2100000000000001," +
+              std::string(40, 'v') + "\n");
     Topology* t = m.topo();
     EXPECT_EQ(quillt_textMapSize(t->hbaTable), 1u);
     HBAEntry* hba = pvGet<HBAEntry>(t->hbaTable, "2100000000000001");
@@ -273,6 +279,8 @@ TEST(PvTree, OverlongNamesAreStoredAndLookedUpCut)
     EXPECT_EQ(std::string(hba->osDeviceName), longDev.substr(0, 255));
     EXPECT_STREQ(hba->fabricName, "1000000000000001");
     EXPECT_EQ(std::string(hba->switchName), std::string(255, 's'));
+    EXPECT_EQ(std::string(hba->state), std::string(15, 'w'));
+    EXPECT_EQ(std::string(hba->speed), std::string(31, 'v'));
     ASSERT_NE(pvGet<HostEntry>(t->hostTable, longHost.c_str()), nullptr);
     LunEntry* u = pvGet<LunEntry>(t->lunTable, std::string(127, 'u').c_str());
     ASSERT_NE(u, nullptr);
@@ -436,9 +444,9 @@ TEST(PvTree, SourcesKeepTheirDevicesAndHostsApart)
     EXPECT_EQ(apart.warnings(), "");
     LunEntry* lun = pvGet<LunEntry>(apart.topo()->lunTable, "600a0001");
     ASSERT_NE(lun, nullptr);
-    ASSERT_EQ(vectorSize(lun->paths), 2u);
-    EXPECT_STREQ(vectorAt<const char>(lun->paths, 0), "h1:/dev/sda");
-    EXPECT_STREQ(vectorAt<const char>(lun->paths, 1), "h2:/dev/sda");
+    ASSERT_EQ(pv_listSize(&lun->paths), 2u);
+    EXPECT_STREQ(pv_listAt<const char>(&lun->paths, 0), "h1:/dev/sda");
+    EXPECT_STREQ(pv_listAt<const char>(&lun->paths, 1), "h2:/dev/sda");
 
     PvModel clones(Sources {{"s1", host("localhost", "2100000000000001")},
                             {"s2", host("localhost", "2100000000000002")}});
@@ -447,7 +455,7 @@ TEST(PvTree, SourcesKeepTheirDevicesAndHostsApart)
     EXPECT_EQ(pvGet<HostEntry>(clones.topo()->hostIndex, "localhost"), nullptr);
     lun = pvGet<LunEntry>(clones.topo()->lunTable, "600a0001");
     ASSERT_NE(lun, nullptr);
-    EXPECT_STREQ(vectorAt<const char>(lun->paths, 1), "localhost@s2:/dev/sda");
+    EXPECT_STREQ(pv_listAt<const char>(&lun->paths, 1), "localhost@s2:/dev/sda");
 
     PvModel merged(host("h1", "2100000000000001") + host("h2", "2100000000000002"));
     EXPECT_EQ(merged.warnings(), "pathview: hosts h1 and h2 both name an OS device /dev/sda: the lines do "
