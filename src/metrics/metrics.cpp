@@ -290,16 +290,16 @@ bool lunDevices(const MxModel* m, const MxLun& lun, MxText* out)
     for (unsigned i = lun.first; i < lun.first + lun.count; ++i) {
         if (m->paths.items[i].device == MX_NO_TEXT)
             continue;
-        const char* d = mxModelText(m, m->paths.items[i].device);
+        const string_view d(mxModelText(m, m->paths.items[i].device), m->paths.items[i].deviceLength);
         bool seen = false;
         for (unsigned j = lun.first; j < i && !seen; ++j)
             seen = m->paths.items[j].device != MX_NO_TEXT &&
-                   strcmp(mxModelText(m, m->paths.items[j].device), d) == 0;
+                   string_view(mxModelText(m, m->paths.items[j].device), m->paths.items[j].deviceLength) == d;
         if (seen)
             continue;
         if (out->len > 0)
             ok = ok && mxTextPut(out, ",", 1);
-        ok = ok && mxTextPut(out, d, strlen(d));
+        ok = ok && mxTextPut(out, d.data(), d.size());
     }
     return ok;
 }
@@ -312,9 +312,24 @@ void writeLuns(MxWriter* w, const MxModel* m, int allLuns)
     MxText rendered;
     MxList<size_t> ends;
     bool ok = true;
+    // The keys lie in the order the paths were found, the LUNs in hash
+    // order: fetch a few LUNs ahead.
+    constexpr unsigned kAhead = 32;
+    auto prefetch = [&](unsigned i, bool device) {
+        if (i >= m->luns.count)
+            return;
+        const MxPath& p = m->paths.items[m->luns.items[i].first];
+        __builtin_prefetch(mxModelText(m, p.key));
+        if (device && p.device != MX_NO_TEXT)
+            __builtin_prefetch(mxModelText(m, p.device));
+    };
+    // Room for the usual {lun="..."} (a 16-byte LUID) of every LUN at once.
+    mxTextReserve(&rendered, size_t {m->luns.count} * 42);
     for (unsigned i = 0; ok && i < m->luns.count; ++i) {
+        prefetch(i + kAhead, false);
         const MxLun& lun = m->luns.items[i];
-        MxLabel l[] = {{"lun", mxModelText(m, m->paths.items[lun.first].key)}};
+        const MxPath& first = m->paths.items[lun.first];
+        MxLabel l[] = {{"lun", string_view(mxModelText(m, first.key), first.keyLength)}};
         size_t* end = ends.add();
         ok = end != nullptr && (!wanted(lun) || mxRenderLabels(&rendered, l, 1));
         if (ok)
@@ -332,6 +347,7 @@ void writeLuns(MxWriter* w, const MxModel* m, int allLuns)
     };
     MxText devices;
     for (unsigned i = 0; i < m->luns.count; ++i) {
+        prefetch(i + kAhead, true);
         if (!wanted(m->luns.items[i]))
             continue;
         if (!lunDevices(m, m->luns.items[i], &devices))

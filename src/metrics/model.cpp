@@ -11,6 +11,9 @@
 namespace {
 
 constexpr HBA_UINT32 kFirstEntries = 1024;
+// Arena bytes a mapping entry usually takes: a 16-byte LUID as hex and an
+// OS device name, with their NULs.
+constexpr size_t kTextsPerEntry = 48;
 
 bool portOnline(const PortAttributes& a)
 {
@@ -143,10 +146,13 @@ void addPath(MxModel* m, unsigned portIndex, const HBA_SCSIID& scsi, const HBA_F
     if (key[0] == '\0')
         snprintf(key, sizeof key, "%s:%016llx", path->targetText,
                  static_cast<unsigned long long>(hbaToU64(fcp.FcpLun)));
+    const size_t keyLength = strlen(key);
     path->keyHash = hashOf(key);
-    path->key = addText(m, key, strlen(key));
+    path->key = addText(m, key, keyLength);
+    path->keyLength = static_cast<unsigned>(keyLength);
     const size_t deviceLength = strnlen(scsi.OSDeviceName, sizeof scsi.OSDeviceName);
     path->device = deviceLength > 0 ? addText(m, scsi.OSDeviceName, deviceLength) : MX_NO_TEXT;
+    path->deviceLength = static_cast<unsigned>(deviceLength);
     if (path->key == MX_NO_TEXT || (deviceLength > 0 && path->device == MX_NO_TEXT)) {
         m->paths.count--;
         m->short_ = 1;
@@ -194,6 +200,9 @@ void mapPort(MxModel* m, HBA_HANDLE handle, unsigned portIndex)
     HBA_STATUS st = fetchMapping<HBA_FCPTARGETMAPPINGV2>(
         [&](HBA_FCPTARGETMAPPINGV2* b) { return HBA_GetFcpTargetMappingV2(handle, wwn, b); }, &buf, m);
     if (st == HBA_STATUS_OK) {
+        // One growth for the whole mapping (a missed reserve only costs time).
+        m->paths.reserve(buf->NumberOfEntries);
+        mxTextReserve(&m->texts, size_t {buf->NumberOfEntries} * kTextsPerEntry);
         for (HBA_UINT32 i = 0; i < buf->NumberOfEntries; ++i)
             addPath(m, portIndex, buf->entry[i].ScsiId, buf->entry[i].FcpId, &buf->entry[i].LUID);
     } else {
@@ -314,8 +323,12 @@ bool sortPaths(MxModel* m)
     std::sort(order, order + n, [&](const Entry& a, const Entry& b) {
         return a.hash != b.hash ? a.hash < b.hash : pathBefore(m, paths[a.index], paths[b.index]);
     });
-    for (unsigned i = 0; i < n; ++i)
+    constexpr unsigned kAhead = 8; // the moves are random reads: fetch ahead
+    for (unsigned i = 0; i < n; ++i) {
+        if (i + kAhead < n)
+            __builtin_prefetch(&paths[order[i + kAhead].index]);
         sorted[i] = paths[order[i].index];
+    }
     free(order);
     free(m->paths.items);
     m->paths.items = sorted;
@@ -334,12 +347,55 @@ int verdictIndex(MxModel* m, const char* text)
     return m->verdictCount++;
 }
 
+// The judgements of single-path LUNs by (adapter port, discovered port):
+// the rule sees only that one path, so LUNs behind the same pair share it.
+struct Judged {
+    MxLun verdict; // first and count unused
+    int valid;
+};
+
+struct JudgedPairs {
+    Judged* pairs = nullptr; // a port's discovered ports from base[port] on
+    unsigned* base = nullptr;
+};
+
+bool judgedPairsCreate(const MxModel* m, JudgedPairs* out)
+{
+    out->base = static_cast<unsigned*>(malloc(sizeof(unsigned) * (m->ports.count + 1)));
+    if (out->base == nullptr)
+        return false;
+    unsigned n = 0;
+    for (unsigned p = 0; p < m->ports.count; ++p) {
+        out->base[p] = n;
+        n += m->ports.items[p].targets.count;
+    }
+    out->pairs = static_cast<Judged*>(calloc(n + 1, sizeof(Judged)));
+    return out->pairs != nullptr;
+}
+
+void judgedPairsFree(JudgedPairs* j)
+{
+    free(j->pairs);
+    free(j->base);
+}
+
 // Judges the LUN of paths[first .. first+count).
-void judgeLun(MxModel* m, unsigned first, unsigned count, AuditPath* scratch)
+void judgeLun(MxModel* m, unsigned first, unsigned count, AuditPath* scratch, JudgedPairs* judged)
 {
     MxLun* lun = m->luns.add();
     if (lun == nullptr) {
         m->short_ = 1;
+        return;
+    }
+    const MxPath& only = m->paths.items[first];
+    Judged* pair = count == 1 && only.target >= 0 && judged->pairs != nullptr
+                       ? &judged->pairs[judged->base[only.port] + static_cast<unsigned>(only.target)]
+                       : nullptr;
+    if (pair != nullptr && pair->valid) {
+        *lun = pair->verdict;
+        lun->first = first;
+        lun->count = count;
+        m->verdictCounts[lun->verdict]++;
         return;
     }
     lun->first = first;
@@ -366,6 +422,8 @@ void judgeLun(MxModel* m, unsigned first, unsigned count, AuditPath* scratch)
     lun->flagged = auditFlagged(&r);
     lun->verdict = verdictIndex(m, r.text);
     m->verdictCounts[lun->verdict]++;
+    if (pair != nullptr)
+        *pair = Judged {*lun, 1};
 }
 
 bool sameKey(const MxModel* m, const MxPath& a, const MxPath& b)
@@ -390,11 +448,17 @@ void groupLuns(MxModel* m)
         m->short_ = 1;
         return;
     }
+    JudgedPairs judged;
+    if (!judgedPairsCreate(m, &judged)) { // then every LUN is judged on its own
+        judgedPairsFree(&judged);
+        judged = JudgedPairs {};
+    }
     for (unsigned i = 1, start = 0; i <= m->paths.count; ++i)
         if (i == m->paths.count || !sameKey(m, m->paths.items[i], m->paths.items[start])) {
-            judgeLun(m, start, i - start, scratch);
+            judgeLun(m, start, i - start, scratch, &judged);
             start = i;
         }
+    judgedPairsFree(&judged);
     free(scratch);
 }
 

@@ -52,6 +52,19 @@ struct MxList {
         *e = T {};
         return e;
     }
+    // Room for n more elements without growing; false when memory is short.
+    bool reserve(unsigned n)
+    {
+        if (count + n <= room)
+            return true;
+        unsigned want = room * 2 > count + n ? room * 2 : count + n; // amortized over many calls
+        void* grown = realloc(items, sizeof(T) * want);
+        if (grown == nullptr)
+            return false;
+        items = static_cast<T*>(grown);
+        room = want;
+        return true;
+    }
     void release()
     {
         free(items);
@@ -88,8 +101,9 @@ struct MxPort {
 constexpr size_t MX_NO_TEXT = ~static_cast<size_t>(0);
 
 struct MxPath {
-    size_t key;       // offset of the LUN's key in MxModel::texts
-    size_t device;    // offset of the OS device name, MX_NO_TEXT for none
+    size_t key;    // offset of the LUN's key in MxModel::texts
+    size_t device; // offset of the OS device name, MX_NO_TEXT for none
+    unsigned keyLength, deviceLength;
     uint64_t keyHash; // of the key: paths sort by it first
     unsigned port;
     int target; // index in the port's targets, -1 when not discovered
