@@ -290,11 +290,10 @@ bool lunDevices(const MxModel* m, const MxLun& lun, MxText* out)
     for (unsigned i = lun.first; i < lun.first + lun.count; ++i) {
         if (m->paths.items[i].device == MX_NO_TEXT)
             continue;
-        const string_view d(mxModelText(m, m->paths.items[i].device), m->paths.items[i].deviceLength);
+        const string_view d = mxPathDevice(m, m->paths.items[i]);
         bool seen = false;
         for (unsigned j = lun.first; j < i && !seen; ++j)
-            seen = m->paths.items[j].device != MX_NO_TEXT &&
-                   string_view(mxModelText(m, m->paths.items[j].device), m->paths.items[j].deviceLength) == d;
+            seen = m->paths.items[j].device != MX_NO_TEXT && mxPathDevice(m, m->paths.items[j]) == d;
         if (seen)
             continue;
         if (out->len > 0)
@@ -308,28 +307,16 @@ void writeLuns(MxWriter* w, const MxModel* m, int allLuns)
 {
     auto wanted = [&](const MxLun& l) { return allLuns || l.flagged; };
     // The {lun="..."} of each LUN written, rendered once for its families
-    // (its key is read once: the keys lie all over the model's texts).
+    // (keys short enough are read from the sorted paths themselves).
     MxText rendered;
     MxList<size_t> ends;
     bool ok = true;
-    // The keys lie in the order the paths were found, the LUNs in hash
-    // order: fetch a few LUNs ahead.
-    constexpr unsigned kAhead = 32;
-    auto prefetch = [&](unsigned i, bool device) {
-        if (i >= m->luns.count)
-            return;
-        const MxPath& p = m->paths.items[m->luns.items[i].first];
-        __builtin_prefetch(mxModelText(m, p.key));
-        if (device && p.device != MX_NO_TEXT)
-            __builtin_prefetch(mxModelText(m, p.device));
-    };
     // Room for the usual {lun="..."} (a 16-byte LUID) of every LUN at once.
     mxTextReserve(&rendered, size_t {m->luns.count} * 42);
     for (unsigned i = 0; ok && i < m->luns.count; ++i) {
-        prefetch(i + kAhead, false);
         const MxLun& lun = m->luns.items[i];
         const MxPath& first = m->paths.items[lun.first];
-        MxLabel l[] = {{"lun", string_view(mxModelText(m, first.key), first.keyLength)}};
+        MxLabel l[] = {{"lun", mxPathKey(m, first)}};
         size_t* end = ends.add();
         ok = end != nullptr && (!wanted(lun) || mxRenderLabels(&rendered, l, 1));
         if (ok)
@@ -347,7 +334,6 @@ void writeLuns(MxWriter* w, const MxModel* m, int allLuns)
     };
     MxText devices;
     for (unsigned i = 0; i < m->luns.count; ++i) {
-        prefetch(i + kAhead, true);
         if (!wanted(m->luns.items[i]))
             continue;
         if (!lunDevices(m, m->luns.items[i], &devices))

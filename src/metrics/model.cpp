@@ -150,9 +150,15 @@ void addPath(MxModel* m, unsigned portIndex, const HBA_SCSIID& scsi, const HBA_F
     path->keyHash = hashOf(key);
     path->key = addText(m, key, keyLength);
     path->keyLength = static_cast<unsigned>(keyLength);
+    if (keyLength < sizeof path->shortKey)
+        memcpy(path->shortKey, key, keyLength + 1);
     const size_t deviceLength = strnlen(scsi.OSDeviceName, sizeof scsi.OSDeviceName);
     path->device = deviceLength > 0 ? addText(m, scsi.OSDeviceName, deviceLength) : MX_NO_TEXT;
     path->deviceLength = static_cast<unsigned>(deviceLength);
+    if (deviceLength < sizeof path->shortDevice) {
+        memcpy(path->shortDevice, scsi.OSDeviceName, deviceLength);
+        path->shortDevice[deviceLength] = '\0';
+    }
     if (path->key == MX_NO_TEXT || (deviceLength > 0 && path->device == MX_NO_TEXT)) {
         m->paths.count--;
         m->short_ = 1;

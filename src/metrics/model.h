@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <type_traits>
 
 #include "quill_hbaapi.h"
@@ -104,7 +105,12 @@ struct MxPath {
     size_t key;    // offset of the LUN's key in MxModel::texts
     size_t device; // offset of the OS device name, MX_NO_TEXT for none
     unsigned keyLength, deviceLength;
-    uint64_t keyHash; // of the key: paths sort by it first
+    // The key again when it is short (a 16-byte LUID as hex, TARGETWWN:FCPLUN),
+    // so that writing LUNs in key order reads it from the path itself:
+    // mxPathKey.
+    char shortKey[40];
+    char shortDevice[24]; // the same for the OS device name
+    uint64_t keyHash;     // of the key: paths sort by it first
     unsigned port;
     int target; // index in the port's targets, -1 when not discovered
     uint64_t targetWwn;
@@ -149,6 +155,22 @@ void mxModelFree(MxModel* model);
 inline const char* mxModelText(const MxModel* m, size_t at)
 {
     return m->texts.data + at;
+}
+
+// The LUN key of a path.
+inline std::string_view mxPathKey(const MxModel* m, const MxPath& p)
+{
+    return std::string_view(p.keyLength < sizeof p.shortKey ? p.shortKey : mxModelText(m, p.key),
+                            p.keyLength);
+}
+
+// The OS device name of a path (empty for none).
+inline std::string_view mxPathDevice(const MxModel* m, const MxPath& p)
+{
+    if (p.device == MX_NO_TEXT)
+        return std::string_view();
+    return std::string_view(p.deviceLength < sizeof p.shortDevice ? p.shortDevice : mxModelText(m, p.device),
+                            p.deviceLength);
 }
 
 // Counts one failed call.
