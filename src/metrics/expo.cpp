@@ -314,39 +314,29 @@ void mxSampleWide(MxWriter* w, int id, const MxLabel* labels, size_t count, unsi
 void mxSampleRendered(MxWriter* w, int id, std::string_view rendered, const MxLabel* more, size_t count,
                       uint64_t v)
 {
-    if (count == 0) {
-        // The common case (a LUN's numbers): the line in one copy.
-        if (w->family != id)
-            begin(w, id);
-        else
-            put(w, mxMetrics[id].name);
-        char digits[40];
-        const size_t n = wideDigits(v, digits);
-        char* at = room(w, rendered.size() + n + 2);
-        if (at == nullptr)
-            return;
-        memcpy(at, rendered.data(), rendered.size());
-        at += rendered.size();
-        *at++ = ' ';
-        memcpy(at, digits, n);
-        at[n] = '\n';
-        w->buf.len += rendered.size() + n + 2;
-        w->samples++;
-        if (w->buf.len >= kFlushAt)
-            drain(w);
-        return;
-    }
     begin(w, id);
-    {
+    if (count == 0) {
+        put(w, rendered);
+    } else {
         // The rendered labels open, then the others.
         put(w, rendered.substr(0, rendered.size() - 1));
         if (!renderLabels(&w->buf, more, count, false))
             w->failed = 1;
         put(w, "}");
     }
-    put(w, " ");
-    value(w, v);
-    tail(w);
+    // " value\n" in one copy: these lines come by the hundred thousand.
+    char digits[40];
+    const size_t n = wideDigits(v, digits);
+    char* at = room(w, n + 2);
+    if (at == nullptr)
+        return;
+    at[0] = ' ';
+    memcpy(at + 1, digits, n);
+    at[n + 1] = '\n';
+    w->buf.len += n + 2;
+    w->samples++;
+    if (w->buf.len >= kFlushAt)
+        drain(w);
 }
 
 bool mxRenderLabels(MxText* out, const MxLabel* labels, size_t count)
