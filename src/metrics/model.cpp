@@ -308,37 +308,42 @@ bool pathBefore(const MxModel* m, const MxPath& x, const MxPath& y)
 }
 
 // Sorts the paths by moving 16-byte (hash, index) pairs, then the paths
-// once into their order. false when memory is short (the order is kept).
+// in place along the cycles of that order (no second list of paths: a
+// scrape runs in a fresh process, where every new page costs a fault).
+// false when memory is short (the order is kept).
 bool sortPaths(MxModel* m)
 {
     struct Entry {
         uint64_t hash;
         uint32_t index;
     };
+    constexpr uint32_t kPlaced = ~uint32_t {0};
     const unsigned n = m->paths.count;
     Entry* order = static_cast<Entry*>(malloc(sizeof(Entry) * (n + 1)));
-    MxPath* sorted = static_cast<MxPath*>(malloc(sizeof(MxPath) * (n + 1)));
-    if (order == nullptr || sorted == nullptr) {
-        free(order);
-        free(sorted);
+    if (order == nullptr)
         return false;
-    }
-    const MxPath* paths = m->paths.items;
+    MxPath* paths = m->paths.items;
     for (unsigned i = 0; i < n; ++i)
         order[i] = Entry {paths[i].keyHash, i};
     std::sort(order, order + n, [&](const Entry& a, const Entry& b) {
         return a.hash != b.hash ? a.hash < b.hash : pathBefore(m, paths[a.index], paths[b.index]);
     });
-    constexpr unsigned kAhead = 8; // the moves are random reads: fetch ahead
+    // Position j takes the path at order[j].index; follow each cycle once.
     for (unsigned i = 0; i < n; ++i) {
-        if (i + kAhead < n)
-            __builtin_prefetch(&paths[order[i + kAhead].index]);
-        sorted[i] = paths[order[i].index];
+        if (order[i].index == kPlaced)
+            continue;
+        const MxPath held = paths[i];
+        unsigned j = i;
+        while (order[j].index != i) {
+            const uint32_t from = order[j].index;
+            paths[j] = paths[from];
+            order[j].index = kPlaced;
+            j = from;
+        }
+        paths[j] = held;
+        order[j].index = kPlaced;
     }
     free(order);
-    free(m->paths.items);
-    m->paths.items = sorted;
-    m->paths.room = n + 1;
     return true;
 }
 
