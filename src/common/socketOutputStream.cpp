@@ -32,6 +32,13 @@ int writeToSocket(void* sink, const char* data, size_t n)
     SocketSink* ss = static_cast<SocketSink*>(sink);
     if (ss == nullptr || ss->failed)
         return -1;
+    // A piece as large as the buffer, with nothing before it, goes out
+    // without being copied (a long answer written in large pieces).
+    if (n >= SOCKET_STREAM_BUFFER && n <= INT_MAX && sbufGetSize(ss->buffer) == 0) {
+        if (socketWrite(ss->socket, data, static_cast<int>(n)) != static_cast<int>(n))
+            ss->failed = 1;
+        return ss->failed ? -1 : 0;
+    }
     if (n > UINT_MAX || sbufAppendBytes(ss->buffer, data, static_cast<unsigned>(n)) == nullptr)
         return -1;
     if (sbufGetSize(ss->buffer) >= SOCKET_STREAM_BUFFER)

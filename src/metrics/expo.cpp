@@ -78,6 +78,16 @@ bool putText(MxText* t, std::string_view text)
     return mxTextPut(t, text.data(), text.size());
 }
 
+// True when a label value is written as it is: printable ASCII with no
+// backslash or double quote (WWNs, LUIDs, numbers, most names).
+bool plainValue(std::string_view text)
+{
+    for (char c : text)
+        if (c < 0x20 || c >= 0x7F || c == '\\' || c == '"')
+            return false;
+    return true;
+}
+
 // The escaped form of a clean text through `append(const char*, size_t)`
 // (false when memory is short).
 template <typename Append>
@@ -102,10 +112,7 @@ bool labelValueInto(std::string_view text, Append append)
 {
     // Most values (WWNs, LUIDs, numbers) are printable ASCII with nothing
     // to escape: one pass, one copy.
-    bool plain = true;
-    for (char c : text)
-        plain = plain && c >= 0x20 && c < 0x7F && c != '\\' && c != '"';
-    if (plain)
+    if (plainValue(text))
         return append(text.data(), text.size());
     if (textIsClean(text))
         return escapeInto(text, append);
@@ -133,6 +140,16 @@ size_t wideDigits(unsigned __int128 value, char* text)
 {
     char digits[40];
     size_t n = 0;
+    if (value <= UINT64_MAX) { // 64-bit division: most values are small
+        uint64_t v = static_cast<uint64_t>(value);
+        do {
+            digits[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
+            v /= 10;
+        } while (v != 0);
+        for (size_t i = 0; i < n; ++i)
+            text[i] = digits[n - 1 - i];
+        return n;
+    }
     do {
         digits[n++] = static_cast<char>('0' + static_cast<int>(value % 10));
         value /= 10;
@@ -143,21 +160,68 @@ size_t wideDigits(unsigned __int128 value, char* text)
 }
 
 // name="value" of each label, after "{" (first) or ",", no closing brace.
+bool grow(MxText* t, size_t n);
+
 bool renderLabels(MxText* out, const MxLabel* labels, size_t count, bool first)
 {
     auto append = [out](const char* text, size_t n) { return mxTextPut(out, text, n); };
-    for (size_t i = 0; i < count; ++i)
-        if (!putText(out, i == 0 && first ? "{" : ",") || !putText(out, labels[i].name) ||
-            !putText(out, "=\"") || !labelValueInto(labels[i].value, append) || !putText(out, "\""))
+    for (size_t i = 0; i < count; ++i) {
+        const std::string_view name = labels[i].name, value = labels[i].value;
+        if (plainValue(value)) {
+            // ,name="value" in one copy
+            const size_t n = name.size() + value.size() + 4;
+            if (!grow(out, n))
+                return false;
+            char* at = out->data + out->len;
+            *at++ = i == 0 && first ? '{' : ',';
+            memcpy(at, name.data(), name.size());
+            at += name.size();
+            *at++ = '=';
+            *at++ = '"';
+            memcpy(at, value.data(), value.size());
+            at[value.size()] = '"';
+            out->len += n;
+            continue;
+        }
+        if (!putText(out, i == 0 && first ? "{" : ",") || !putText(out, name) || !putText(out, "=\"") ||
+            !labelValueInto(value, append) || !putText(out, "\""))
             return false;
+    }
     return true;
+}
+
+// Makes room for n more bytes (and a spare one) past t->len.
+bool grow(MxText* t, size_t n)
+{
+    if (t->len + n + 1 <= t->cap)
+        return true;
+    size_t want = t->cap == 0 ? 64 * 1024 + 4096 : t->cap;
+    while (want < t->len + n + 1)
+        want *= 2;
+    char* grown = static_cast<char*>(realloc(t->data, want));
+    if (grown == nullptr)
+        return false;
+    t->data = grown;
+    t->cap = want;
+    return true;
+}
+
+// Where n bytes go at the end of the writer's buffer (the caller adds n
+// to its length), or null with failed set when memory is short.
+char* room(MxWriter* w, size_t n)
+{
+    if (!grow(&w->buf, n)) {
+        w->failed = 1;
+        return nullptr;
+    }
+    return w->buf.data + w->buf.len;
 }
 
 void drain(MxWriter* w)
 {
     if (w->buf.len == 0)
         return;
-    osPrintf(w->os, "%.*s", static_cast<int>(w->buf.len), w->buf.data);
+    osWrite(w->os, w->buf.data, w->buf.len);
     w->bytes += w->buf.len;
     w->buf.len = 0;
 }
@@ -260,9 +324,19 @@ void mxSampleRendered(MxWriter* w, int id, std::string_view rendered, const MxLa
             w->failed = 1;
         put(w, "}");
     }
-    put(w, " ");
-    value(w, v);
-    tail(w);
+    // " value\n" in one copy: these lines come by the hundred thousand.
+    char digits[40];
+    const size_t n = wideDigits(v, digits);
+    char* at = room(w, n + 2);
+    if (at == nullptr)
+        return;
+    at[0] = ' ';
+    memcpy(at + 1, digits, n);
+    at[n + 1] = '\n';
+    w->buf.len += n + 2;
+    w->samples++;
+    if (w->buf.len >= kFlushAt)
+        drain(w);
 }
 
 bool mxRenderLabels(MxText* out, const MxLabel* labels, size_t count)
@@ -272,20 +346,17 @@ bool mxRenderLabels(MxText* out, const MxLabel* labels, size_t count)
 
 bool mxTextPut(MxText* t, const char* bytes, size_t n)
 {
-    if (t->len + n + 1 > t->cap) {
-        size_t want = t->cap == 0 ? 64 * 1024 + 4096 : t->cap;
-        while (want < t->len + n + 1)
-            want *= 2;
-        char* grown = static_cast<char*>(realloc(t->data, want));
-        if (grown == nullptr)
-            return false;
-        t->data = grown;
-        t->cap = want;
-    }
+    if (!grow(t, n))
+        return false;
     if (n > 0)
         memcpy(t->data + t->len, bytes, n);
     t->len += n;
     return true;
+}
+
+bool mxTextReserve(MxText* t, size_t n)
+{
+    return grow(t, n);
 }
 
 void mxTextFree(MxText* t)

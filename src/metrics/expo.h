@@ -98,6 +98,8 @@ struct MxText {
 // Appends n bytes; false, with nothing appended, when memory is short.
 bool mxTextPut(MxText* t, const char* bytes, size_t n);
 void mxTextFree(MxText* t);
+// Makes room for n more bytes at once; false when memory is short.
+bool mxTextReserve(MxText* t, size_t n);
 
 struct MxWriter {
     OutputStream* os; // borrowed

@@ -290,16 +290,15 @@ bool lunDevices(const MxModel* m, const MxLun& lun, MxText* out)
     for (unsigned i = lun.first; i < lun.first + lun.count; ++i) {
         if (m->paths.items[i].device == MX_NO_TEXT)
             continue;
-        const char* d = mxModelText(m, m->paths.items[i].device);
+        const string_view d = mxPathDevice(m, m->paths.items[i]);
         bool seen = false;
         for (unsigned j = lun.first; j < i && !seen; ++j)
-            seen = m->paths.items[j].device != MX_NO_TEXT &&
-                   strcmp(mxModelText(m, m->paths.items[j].device), d) == 0;
+            seen = m->paths.items[j].device != MX_NO_TEXT && mxPathDevice(m, m->paths.items[j]) == d;
         if (seen)
             continue;
         if (out->len > 0)
             ok = ok && mxTextPut(out, ",", 1);
-        ok = ok && mxTextPut(out, d, strlen(d));
+        ok = ok && mxTextPut(out, d.data(), d.size());
     }
     return ok;
 }
@@ -308,13 +307,16 @@ void writeLuns(MxWriter* w, const MxModel* m, int allLuns)
 {
     auto wanted = [&](const MxLun& l) { return allLuns || l.flagged; };
     // The {lun="..."} of each LUN written, rendered once for its families
-    // (its key is read once: the keys lie all over the model's texts).
+    // (keys short enough are read from the sorted paths themselves).
     MxText rendered;
     MxList<size_t> ends;
     bool ok = true;
+    // Room for the usual {lun="..."} (a 16-byte LUID) of every LUN at once.
+    mxTextReserve(&rendered, size_t {m->luns.count} * 42);
     for (unsigned i = 0; ok && i < m->luns.count; ++i) {
         const MxLun& lun = m->luns.items[i];
-        MxLabel l[] = {{"lun", mxModelText(m, m->paths.items[lun.first].key)}};
+        const MxPath& first = m->paths.items[lun.first];
+        MxLabel l[] = {{"lun", mxPathKey(m, first)}};
         size_t* end = ends.add();
         ok = end != nullptr && (!wanted(lun) || mxRenderLabels(&rendered, l, 1));
         if (ok)

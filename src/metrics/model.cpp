@@ -11,6 +11,9 @@
 namespace {
 
 constexpr HBA_UINT32 kFirstEntries = 1024;
+// Arena bytes a mapping entry usually takes: a 16-byte LUID as hex and an
+// OS device name, with their NULs.
+constexpr size_t kTextsPerEntry = 48;
 
 bool portOnline(const PortAttributes& a)
 {
@@ -143,10 +146,19 @@ void addPath(MxModel* m, unsigned portIndex, const HBA_SCSIID& scsi, const HBA_F
     if (key[0] == '\0')
         snprintf(key, sizeof key, "%s:%016llx", path->targetText,
                  static_cast<unsigned long long>(hbaToU64(fcp.FcpLun)));
+    const size_t keyLength = strlen(key);
     path->keyHash = hashOf(key);
-    path->key = addText(m, key, strlen(key));
+    path->key = addText(m, key, keyLength);
+    path->keyLength = static_cast<unsigned>(keyLength);
+    if (keyLength < sizeof path->shortKey)
+        memcpy(path->shortKey, key, keyLength + 1);
     const size_t deviceLength = strnlen(scsi.OSDeviceName, sizeof scsi.OSDeviceName);
     path->device = deviceLength > 0 ? addText(m, scsi.OSDeviceName, deviceLength) : MX_NO_TEXT;
+    path->deviceLength = static_cast<unsigned>(deviceLength);
+    if (deviceLength < sizeof path->shortDevice) {
+        memcpy(path->shortDevice, scsi.OSDeviceName, deviceLength);
+        path->shortDevice[deviceLength] = '\0';
+    }
     if (path->key == MX_NO_TEXT || (deviceLength > 0 && path->device == MX_NO_TEXT)) {
         m->paths.count--;
         m->short_ = 1;
@@ -194,6 +206,9 @@ void mapPort(MxModel* m, HBA_HANDLE handle, unsigned portIndex)
     HBA_STATUS st = fetchMapping<HBA_FCPTARGETMAPPINGV2>(
         [&](HBA_FCPTARGETMAPPINGV2* b) { return HBA_GetFcpTargetMappingV2(handle, wwn, b); }, &buf, m);
     if (st == HBA_STATUS_OK) {
+        // One growth for the whole mapping (a missed reserve only costs time).
+        m->paths.reserve(buf->NumberOfEntries);
+        mxTextReserve(&m->texts, size_t {buf->NumberOfEntries} * kTextsPerEntry);
         for (HBA_UINT32 i = 0; i < buf->NumberOfEntries; ++i)
             addPath(m, portIndex, buf->entry[i].ScsiId, buf->entry[i].FcpId, &buf->entry[i].LUID);
     } else {
@@ -293,33 +308,42 @@ bool pathBefore(const MxModel* m, const MxPath& x, const MxPath& y)
 }
 
 // Sorts the paths by moving 16-byte (hash, index) pairs, then the paths
-// once into their order. false when memory is short (the order is kept).
+// in place along the cycles of that order (no second list of paths: a
+// scrape runs in a fresh process, where every new page costs a fault).
+// false when memory is short (the order is kept).
 bool sortPaths(MxModel* m)
 {
     struct Entry {
         uint64_t hash;
         uint32_t index;
     };
+    constexpr uint32_t kPlaced = ~uint32_t {0};
     const unsigned n = m->paths.count;
     Entry* order = static_cast<Entry*>(malloc(sizeof(Entry) * (n + 1)));
-    MxPath* sorted = static_cast<MxPath*>(malloc(sizeof(MxPath) * (n + 1)));
-    if (order == nullptr || sorted == nullptr) {
-        free(order);
-        free(sorted);
+    if (order == nullptr)
         return false;
-    }
-    const MxPath* paths = m->paths.items;
+    MxPath* paths = m->paths.items;
     for (unsigned i = 0; i < n; ++i)
         order[i] = Entry {paths[i].keyHash, i};
     std::sort(order, order + n, [&](const Entry& a, const Entry& b) {
         return a.hash != b.hash ? a.hash < b.hash : pathBefore(m, paths[a.index], paths[b.index]);
     });
-    for (unsigned i = 0; i < n; ++i)
-        sorted[i] = paths[order[i].index];
+    // Position j takes the path at order[j].index; follow each cycle once.
+    for (unsigned i = 0; i < n; ++i) {
+        if (order[i].index == kPlaced)
+            continue;
+        const MxPath held = paths[i];
+        unsigned j = i;
+        while (order[j].index != i) {
+            const uint32_t from = order[j].index;
+            paths[j] = paths[from];
+            order[j].index = kPlaced;
+            j = from;
+        }
+        paths[j] = held;
+        order[j].index = kPlaced;
+    }
     free(order);
-    free(m->paths.items);
-    m->paths.items = sorted;
-    m->paths.room = n + 1;
     return true;
 }
 
@@ -334,12 +358,55 @@ int verdictIndex(MxModel* m, const char* text)
     return m->verdictCount++;
 }
 
+// The judgements of single-path LUNs by (adapter port, discovered port):
+// the rule sees only that one path, so LUNs behind the same pair share it.
+struct Judged {
+    MxLun verdict; // first and count unused
+    int valid;
+};
+
+struct JudgedPairs {
+    Judged* pairs = nullptr; // a port's discovered ports from base[port] on
+    unsigned* base = nullptr;
+};
+
+bool judgedPairsCreate(const MxModel* m, JudgedPairs* out)
+{
+    out->base = static_cast<unsigned*>(malloc(sizeof(unsigned) * (m->ports.count + 1)));
+    if (out->base == nullptr)
+        return false;
+    unsigned n = 0;
+    for (unsigned p = 0; p < m->ports.count; ++p) {
+        out->base[p] = n;
+        n += m->ports.items[p].targets.count;
+    }
+    out->pairs = static_cast<Judged*>(calloc(n + 1, sizeof(Judged)));
+    return out->pairs != nullptr;
+}
+
+void judgedPairsFree(JudgedPairs* j)
+{
+    free(j->pairs);
+    free(j->base);
+}
+
 // Judges the LUN of paths[first .. first+count).
-void judgeLun(MxModel* m, unsigned first, unsigned count, AuditPath* scratch)
+void judgeLun(MxModel* m, unsigned first, unsigned count, AuditPath* scratch, JudgedPairs* judged)
 {
     MxLun* lun = m->luns.add();
     if (lun == nullptr) {
         m->short_ = 1;
+        return;
+    }
+    const MxPath& only = m->paths.items[first];
+    Judged* pair = count == 1 && only.target >= 0 && judged->pairs != nullptr
+                       ? &judged->pairs[judged->base[only.port] + static_cast<unsigned>(only.target)]
+                       : nullptr;
+    if (pair != nullptr && pair->valid) {
+        *lun = pair->verdict;
+        lun->first = first;
+        lun->count = count;
+        m->verdictCounts[lun->verdict]++;
         return;
     }
     lun->first = first;
@@ -366,6 +433,8 @@ void judgeLun(MxModel* m, unsigned first, unsigned count, AuditPath* scratch)
     lun->flagged = auditFlagged(&r);
     lun->verdict = verdictIndex(m, r.text);
     m->verdictCounts[lun->verdict]++;
+    if (pair != nullptr)
+        *pair = Judged {*lun, 1};
 }
 
 bool sameKey(const MxModel* m, const MxPath& a, const MxPath& b)
@@ -390,11 +459,17 @@ void groupLuns(MxModel* m)
         m->short_ = 1;
         return;
     }
+    JudgedPairs judged;
+    if (!judgedPairsCreate(m, &judged)) { // then every LUN is judged on its own
+        judgedPairsFree(&judged);
+        judged = JudgedPairs {};
+    }
     for (unsigned i = 1, start = 0; i <= m->paths.count; ++i)
         if (i == m->paths.count || !sameKey(m, m->paths.items[i], m->paths.items[start])) {
-            judgeLun(m, start, i - start, scratch);
+            judgeLun(m, start, i - start, scratch, &judged);
             start = i;
         }
+    judgedPairsFree(&judged);
     free(scratch);
 }
 

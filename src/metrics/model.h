@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <type_traits>
 
 #include "quill_hbaapi.h"
@@ -51,6 +52,19 @@ struct MxList {
         T* e = &items[count++];
         *e = T {};
         return e;
+    }
+    // Room for n more elements without growing; false when memory is short.
+    bool reserve(unsigned n)
+    {
+        if (count + n <= room)
+            return true;
+        unsigned want = room * 2 > count + n ? room * 2 : count + n; // amortized over many calls
+        void* grown = realloc(items, sizeof(T) * want);
+        if (grown == nullptr)
+            return false;
+        items = static_cast<T*>(grown);
+        room = want;
+        return true;
     }
     void release()
     {
@@ -88,9 +102,15 @@ struct MxPort {
 constexpr size_t MX_NO_TEXT = ~static_cast<size_t>(0);
 
 struct MxPath {
-    size_t key;       // offset of the LUN's key in MxModel::texts
-    size_t device;    // offset of the OS device name, MX_NO_TEXT for none
-    uint64_t keyHash; // of the key: paths sort by it first
+    size_t key;    // offset of the LUN's key in MxModel::texts
+    size_t device; // offset of the OS device name, MX_NO_TEXT for none
+    unsigned keyLength, deviceLength;
+    // The key again when it is short (a 16-byte LUID as hex, TARGETWWN:FCPLUN),
+    // so that writing LUNs in key order reads it from the path itself:
+    // mxPathKey.
+    char shortKey[40];
+    char shortDevice[24]; // the same for the OS device name
+    uint64_t keyHash;     // of the key: paths sort by it first
     unsigned port;
     int target; // index in the port's targets, -1 when not discovered
     uint64_t targetWwn;
@@ -135,6 +155,22 @@ void mxModelFree(MxModel* model);
 inline const char* mxModelText(const MxModel* m, size_t at)
 {
     return m->texts.data + at;
+}
+
+// The LUN key of a path.
+inline std::string_view mxPathKey(const MxModel* m, const MxPath& p)
+{
+    return std::string_view(p.keyLength < sizeof p.shortKey ? p.shortKey : mxModelText(m, p.key),
+                            p.keyLength);
+}
+
+// The OS device name of a path (empty for none).
+inline std::string_view mxPathDevice(const MxModel* m, const MxPath& p)
+{
+    if (p.device == MX_NO_TEXT)
+        return std::string_view();
+    return std::string_view(p.deviceLength < sizeof p.shortDevice ? p.shortDevice : mxModelText(m, p.device),
+                            p.deviceLength);
 }
 
 // Counts one failed call.
