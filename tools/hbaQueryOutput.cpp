@@ -9,7 +9,7 @@ void printCounter(FILE* out, const char* label, uint64_t value)
 {
     if (value == FCAD_COUNTER_UNAVAILABLE)
         return;
-    fprintf(out, "%s%llu\n", label, static_cast<unsigned long long>(value));
+    fprintf(out, "%-22s %llu\n", label, static_cast<unsigned long long>(value));
 }
 
 } // namespace
@@ -51,12 +51,10 @@ void quillt_printPortAsset(FILE* out, PortAsset* port)
         return;
     fprintf(out, "Adapter Port:\n\n");
     quillt_printPortAttributes(out, &port->attributes);
-    printCounter(out, "LinkFailureCount:      ", port->linkFailureCount);
-    printCounter(out, "LossOfSyncCount:       ", port->lossOfSyncCount);
-    printCounter(out, "LossOfSignalCount:     ", port->lossOfSignalCount);
-    printCounter(out, "PrimitiveSeqProtocolErrCount: ", port->primitiveSeqProtocolErrCount);
-    printCounter(out, "InvalidTxWordCount:    ", port->invalidTxWordCount);
-    printCounter(out, "InvalidCRCCount:       ", port->invalidCRCCount);
+    // Each label is the counter's name and a colon, padded to 23 columns.
+#define QUILLT_PRINT_COUNTER(field, name) printCounter(out, #name ":", port->field);
+    FCA_PORT_LINK_COUNTERS(QUILLT_PRINT_COUNTER)
+#undef QUILLT_PRINT_COUNTER
     fprintf(out, "\n");
 }
 

@@ -86,12 +86,9 @@ PortAsset* fcad_createPortAsset()
     PortAsset* port = allocRecord<PortAsset>();
     if (port == nullptr)
         return nullptr;
-    port->linkFailureCount = FCAD_COUNTER_UNAVAILABLE;
-    port->lossOfSyncCount = FCAD_COUNTER_UNAVAILABLE;
-    port->lossOfSignalCount = FCAD_COUNTER_UNAVAILABLE;
-    port->primitiveSeqProtocolErrCount = FCAD_COUNTER_UNAVAILABLE;
-    port->invalidTxWordCount = FCAD_COUNTER_UNAVAILABLE;
-    port->invalidCRCCount = FCAD_COUNTER_UNAVAILABLE;
+#define FCA_UNREAD_COUNTER(field, name) port->field = FCAD_COUNTER_UNAVAILABLE;
+    FCA_PORT_LINK_COUNTERS(FCA_UNREAD_COUNTER)
+#undef FCA_UNREAD_COUNTER
     return port;
 }
 

@@ -84,17 +84,25 @@ struct PortAttributes {
     char osDeviceName[256];
 };
 
+// The link error counters of an adapter port, written once: X(field, name)
+// with the record's field and the name the FC-HBA library's statistics, the
+// agent's attributes and the reports give it, in the order they appear.
+#define FCA_PORT_LINK_COUNTERS(X)                                                                            \
+    X(linkFailureCount, LinkFailureCount)                                                                    \
+    X(lossOfSyncCount, LossOfSyncCount)                                                                      \
+    X(lossOfSignalCount, LossOfSignalCount)                                                                  \
+    X(primitiveSeqProtocolErrCount, PrimitiveSeqProtocolErrCount)                                            \
+    X(invalidTxWordCount, InvalidTxWordCount)                                                                \
+    X(invalidCRCCount, InvalidCRCCount)
+
 // One port of an adapter.
 struct PortAsset {
     AdapterAsset* adapter; // not owned: the adapter whose list holds us
     PortAttributes attributes;
     // Link error counters; FCAD_COUNTER_UNAVAILABLE when not read.
-    uint64_t linkFailureCount;
-    uint64_t lossOfSyncCount;
-    uint64_t lossOfSignalCount;
-    uint64_t primitiveSeqProtocolErrCount;
-    uint64_t invalidTxWordCount;
-    uint64_t invalidCRCCount;
+#define FCA_COUNTER_FIELD(field, name) uint64_t field;
+    FCA_PORT_LINK_COUNTERS(FCA_COUNTER_FIELD)
+#undef FCA_COUNTER_FIELD
 };
 
 // One discovered port that answered SCSI INQUIRY.

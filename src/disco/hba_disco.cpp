@@ -10,12 +10,9 @@ namespace {
 // Copies the six link error counters of a statistics read.
 void copyCounters(PortAsset* port, const HBA_PORTSTATISTICS& stats)
 {
-    port->linkFailureCount = hbaToU64(stats.LinkFailureCount);
-    port->lossOfSyncCount = hbaToU64(stats.LossOfSyncCount);
-    port->lossOfSignalCount = hbaToU64(stats.LossOfSignalCount);
-    port->primitiveSeqProtocolErrCount = hbaToU64(stats.PrimitiveSeqProtocolErrCount);
-    port->invalidTxWordCount = hbaToU64(stats.InvalidTxWordCount);
-    port->invalidCRCCount = hbaToU64(stats.InvalidCRCCount);
+#define FCAD_COPY_COUNTER(field, name) port->field = hbaToU64(stats.name);
+    FCA_PORT_LINK_COUNTERS(FCAD_COPY_COUNTER)
+#undef FCAD_COPY_COUNTER
 }
 
 } // namespace
