@@ -526,7 +526,7 @@ void writeScsi(MxWriter* w, const ScsiScrape* s)
         for (unsigned j = 0; j < vectorSize(info->luns); ++j) {
             const LunAsset* lun = vectorAt<LunAsset>(info->luns, j);
             if (!lun->capacityValid || lun->numBlocks == 0xFFFFFFFFu)
-                continue; // no capacity, or one READ CAPACITY(10) cannot give
+                continue; // no capacity, or a saturated one that READ CAPACITY (16) did not replace
             char key[2 * FCAD_WWN_TEXT_SIZE + 264];
             if (lun->luidValid)
                 snprintf(key, sizeof key, "%s", lun->luid);
