@@ -84,45 +84,52 @@ size_t lfc_luidFromPage83(const uint8_t* page, size_t len, uint8_t* out, size_t 
 
 // ---- the FC-HBA functions (signatures of hbaapi.h) --------------------------
 
-HBA_UINT32 GetVersion();
-HBA_STATUS LoadLibrary();
-HBA_STATUS FreeLibrary();
-HBA_UINT32 GetNumberOfAdapters();
-HBA_STATUS GetAdapterName(HBA_UINT32 index, char* name);
-HBA_HANDLE OpenAdapter(char* name);
-HBA_STATUS OpenAdapterByWWN(HBA_HANDLE* handle, HBA_WWN wwn);
-void CloseAdapter(HBA_HANDLE handle);
-HBA_STATUS GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* attrs);
-HBA_STATUS GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTATTRIBUTES* attrs);
-HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATISTICS* stats);
+// The entry points the wrapper calls. None lets an exception out: each
+// answers its own failure value instead (HBA_STATUS_ERROR, a count or
+// handle of 0, nothing for a call without answer), see lfc_guard.
+
+HBA_UINT32 GetVersion() noexcept;
+HBA_STATUS LoadLibrary() noexcept;
+HBA_STATUS FreeLibrary() noexcept;
+HBA_UINT32 GetNumberOfAdapters() noexcept;
+HBA_STATUS GetAdapterName(HBA_UINT32 index, char* name) noexcept;
+HBA_HANDLE OpenAdapter(char* name) noexcept;
+HBA_STATUS OpenAdapterByWWN(HBA_HANDLE* handle, HBA_WWN wwn) noexcept;
+void CloseAdapter(HBA_HANDLE handle) noexcept;
+HBA_STATUS GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* attrs) noexcept;
+HBA_STATUS GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTATTRIBUTES* attrs) noexcept;
+HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATISTICS* stats) noexcept;
 HBA_STATUS GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_UINT32 discovered,
-                                       HBA_PORTATTRIBUTES* attrs);
-HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn, HBA_PORTATTRIBUTES* attrs);
-HBA_STATUS SendCTPassThru(HBA_HANDLE handle, void* req, HBA_UINT32 reqSize, void* rsp, HBA_UINT32 rspSize);
+                                       HBA_PORTATTRIBUTES* attrs) noexcept;
+HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn, HBA_PORTATTRIBUTES* attrs) noexcept;
+HBA_STATUS SendCTPassThru(HBA_HANDLE handle, void* req, HBA_UINT32 reqSize, void* rsp,
+                          HBA_UINT32 rspSize) noexcept;
 HBA_STATUS SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void* req, HBA_UINT32 reqSize, void* rsp,
-                            HBA_UINT32* rspSize);
-void RefreshInformation(HBA_HANDLE handle);
-void RefreshAdapterConfiguration();
-void ResetStatistics(HBA_HANDLE handle, HBA_UINT32 port);
-HBA_STATUS GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING* mapping);
-HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port, HBA_FCPTARGETMAPPINGV2* mapping);
-HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void* rsp, HBA_UINT32* rspSize);
+                            HBA_UINT32* rspSize) noexcept;
+void RefreshInformation(HBA_HANDLE handle) noexcept;
+void RefreshAdapterConfiguration() noexcept;
+void ResetStatistics(HBA_HANDLE handle, HBA_UINT32 port) noexcept;
+HBA_STATUS GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING* mapping) noexcept;
+HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port, HBA_FCPTARGETMAPPINGV2* mapping) noexcept;
+HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void* rsp,
+                    HBA_UINT32* rspSize) noexcept;
 HBA_STATUS SendRNIDV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN dest, HBA_UINT32 destFcId, HBA_UINT32 format,
-                      void* rsp, HBA_UINT32* rspSize);
+                      void* rsp, HBA_UINT32* rspSize) noexcept;
 HBA_STATUS SendScsiInquiry(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, HBA_UINT8 evpd, HBA_UINT32 page,
-                           void* rsp, HBA_UINT32 rspSize, void* sense, HBA_UINT32 senseSize);
+                           void* rsp, HBA_UINT32 rspSize, void* sense, HBA_UINT32 senseSize) noexcept;
 HBA_STATUS ScsiInquiryV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UINT64 lun, HBA_UINT8 cdb1,
                          HBA_UINT8 cdb2, void* rsp, HBA_UINT32* rspSize, HBA_UINT8* scsiStatus, void* sense,
-                         HBA_UINT32* senseSize);
+                         HBA_UINT32* senseSize) noexcept;
 HBA_STATUS SendReportLUNs(HBA_HANDLE handle, HBA_WWN target, void* rsp, HBA_UINT32 rspSize, void* sense,
-                          HBA_UINT32 senseSize);
+                          HBA_UINT32 senseSize) noexcept;
 HBA_STATUS ScsiReportLUNsV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, void* rsp, HBA_UINT32* rspSize,
-                            HBA_UINT8* scsiStatus, void* sense, HBA_UINT32* senseSize);
+                            HBA_UINT8* scsiStatus, void* sense, HBA_UINT32* senseSize) noexcept;
 HBA_STATUS SendReadCapacity(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, void* rsp, HBA_UINT32 rspSize,
-                            void* sense, HBA_UINT32 senseSize);
+                            void* sense, HBA_UINT32 senseSize) noexcept;
 HBA_STATUS ScsiReadCapacityV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UINT64 lun, void* rsp,
-                              HBA_UINT32* rspSize, HBA_UINT8* scsiStatus, void* sense, HBA_UINT32* senseSize);
-HBA_UINT32 GetVendorLibraryAttributes(HBA_LIBRARYATTRIBUTES* attrs);
+                              HBA_UINT32* rspSize, HBA_UINT8* scsiStatus, void* sense,
+                              HBA_UINT32* senseSize) noexcept;
+HBA_UINT32 GetVendorLibraryAttributes(HBA_LIBRARYATTRIBUTES* attrs) noexcept;
 
 } // namespace lfc
 

@@ -192,117 +192,129 @@ void lfc_freePciNames(State& s)
     }
 }
 
-HBA_STATUS GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* attrs)
+HBA_STATUS GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* attrs) noexcept
 {
-    return lfc_onAdapter(handle, attrs != nullptr, [&](State& s, Adapter& a) -> HBA_STATUS {
-        if (!a.attrsRead)
-            readAdapter(s, a);
-        *attrs = a.attrs;
-        return HBA_STATUS_OK;
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        return lfc_onAdapter(handle, attrs != nullptr, [&](State& s, Adapter& a) -> HBA_STATUS {
+            if (!a.attrsRead)
+                readAdapter(s, a);
+            *attrs = a.attrs;
+            return HBA_STATUS_OK;
+        });
     });
 }
 
-HBA_STATUS GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTATTRIBUTES* attrs)
+HBA_STATUS GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTATTRIBUTES* attrs) noexcept
 {
-    return lfc_onPort(handle, port, attrs != nullptr, [&](unsigned host) -> HBA_STATUS {
-        readPort(host, attrs);
-        return HBA_STATUS_OK;
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        return lfc_onPort(handle, port, attrs != nullptr, [&](unsigned host) -> HBA_STATUS {
+            readPort(host, attrs);
+            return HBA_STATUS_OK;
+        });
     });
 }
 
-HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATISTICS* stats)
+HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATISTICS* stats) noexcept
 {
-    return lfc_onPort(handle, port, stats != nullptr, [&](unsigned host) -> HBA_STATUS {
-        std::string dir = lfc_hostDir(host) + "statistics/";
-        if (!lfc_exists(dir))
-            return HBA_STATUS_ERROR_NOT_SUPPORTED;
-        struct Counter {
-            const char* file;
-            HBA_INT64 HBA_PORTSTATISTICS::*field;
-        };
-        static const Counter kCounters[] = {
-            {"seconds_since_last_reset", &HBA_PORTSTATISTICS::SecondsSinceLastReset},
-            {"tx_frames", &HBA_PORTSTATISTICS::TxFrames},
-            {"tx_words", &HBA_PORTSTATISTICS::TxWords},
-            {"rx_frames", &HBA_PORTSTATISTICS::RxFrames},
-            {"rx_words", &HBA_PORTSTATISTICS::RxWords},
-            {"lip_count", &HBA_PORTSTATISTICS::LIPCount},
-            {"nos_count", &HBA_PORTSTATISTICS::NOSCount},
-            {"error_frames", &HBA_PORTSTATISTICS::ErrorFrames},
-            {"dumped_frames", &HBA_PORTSTATISTICS::DumpedFrames},
-            {"link_failure_count", &HBA_PORTSTATISTICS::LinkFailureCount},
-            {"loss_of_sync_count", &HBA_PORTSTATISTICS::LossOfSyncCount},
-            {"loss_of_signal_count", &HBA_PORTSTATISTICS::LossOfSignalCount},
-            {"prim_seq_protocol_err_count", &HBA_PORTSTATISTICS::PrimitiveSeqProtocolErrCount},
-            {"invalid_tx_word_count", &HBA_PORTSTATISTICS::InvalidTxWordCount},
-            {"invalid_crc_count", &HBA_PORTSTATISTICS::InvalidCRCCount},
-        };
-        static_assert(sizeof kCounters / sizeof kCounters[0] * sizeof(HBA_INT64) ==
-                          sizeof(HBA_PORTSTATISTICS),
-                      "every counter of the statistics has a file");
-        // A driver without statistics has the folder (the transport makes
-        // it) but no counter reads: that is no statistics at all.
-        bool any = false;
-        for (const Counter& c : kCounters) {
-            uint64_t v;
-            if (lfc_attrHex(dir + c.file, &v))
-                any = true;
-            else
-                v = ~0ull; // missing or unreadable: not available
-            stats->*c.field = static_cast<HBA_INT64>(v);
-        }
-        return any ? HBA_STATUS_OK : HBA_STATUS_ERROR_NOT_SUPPORTED;
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        return lfc_onPort(handle, port, stats != nullptr, [&](unsigned host) -> HBA_STATUS {
+            std::string dir = lfc_hostDir(host) + "statistics/";
+            if (!lfc_exists(dir))
+                return HBA_STATUS_ERROR_NOT_SUPPORTED;
+            struct Counter {
+                const char* file;
+                HBA_INT64 HBA_PORTSTATISTICS::*field;
+            };
+            static const Counter kCounters[] = {
+                {"seconds_since_last_reset", &HBA_PORTSTATISTICS::SecondsSinceLastReset},
+                {"tx_frames", &HBA_PORTSTATISTICS::TxFrames},
+                {"tx_words", &HBA_PORTSTATISTICS::TxWords},
+                {"rx_frames", &HBA_PORTSTATISTICS::RxFrames},
+                {"rx_words", &HBA_PORTSTATISTICS::RxWords},
+                {"lip_count", &HBA_PORTSTATISTICS::LIPCount},
+                {"nos_count", &HBA_PORTSTATISTICS::NOSCount},
+                {"error_frames", &HBA_PORTSTATISTICS::ErrorFrames},
+                {"dumped_frames", &HBA_PORTSTATISTICS::DumpedFrames},
+                {"link_failure_count", &HBA_PORTSTATISTICS::LinkFailureCount},
+                {"loss_of_sync_count", &HBA_PORTSTATISTICS::LossOfSyncCount},
+                {"loss_of_signal_count", &HBA_PORTSTATISTICS::LossOfSignalCount},
+                {"prim_seq_protocol_err_count", &HBA_PORTSTATISTICS::PrimitiveSeqProtocolErrCount},
+                {"invalid_tx_word_count", &HBA_PORTSTATISTICS::InvalidTxWordCount},
+                {"invalid_crc_count", &HBA_PORTSTATISTICS::InvalidCRCCount},
+            };
+            static_assert(sizeof kCounters / sizeof kCounters[0] * sizeof(HBA_INT64) ==
+                              sizeof(HBA_PORTSTATISTICS),
+                          "every counter of the statistics has a file");
+            // A driver without statistics has the folder (the transport makes
+            // it) but no counter reads: that is no statistics at all.
+            bool any = false;
+            for (const Counter& c : kCounters) {
+                uint64_t v;
+                if (lfc_attrHex(dir + c.file, &v))
+                    any = true;
+                else
+                    v = ~0ull; // missing or unreadable: not available
+                stats->*c.field = static_cast<HBA_INT64>(v);
+            }
+            return any ? HBA_STATUS_OK : HBA_STATUS_ERROR_NOT_SUPPORTED;
+        });
     });
 }
 
 HBA_STATUS GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_UINT32 discovered,
-                                       HBA_PORTATTRIBUTES* attrs)
+                                       HBA_PORTATTRIBUTES* attrs) noexcept
 {
-    // The discovered index is checked before the output.
-    return lfc_onPort(handle, port, true, [&](unsigned host) -> HBA_STATUS {
-        const std::vector<Rport>& rports = lfc_hostPorts(lfc_state(), host).ports;
-        if (discovered >= rports.size())
-            return HBA_STATUS_ERROR_ILLEGAL_INDEX;
-        if (!attrs)
-            return HBA_STATUS_ERROR_ARG;
-        rportAttributes(host, rports[discovered], attrs);
-        return HBA_STATUS_OK;
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        // The discovered index is checked before the output.
+        return lfc_onPort(handle, port, true, [&](unsigned host) -> HBA_STATUS {
+            const std::vector<Rport>& rports = lfc_hostPorts(lfc_state(), host).ports;
+            if (discovered >= rports.size())
+                return HBA_STATUS_ERROR_ILLEGAL_INDEX;
+            if (!attrs)
+                return HBA_STATUS_ERROR_ARG;
+            rportAttributes(host, rports[discovered], attrs);
+            return HBA_STATUS_OK;
+        });
     });
 }
 
-HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn, HBA_PORTATTRIBUTES* attrs)
+HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn, HBA_PORTATTRIBUTES* attrs) noexcept
 {
-    return lfc_onAdapter(handle, attrs != nullptr, [&](State&, Adapter& a) -> HBA_STATUS {
-        uint64_t w = lfc_fromWwn(wwn);
-        int own = lfc_portIndexOf(a, w);
-        if (own >= 0) {
-            readPort(a.hosts[own], attrs);
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        return lfc_onAdapter(handle, attrs != nullptr, [&](State&, Adapter& a) -> HBA_STATUS {
+            uint64_t w = lfc_fromWwn(wwn);
+            int own = lfc_portIndexOf(a, w);
+            if (own >= 0) {
+                readPort(a.hosts[own], attrs);
+                return HBA_STATUS_OK;
+            }
+            Rport r;
+            int port = lfc_portSeeing(a, w, &r);
+            if (port < 0)
+                return HBA_STATUS_ERROR_ILLEGAL_WWN;
+            rportAttributes(a.hosts[port], r, attrs);
             return HBA_STATUS_OK;
-        }
-        Rport r;
-        int port = lfc_portSeeing(a, w, &r);
-        if (port < 0)
-            return HBA_STATUS_ERROR_ILLEGAL_WWN;
-        rportAttributes(a.hosts[port], r, attrs);
-        return HBA_STATUS_OK;
+        });
     });
 }
 
-void ResetStatistics(HBA_HANDLE handle, HBA_UINT32 port)
+void ResetStatistics(HBA_HANDLE handle, HBA_UINT32 port) noexcept
 {
-    // A bad handle or port resets nothing: the call has no status.
-    lfc_onPort(handle, port, true, [](unsigned host) -> HBA_STATUS {
-        std::string path = lfc_hostDir(host) + "statistics/reset_statistics";
-        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) {
-            // ENOENT: the driver has no reset.
-            lfc_trace("%s: cannot open: %s, statistics not reset", path.c_str(), std::strerror(errno));
+    lfc_guard(__func__, [&] {
+        // A bad handle or port resets nothing: the call has no status.
+        lfc_onPort(handle, port, true, [](unsigned host) -> HBA_STATUS {
+            std::string path = lfc_hostDir(host) + "statistics/reset_statistics";
+            int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) {
+                // ENOENT: the driver has no reset.
+                lfc_trace("%s: cannot open: %s, statistics not reset", path.c_str(), std::strerror(errno));
+                return HBA_STATUS_OK;
+            }
+            if (write(fd, "1", 1) != 1)
+                lfc_trace("%s: write failed: %s, statistics not reset", path.c_str(), std::strerror(errno));
+            close(fd);
             return HBA_STATUS_OK;
-        }
-        if (write(fd, "1", 1) != 1)
-            lfc_trace("%s: write failed: %s, statistics not reset", path.c_str(), std::strerror(errno));
-        close(fd);
-        return HBA_STATUS_OK;
+        });
     });
 }
 

@@ -11,29 +11,37 @@
 
 namespace {
 
+// Takes only entry points declared noexcept, which lfc_guard makes true:
+// no exception reaches the wrapper through this table.
+template <typename R, typename... Args>
+constexpr auto entry(R (*fn)(Args...) noexcept) -> R (*)(Args...)
+{
+    return fn;
+}
+
 template <typename Table>
 void fillV1(Table* t)
 {
-    t->GetVersionHandler = lfc::GetVersion;
-    t->LoadLibraryHandler = lfc::LoadLibrary;
-    t->FreeLibraryHandler = lfc::FreeLibrary;
-    t->GetNumberOfAdaptersHandler = lfc::GetNumberOfAdapters;
-    t->GetAdapterNameHandler = lfc::GetAdapterName;
-    t->OpenAdapterHandler = lfc::OpenAdapter;
-    t->CloseAdapterHandler = lfc::CloseAdapter;
-    t->GetAdapterAttributesHandler = lfc::GetAdapterAttributes;
-    t->GetAdapterPortAttributesHandler = lfc::GetAdapterPortAttributes;
-    t->GetPortStatisticsHandler = lfc::GetPortStatistics;
-    t->GetDiscoveredPortAttributesHandler = lfc::GetDiscoveredPortAttributes;
-    t->GetPortAttributesByWWNHandler = lfc::GetPortAttributesByWWN;
-    t->SendCTPassThruHandler = lfc::SendCTPassThru;
-    t->RefreshInformationHandler = lfc::RefreshInformation;
-    t->ResetStatisticsHandler = lfc::ResetStatistics;
-    t->GetFcpTargetMappingHandler = lfc::GetFcpTargetMapping;
-    t->SendRNIDHandler = lfc::SendRNID;
-    t->ScsiInquiryHandler = lfc::SendScsiInquiry;
-    t->ReportLUNsHandler = lfc::SendReportLUNs;
-    t->ReadCapacityHandler = lfc::SendReadCapacity;
+    t->GetVersionHandler = entry(lfc::GetVersion);
+    t->LoadLibraryHandler = entry(lfc::LoadLibrary);
+    t->FreeLibraryHandler = entry(lfc::FreeLibrary);
+    t->GetNumberOfAdaptersHandler = entry(lfc::GetNumberOfAdapters);
+    t->GetAdapterNameHandler = entry(lfc::GetAdapterName);
+    t->OpenAdapterHandler = entry(lfc::OpenAdapter);
+    t->CloseAdapterHandler = entry(lfc::CloseAdapter);
+    t->GetAdapterAttributesHandler = entry(lfc::GetAdapterAttributes);
+    t->GetAdapterPortAttributesHandler = entry(lfc::GetAdapterPortAttributes);
+    t->GetPortStatisticsHandler = entry(lfc::GetPortStatistics);
+    t->GetDiscoveredPortAttributesHandler = entry(lfc::GetDiscoveredPortAttributes);
+    t->GetPortAttributesByWWNHandler = entry(lfc::GetPortAttributesByWWN);
+    t->SendCTPassThruHandler = entry(lfc::SendCTPassThru);
+    t->RefreshInformationHandler = entry(lfc::RefreshInformation);
+    t->ResetStatisticsHandler = entry(lfc::ResetStatistics);
+    t->GetFcpTargetMappingHandler = entry(lfc::GetFcpTargetMapping);
+    t->SendRNIDHandler = entry(lfc::SendRNID);
+    t->ScsiInquiryHandler = entry(lfc::SendScsiInquiry);
+    t->ReportLUNsHandler = entry(lfc::SendReportLUNs);
+    t->ReadCapacityHandler = entry(lfc::SendReadCapacity);
 }
 
 } // namespace
@@ -53,14 +61,14 @@ LFC_EXPORT HBA_STATUS HBA_RegisterLibraryV2(HBA_ENTRYPOINTSV2* t)
         return HBA_STATUS_ERROR_ARG;
     std::memset(t, 0, sizeof *t);
     fillV1(t);
-    t->OpenAdapterByWWNHandler = lfc::OpenAdapterByWWN;
-    t->GetFcpTargetMappingV2Handler = lfc::GetFcpTargetMappingV2;
-    t->SendCTPassThruV2Handler = lfc::SendCTPassThruV2;
-    t->RefreshAdapterConfigurationHandler = lfc::RefreshAdapterConfiguration;
-    t->SendRNIDV2Handler = lfc::SendRNIDV2;
-    t->ScsiInquiryV2Handler = lfc::ScsiInquiryV2;
-    t->ScsiReportLUNsV2Handler = lfc::ScsiReportLUNsV2;
-    t->ScsiReadCapacityV2Handler = lfc::ScsiReadCapacityV2;
-    t->GetVendorLibraryAttributesHandler = lfc::GetVendorLibraryAttributes;
+    t->OpenAdapterByWWNHandler = entry(lfc::OpenAdapterByWWN);
+    t->GetFcpTargetMappingV2Handler = entry(lfc::GetFcpTargetMappingV2);
+    t->SendCTPassThruV2Handler = entry(lfc::SendCTPassThruV2);
+    t->RefreshAdapterConfigurationHandler = entry(lfc::RefreshAdapterConfiguration);
+    t->SendRNIDV2Handler = entry(lfc::SendRNIDV2);
+    t->ScsiInquiryV2Handler = entry(lfc::ScsiInquiryV2);
+    t->ScsiReportLUNsV2Handler = entry(lfc::ScsiReportLUNsV2);
+    t->ScsiReadCapacityV2Handler = entry(lfc::ScsiReadCapacityV2);
+    t->GetVendorLibraryAttributesHandler = entry(lfc::GetVendorLibraryAttributes);
     return HBA_STATUS_OK;
 }

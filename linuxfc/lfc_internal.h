@@ -7,10 +7,49 @@
 #include "lfc_io.h"
 #include "lfc_sys.h"
 
+#include <utility>
+
 namespace lfc {
 
+// ---- the no-exception boundary --------------------------------------------
+
+// Traces, from inside a catch block, what escaped the entry point `call`
+// ("out of memory" for std::bad_alloc). Allocates nothing.
+void lfc_traceEscape(const char* call) noexcept;
+
+// Every FC-HBA entry point runs its body through lfc_guard: an exception
+// (std::bad_alloc above all: the library's containers allocate) never leaves
+// the library into the wrapper's C caller. It is traced once and the call
+// answers `failure`, its own failure value. Library state is kept whole
+// across an exception (built aside, then swapped in), so the next call
+// answers as if the failed one had not been made.
+template <typename Fn>
+auto lfc_guard(const char* call, decltype(std::declval<const Fn&>()()) failure, const Fn& fn) noexcept
+    -> decltype(fn())
+{
+    try {
+        return fn();
+    } catch (...) {
+        lfc_traceEscape(call);
+        return failure;
+    }
+}
+
+// The same for the entry points without an answer.
+template <typename Fn>
+void lfc_guard(const char* call, const Fn& fn) noexcept
+{
+    try {
+        fn();
+    } catch (...) {
+        lfc_traceEscape(call);
+    }
+}
+
+// ---- lookups ----------------------------------------------------------------
+
 // Copies a text into a fixed field, cut to size - 1 bytes and NUL-filled.
-void lfc_copyText(char* dst, size_t size, const std::string& src);
+void lfc_copyText(char* dst, size_t size, std::string_view src);
 HBA_WWN lfc_toWwn(uint64_t v);
 uint64_t lfc_fromWwn(const HBA_WWN& w);
 // A hex attribute of fc_host N (0 when unreadable).

@@ -4,10 +4,30 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include <dlfcn.h>
 
 namespace lfc {
+
+void lfc_traceEscape(const char* call) noexcept
+{
+    const char* what = "unknown exception";
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        what = "out of memory";
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    try {
+        lfc_trace("%s: %s, the call failed", call, what);
+    } catch (...) {
+        // A trace function that throws: the failure stays untold.
+    }
+}
 
 namespace {
 
@@ -15,7 +35,7 @@ constexpr HBA_UINT32 kLibVersion = HBA_LIBVERSION;
 
 } // namespace
 
-void lfc_copyText(char* dst, size_t size, const std::string& src)
+void lfc_copyText(char* dst, size_t size, std::string_view src)
 {
     size_t n = std::min(size - 1, src.size());
     std::memcpy(dst, src.data(), n);
@@ -129,134 +149,154 @@ void lfc_setTrace(TraceFn fn)
     s.traceFn = fn;
 }
 
-HBA_UINT32 GetVersion()
+HBA_UINT32 GetVersion() noexcept
 {
     return kLibVersion;
 }
 
-HBA_STATUS LoadLibrary()
+HBA_STATUS LoadLibrary() noexcept
 {
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    if (s.loads++ == 0) {
-        s.root = s.nextRoot;
-        dropAll(s);
-    }
-    return HBA_STATUS_OK;
-}
-
-HBA_STATUS FreeLibrary()
-{
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    if (s.loads == 0)
-        return HBA_STATUS_ERROR;
-    if (--s.loads == 0)
-        dropAll(s);
-    return HBA_STATUS_OK;
-}
-
-HBA_UINT32 GetNumberOfAdapters()
-{
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    if (!s.loads)
-        return 0;
-    lfc_enumerate(s);
-    return static_cast<HBA_UINT32>(s.adapters.size());
-}
-
-HBA_STATUS GetAdapterName(HBA_UINT32 index, char* name)
-{
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    if (!s.loads)
-        return HBA_STATUS_ERROR;
-    lfc_enumerate(s);
-    if (index >= s.adapters.size())
-        return HBA_STATUS_ERROR_ILLEGAL_INDEX;
-    if (!name)
-        return HBA_STATUS_ERROR_ARG;
-    lfc_copyText(name, 256, s.adapters[index].name);
-    return HBA_STATUS_OK;
-}
-
-HBA_HANDLE OpenAdapter(char* name)
-{
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    if (!s.loads || !name)
-        return 0;
-    lfc_enumerate(s);
-    for (size_t i = 0; i < s.adapters.size(); i++)
-        if (s.adapters[i].name == name)
-            return newHandle(s, i);
-    return 0;
-}
-
-HBA_STATUS OpenAdapterByWWN(HBA_HANDLE* handle, HBA_WWN wwn)
-{
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    if (!s.loads)
-        return HBA_STATUS_ERROR;
-    if (!handle)
-        return HBA_STATUS_ERROR_ARG;
-    *handle = 0;
-    lfc_enumerate(s);
-    uint64_t w = lfc_fromWwn(wwn);
-    int found = -1, matches = 0;
-    for (size_t i = 0; i < s.adapters.size(); i++) {
-        const Adapter& a = s.adapters[i];
-        bool hit =
-            lfc_portIndexOf(a, w) >= 0 || (!a.hosts.empty() && lfc_hostHex(a.hosts[0], "node_name") == w);
-        if (hit) {
-            if (found < 0)
-                found = static_cast<int>(i);
-            matches++;
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        State& s = lfc_state();
+        std::lock_guard<std::mutex> lock(s.lock);
+        if (s.loads == 0) {
+            std::string root = s.nextRoot; // the one step that can fail
+            s.root.swap(root);
+            dropAll(s);
         }
-    }
-    if (found < 0)
-        return HBA_STATUS_ERROR_ILLEGAL_WWN;
-    if (matches > 1)
-        return HBA_STATUS_ERROR_AMBIGUOUS_WWN;
-    *handle = newHandle(s, static_cast<size_t>(found));
-    return *handle ? HBA_STATUS_OK : HBA_STATUS_ERROR;
-}
-
-void CloseAdapter(HBA_HANDLE handle)
-{
-    State& s = lfc_state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    s.handles.erase(handle);
-}
-
-void RefreshInformation(HBA_HANDLE handle)
-{
-    lfc_onAdapter(handle, true, [](State& s, Adapter& a) -> HBA_STATUS {
-        a.attrsRead = false;
-        lfc_forgetRports(s);
+        s.loads++;
         return HBA_STATUS_OK;
     });
 }
 
-void RefreshAdapterConfiguration()
+HBA_STATUS FreeLibrary() noexcept
+{
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        State& s = lfc_state();
+        std::lock_guard<std::mutex> lock(s.lock);
+        if (s.loads == 0)
+            return HBA_STATUS_ERROR;
+        if (--s.loads == 0)
+            dropAll(s);
+        return HBA_STATUS_OK;
+    });
+}
+
+HBA_UINT32 GetNumberOfAdapters() noexcept
+{
+    return lfc_guard(__func__, 0, [&]() -> HBA_UINT32 {
+        State& s = lfc_state();
+        std::lock_guard<std::mutex> lock(s.lock);
+        if (!s.loads)
+            return 0;
+        lfc_enumerate(s);
+        return static_cast<HBA_UINT32>(s.adapters.size());
+    });
+}
+
+HBA_STATUS GetAdapterName(HBA_UINT32 index, char* name) noexcept
+{
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        State& s = lfc_state();
+        std::lock_guard<std::mutex> lock(s.lock);
+        if (!s.loads)
+            return HBA_STATUS_ERROR;
+        lfc_enumerate(s);
+        if (index >= s.adapters.size())
+            return HBA_STATUS_ERROR_ILLEGAL_INDEX;
+        if (!name)
+            return HBA_STATUS_ERROR_ARG;
+        lfc_copyText(name, 256, s.adapters[index].name);
+        return HBA_STATUS_OK;
+    });
+}
+
+HBA_HANDLE OpenAdapter(char* name) noexcept
+{
+    return lfc_guard(__func__, 0, [&]() -> HBA_HANDLE {
+        State& s = lfc_state();
+        std::lock_guard<std::mutex> lock(s.lock);
+        if (!s.loads || !name)
+            return 0;
+        lfc_enumerate(s);
+        for (size_t i = 0; i < s.adapters.size(); i++)
+            if (s.adapters[i].name == name)
+                return newHandle(s, i);
+        return 0;
+    });
+}
+
+HBA_STATUS OpenAdapterByWWN(HBA_HANDLE* handle, HBA_WWN wwn) noexcept
+{
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        State& s = lfc_state();
+        std::lock_guard<std::mutex> lock(s.lock);
+        if (!s.loads)
+            return HBA_STATUS_ERROR;
+        if (!handle)
+            return HBA_STATUS_ERROR_ARG;
+        *handle = 0;
+        lfc_enumerate(s);
+        uint64_t w = lfc_fromWwn(wwn);
+        int found = -1, matches = 0;
+        for (size_t i = 0; i < s.adapters.size(); i++) {
+            const Adapter& a = s.adapters[i];
+            bool hit =
+                lfc_portIndexOf(a, w) >= 0 || (!a.hosts.empty() && lfc_hostHex(a.hosts[0], "node_name") == w);
+            if (hit) {
+                if (found < 0)
+                    found = static_cast<int>(i);
+                matches++;
+            }
+        }
+        if (found < 0)
+            return HBA_STATUS_ERROR_ILLEGAL_WWN;
+        if (matches > 1)
+            return HBA_STATUS_ERROR_AMBIGUOUS_WWN;
+        *handle = newHandle(s, static_cast<size_t>(found));
+        return *handle ? HBA_STATUS_OK : HBA_STATUS_ERROR;
+    });
+}
+
+void CloseAdapter(HBA_HANDLE handle) noexcept
+{
+    lfc_guard(__func__, [&] {
+        State& s = lfc_state();
+        std::lock_guard<std::mutex> lock(s.lock);
+        s.handles.erase(handle);
+    });
+}
+
+void RefreshInformation(HBA_HANDLE handle) noexcept
+{
+    lfc_guard(__func__, [&] {
+        lfc_onAdapter(handle, true, [](State& s, Adapter& a) -> HBA_STATUS {
+            a.attrsRead = false;
+            lfc_forgetRports(s);
+            return HBA_STATUS_OK;
+        });
+    });
+}
+
+void RefreshAdapterConfiguration() noexcept
 {
     // Handles keep naming their adapters: the grouping is read once per load.
 }
 
-HBA_UINT32 GetVendorLibraryAttributes(HBA_LIBRARYATTRIBUTES* attrs)
+HBA_UINT32 GetVendorLibraryAttributes(HBA_LIBRARYATTRIBUTES* attrs) noexcept
 {
-    if (attrs) {
-        std::memset(attrs, 0, sizeof *attrs);
-        attrs->final = 1;
-        Dl_info info;
-        if (dladdr(reinterpret_cast<void*>(&GetVendorLibraryAttributes), &info) && info.dli_fname)
-            lfc_copyText(attrs->LibPath, sizeof attrs->LibPath, info.dli_fname);
-        lfc_copyText(attrs->VName, sizeof attrs->VName, "Quill Linux FC");
-        lfc_copyText(attrs->VVersion, sizeof attrs->VVersion, "1.0");
-    }
-    return kLibVersion;
+    return lfc_guard(__func__, 0, [&]() -> HBA_UINT32 {
+        if (attrs) {
+            std::memset(attrs, 0, sizeof *attrs);
+            attrs->final = 1;
+            Dl_info info;
+            if (dladdr(reinterpret_cast<void*>(&GetVendorLibraryAttributes), &info) && info.dli_fname)
+                lfc_copyText(attrs->LibPath, sizeof attrs->LibPath, info.dli_fname);
+            lfc_copyText(attrs->VName, sizeof attrs->VName, "Quill Linux FC");
+            lfc_copyText(attrs->VVersion, sizeof attrs->VVersion, "1.0");
+        }
+        return kLibVersion;
+    });
 }
 
 } // namespace lfc

@@ -70,35 +70,39 @@ void fillLuid(const MapEntry& m, HBA_FCPSCSIENTRYV2& e)
 
 } // namespace
 
-HBA_STATUS GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING* mapping)
+HBA_STATUS GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING* mapping) noexcept
 {
-    return lfc_onAdapter(handle, mapping != nullptr, [&](State&, Adapter& a) -> HBA_STATUS {
-        std::vector<MapEntry> all;
-        for (unsigned host : a.hosts)
-            portMappings(host, all);
-        HBA_UINT32 cap = mapping->NumberOfEntries;
-        for (size_t i = 0; i < all.size() && i < cap; i++)
-            fillEntry(all[i], mapping->entry[i]);
-        mapping->NumberOfEntries = static_cast<HBA_UINT32>(all.size());
-        return all.size() > cap ? HBA_STATUS_ERROR_MORE_DATA : HBA_STATUS_OK;
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        return lfc_onAdapter(handle, mapping != nullptr, [&](State&, Adapter& a) -> HBA_STATUS {
+            std::vector<MapEntry> all;
+            for (unsigned host : a.hosts)
+                portMappings(host, all);
+            HBA_UINT32 cap = mapping->NumberOfEntries;
+            for (size_t i = 0; i < all.size() && i < cap; i++)
+                fillEntry(all[i], mapping->entry[i]);
+            mapping->NumberOfEntries = static_cast<HBA_UINT32>(all.size());
+            return all.size() > cap ? HBA_STATUS_ERROR_MORE_DATA : HBA_STATUS_OK;
+        });
     });
 }
 
-HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port, HBA_FCPTARGETMAPPINGV2* mapping)
+HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port, HBA_FCPTARGETMAPPINGV2* mapping) noexcept
 {
-    return lfc_onAdapter(handle, mapping != nullptr, [&](State&, Adapter& a) -> HBA_STATUS {
-        int index = lfc_portIndexOf(a, lfc_fromWwn(port));
-        if (index < 0)
-            return HBA_STATUS_ERROR_ILLEGAL_WWN;
-        std::vector<MapEntry> all;
-        portMappings(a.hosts[index], all);
-        HBA_UINT32 cap = mapping->NumberOfEntries;
-        for (size_t i = 0; i < all.size() && i < cap; i++) {
-            fillEntry(all[i], mapping->entry[i]);
-            fillLuid(all[i], mapping->entry[i]);
-        }
-        mapping->NumberOfEntries = static_cast<HBA_UINT32>(all.size());
-        return all.size() > cap ? HBA_STATUS_ERROR_MORE_DATA : HBA_STATUS_OK;
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        return lfc_onAdapter(handle, mapping != nullptr, [&](State&, Adapter& a) -> HBA_STATUS {
+            int index = lfc_portIndexOf(a, lfc_fromWwn(port));
+            if (index < 0)
+                return HBA_STATUS_ERROR_ILLEGAL_WWN;
+            std::vector<MapEntry> all;
+            portMappings(a.hosts[index], all);
+            HBA_UINT32 cap = mapping->NumberOfEntries;
+            for (size_t i = 0; i < all.size() && i < cap; i++) {
+                fillEntry(all[i], mapping->entry[i]);
+                fillLuid(all[i], mapping->entry[i]);
+            }
+            mapping->NumberOfEntries = static_cast<HBA_UINT32>(all.size());
+            return all.size() > cap ? HBA_STATUS_ERROR_MORE_DATA : HBA_STATUS_OK;
+        });
     });
 }
 

@@ -270,123 +270,145 @@ HBA_STATUS rnidThrough(unsigned host, const Rport& r, uint32_t format, void* rsp
 
 } // namespace
 
-HBA_STATUS SendCTPassThru(HBA_HANDLE handle, void* req, HBA_UINT32 reqSize, void* rsp, HBA_UINT32 rspSize)
+HBA_STATUS SendCTPassThru(HBA_HANDLE handle, void* req, HBA_UINT32 reqSize, void* rsp,
+                          HBA_UINT32 rspSize) noexcept
 {
-    return lfc_onAdapter(handle, true, [&](State&, Adapter& a) -> HBA_STATUS {
-        int port = fabricPort(a);
-        if (port < 0)
-            return HBA_STATUS_ERROR;
-        HBA_UINT32 size = rspSize;
-        return ctThrough(a.hosts[port], req, reqSize, rsp, &size);
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        return lfc_onAdapter(handle, true, [&](State&, Adapter& a) -> HBA_STATUS {
+            int port = fabricPort(a);
+            if (port < 0)
+                return HBA_STATUS_ERROR;
+            HBA_UINT32 size = rspSize;
+            return ctThrough(a.hosts[port], req, reqSize, rsp, &size);
+        });
     });
 }
 
 HBA_STATUS SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void* req, HBA_UINT32 reqSize, void* rsp,
-                            HBA_UINT32* rspSize)
+                            HBA_UINT32* rspSize) noexcept
 {
-    return lfc_onAdapter(handle, rspSize != nullptr, [&](State&, Adapter& a) -> HBA_STATUS {
-        int index = lfc_portIndexOf(a, lfc_fromWwn(port));
-        if (index < 0) {
-            *rspSize = 0;
-            return HBA_STATUS_ERROR_ILLEGAL_WWN;
-        }
-        return ctThrough(a.hosts[index], req, reqSize, rsp, rspSize);
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        return lfc_onAdapter(handle, rspSize != nullptr, [&](State&, Adapter& a) -> HBA_STATUS {
+            int index = lfc_portIndexOf(a, lfc_fromWwn(port));
+            if (index < 0) {
+                *rspSize = 0;
+                return HBA_STATUS_ERROR_ILLEGAL_WWN;
+            }
+            return ctThrough(a.hosts[index], req, reqSize, rsp, rspSize);
+        });
     });
 }
 
-HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void* rsp, HBA_UINT32* rspSize)
+HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void* rsp, HBA_UINT32* rspSize) noexcept
 {
-    return lfc_onAdapter(handle, rsp && rspSize, [&](State& s, Adapter& a) -> HBA_STATUS {
-        uint64_t w = lfc_fromWwn(wwn);
-        Rport r;
-        size_t which;
-        bool found =
-            type == NODE_WWN
-                ? lfc_findRport(s, a.hosts.data(), a.hosts.size(),
-                                lfc_firstWhere([w](const Rport& p) { return p.nodeName == w; }), &which, &r)
-                : lfc_findRport(s, a.hosts.data(), a.hosts.size(), lfc_withWwn(w), &which, &r);
-        if (found)
-            return rnidThrough(a.hosts[which], r, 0xDF, rsp, rspSize);
-        *rspSize = 0;
-        return HBA_STATUS_ERROR_ILLEGAL_WWN;
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        return lfc_onAdapter(handle, rsp && rspSize, [&](State& s, Adapter& a) -> HBA_STATUS {
+            uint64_t w = lfc_fromWwn(wwn);
+            Rport r;
+            size_t which;
+            bool found = type == NODE_WWN
+                             ? lfc_findRport(s, a.hosts.data(), a.hosts.size(),
+                                             lfc_firstWhere([w](const Rport& p) { return p.nodeName == w; }),
+                                             &which, &r)
+                             : lfc_findRport(s, a.hosts.data(), a.hosts.size(), lfc_withWwn(w), &which, &r);
+            if (found)
+                return rnidThrough(a.hosts[which], r, 0xDF, rsp, rspSize);
+            *rspSize = 0;
+            return HBA_STATUS_ERROR_ILLEGAL_WWN;
+        });
     });
 }
 
 HBA_STATUS SendRNIDV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN dest, HBA_UINT32 destFcId, HBA_UINT32 format,
-                      void* rsp, HBA_UINT32* rspSize)
+                      void* rsp, HBA_UINT32* rspSize) noexcept
 {
-    return lfc_onAdapter(handle, rsp && rspSize, [&](State& s, Adapter& a) -> HBA_STATUS {
-        int index = lfc_portIndexOf(a, lfc_fromWwn(port));
-        if (index < 0) {
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        return lfc_onAdapter(handle, rsp && rspSize, [&](State& s, Adapter& a) -> HBA_STATUS {
+            int index = lfc_portIndexOf(a, lfc_fromWwn(port));
+            if (index < 0) {
+                *rspSize = 0;
+                return HBA_STATUS_ERROR_ILLEGAL_WWN;
+            }
+            uint64_t d = lfc_fromWwn(dest);
+            uint32_t id = destFcId & 0xFFFFFF;
+            Rport r;
+            size_t which;
+            unsigned host = a.hosts[index];
+            bool found = d ? lfc_findRport(s, &host, 1, lfc_withWwn(d), &which, &r)
+                           : lfc_findRport(s, &host, 1,
+                                           lfc_firstWhere([id](const Rport& p) { return p.portId == id; }),
+                                           &which, &r);
+            if (found)
+                return rnidThrough(host, r, format, rsp, rspSize);
             *rspSize = 0;
             return HBA_STATUS_ERROR_ILLEGAL_WWN;
-        }
-        uint64_t d = lfc_fromWwn(dest);
-        uint32_t id = destFcId & 0xFFFFFF;
-        Rport r;
-        size_t which;
-        unsigned host = a.hosts[index];
-        bool found =
-            d ? lfc_findRport(s, &host, 1, lfc_withWwn(d), &which, &r)
-              : lfc_findRport(s, &host, 1, lfc_firstWhere([id](const Rport& p) { return p.portId == id; }),
-                              &which, &r);
-        if (found)
-            return rnidThrough(host, r, format, rsp, rspSize);
-        *rspSize = 0;
-        return HBA_STATUS_ERROR_ILLEGAL_WWN;
+        });
     });
 }
 
 HBA_STATUS SendScsiInquiry(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, HBA_UINT8 evpd, HBA_UINT32 page,
-                           void* rsp, HBA_UINT32 rspSize, void* sense, HBA_UINT32 senseSize)
+                           void* rsp, HBA_UINT32 rspSize, void* sense, HBA_UINT32 senseSize) noexcept
 {
-    if (page > 0xFF)
-        return HBA_STATUS_ERROR_ARG;
-    ScsiCall c {Op::Inquiry,
-                static_cast<uint64_t>(lun),
-                static_cast<uint8_t>(evpd ? 1 : 0),
-                static_cast<uint8_t>(page),
-                rsp,
-                rspSize,
-                sense,
-                senseSize};
-    return scsiV1(handle, target, c);
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        if (page > 0xFF)
+            return HBA_STATUS_ERROR_ARG;
+        ScsiCall c {Op::Inquiry,
+                    static_cast<uint64_t>(lun),
+                    static_cast<uint8_t>(evpd ? 1 : 0),
+                    static_cast<uint8_t>(page),
+                    rsp,
+                    rspSize,
+                    sense,
+                    senseSize};
+        return scsiV1(handle, target, c);
+    });
 }
 
 HBA_STATUS ScsiInquiryV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UINT64 lun, HBA_UINT8 cdb1,
                          HBA_UINT8 cdb2, void* rsp, HBA_UINT32* rspSize, HBA_UINT8* scsiStatus, void* sense,
-                         HBA_UINT32* senseSize)
+                         HBA_UINT32* senseSize) noexcept
 {
-    ScsiCall c {Op::Inquiry, static_cast<uint64_t>(lun), cdb1, cdb2, rsp, 0, sense, 0};
-    return scsiV2(handle, port, target, c, rspSize, scsiStatus, senseSize);
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        ScsiCall c {Op::Inquiry, static_cast<uint64_t>(lun), cdb1, cdb2, rsp, 0, sense, 0};
+        return scsiV2(handle, port, target, c, rspSize, scsiStatus, senseSize);
+    });
 }
 
 HBA_STATUS SendReportLUNs(HBA_HANDLE handle, HBA_WWN target, void* rsp, HBA_UINT32 rspSize, void* sense,
-                          HBA_UINT32 senseSize)
+                          HBA_UINT32 senseSize) noexcept
 {
-    ScsiCall c {Op::ReportLuns, 0, 0, 0, rsp, rspSize, sense, senseSize};
-    return scsiV1(handle, target, c);
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        ScsiCall c {Op::ReportLuns, 0, 0, 0, rsp, rspSize, sense, senseSize};
+        return scsiV1(handle, target, c);
+    });
 }
 
 HBA_STATUS ScsiReportLUNsV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, void* rsp, HBA_UINT32* rspSize,
-                            HBA_UINT8* scsiStatus, void* sense, HBA_UINT32* senseSize)
+                            HBA_UINT8* scsiStatus, void* sense, HBA_UINT32* senseSize) noexcept
 {
-    ScsiCall c {Op::ReportLuns, 0, 0, 0, rsp, 0, sense, 0};
-    return scsiV2(handle, port, target, c, rspSize, scsiStatus, senseSize);
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        ScsiCall c {Op::ReportLuns, 0, 0, 0, rsp, 0, sense, 0};
+        return scsiV2(handle, port, target, c, rspSize, scsiStatus, senseSize);
+    });
 }
 
 HBA_STATUS SendReadCapacity(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, void* rsp, HBA_UINT32 rspSize,
-                            void* sense, HBA_UINT32 senseSize)
+                            void* sense, HBA_UINT32 senseSize) noexcept
 {
-    ScsiCall c {Op::ReadCapacity, static_cast<uint64_t>(lun), 0, 0, rsp, rspSize, sense, senseSize};
-    return scsiV1(handle, target, c);
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        ScsiCall c {Op::ReadCapacity, static_cast<uint64_t>(lun), 0, 0, rsp, rspSize, sense, senseSize};
+        return scsiV1(handle, target, c);
+    });
 }
 
 HBA_STATUS ScsiReadCapacityV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UINT64 lun, void* rsp,
-                              HBA_UINT32* rspSize, HBA_UINT8* scsiStatus, void* sense, HBA_UINT32* senseSize)
+                              HBA_UINT32* rspSize, HBA_UINT8* scsiStatus, void* sense,
+                              HBA_UINT32* senseSize) noexcept
 {
-    ScsiCall c {Op::ReadCapacity, static_cast<uint64_t>(lun), 0, 0, rsp, 0, sense, 0};
-    return scsiV2(handle, port, target, c, rspSize, scsiStatus, senseSize);
+    return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
+        ScsiCall c {Op::ReadCapacity, static_cast<uint64_t>(lun), 0, 0, rsp, 0, sense, 0};
+        return scsiV2(handle, port, target, c, rspSize, scsiStatus, senseSize);
+    });
 }
 
 } // namespace lfc

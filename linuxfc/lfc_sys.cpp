@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +18,19 @@
 #include <unistd.h>
 
 namespace lfc {
+
+namespace {
+
+// Closes a descriptor when the scope ends, an exception's path included.
+struct FdCloser {
+    int fd;
+    ~FdCloser()
+    {
+        close(fd);
+    }
+};
+
+} // namespace
 
 State& lfc_state()
 {
@@ -36,6 +50,7 @@ bool lfc_readFile(const std::string& path, std::string* out)
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return false;
+    FdCloser closer {fd};
     out->clear();
     char buf[4096];
     bool ok = true;
@@ -51,7 +66,6 @@ bool lfc_readFile(const std::string& path, std::string* out)
             break;
         out->append(buf, static_cast<size_t>(n));
     }
-    close(fd);
     return ok;
 }
 
@@ -73,15 +87,14 @@ bool lfc_attrHex(const std::string& path, uint64_t* out)
 std::vector<std::string> lfc_list(const std::string& path)
 {
     std::vector<std::string> names;
-    DIR* d = opendir(path.c_str());
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(path.c_str()), closedir);
     if (!d)
         return names;
-    while (struct dirent* e = readdir(d)) {
+    while (struct dirent* e = readdir(d.get())) {
         if (e->d_name[0] == '.')
             continue;
         names.emplace_back(e->d_name);
     }
-    closedir(d);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -228,8 +241,8 @@ void lfc_enumerate(State& s)
 {
     if (s.enumerated)
         return;
-    s.enumerated = true;
-    s.adapters.clear();
+    // Built aside and swapped in: an allocation failure leaves no half list.
+    std::vector<Adapter> adapters;
     std::vector<HostInfo> hosts;
     for (const std::string& n : lfc_list(lfc_path("sys/class/fc_host"))) {
         uint64_t no;
@@ -261,13 +274,13 @@ void lfc_enumerate(State& s)
     for (const HostInfo* h : pciHosts) {
         std::string device = h->pciAddr.substr(0, 10); // dddd:bb:dd
         std::string name = "linuxfc-" + device;
-        if (s.adapters.empty() || s.adapters.back().name != name) {
+        if (adapters.empty() || adapters.back().name != name) {
             Adapter a;
             a.name = name;
             a.pciFunction = h->pci;
-            s.adapters.push_back(a);
+            adapters.push_back(a);
         }
-        s.adapters.back().hosts.push_back(h->host);
+        adapters.back().hosts.push_back(h->host);
     }
     // A port without PCI parent, and each virtual port: an adapter each.
     for (const HostInfo& h : hosts) {
@@ -277,8 +290,10 @@ void lfc_enumerate(State& s)
         a.name = std::string(h.vport ? "linuxfc-vport-" : "linuxfc-port-") + wwnName(h.portName);
         a.pciFunction = h.pci;
         a.hosts.push_back(h.host);
-        s.adapters.push_back(a);
+        adapters.push_back(a);
     }
+    s.adapters.swap(adapters);
+    s.enumerated = true;
 }
 
 namespace {
@@ -342,12 +357,14 @@ void listRports(State& s, bool reread)
 {
     if (reread)
         s.hostPorts.clear();
-    s.rportNames.clear();
+    // Built aside: a failed listing leaves the previous one in place.
+    std::unordered_map<unsigned, std::vector<std::string>> names;
     for (std::string& n : lfc_list(lfc_path("sys/class/fc_remote_ports"))) {
         uint64_t num[3];
         if (parseRportName(n, num))
-            s.rportNames[static_cast<unsigned>(num[0])].push_back(std::move(n));
+            names[static_cast<unsigned>(num[0])].push_back(std::move(n));
     }
+    s.rportNames.swap(names);
     s.listing++;
     s.listedInCall = s.call;
 }
@@ -371,8 +388,10 @@ const HostPorts& lfc_hostPorts(State& s, unsigned host)
             auto old =
                 hp.byNumber.find(numberKey(static_cast<unsigned>(num[1]), static_cast<unsigned>(num[2])));
             Rport r;
+            // Copied, not moved: the old view stays whole until `fresh`
+            // replaces it, should an allocation fail on the way.
             if (old != hp.byNumber.end())
-                fresh.ports.push_back(std::move(hp.ports[old->second]));
+                fresh.ports.push_back(hp.ports[old->second]);
             else if (readRport(n, num, r))
                 fresh.ports.push_back(std::move(r));
         }
