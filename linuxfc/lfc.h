@@ -56,6 +56,8 @@ std::string_view lfc_trimmed(std::string_view s);
 // "0x%llx" (unpadded) or "0x%06x": the number, or false when the text is
 // not a hex number of at most 16 digits.
 bool lfc_parseHex(std::string_view s, uint64_t* out);
+// "dddd:bb:dd.f" (hex fields), the name of a PCI function in sysfs.
+bool lfc_isPciAddress(std::string_view s);
 HBA_PORTTYPE lfc_portType(std::string_view text);
 HBA_PORTSTATE lfc_portState(std::string_view text);
 // A speed list joined by ", " ("unknown" and "" are 0).

@@ -179,21 +179,6 @@ bool parseNumbers(std::string_view s, char sep, uint64_t* out, size_t n)
     return true;
 }
 
-bool isHexText(std::string_view s)
-{
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-            return false;
-    return true;
-}
-
-// "dddd:bb:dd.f", the name of a PCI function.
-bool isPciAddress(std::string_view s)
-{
-    return s.size() == 12 && s[4] == ':' && s[7] == ':' && s[10] == '.' && isHexText(s.substr(0, 4)) &&
-           isHexText(s.substr(5, 2)) && isHexText(s.substr(8, 2)) && isHexText(s.substr(11, 1));
-}
-
 // The real path of the PCI function a device sits under, or "".
 std::string pciAncestor(const std::string& devicePath)
 {
@@ -206,7 +191,7 @@ std::string pciAncestor(const std::string& devicePath)
         if (slash == std::string::npos)
             break;
         std::string_view base(p.c_str() + slash + 1);
-        if (isPciAddress(base))
+        if (lfc_isPciAddress(base))
             return p;
         if (base == "devices") // the top of the device tree
             break;

@@ -63,6 +63,7 @@ uint32_t listBits(std::string_view s, const Named (&table)[N])
     return bits;
 }
 
+// The one reader of hex digits in the library.
 int hexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -72,6 +73,29 @@ int hexDigit(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+// Hex digits filling `s` (at least one, at most `maxDigits`).
+bool hexDigits(std::string_view s, size_t maxDigits, uint64_t* out)
+{
+    if (s.empty() || s.size() > maxDigits)
+        return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        int d = hexDigit(c);
+        if (d < 0)
+            return false;
+        v = v << 4 | static_cast<uint64_t>(d);
+    }
+    *out = v;
+    return true;
+}
+
+// "0x" (or "0X") and hex digits filling `s`.
+bool hexNumber(std::string_view s, size_t maxDigits, uint64_t* out)
+{
+    return s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') &&
+           hexDigits(s.substr(2), maxDigits, out);
 }
 
 } // namespace
@@ -85,18 +109,15 @@ std::string_view lfc_trimmed(std::string_view s)
 
 bool lfc_parseHex(std::string_view s, uint64_t* out)
 {
-    s = lfc_trimmed(s);
-    if (s.size() < 3 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X') || s.size() > 18)
-        return false;
-    uint64_t v = 0;
-    for (char c : s.substr(2)) {
-        int d = hexDigit(c);
-        if (d < 0)
-            return false;
-        v = v << 4 | static_cast<uint64_t>(d);
-    }
-    *out = v;
-    return true;
+    return hexNumber(lfc_trimmed(s), 16, out);
+}
+
+bool lfc_isPciAddress(std::string_view s)
+{
+    uint64_t v;
+    return s.size() == 12 && s[4] == ':' && s[7] == ':' && s[10] == '.' && hexDigits(s.substr(0, 4), 4, &v) &&
+           hexDigits(s.substr(5, 2), 2, &v) && hexDigits(s.substr(8, 2), 2, &v) &&
+           hexDigits(s.substr(11, 1), 1, &v);
 }
 
 HBA_PORTTYPE lfc_portType(std::string_view text)
@@ -133,12 +154,10 @@ bool lfc_fc4Bits(std::string_view text, uint8_t out[32])
     text = lfc_trimmed(text);
     for (int i = 0; i < 32; i++) {
         // "0x%02x" then one space (the last one trimmed away).
-        if (text.size() < 4 || text[0] != '0' || text[1] != 'x')
+        uint64_t byte;
+        if (text.size() < 4 || text[1] != 'x' || !hexNumber(text.substr(0, 4), 2, &byte))
             return false;
-        int hi = hexDigit(text[2]), lo = hexDigit(text[3]);
-        if (hi < 0 || lo < 0)
-            return false;
-        bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
+        bytes[i] = static_cast<uint8_t>(byte);
         text.remove_prefix(4);
         if (i < 31) {
             if (text.empty() || text[0] != ' ')

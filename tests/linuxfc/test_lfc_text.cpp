@@ -69,6 +69,12 @@ TEST(LfcText, SpeedsClassesAndHex)
     EXPECT_EQ(bits[2], 0x01);
     EXPECT_EQ(bits[0], 0x00);
     EXPECT_FALSE(lfc_fc4Bits("0x01 0x02\n", bits));
+
+    // PCI function names in the device tree: hex fields, nothing else.
+    EXPECT_TRUE(lfc_isPciAddress("0000:0b:00.0"));
+    EXPECT_TRUE(lfc_isPciAddress("000A:FF:1f.7"));
+    for (const char* no : {"pci0000:00", "0000:0b:00", "0000:0b:00.10", "0000:0g:00.0", "0000-0b:00.0", ""})
+        EXPECT_FALSE(lfc_isPciAddress(no)) << no;
 }
 
 TEST(LfcText, LunsConvertByTwoByteLevels)
