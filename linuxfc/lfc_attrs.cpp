@@ -1,4 +1,4 @@
-// Adapter and port attributes, discovered ports and port statistics, as
+// LfcAdapter and port attributes, discovered ports and port statistics, as
 // sysfs and the PCI ID database give them.
 #include "lfc_internal.h"
 
@@ -12,40 +12,38 @@ extern "C" {
 #include <pci/pci.h>
 }
 
-namespace lfc {
-
 namespace {
 
 void readPort(unsigned host, HBA_PORTATTRIBUTES* a)
 {
     std::memset(a, 0, sizeof *a);
-    std::string dir = lfc_hostDir(host);
-    a->NodeWWN = lfc_toWwn(lfc_hostHex(host, "node_name"));
-    a->PortWWN = lfc_toWwn(lfc_hostHex(host, "port_name"));
-    a->PortFcId = static_cast<HBA_UINT32>(lfc_hostHex(host, "port_id") & 0xFFFFFF);
-    a->PortType = lfc_portType(lfc_attr(dir + "port_type"));
-    a->PortState = lfc_portState(lfc_attr(dir + "port_state"));
-    a->PortSupportedClassofService = lfc_classBits(lfc_attr(dir + "supported_classes"));
-    lfc_fc4Bits(lfc_attr(dir + "supported_fc4s"), a->PortSupportedFc4Types.bits);
-    lfc_fc4Bits(lfc_attr(dir + "active_fc4s"), a->PortActiveFc4Types.bits);
-    lfc_copyText(a->PortSymbolicName, sizeof a->PortSymbolicName, lfc_attr(dir + "symbolic_name"));
+    std::string dir = lfc_makeHostDir(host);
+    a->NodeWWN = lfc_toWwn(lfc_readHostHex(host, "node_name"));
+    a->PortWWN = lfc_toWwn(lfc_readHostHex(host, "port_name"));
+    a->PortFcId = static_cast<HBA_UINT32>(lfc_readHostHex(host, "port_id") & 0xFFFFFF);
+    a->PortType = lfc_parsePortType(lfc_readAttr(dir + "port_type"));
+    a->PortState = lfc_parsePortState(lfc_readAttr(dir + "port_state"));
+    a->PortSupportedClassofService = lfc_parseClasses(lfc_readAttr(dir + "supported_classes"));
+    lfc_parseFc4s(lfc_readAttr(dir + "supported_fc4s"), a->PortSupportedFc4Types.bits);
+    lfc_parseFc4s(lfc_readAttr(dir + "active_fc4s"), a->PortActiveFc4Types.bits);
+    lfc_copyText(a->PortSymbolicName, sizeof a->PortSymbolicName, lfc_readAttr(dir + "symbolic_name"));
     lfc_copyText(a->OSDeviceName, sizeof a->OSDeviceName, "/sys/class/fc_host/host" + std::to_string(host));
-    a->PortSupportedSpeed = lfc_speedBits(lfc_attr(dir + "supported_speeds"));
-    a->PortSpeed = lfc_speedBits(lfc_attr(dir + "speed"));
-    unsigned long frame = std::strtoul(lfc_attr(dir + "maxframe_size").c_str(), nullptr, 10);
+    a->PortSupportedSpeed = lfc_parseSpeeds(lfc_readAttr(dir + "supported_speeds"));
+    a->PortSpeed = lfc_parseSpeeds(lfc_readAttr(dir + "speed"));
+    unsigned long frame = std::strtoul(lfc_readAttr(dir + "maxframe_size").c_str(), nullptr, 10);
     a->PortMaxFrameSize = static_cast<HBA_UINT32>(frame);
-    a->FabricName = lfc_toWwn(lfc_fabricOf(host));
-    a->NumberofDiscoveredPorts = static_cast<HBA_UINT32>(lfc_rportCount(lfc_state(), host));
+    a->FabricName = lfc_toWwn(lfc_readFabric(host));
+    a->NumberofDiscoveredPorts = static_cast<HBA_UINT32>(lfc_countRports(lfc_getState(), host));
 }
 
 // A remote port as a discovered port: what the transport class shows.
-void rportAttributes(unsigned host, const Rport& r, HBA_PORTATTRIBUTES* a)
+void rportAttributes(unsigned host, const LfcRport& r, HBA_PORTATTRIBUTES* a)
 {
     std::memset(a, 0, sizeof *a);
     a->NodeWWN = lfc_toWwn(r.nodeName);
     a->PortWWN = lfc_toWwn(r.portName);
     a->PortFcId = r.portId;
-    HBA_PORTTYPE hostType = lfc_portType(lfc_attr(lfc_hostDir(host) + "port_type"));
+    HBA_PORTTYPE hostType = lfc_parsePortType(lfc_readAttr(lfc_makeHostDir(host) + "port_type"));
     if ((r.portId & 0xFFFFF0) == 0xFFFFF0)
         a->PortType = HBA_PORTTYPE_OTHER; // a fabric service
     else if (hostType == HBA_PORTTYPE_NPORT || hostType == HBA_PORTTYPE_NLPORT)
@@ -61,7 +59,7 @@ void rportAttributes(unsigned host, const Rport& r, HBA_PORTATTRIBUTES* a)
         a->PortActiveFc4Types.bits[2] = 0x01;
     }
     a->PortMaxFrameSize = r.maxFrame;
-    a->FabricName = lfc_toWwn(lfc_fabricOf(host));
+    a->FabricName = lfc_toWwn(lfc_readFabric(host));
 }
 
 // ---- adapter attributes ----------------------------------------------------
@@ -74,7 +72,7 @@ void pciQuiet(char*, ...) { }
 }
 
 // A PCI name from Debian's ID database (never configuration space).
-std::string pciName(State& s, int what, unsigned vendor, unsigned device)
+std::string pciName(LfcState& s, int what, unsigned vendor, unsigned device)
 {
     if (!s.pci) {
         s.pci = pci_alloc();
@@ -120,22 +118,22 @@ const TextSource kTextSources[] = {
 };
 #undef LFC_FIELD
 
-void readAdapter(State& s, Adapter& a)
+void readAdapter(LfcState& s, LfcAdapter& a)
 {
     HBA_ADAPTERATTRIBUTES& at = a.attrs;
     std::memset(&at, 0, sizeof at);
     unsigned host = a.hosts.empty() ? 0 : a.hosts[0];
-    std::string fc = lfc_hostDir(host);
-    std::string sh = lfc_path("sys/class/scsi_host/host" + std::to_string(host) + "/");
+    std::string fc = lfc_makeHostDir(host);
+    std::string sh = lfc_makePath("sys/class/scsi_host/host" + std::to_string(host) + "/");
     char* base = reinterpret_cast<char*>(&at);
     for (const TextSource& t : kTextSources) {
-        std::string v = lfc_attr(fc + t.fcHost);
+        std::string v = lfc_readAttr(fc + t.fcHost);
         for (size_t i = 0; v.empty() && t.scsiHost[i]; i++)
-            v = lfc_attr(sh + t.scsiHost[i]);
+            v = lfc_readAttr(sh + t.scsiHost[i]);
         lfc_copyText(base + t.offset, t.size, v);
     }
-    at.NodeWWN = lfc_toWwn(lfc_hostHex(host, "node_name"));
-    lfc_copyText(at.NodeSymbolicName, sizeof at.NodeSymbolicName, lfc_attr(fc + "symbolic_name"));
+    at.NodeWWN = lfc_toWwn(lfc_readHostHex(host, "node_name"));
+    lfc_copyText(at.NodeSymbolicName, sizeof at.NodeSymbolicName, lfc_readAttr(fc + "symbolic_name"));
     at.NumberOfPorts = static_cast<HBA_UINT32>(a.hosts.size());
 
     // The PCI function: names, revision, driver.
@@ -143,7 +141,7 @@ void readAdapter(State& s, Adapter& a)
     if (!a.pciFunction.empty()) {
         std::string pf = a.pciFunction + "/";
         uint64_t vendor = 0, device = 0;
-        bool ids = lfc_attrHex(pf + "vendor", &vendor) && lfc_attrHex(pf + "device", &device);
+        bool ids = lfc_readAttrHex(pf + "vendor", &vendor) && lfc_readAttrHex(pf + "device", &device);
         if (ids) {
             at.VendorSpecificID = static_cast<HBA_UINT32>((vendor & 0xFFFF) << 16 | (device & 0xFFFF));
             if (!at.Manufacturer[0])
@@ -159,7 +157,7 @@ void readAdapter(State& s, Adapter& a)
             }
         }
         if (!at.HardwareVersion[0])
-            lfc_copyText(at.HardwareVersion, sizeof at.HardwareVersion, lfc_attr(pf + "revision"));
+            lfc_copyText(at.HardwareVersion, sizeof at.HardwareVersion, lfc_readAttr(pf + "revision"));
         char link[4096];
         ssize_t n = readlink((pf + "driver").c_str(), link, sizeof link - 1);
         if (n > 0) {
@@ -169,14 +167,14 @@ void readAdapter(State& s, Adapter& a)
         }
     }
     if (driver.empty())
-        driver = lfc_attr(sh + "proc_name");
+        driver = lfc_readAttr(sh + "proc_name");
     lfc_copyText(at.DriverName, sizeof at.DriverName, driver);
     if (!at.DriverVersion[0]) {
         // lpfc names its version in a text of its own; other drivers have
         // the module version, whose "N:" epoch is no part of it.
-        std::string v(lfc_lpfcVersion(lfc_attr(sh + "lpfc_drvr_version")));
+        std::string v(lfc_parseLpfcVersion(lfc_readAttr(sh + "lpfc_drvr_version")));
         if (v.empty() && !driver.empty() && driver.find('/') == std::string::npos)
-            v = lfc_moduleVersion(lfc_attr(lfc_path("sys/module/" + driver + "/version")));
+            v = lfc_stripModuleEpoch(lfc_readAttr(lfc_makePath("sys/module/" + driver + "/version")));
         lfc_copyText(at.DriverVersion, sizeof at.DriverVersion, v);
     }
     a.attrsRead = true;
@@ -184,7 +182,7 @@ void readAdapter(State& s, Adapter& a)
 
 } // namespace
 
-void lfc_freePciNames(State& s)
+void lfc_freePciNames(LfcState& s)
 {
     if (s.pci) {
         pci_cleanup(s.pci);
@@ -192,10 +190,10 @@ void lfc_freePciNames(State& s)
     }
 }
 
-HBA_STATUS GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* attrs) noexcept
+HBA_STATUS lfc_getAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* attrs) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
-        return lfc_onAdapter(handle, attrs != nullptr, [&](State& s, Adapter& a) -> HBA_STATUS {
+        return lfc_callOnAdapter(handle, attrs != nullptr, [&](LfcState& s, LfcAdapter& a) -> HBA_STATUS {
             if (!a.attrsRead)
                 readAdapter(s, a);
             *attrs = a.attrs;
@@ -204,21 +202,22 @@ HBA_STATUS GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* attrs)
     });
 }
 
-HBA_STATUS GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTATTRIBUTES* attrs) noexcept
+HBA_STATUS lfc_getAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 port,
+                                        HBA_PORTATTRIBUTES* attrs) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
-        return lfc_onPort(handle, port, attrs != nullptr, [&](unsigned host) -> HBA_STATUS {
+        return lfc_callOnPort(handle, port, attrs != nullptr, [&](unsigned host) -> HBA_STATUS {
             readPort(host, attrs);
             return HBA_STATUS_OK;
         });
     });
 }
 
-HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATISTICS* stats) noexcept
+HBA_STATUS lfc_getPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATISTICS* stats) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
-        return lfc_onPort(handle, port, stats != nullptr, [&](unsigned host) -> HBA_STATUS {
-            std::string dir = lfc_hostDir(host) + "statistics/";
+        return lfc_callOnPort(handle, port, stats != nullptr, [&](unsigned host) -> HBA_STATUS {
+            std::string dir = lfc_makeHostDir(host) + "statistics/";
             if (!lfc_exists(dir))
                 return HBA_STATUS_ERROR_NOT_SUPPORTED;
             struct Counter {
@@ -250,7 +249,7 @@ HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATIST
             bool any = false;
             for (const Counter& c : kCounters) {
                 uint64_t v;
-                if (lfc_attrHex(dir + c.file, &v))
+                if (lfc_readAttrHex(dir + c.file, &v))
                     any = true;
                 else
                     v = ~0ull; // missing or unreadable: not available
@@ -261,13 +260,13 @@ HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATIST
     });
 }
 
-HBA_STATUS GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_UINT32 discovered,
-                                       HBA_PORTATTRIBUTES* attrs) noexcept
+HBA_STATUS lfc_getDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_UINT32 discovered,
+                                           HBA_PORTATTRIBUTES* attrs) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
         // The discovered index is checked before the output.
-        return lfc_onPort(handle, port, true, [&](unsigned host) -> HBA_STATUS {
-            const std::vector<Rport>& rports = lfc_hostPorts(lfc_state(), host).ports;
+        return lfc_callOnPort(handle, port, true, [&](unsigned host) -> HBA_STATUS {
+            const std::vector<LfcRport>& rports = lfc_getHostPorts(lfc_getState(), host).ports;
             if (discovered >= rports.size())
                 return HBA_STATUS_ERROR_ILLEGAL_INDEX;
             if (!attrs)
@@ -278,18 +277,18 @@ HBA_STATUS GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_U
     });
 }
 
-HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn, HBA_PORTATTRIBUTES* attrs) noexcept
+HBA_STATUS lfc_getPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn, HBA_PORTATTRIBUTES* attrs) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
-        return lfc_onAdapter(handle, attrs != nullptr, [&](State&, Adapter& a) -> HBA_STATUS {
+        return lfc_callOnAdapter(handle, attrs != nullptr, [&](LfcState&, LfcAdapter& a) -> HBA_STATUS {
             uint64_t w = lfc_fromWwn(wwn);
-            int own = lfc_portIndexOf(a, w);
+            int own = lfc_findPortIndex(a, w);
             if (own >= 0) {
                 readPort(a.hosts[own], attrs);
                 return HBA_STATUS_OK;
             }
-            Rport r;
-            int port = lfc_portSeeing(a, w, &r);
+            LfcRport r;
+            int port = lfc_findPortSeeing(a, w, &r);
             if (port < 0)
                 return HBA_STATUS_ERROR_ILLEGAL_WWN;
             rportAttributes(a.hosts[port], r, attrs);
@@ -298,12 +297,12 @@ HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn, HBA_PORTATTRIB
     });
 }
 
-void ResetStatistics(HBA_HANDLE handle, HBA_UINT32 port) noexcept
+void lfc_resetStatistics(HBA_HANDLE handle, HBA_UINT32 port) noexcept
 {
     lfc_guard(__func__, [&] {
         // A bad handle or port resets nothing: the call has no status.
-        lfc_onPort(handle, port, true, [](unsigned host) -> HBA_STATUS {
-            std::string path = lfc_hostDir(host) + "statistics/reset_statistics";
+        lfc_callOnPort(handle, port, true, [](unsigned host) -> HBA_STATUS {
+            std::string path = lfc_makeHostDir(host) + "statistics/reset_statistics";
             int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
             if (fd < 0) {
                 // ENOENT: the driver has no reset.
@@ -317,5 +316,3 @@ void ResetStatistics(HBA_HANDLE handle, HBA_UINT32 port) noexcept
         });
     });
 }
-
-} // namespace lfc

@@ -22,26 +22,26 @@ constexpr auto entry(R (*fn)(Args...) noexcept) -> R (*)(Args...)
 template <typename Table>
 void fillV1(Table* t)
 {
-    t->GetVersionHandler = entry(lfc::GetVersion);
-    t->LoadLibraryHandler = entry(lfc::LoadLibrary);
-    t->FreeLibraryHandler = entry(lfc::FreeLibrary);
-    t->GetNumberOfAdaptersHandler = entry(lfc::GetNumberOfAdapters);
-    t->GetAdapterNameHandler = entry(lfc::GetAdapterName);
-    t->OpenAdapterHandler = entry(lfc::OpenAdapter);
-    t->CloseAdapterHandler = entry(lfc::CloseAdapter);
-    t->GetAdapterAttributesHandler = entry(lfc::GetAdapterAttributes);
-    t->GetAdapterPortAttributesHandler = entry(lfc::GetAdapterPortAttributes);
-    t->GetPortStatisticsHandler = entry(lfc::GetPortStatistics);
-    t->GetDiscoveredPortAttributesHandler = entry(lfc::GetDiscoveredPortAttributes);
-    t->GetPortAttributesByWWNHandler = entry(lfc::GetPortAttributesByWWN);
-    t->SendCTPassThruHandler = entry(lfc::SendCTPassThru);
-    t->RefreshInformationHandler = entry(lfc::RefreshInformation);
-    t->ResetStatisticsHandler = entry(lfc::ResetStatistics);
-    t->GetFcpTargetMappingHandler = entry(lfc::GetFcpTargetMapping);
-    t->SendRNIDHandler = entry(lfc::SendRNID);
-    t->ScsiInquiryHandler = entry(lfc::SendScsiInquiry);
-    t->ReportLUNsHandler = entry(lfc::SendReportLUNs);
-    t->ReadCapacityHandler = entry(lfc::SendReadCapacity);
+    t->GetVersionHandler = entry(lfc_getVersion);
+    t->LoadLibraryHandler = entry(lfc_loadLibrary);
+    t->FreeLibraryHandler = entry(lfc_freeLibrary);
+    t->GetNumberOfAdaptersHandler = entry(lfc_getNumberOfAdapters);
+    t->GetAdapterNameHandler = entry(lfc_getAdapterName);
+    t->OpenAdapterHandler = entry(lfc_openAdapter);
+    t->CloseAdapterHandler = entry(lfc_closeAdapter);
+    t->GetAdapterAttributesHandler = entry(lfc_getAdapterAttributes);
+    t->GetAdapterPortAttributesHandler = entry(lfc_getAdapterPortAttributes);
+    t->GetPortStatisticsHandler = entry(lfc_getPortStatistics);
+    t->GetDiscoveredPortAttributesHandler = entry(lfc_getDiscoveredPortAttributes);
+    t->GetPortAttributesByWWNHandler = entry(lfc_getPortAttributesByWWN);
+    t->SendCTPassThruHandler = entry(lfc_sendCTPassThru);
+    t->RefreshInformationHandler = entry(lfc_refreshInformation);
+    t->ResetStatisticsHandler = entry(lfc_resetStatistics);
+    t->GetFcpTargetMappingHandler = entry(lfc_getFcpTargetMapping);
+    t->SendRNIDHandler = entry(lfc_sendRNID);
+    t->ScsiInquiryHandler = entry(lfc_sendScsiInquiry);
+    t->ReportLUNsHandler = entry(lfc_sendReportLUNs);
+    t->ReadCapacityHandler = entry(lfc_sendReadCapacity);
 }
 
 } // namespace
@@ -61,14 +61,14 @@ LFC_EXPORT HBA_STATUS HBA_RegisterLibraryV2(HBA_ENTRYPOINTSV2* t)
         return HBA_STATUS_ERROR_ARG;
     std::memset(t, 0, sizeof *t);
     fillV1(t);
-    t->OpenAdapterByWWNHandler = entry(lfc::OpenAdapterByWWN);
-    t->GetFcpTargetMappingV2Handler = entry(lfc::GetFcpTargetMappingV2);
-    t->SendCTPassThruV2Handler = entry(lfc::SendCTPassThruV2);
-    t->RefreshAdapterConfigurationHandler = entry(lfc::RefreshAdapterConfiguration);
-    t->SendRNIDV2Handler = entry(lfc::SendRNIDV2);
-    t->ScsiInquiryV2Handler = entry(lfc::ScsiInquiryV2);
-    t->ScsiReportLUNsV2Handler = entry(lfc::ScsiReportLUNsV2);
-    t->ScsiReadCapacityV2Handler = entry(lfc::ScsiReadCapacityV2);
-    t->GetVendorLibraryAttributesHandler = entry(lfc::GetVendorLibraryAttributes);
+    t->OpenAdapterByWWNHandler = entry(lfc_openAdapterByWWN);
+    t->GetFcpTargetMappingV2Handler = entry(lfc_getFcpTargetMappingV2);
+    t->SendCTPassThruV2Handler = entry(lfc_sendCTPassThruV2);
+    t->RefreshAdapterConfigurationHandler = entry(lfc_refreshAdapterConfiguration);
+    t->SendRNIDV2Handler = entry(lfc_sendRNIDV2);
+    t->ScsiInquiryV2Handler = entry(lfc_scsiInquiryV2);
+    t->ScsiReportLUNsV2Handler = entry(lfc_scsiReportLUNsV2);
+    t->ScsiReadCapacityV2Handler = entry(lfc_scsiReadCapacityV2);
+    t->GetVendorLibraryAttributesHandler = entry(lfc_getVendorLibraryAttributes);
     return HBA_STATUS_OK;
 }

@@ -1,6 +1,6 @@
 // What the files of the FC-HBA calls share: the adapter and port lookups
 // every call starts with, and the conversions of their fields. Every
-// function here expects the library lock held (lfc_onAdapter takes it).
+// function here expects the library lock held (lfc_callOnAdapter takes it).
 #ifndef QUILL_LFC_INTERNAL_H
 #define QUILL_LFC_INTERNAL_H
 
@@ -8,8 +8,6 @@
 #include "lfc_sys.h"
 
 #include <utility>
-
-namespace lfc {
 
 // ---- the no-exception boundary --------------------------------------------
 
@@ -53,40 +51,40 @@ void lfc_copyText(char* dst, size_t size, std::string_view src);
 HBA_WWN lfc_toWwn(uint64_t v);
 uint64_t lfc_fromWwn(const HBA_WWN& w);
 // A hex attribute of fc_host N (0 when unreadable).
-uint64_t lfc_hostHex(unsigned host, const char* attr);
+uint64_t lfc_readHostHex(unsigned host, const char* attr);
 // The fabric a local port is in; 0 outside any fabric.
-uint64_t lfc_fabricOf(unsigned host);
+uint64_t lfc_readFabric(unsigned host);
 
 // The adapter a handle names in the loaded library, or null.
-Adapter* lfc_adapterOf(State& s, HBA_HANDLE handle);
+LfcAdapter* lfc_findAdapter(LfcState& s, HBA_HANDLE handle);
 // The status of a call whose handle names no adapter.
-HBA_STATUS lfc_noHandle(const State& s);
+HBA_STATUS lfc_answerNoHandle(const LfcState& s);
 
 // A call on an adapter: takes the library lock for the whole call, checks
-// that the handle names an adapter of the loaded library (else lfc_noHandle),
+// that the handle names an adapter of the loaded library (else lfc_answerNoHandle),
 // then `argsOk`, the caller's check of its outputs (else
 // HBA_STATUS_ERROR_ARG), and runs `fn(s, a)`.
 template <typename Fn>
-HBA_STATUS lfc_onAdapter(HBA_HANDLE handle, bool argsOk, const Fn& fn)
+HBA_STATUS lfc_callOnAdapter(HBA_HANDLE handle, bool argsOk, const Fn& fn)
 {
-    State& s = lfc_state();
+    LfcState& s = lfc_getState();
     std::lock_guard<std::mutex> lock(s.lock);
     s.call++;
-    Adapter* a = lfc_adapterOf(s, handle);
+    LfcAdapter* a = lfc_findAdapter(s, handle);
     if (!a)
-        return lfc_noHandle(s);
+        return lfc_answerNoHandle(s);
     if (!argsOk)
         return HBA_STATUS_ERROR_ARG;
     return fn(s, *a);
 }
 
-// A call on one port of an adapter: as lfc_onAdapter, with the port index
+// A call on one port of an adapter: as lfc_callOnAdapter, with the port index
 // checked after the handle and before `argsOk`; `fn(host)` gets the port's
 // SCSI host.
 template <typename Fn>
-HBA_STATUS lfc_onPort(HBA_HANDLE handle, HBA_UINT32 port, bool argsOk, const Fn& fn)
+HBA_STATUS lfc_callOnPort(HBA_HANDLE handle, HBA_UINT32 port, bool argsOk, const Fn& fn)
 {
-    return lfc_onAdapter(handle, true, [&](State&, Adapter& a) -> HBA_STATUS {
+    return lfc_callOnAdapter(handle, true, [&](LfcState&, LfcAdapter& a) -> HBA_STATUS {
         if (port >= a.hosts.size())
             return HBA_STATUS_ERROR_ILLEGAL_INDEX;
         if (!argsOk)
@@ -96,12 +94,12 @@ HBA_STATUS lfc_onPort(HBA_HANDLE handle, HBA_UINT32 port, bool argsOk, const Fn&
 }
 
 // Port index of a local port WWN, or -1.
-int lfc_portIndexOf(const Adapter& a, uint64_t wwn);
+int lfc_findPortIndex(const LfcAdapter& a, uint64_t wwn);
 
 // Picks the remote port of a port WWN from a host's view.
-inline auto lfc_withWwn(uint64_t wwn)
+inline auto lfc_matchWwn(uint64_t wwn)
 {
-    return [wwn](const HostPorts& hp) -> long {
+    return [wwn](const LfcHostPorts& hp) -> long {
         auto it = hp.byWwn.find(wwn);
         return it == hp.byWwn.end() ? -1 : static_cast<long>(it->second);
     };
@@ -109,9 +107,9 @@ inline auto lfc_withWwn(uint64_t wwn)
 
 // Picks the first remote port of a host's view that `pred` accepts.
 template <typename Pred>
-auto lfc_firstWhere(const Pred& pred)
+auto lfc_matchFirst(const Pred& pred)
 {
-    return [pred](const HostPorts& hp) -> long {
+    return [pred](const LfcHostPorts& hp) -> long {
         for (size_t i = 0; i < hp.ports.size(); i++)
             if (pred(hp.ports[i]))
                 return static_cast<long>(i);
@@ -120,11 +118,9 @@ auto lfc_firstWhere(const Pred& pred)
 }
 
 // The first port of the adapter that has this remote port, or -1.
-int lfc_portSeeing(const Adapter& a, uint64_t wwn, Rport* out);
+int lfc_findPortSeeing(const LfcAdapter& a, uint64_t wwn, LfcRport* out);
 
 // Frees the PCI name lookup of the adapter attributes.
-void lfc_freePciNames(State& s);
-
-} // namespace lfc
+void lfc_freePciNames(LfcState& s);
 
 #endif

@@ -9,8 +9,6 @@
 
 #include <dlfcn.h>
 
-namespace lfc {
-
 void lfc_traceEscape(const char* call) noexcept
 {
     const char* what = "unknown exception";
@@ -58,20 +56,20 @@ uint64_t lfc_fromWwn(const HBA_WWN& w)
     return v;
 }
 
-uint64_t lfc_hostHex(unsigned host, const char* attr)
+uint64_t lfc_readHostHex(unsigned host, const char* attr)
 {
     uint64_t v = 0;
-    if (!lfc_attrHex(lfc_hostDir(host) + attr, &v))
+    if (!lfc_readAttrHex(lfc_makeHostDir(host) + attr, &v))
         v = 0;
     return v;
 }
 
-uint64_t lfc_fabricOf(unsigned host)
+uint64_t lfc_readFabric(unsigned host)
 {
-    return lfc_fabricName(lfc_hostHex(host, "fabric_name"));
+    return lfc_normalizeFabricName(lfc_readHostHex(host, "fabric_name"));
 }
 
-Adapter* lfc_adapterOf(State& s, HBA_HANDLE handle)
+LfcAdapter* lfc_findAdapter(LfcState& s, HBA_HANDLE handle)
 {
     if (s.loads == 0)
         return nullptr;
@@ -79,30 +77,30 @@ Adapter* lfc_adapterOf(State& s, HBA_HANDLE handle)
     return it == s.handles.end() ? nullptr : &s.adapters[it->second];
 }
 
-HBA_STATUS lfc_noHandle(const State& s)
+HBA_STATUS lfc_answerNoHandle(const LfcState& s)
 {
     return s.loads ? HBA_STATUS_ERROR_INVALID_HANDLE : HBA_STATUS_ERROR;
 }
 
-int lfc_portIndexOf(const Adapter& a, uint64_t wwn)
+int lfc_findPortIndex(const LfcAdapter& a, uint64_t wwn)
 {
     for (size_t i = 0; i < a.hosts.size(); i++)
-        if (lfc_hostHex(a.hosts[i], "port_name") == wwn)
+        if (lfc_readHostHex(a.hosts[i], "port_name") == wwn)
             return static_cast<int>(i);
     return -1;
 }
 
-int lfc_portSeeing(const Adapter& a, uint64_t wwn, Rport* out)
+int lfc_findPortSeeing(const LfcAdapter& a, uint64_t wwn, LfcRport* out)
 {
     size_t which;
-    if (!lfc_findRport(lfc_state(), a.hosts.data(), a.hosts.size(), lfc_withWwn(wwn), &which, out))
+    if (!lfc_findRport(lfc_getState(), a.hosts.data(), a.hosts.size(), lfc_matchWwn(wwn), &which, out))
         return -1;
     return static_cast<int>(which);
 }
 
 namespace {
 
-HBA_HANDLE newHandle(State& s, size_t adapter)
+HBA_HANDLE newHandle(LfcState& s, size_t adapter)
 {
     if (s.handles.size() >= 0xFFFF)
         return 0;
@@ -114,9 +112,9 @@ HBA_HANDLE newHandle(State& s, size_t adapter)
     return h;
 }
 
-void dropAll(State& s)
+void dropAll(LfcState& s)
 {
-    std::vector<Adapter>().swap(s.adapters);
+    std::vector<LfcAdapter>().swap(s.adapters);
     std::unordered_map<HBA_HANDLE, size_t>().swap(s.handles);
     std::set<std::string>().swap(s.traced);
     s.enumerated = false;
@@ -128,36 +126,36 @@ void dropAll(State& s)
 
 void lfc_setRoot(const char* root)
 {
-    State& s = lfc_state();
+    LfcState& s = lfc_getState();
     std::lock_guard<std::mutex> lock(s.lock);
     s.nextRoot = root && *root ? root : "/";
     if (s.nextRoot.back() != '/')
         s.nextRoot += '/';
 }
 
-void lfc_setIoctl(IoctlFn fn)
+void lfc_setIoctl(LfcIoctlFn fn)
 {
-    State& s = lfc_state();
+    LfcState& s = lfc_getState();
     std::lock_guard<std::mutex> lock(s.lock);
     s.ioctlFn = fn;
 }
 
-void lfc_setTrace(TraceFn fn)
+void lfc_setTrace(LfcTraceFn fn)
 {
-    State& s = lfc_state();
+    LfcState& s = lfc_getState();
     std::lock_guard<std::mutex> lock(s.lock);
     s.traceFn = fn;
 }
 
-HBA_UINT32 GetVersion() noexcept
+HBA_UINT32 lfc_getVersion() noexcept
 {
     return kLibVersion;
 }
 
-HBA_STATUS LoadLibrary() noexcept
+HBA_STATUS lfc_loadLibrary() noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
-        State& s = lfc_state();
+        LfcState& s = lfc_getState();
         std::lock_guard<std::mutex> lock(s.lock);
         if (s.loads == 0) {
             std::string root = s.nextRoot; // the one step that can fail
@@ -169,10 +167,10 @@ HBA_STATUS LoadLibrary() noexcept
     });
 }
 
-HBA_STATUS FreeLibrary() noexcept
+HBA_STATUS lfc_freeLibrary() noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
-        State& s = lfc_state();
+        LfcState& s = lfc_getState();
         std::lock_guard<std::mutex> lock(s.lock);
         if (s.loads == 0)
             return HBA_STATUS_ERROR;
@@ -182,26 +180,26 @@ HBA_STATUS FreeLibrary() noexcept
     });
 }
 
-HBA_UINT32 GetNumberOfAdapters() noexcept
+HBA_UINT32 lfc_getNumberOfAdapters() noexcept
 {
     return lfc_guard(__func__, 0, [&]() -> HBA_UINT32 {
-        State& s = lfc_state();
+        LfcState& s = lfc_getState();
         std::lock_guard<std::mutex> lock(s.lock);
         if (!s.loads)
             return 0;
-        lfc_enumerate(s);
+        lfc_enumerateAdapters(s);
         return static_cast<HBA_UINT32>(s.adapters.size());
     });
 }
 
-HBA_STATUS GetAdapterName(HBA_UINT32 index, char* name) noexcept
+HBA_STATUS lfc_getAdapterName(HBA_UINT32 index, char* name) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
-        State& s = lfc_state();
+        LfcState& s = lfc_getState();
         std::lock_guard<std::mutex> lock(s.lock);
         if (!s.loads)
             return HBA_STATUS_ERROR;
-        lfc_enumerate(s);
+        lfc_enumerateAdapters(s);
         if (index >= s.adapters.size())
             return HBA_STATUS_ERROR_ILLEGAL_INDEX;
         if (!name)
@@ -211,14 +209,14 @@ HBA_STATUS GetAdapterName(HBA_UINT32 index, char* name) noexcept
     });
 }
 
-HBA_HANDLE OpenAdapter(char* name) noexcept
+HBA_HANDLE lfc_openAdapter(char* name) noexcept
 {
     return lfc_guard(__func__, 0, [&]() -> HBA_HANDLE {
-        State& s = lfc_state();
+        LfcState& s = lfc_getState();
         std::lock_guard<std::mutex> lock(s.lock);
         if (!s.loads || !name)
             return 0;
-        lfc_enumerate(s);
+        lfc_enumerateAdapters(s);
         for (size_t i = 0; i < s.adapters.size(); i++)
             if (s.adapters[i].name == name)
                 return newHandle(s, i);
@@ -226,23 +224,23 @@ HBA_HANDLE OpenAdapter(char* name) noexcept
     });
 }
 
-HBA_STATUS OpenAdapterByWWN(HBA_HANDLE* handle, HBA_WWN wwn) noexcept
+HBA_STATUS lfc_openAdapterByWWN(HBA_HANDLE* handle, HBA_WWN wwn) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
-        State& s = lfc_state();
+        LfcState& s = lfc_getState();
         std::lock_guard<std::mutex> lock(s.lock);
         if (!s.loads)
             return HBA_STATUS_ERROR;
         if (!handle)
             return HBA_STATUS_ERROR_ARG;
         *handle = 0;
-        lfc_enumerate(s);
+        lfc_enumerateAdapters(s);
         uint64_t w = lfc_fromWwn(wwn);
         int found = -1, matches = 0;
         for (size_t i = 0; i < s.adapters.size(); i++) {
-            const Adapter& a = s.adapters[i];
-            bool hit =
-                lfc_portIndexOf(a, w) >= 0 || (!a.hosts.empty() && lfc_hostHex(a.hosts[0], "node_name") == w);
+            const LfcAdapter& a = s.adapters[i];
+            bool hit = lfc_findPortIndex(a, w) >= 0 ||
+                       (!a.hosts.empty() && lfc_readHostHex(a.hosts[0], "node_name") == w);
             if (hit) {
                 if (found < 0)
                     found = static_cast<int>(i);
@@ -258,19 +256,19 @@ HBA_STATUS OpenAdapterByWWN(HBA_HANDLE* handle, HBA_WWN wwn) noexcept
     });
 }
 
-void CloseAdapter(HBA_HANDLE handle) noexcept
+void lfc_closeAdapter(HBA_HANDLE handle) noexcept
 {
     lfc_guard(__func__, [&] {
-        State& s = lfc_state();
+        LfcState& s = lfc_getState();
         std::lock_guard<std::mutex> lock(s.lock);
         s.handles.erase(handle);
     });
 }
 
-void RefreshInformation(HBA_HANDLE handle) noexcept
+void lfc_refreshInformation(HBA_HANDLE handle) noexcept
 {
     lfc_guard(__func__, [&] {
-        lfc_onAdapter(handle, true, [](State& s, Adapter& a) -> HBA_STATUS {
+        lfc_callOnAdapter(handle, true, [](LfcState& s, LfcAdapter& a) -> HBA_STATUS {
             a.attrsRead = false;
             lfc_forgetRports(s);
             return HBA_STATUS_OK;
@@ -278,19 +276,19 @@ void RefreshInformation(HBA_HANDLE handle) noexcept
     });
 }
 
-void RefreshAdapterConfiguration() noexcept
+void lfc_refreshAdapterConfiguration() noexcept
 {
     // Handles keep naming their adapters: the grouping is read once per load.
 }
 
-HBA_UINT32 GetVendorLibraryAttributes(HBA_LIBRARYATTRIBUTES* attrs) noexcept
+HBA_UINT32 lfc_getVendorLibraryAttributes(HBA_LIBRARYATTRIBUTES* attrs) noexcept
 {
     return lfc_guard(__func__, 0, [&]() -> HBA_UINT32 {
         if (attrs) {
             std::memset(attrs, 0, sizeof *attrs);
             attrs->final = 1;
             Dl_info info;
-            if (dladdr(reinterpret_cast<void*>(&GetVendorLibraryAttributes), &info) && info.dli_fname)
+            if (dladdr(reinterpret_cast<void*>(&lfc_getVendorLibraryAttributes), &info) && info.dli_fname)
                 lfc_copyText(attrs->LibPath, sizeof attrs->LibPath, info.dli_fname);
             lfc_copyText(attrs->VName, sizeof attrs->VName, "Quill Linux FC");
             lfc_copyText(attrs->VVersion, sizeof attrs->VVersion, "1.0");
@@ -298,5 +296,3 @@ HBA_UINT32 GetVendorLibraryAttributes(HBA_LIBRARYATTRIBUTES* attrs) noexcept
         return kLibVersion;
     });
 }
-
-} // namespace lfc

@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-namespace lfc {
-
 namespace {
 
 struct MapEntry {
@@ -14,22 +12,22 @@ struct MapEntry {
     unsigned channel;
     long target;
     uint64_t lun;
-    Rport rport;
+    LfcRport rport;
 };
 
 // The mapped LUNs of one local port, in remote-port then LUN order.
 void portMappings(unsigned host, std::vector<MapEntry>& out)
 {
-    for (const Rport& r : lfc_hostPorts(lfc_state(), host).ports) {
+    for (const LfcRport& r : lfc_getHostPorts(lfc_getState(), host).ports) {
         if (r.targetId < 0)
             continue;
-        for (const ScsiDev& d : lfc_devices(r)) {
+        for (const LfcScsiDev& d : lfc_listDevices(r)) {
             if (d.lun > 0xFFFFFFFFull) {
                 lfc_trace("%s: LUN %llu does not fit a 32-bit OS LUN, left out of the mappings",
                           d.hctl.c_str(), static_cast<unsigned long long>(d.lun));
                 continue;
             }
-            out.push_back(MapEntry {d.hctl, lfc_osDeviceName(d.hctl), r.channel, r.targetId, d.lun, r});
+            out.push_back(MapEntry {d.hctl, lfc_findOsDeviceName(d.hctl), r.channel, r.targetId, d.lun, r});
         }
     }
 }
@@ -46,7 +44,7 @@ void fillEntry(const MapEntry& m, Entry& e)
     e.FcpId.FcId = m.rport.portId;
     e.FcpId.NodeWWN = lfc_toWwn(m.rport.nodeName);
     e.FcpId.PortWWN = lfc_toWwn(m.rport.portName);
-    e.FcpId.FcpLun = static_cast<HBA_UINT64>(lfc_lunToFcp(m.lun));
+    e.FcpId.FcpLun = static_cast<HBA_UINT64>(lfc_toFcpLun(m.lun));
 }
 
 // The LUID of a mapped LUN: the kernel's copy of page 83h, else an INQUIRY.
@@ -54,26 +52,27 @@ void fillLuid(const MapEntry& m, HBA_FCPSCSIENTRYV2& e)
 {
     std::memset(&e.LUID, 0, sizeof e.LUID);
     std::string page;
-    if (!lfc_readFile(lfc_path("sys/class/scsi_device/" + m.hctl + "/device/vpd_pg83"), &page) ||
+    if (!lfc_readFile(lfc_makePath("sys/class/scsi_device/" + m.hctl + "/device/vpd_pg83"), &page) ||
         page.size() < 4) {
         uint8_t buf[1024];
         const uint8_t cdb[6] = {0x12, 0x01, 0x83, sizeof buf >> 8, sizeof buf & 0xFF, 0};
         uint8_t sense[32];
-        ScsiResult r = lfc_scsi(lfc_passThroughNode(m.hctl), cdb, 6, buf, sizeof buf, sense, sizeof sense);
+        LfcScsiResult r =
+            lfc_sendScsi(lfc_findPassThroughNode(m.hctl), cdb, 6, buf, sizeof buf, sense, sizeof sense);
         if (r.status != HBA_STATUS_OK)
             return;
         page.assign(reinterpret_cast<char*>(buf), r.dataLen);
     }
-    lfc_luidFromPage83(reinterpret_cast<const uint8_t*>(page.data()), page.size(),
-                       reinterpret_cast<uint8_t*>(e.LUID.buffer), sizeof e.LUID.buffer);
+    lfc_findLuid(reinterpret_cast<const uint8_t*>(page.data()), page.size(),
+                 reinterpret_cast<uint8_t*>(e.LUID.buffer), sizeof e.LUID.buffer);
 }
 
 } // namespace
 
-HBA_STATUS GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING* mapping) noexcept
+HBA_STATUS lfc_getFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING* mapping) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
-        return lfc_onAdapter(handle, mapping != nullptr, [&](State&, Adapter& a) -> HBA_STATUS {
+        return lfc_callOnAdapter(handle, mapping != nullptr, [&](LfcState&, LfcAdapter& a) -> HBA_STATUS {
             std::vector<MapEntry> all;
             for (unsigned host : a.hosts)
                 portMappings(host, all);
@@ -86,11 +85,12 @@ HBA_STATUS GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING* mapping)
     });
 }
 
-HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port, HBA_FCPTARGETMAPPINGV2* mapping) noexcept
+HBA_STATUS lfc_getFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port,
+                                     HBA_FCPTARGETMAPPINGV2* mapping) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
-        return lfc_onAdapter(handle, mapping != nullptr, [&](State&, Adapter& a) -> HBA_STATUS {
-            int index = lfc_portIndexOf(a, lfc_fromWwn(port));
+        return lfc_callOnAdapter(handle, mapping != nullptr, [&](LfcState&, LfcAdapter& a) -> HBA_STATUS {
+            int index = lfc_findPortIndex(a, lfc_fromWwn(port));
             if (index < 0)
                 return HBA_STATUS_ERROR_ILLEGAL_WWN;
             std::vector<MapEntry> all;
@@ -105,5 +105,3 @@ HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE handle, HBA_WWN port, HBA_FCPTARGETM
         });
     });
 }
-
-} // namespace lfc

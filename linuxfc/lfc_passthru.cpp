@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-namespace lfc {
-
 namespace {
 
-bool findRport(unsigned host, uint64_t wwn, Rport* out)
+bool findRport(unsigned host, uint64_t wwn, LfcRport* out)
 {
     size_t which;
-    return lfc_findRport(lfc_state(), &host, 1, lfc_withWwn(wwn), &which, out);
+    return lfc_findRport(lfc_getState(), &host, 1, lfc_matchWwn(wwn), &which, out);
 }
 
 // ---- SCSI ------------------------------------------------------------------
@@ -32,10 +30,10 @@ struct ScsiCall {
     uint32_t senseCap;
 };
 
-ScsiResult scsiThrough(unsigned host, uint64_t target, const ScsiCall& c)
+LfcScsiResult scsiThrough(unsigned host, uint64_t target, const ScsiCall& c)
 {
-    ScsiResult res;
-    Rport r;
+    LfcScsiResult res;
+    LfcRport r;
     if (!findRport(host, target, &r)) {
         res.status = HBA_STATUS_ERROR_ILLEGAL_WWN;
         return res;
@@ -46,20 +44,20 @@ ScsiResult scsiThrough(unsigned host, uint64_t target, const ScsiCall& c)
     }
     std::string hctl;
     if (c.op == Op::ReportLuns) {
-        hctl = lfc_device(host, r.channel, r.targetId, 0);
+        hctl = lfc_findDevice(host, r.channel, r.targetId, 0);
         if (hctl.empty()) {
-            std::vector<ScsiDev> devs = lfc_devices(r);
+            std::vector<LfcScsiDev> devs = lfc_listDevices(r);
             if (!devs.empty())
                 hctl = devs[0].hctl; // any LUN of the target
         }
     } else {
-        hctl = lfc_device(host, r.channel, r.targetId, lfc_fcpToLun(c.fcpLun));
+        hctl = lfc_findDevice(host, r.channel, r.targetId, lfc_toLinuxLun(c.fcpLun));
     }
     if (hctl.empty()) {
         res.status = HBA_STATUS_ERROR_INVALID_LUN;
         return res;
     }
-    std::string node = lfc_passThroughNode(hctl);
+    std::string node = lfc_findPassThroughNode(hctl);
     if (node.empty()) {
         res.status = HBA_STATUS_ERROR_INVALID_LUN;
         return res;
@@ -97,17 +95,17 @@ ScsiResult scsiThrough(unsigned host, uint64_t target, const ScsiCall& c)
         cdb16[0] = 0x9E;
         cdb16[1] = 0x10;
         cdb16[13] = static_cast<uint8_t>(alloc);
-        return lfc_scsi(node, cdb16, sizeof cdb16, c.rsp, alloc, c.sense, c.senseCap);
+        return lfc_sendScsi(node, cdb16, sizeof cdb16, c.rsp, alloc, c.sense, c.senseCap);
     }
-    return lfc_scsi(node, cdb, len, c.rsp, alloc, c.sense, c.senseCap);
+    return lfc_sendScsi(node, cdb, len, c.rsp, alloc, c.sense, c.senseCap);
 }
 
 HBA_STATUS scsiV1(HBA_HANDLE handle, HBA_WWN target, ScsiCall c)
 {
     bool argsOk = (c.rsp || !c.rspCap) && (c.sense || !c.senseCap);
-    return lfc_onAdapter(handle, argsOk, [&](State&, Adapter& a) -> HBA_STATUS {
-        Rport r;
-        int port = lfc_portSeeing(a, lfc_fromWwn(target), &r);
+    return lfc_callOnAdapter(handle, argsOk, [&](LfcState&, LfcAdapter& a) -> HBA_STATUS {
+        LfcRport r;
+        int port = lfc_findPortSeeing(a, lfc_fromWwn(target), &r);
         if (port < 0)
             return HBA_STATUS_ERROR_ILLEGAL_WWN;
         return scsiThrough(a.hosts[port], lfc_fromWwn(target), c).status;
@@ -118,7 +116,7 @@ HBA_STATUS scsiV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, ScsiCall c, H
                   HBA_UINT8* scsiStatus, HBA_UINT32* senseSize)
 {
     // The sizes are read only once they are known to be there.
-    return lfc_onAdapter(handle, true, [&](State&, Adapter& a) -> HBA_STATUS {
+    return lfc_callOnAdapter(handle, true, [&](LfcState&, LfcAdapter& a) -> HBA_STATUS {
         if (!rspSize || !scsiStatus || !senseSize || (!c.rsp && *rspSize) || (!c.sense && *senseSize))
             return HBA_STATUS_ERROR_ARG;
         c.rspCap = *rspSize;
@@ -128,10 +126,10 @@ HBA_STATUS scsiV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, ScsiCall c, H
         *rspSize = 0;
         *senseSize = 0;
         *scsiStatus = 0;
-        int index = lfc_portIndexOf(a, lfc_fromWwn(port));
+        int index = lfc_findPortIndex(a, lfc_fromWwn(port));
         if (index < 0)
             return HBA_STATUS_ERROR_ILLEGAL_WWN;
-        ScsiResult r = scsiThrough(a.hosts[index], lfc_fromWwn(target), c);
+        LfcScsiResult r = scsiThrough(a.hosts[index], lfc_fromWwn(target), c);
         *rspSize = r.dataLen;
         *senseSize = r.senseLen;
         *scsiStatus = r.scsiStatus;
@@ -156,7 +154,7 @@ void putId(uint8_t out[3], uint32_t id)
 
 std::string bsgNode(const std::string& name)
 {
-    return lfc_path("dev/bsg/" + name);
+    return lfc_makePath("dev/bsg/" + name);
 }
 
 // A CT request through local port `host`: host CT to the well-known address
@@ -169,36 +167,36 @@ HBA_STATUS ctThrough(unsigned host, const void* req, uint32_t reqSize, void* rsp
         return HBA_STATUS_ERROR_ARG;
     const uint8_t* q = static_cast<const uint8_t*>(req);
     uint32_t did = 0xFFFF00u | q[4];
-    FcBsgRequest rq;
+    LfcBsgRequest rq;
     std::memset(&rq, 0, sizeof rq);
-    rq.msgcode = kBsgHostCt;
+    rq.msgcode = LFC_BSG_HOST_CT;
     putId(rq.u.hostCt.portId, did);
     for (int i = 0; i < 3; i++)
         rq.u.hostCt.preamble[i] = wordAt(q + 4 * i);
-    BsgResult b =
-        lfc_bsg(bsgNode("fc_host" + std::to_string(host)), rq, req, reqSize, rsp, cap, kCtTimeoutMs);
-    if (b.outcome == BsgOutcome::Refused) {
+    LfcBsgResult b =
+        lfc_sendBsg(bsgNode("fc_host" + std::to_string(host)), rq, req, reqSize, rsp, cap, LFC_CT_TIMEOUT_MS);
+    if (b.outcome == LFC_BSG_REFUSED) {
         // The driver serves no host CT (lpfc): the remote port at that address.
-        Rport r;
+        LfcRport r;
         size_t which;
         bool sent =
-            lfc_findRport(lfc_state(), &host, 1,
-                          lfc_firstWhere([did](const Rport& p) { return p.portId == did; }), &which, &r);
+            lfc_findRport(lfc_getState(), &host, 1,
+                          lfc_matchFirst([did](const LfcRport& p) { return p.portId == did; }), &which, &r);
         if (sent) {
             std::memset(&rq, 0, sizeof rq);
-            rq.msgcode = kBsgRportCt;
+            rq.msgcode = LFC_BSG_RPORT_CT;
             for (int i = 0; i < 3; i++)
                 rq.u.rportCt.preamble[i] = wordAt(q + 4 * i);
-            b = lfc_bsg(bsgNode(r.name), rq, req, reqSize, rsp, cap, kCtTimeoutMs);
+            b = lfc_sendBsg(bsgNode(r.name), rq, req, reqSize, rsp, cap, LFC_CT_TIMEOUT_MS);
         }
-        if (!sent || b.outcome == BsgOutcome::Refused)
+        if (!sent || b.outcome == LFC_BSG_REFUSED)
             return HBA_STATUS_ERROR_NOT_SUPPORTED;
     }
-    if (b.outcome != BsgOutcome::Done)
+    if (b.outcome != LFC_BSG_DONE)
         return b.status;
     switch (b.reply.ctels.status) {
-    case kCtElsOk: *rspSize = b.received; return HBA_STATUS_OK;
-    case kCtElsReject:
+    case LFC_CTELS_OK: *rspSize = b.received; return HBA_STATUS_OK;
+    case LFC_CTELS_REJECT:
         if (b.received < 16 && cap >= 16) {
             // The driver gave the reject in the reply: build the CT header.
             uint8_t* o = static_cast<uint8_t*>(rsp);
@@ -214,18 +212,19 @@ HBA_STATUS ctThrough(unsigned host, const void* req, uint32_t reqSize, void* rsp
         }
         *rspSize = b.received;
         return HBA_STATUS_OK;
-    case kCtElsPBsy:
-    case kCtElsFBsy: return HBA_STATUS_ERROR_BUSY;
+    case LFC_CTELS_P_BSY:
+    case LFC_CTELS_F_BSY: return HBA_STATUS_ERROR_BUSY;
     default: return HBA_STATUS_ERROR;
     }
 }
 
 // The first online port of the adapter in a fabric, or -1.
-int fabricPort(const Adapter& a)
+int fabricPort(const LfcAdapter& a)
 {
     for (size_t i = 0; i < a.hosts.size(); i++) {
-        std::string dir = lfc_hostDir(a.hosts[i]);
-        if (lfc_portState(lfc_attr(dir + "port_state")) == HBA_PORTSTATE_ONLINE && lfc_fabricOf(a.hosts[i]))
+        std::string dir = lfc_makeHostDir(a.hosts[i]);
+        if (lfc_parsePortState(lfc_readAttr(dir + "port_state")) == HBA_PORTSTATE_ONLINE &&
+            lfc_readFabric(a.hosts[i]))
             return static_cast<int>(i);
     }
     return -1;
@@ -233,48 +232,48 @@ int fabricPort(const Adapter& a)
 
 constexpr uint8_t kElsRnid = 0x78;
 
-HBA_STATUS rnidThrough(unsigned host, const Rport& r, uint32_t format, void* rsp, HBA_UINT32* rspSize)
+HBA_STATUS rnidThrough(unsigned host, const LfcRport& r, uint32_t format, void* rsp, HBA_UINT32* rspSize)
 {
     uint32_t cap = *rspSize;
     *rspSize = 0;
     const uint8_t payload[8] = {kElsRnid, 0, 0, 0, static_cast<uint8_t>(format), 0, 0, 0};
-    FcBsgRequest rq;
+    LfcBsgRequest rq;
     std::memset(&rq, 0, sizeof rq);
-    rq.msgcode = kBsgRportEls;
+    rq.msgcode = LFC_BSG_RPORT_ELS;
     rq.u.rportEls.elsCode = kElsRnid;
-    BsgResult b = lfc_bsg(bsgNode(r.name), rq, payload, sizeof payload, rsp, cap, kCtTimeoutMs);
-    if (b.outcome == BsgOutcome::Refused) {
+    LfcBsgResult b = lfc_sendBsg(bsgNode(r.name), rq, payload, sizeof payload, rsp, cap, LFC_CT_TIMEOUT_MS);
+    if (b.outcome == LFC_BSG_REFUSED) {
         std::memset(&rq, 0, sizeof rq);
-        rq.msgcode = kBsgHostElsNoLogin;
+        rq.msgcode = LFC_BSG_HOST_ELS_NOLOGIN;
         rq.u.hostEls.commandCode = kElsRnid;
         putId(rq.u.hostEls.portId, r.portId);
-        b = lfc_bsg(bsgNode("fc_host" + std::to_string(host)), rq, payload, sizeof payload, rsp, cap,
-                    kCtTimeoutMs);
-        if (b.outcome == BsgOutcome::Refused)
+        b = lfc_sendBsg(bsgNode("fc_host" + std::to_string(host)), rq, payload, sizeof payload, rsp, cap,
+                        LFC_CT_TIMEOUT_MS);
+        if (b.outcome == LFC_BSG_REFUSED)
             return HBA_STATUS_ERROR_NOT_SUPPORTED;
     }
-    if (b.outcome != BsgOutcome::Done)
+    if (b.outcome != LFC_BSG_DONE)
         return b.status;
     switch (b.reply.ctels.status) {
-    case kCtElsOk:
+    case LFC_CTELS_OK:
         if (b.received >= 1 && static_cast<const uint8_t*>(rsp)[0] == 0x01)
             return HBA_STATUS_ERROR_ELS_REJECT; // LS_RJT in the payload
         *rspSize = b.received;
         return HBA_STATUS_OK;
-    case kCtElsReject: return HBA_STATUS_ERROR_ELS_REJECT;
-    case kCtElsPBsy:
-    case kCtElsFBsy: return HBA_STATUS_ERROR_BUSY;
+    case LFC_CTELS_REJECT: return HBA_STATUS_ERROR_ELS_REJECT;
+    case LFC_CTELS_P_BSY:
+    case LFC_CTELS_F_BSY: return HBA_STATUS_ERROR_BUSY;
     default: return HBA_STATUS_ERROR;
     }
 }
 
 } // namespace
 
-HBA_STATUS SendCTPassThru(HBA_HANDLE handle, void* req, HBA_UINT32 reqSize, void* rsp,
-                          HBA_UINT32 rspSize) noexcept
+HBA_STATUS lfc_sendCTPassThru(HBA_HANDLE handle, void* req, HBA_UINT32 reqSize, void* rsp,
+                              HBA_UINT32 rspSize) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
-        return lfc_onAdapter(handle, true, [&](State&, Adapter& a) -> HBA_STATUS {
+        return lfc_callOnAdapter(handle, true, [&](LfcState&, LfcAdapter& a) -> HBA_STATUS {
             int port = fabricPort(a);
             if (port < 0)
                 return HBA_STATUS_ERROR;
@@ -284,12 +283,12 @@ HBA_STATUS SendCTPassThru(HBA_HANDLE handle, void* req, HBA_UINT32 reqSize, void
     });
 }
 
-HBA_STATUS SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void* req, HBA_UINT32 reqSize, void* rsp,
-                            HBA_UINT32* rspSize) noexcept
+HBA_STATUS lfc_sendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void* req, HBA_UINT32 reqSize, void* rsp,
+                                HBA_UINT32* rspSize) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
-        return lfc_onAdapter(handle, rspSize != nullptr, [&](State&, Adapter& a) -> HBA_STATUS {
-            int index = lfc_portIndexOf(a, lfc_fromWwn(port));
+        return lfc_callOnAdapter(handle, rspSize != nullptr, [&](LfcState&, LfcAdapter& a) -> HBA_STATUS {
+            int index = lfc_findPortIndex(a, lfc_fromWwn(port));
             if (index < 0) {
                 *rspSize = 0;
                 return HBA_STATUS_ERROR_ILLEGAL_WWN;
@@ -299,18 +298,20 @@ HBA_STATUS SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void* req, HBA_UINT
     });
 }
 
-HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void* rsp, HBA_UINT32* rspSize) noexcept
+HBA_STATUS lfc_sendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void* rsp,
+                        HBA_UINT32* rspSize) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
-        return lfc_onAdapter(handle, rsp && rspSize, [&](State& s, Adapter& a) -> HBA_STATUS {
+        return lfc_callOnAdapter(handle, rsp && rspSize, [&](LfcState& s, LfcAdapter& a) -> HBA_STATUS {
             uint64_t w = lfc_fromWwn(wwn);
-            Rport r;
+            LfcRport r;
             size_t which;
-            bool found = type == NODE_WWN
-                             ? lfc_findRport(s, a.hosts.data(), a.hosts.size(),
-                                             lfc_firstWhere([w](const Rport& p) { return p.nodeName == w; }),
-                                             &which, &r)
-                             : lfc_findRport(s, a.hosts.data(), a.hosts.size(), lfc_withWwn(w), &which, &r);
+            bool found =
+                type == NODE_WWN
+                    ? lfc_findRport(s, a.hosts.data(), a.hosts.size(),
+                                    lfc_matchFirst([w](const LfcRport& p) { return p.nodeName == w; }),
+                                    &which, &r)
+                    : lfc_findRport(s, a.hosts.data(), a.hosts.size(), lfc_matchWwn(w), &which, &r);
             if (found)
                 return rnidThrough(a.hosts[which], r, 0xDF, rsp, rspSize);
             *rspSize = 0;
@@ -319,24 +320,24 @@ HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void* rsp,
     });
 }
 
-HBA_STATUS SendRNIDV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN dest, HBA_UINT32 destFcId, HBA_UINT32 format,
-                      void* rsp, HBA_UINT32* rspSize) noexcept
+HBA_STATUS lfc_sendRNIDV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN dest, HBA_UINT32 destFcId,
+                          HBA_UINT32 format, void* rsp, HBA_UINT32* rspSize) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
-        return lfc_onAdapter(handle, rsp && rspSize, [&](State& s, Adapter& a) -> HBA_STATUS {
-            int index = lfc_portIndexOf(a, lfc_fromWwn(port));
+        return lfc_callOnAdapter(handle, rsp && rspSize, [&](LfcState& s, LfcAdapter& a) -> HBA_STATUS {
+            int index = lfc_findPortIndex(a, lfc_fromWwn(port));
             if (index < 0) {
                 *rspSize = 0;
                 return HBA_STATUS_ERROR_ILLEGAL_WWN;
             }
             uint64_t d = lfc_fromWwn(dest);
             uint32_t id = destFcId & 0xFFFFFF;
-            Rport r;
+            LfcRport r;
             size_t which;
             unsigned host = a.hosts[index];
-            bool found = d ? lfc_findRport(s, &host, 1, lfc_withWwn(d), &which, &r)
+            bool found = d ? lfc_findRport(s, &host, 1, lfc_matchWwn(d), &which, &r)
                            : lfc_findRport(s, &host, 1,
-                                           lfc_firstWhere([id](const Rport& p) { return p.portId == id; }),
+                                           lfc_matchFirst([id](const LfcRport& p) { return p.portId == id; }),
                                            &which, &r);
             if (found)
                 return rnidThrough(host, r, format, rsp, rspSize);
@@ -346,8 +347,9 @@ HBA_STATUS SendRNIDV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN dest, HBA_UINT32 
     });
 }
 
-HBA_STATUS SendScsiInquiry(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, HBA_UINT8 evpd, HBA_UINT32 page,
-                           void* rsp, HBA_UINT32 rspSize, void* sense, HBA_UINT32 senseSize) noexcept
+HBA_STATUS lfc_sendScsiInquiry(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, HBA_UINT8 evpd,
+                               HBA_UINT32 page, void* rsp, HBA_UINT32 rspSize, void* sense,
+                               HBA_UINT32 senseSize) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
         if (page > 0xFF)
@@ -364,9 +366,9 @@ HBA_STATUS SendScsiInquiry(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, HB
     });
 }
 
-HBA_STATUS ScsiInquiryV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UINT64 lun, HBA_UINT8 cdb1,
-                         HBA_UINT8 cdb2, void* rsp, HBA_UINT32* rspSize, HBA_UINT8* scsiStatus, void* sense,
-                         HBA_UINT32* senseSize) noexcept
+HBA_STATUS lfc_scsiInquiryV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UINT64 lun, HBA_UINT8 cdb1,
+                             HBA_UINT8 cdb2, void* rsp, HBA_UINT32* rspSize, HBA_UINT8* scsiStatus,
+                             void* sense, HBA_UINT32* senseSize) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
         ScsiCall c {Op::Inquiry, static_cast<uint64_t>(lun), cdb1, cdb2, rsp, 0, sense, 0};
@@ -374,8 +376,8 @@ HBA_STATUS ScsiInquiryV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UI
     });
 }
 
-HBA_STATUS SendReportLUNs(HBA_HANDLE handle, HBA_WWN target, void* rsp, HBA_UINT32 rspSize, void* sense,
-                          HBA_UINT32 senseSize) noexcept
+HBA_STATUS lfc_sendReportLUNs(HBA_HANDLE handle, HBA_WWN target, void* rsp, HBA_UINT32 rspSize, void* sense,
+                              HBA_UINT32 senseSize) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
         ScsiCall c {Op::ReportLuns, 0, 0, 0, rsp, rspSize, sense, senseSize};
@@ -383,8 +385,9 @@ HBA_STATUS SendReportLUNs(HBA_HANDLE handle, HBA_WWN target, void* rsp, HBA_UINT
     });
 }
 
-HBA_STATUS ScsiReportLUNsV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, void* rsp, HBA_UINT32* rspSize,
-                            HBA_UINT8* scsiStatus, void* sense, HBA_UINT32* senseSize) noexcept
+HBA_STATUS lfc_scsiReportLUNsV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, void* rsp,
+                                HBA_UINT32* rspSize, HBA_UINT8* scsiStatus, void* sense,
+                                HBA_UINT32* senseSize) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
         ScsiCall c {Op::ReportLuns, 0, 0, 0, rsp, 0, sense, 0};
@@ -392,8 +395,8 @@ HBA_STATUS ScsiReportLUNsV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, voi
     });
 }
 
-HBA_STATUS SendReadCapacity(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, void* rsp, HBA_UINT32 rspSize,
-                            void* sense, HBA_UINT32 senseSize) noexcept
+HBA_STATUS lfc_sendReadCapacity(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, void* rsp,
+                                HBA_UINT32 rspSize, void* sense, HBA_UINT32 senseSize) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
         ScsiCall c {Op::ReadCapacity, static_cast<uint64_t>(lun), 0, 0, rsp, rspSize, sense, senseSize};
@@ -401,14 +404,12 @@ HBA_STATUS SendReadCapacity(HBA_HANDLE handle, HBA_WWN target, HBA_UINT64 lun, v
     });
 }
 
-HBA_STATUS ScsiReadCapacityV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UINT64 lun, void* rsp,
-                              HBA_UINT32* rspSize, HBA_UINT8* scsiStatus, void* sense,
-                              HBA_UINT32* senseSize) noexcept
+HBA_STATUS lfc_scsiReadCapacityV2(HBA_HANDLE handle, HBA_WWN port, HBA_WWN target, HBA_UINT64 lun, void* rsp,
+                                  HBA_UINT32* rspSize, HBA_UINT8* scsiStatus, void* sense,
+                                  HBA_UINT32* senseSize) noexcept
 {
     return lfc_guard(__func__, HBA_STATUS_ERROR, [&]() -> HBA_STATUS {
         ScsiCall c {Op::ReadCapacity, static_cast<uint64_t>(lun), 0, 0, rsp, 0, sense, 0};
         return scsiV2(handle, port, target, c, rspSize, scsiStatus, senseSize);
     });
 }
-
-} // namespace lfc

@@ -135,162 +135,161 @@ void mapping(Outcome& o, HBA_STATUS (*fn)(Mapping*, Ctx&), Ctx& c)
 }
 
 const EntryCase kCases[] = {
-    {"GetVersion", 0, true, false, [](Ctx&, Outcome& o) { o.value = lfc::GetVersion(); }},
-    {"LoadLibrary", HBA_STATUS_ERROR, false, false, [](Ctx&, Outcome& o) { o.value = lfc::LoadLibrary(); }},
-    {"FreeLibrary", HBA_STATUS_ERROR, true, false, [](Ctx&, Outcome& o) { o.value = lfc::FreeLibrary(); }},
-    {"GetNumberOfAdapters", 0, true, false, [](Ctx&, Outcome& o) { o.value = lfc::GetNumberOfAdapters(); }},
-    {"GetAdapterName", HBA_STATUS_ERROR, true, false,
+    {"lfc_getVersion", 0, true, false, [](Ctx&, Outcome& o) { o.value = lfc_getVersion(); }},
+    {"lfc_loadLibrary", HBA_STATUS_ERROR, false, false,
+     [](Ctx&, Outcome& o) { o.value = lfc_loadLibrary(); }},
+    {"lfc_freeLibrary", HBA_STATUS_ERROR, true, false, [](Ctx&, Outcome& o) { o.value = lfc_freeLibrary(); }},
+    {"lfc_getNumberOfAdapters", 0, true, false,
+     [](Ctx&, Outcome& o) { o.value = lfc_getNumberOfAdapters(); }},
+    {"lfc_getAdapterName", HBA_STATUS_ERROR, true, false,
      [](Ctx&, Outcome& o) {
          char name[256] = {0};
-         o.value = lfc::GetAdapterName(1, name);
+         o.value = lfc_getAdapterName(1, name);
          o.keep(name, sizeof name);
      }},
-    {"OpenAdapter", 0, true, false,
-     [](Ctx&, Outcome& o) { o.value = lfc::OpenAdapter(const_cast<char*>(kCard)) != 0; }},
-    {"OpenAdapterByWWN", HBA_STATUS_ERROR, true, false,
+    {"lfc_openAdapter", 0, true, false,
+     [](Ctx&, Outcome& o) { o.value = lfc_openAdapter(const_cast<char*>(kCard)) != 0; }},
+    {"lfc_openAdapterByWWN", HBA_STATUS_ERROR, true, false,
      [](Ctx&, Outcome& o) {
          HBA_HANDLE h = 0;
-         o.value = lfc::OpenAdapterByWWN(&h, wwn(kPort5));
+         o.value = lfc_openAdapterByWWN(&h, wwn(kPort5));
          bool opened = h != 0;
          o.keep(&opened, sizeof opened);
      }},
-    {"CloseAdapter", 0, true, true, [](Ctx& c, Outcome&) { lfc::CloseAdapter(c.h); }},
-    {"GetAdapterAttributes", HBA_STATUS_ERROR, true, true,
+    {"lfc_closeAdapter", 0, true, true, [](Ctx& c, Outcome&) { lfc_closeAdapter(c.h); }},
+    {"lfc_getAdapterAttributes", HBA_STATUS_ERROR, true, true,
      [](Ctx& c, Outcome& o) {
          HBA_ADAPTERATTRIBUTES a;
          std::memset(&a, 0, sizeof a);
-         o.value = lfc::GetAdapterAttributes(c.h, &a);
+         o.value = lfc_getAdapterAttributes(c.h, &a);
          o.keep(&a, sizeof a);
      }},
-    {"GetAdapterPortAttributes", HBA_STATUS_ERROR, true, true,
+    {"lfc_getAdapterPortAttributes", HBA_STATUS_ERROR, true, true,
      [](Ctx& c, Outcome& o) {
          HBA_PORTATTRIBUTES p;
          std::memset(&p, 0, sizeof p);
-         o.value = lfc::GetAdapterPortAttributes(c.h, 0, &p);
+         o.value = lfc_getAdapterPortAttributes(c.h, 0, &p);
          o.keep(&p, sizeof p);
      }},
-    {"GetPortStatistics", HBA_STATUS_ERROR, true, true,
+    {"lfc_getPortStatistics", HBA_STATUS_ERROR, true, true,
      [](Ctx& c, Outcome& o) {
          HBA_PORTSTATISTICS s;
          std::memset(&s, 0, sizeof s);
-         o.value = lfc::GetPortStatistics(c.h, 0, &s);
+         o.value = lfc_getPortStatistics(c.h, 0, &s);
          o.keep(&s, sizeof s);
      }},
-    {"GetDiscoveredPortAttributes", HBA_STATUS_ERROR, true, true,
+    {"lfc_getDiscoveredPortAttributes", HBA_STATUS_ERROR, true, true,
      [](Ctx& c, Outcome& o) {
          HBA_PORTATTRIBUTES p;
          std::memset(&p, 0, sizeof p);
-         o.value = lfc::GetDiscoveredPortAttributes(c.h, 0, 3, &p);
+         o.value = lfc_getDiscoveredPortAttributes(c.h, 0, 3, &p);
          o.keep(&p, sizeof p);
      }},
-    {"GetPortAttributesByWWN", HBA_STATUS_ERROR, true, true,
+    {"lfc_getPortAttributesByWWN", HBA_STATUS_ERROR, true, true,
      [](Ctx& c, Outcome& o) {
          HBA_PORTATTRIBUTES p;
          std::memset(&p, 0, sizeof p);
-         o.value = lfc::GetPortAttributesByWWN(c.h, wwn(kTape), &p);
+         o.value = lfc_getPortAttributesByWWN(c.h, wwn(kTape), &p);
          o.keep(&p, sizeof p);
      }},
-    {"SendCTPassThru", HBA_STATUS_ERROR, true, true,
+    {"lfc_sendCTPassThru", HBA_STATUS_ERROR, true, true,
      [](Ctx& c, Outcome& o) {
          uint8_t rsp[64] = {0};
-         o.value = lfc::SendCTPassThru(c.h, const_cast<uint8_t*>(kGiel), 16, rsp, sizeof rsp);
+         o.value = lfc_sendCTPassThru(c.h, const_cast<uint8_t*>(kGiel), 16, rsp, sizeof rsp);
          o.keep(rsp, sizeof rsp);
      }},
-    {"SendCTPassThruV2", HBA_STATUS_ERROR, true, true,
+    {"lfc_sendCTPassThruV2", HBA_STATUS_ERROR, true, true,
      [](Ctx& c, Outcome& o) {
          uint8_t rsp[64] = {0};
          HBA_UINT32 size = sizeof rsp;
-         o.value = lfc::SendCTPassThruV2(c.h, wwn(kPort3), const_cast<uint8_t*>(kGiel), 16, rsp, &size);
+         o.value = lfc_sendCTPassThruV2(c.h, wwn(kPort3), const_cast<uint8_t*>(kGiel), 16, rsp, &size);
          o.keep(rsp, sizeof rsp);
          o.keep(&size, sizeof size);
      }},
-    {"RefreshInformation", 0, true, true, [](Ctx& c, Outcome&) { lfc::RefreshInformation(c.h); }},
-    {"RefreshAdapterConfiguration", 0, true, true,
-     [](Ctx&, Outcome&) { lfc::RefreshAdapterConfiguration(); }},
-    {"ResetStatistics", 0, true, true, [](Ctx& c, Outcome&) { lfc::ResetStatistics(c.h, 0); }},
-    {"GetFcpTargetMapping", HBA_STATUS_ERROR, true, true,
+    {"lfc_refreshInformation", 0, true, true, [](Ctx& c, Outcome&) { lfc_refreshInformation(c.h); }},
+    {"lfc_refreshAdapterConfiguration", 0, true, true,
+     [](Ctx&, Outcome&) { lfc_refreshAdapterConfiguration(); }},
+    {"lfc_resetStatistics", 0, true, true, [](Ctx& c, Outcome&) { lfc_resetStatistics(c.h, 0); }},
+    {"lfc_getFcpTargetMapping", HBA_STATUS_ERROR, true, true,
      [](Ctx& c, Outcome& o) {
          mapping<HBA_FCPTARGETMAPPING>(
-             o, [](HBA_FCPTARGETMAPPING* m, Ctx& c) { return lfc::GetFcpTargetMapping(c.h, m); }, c);
+             o, [](HBA_FCPTARGETMAPPING* m, Ctx& c) { return lfc_getFcpTargetMapping(c.h, m); }, c);
      }},
-    {"GetFcpTargetMappingV2", HBA_STATUS_ERROR, true, true,
+    {"lfc_getFcpTargetMappingV2", HBA_STATUS_ERROR, true, true,
      [](Ctx& c, Outcome& o) {
          mapping<HBA_FCPTARGETMAPPINGV2>(
              o,
-             [](HBA_FCPTARGETMAPPINGV2* m, Ctx& c) {
-                 return lfc::GetFcpTargetMappingV2(c.h, wwn(kPort3), m);
-             },
+             [](HBA_FCPTARGETMAPPINGV2* m, Ctx& c) { return lfc_getFcpTargetMappingV2(c.h, wwn(kPort3), m); },
              c);
      }},
-    {"SendRNID", HBA_STATUS_ERROR, true, true,
+    {"lfc_sendRNID", HBA_STATUS_ERROR, true, true,
      [](Ctx& c, Outcome& o) {
          uint8_t rsp[76] = {0};
          HBA_UINT32 size = sizeof rsp;
-         o.value = lfc::SendRNID(c.h, wwn(kDisk), PORT_WWN, rsp, &size);
+         o.value = lfc_sendRNID(c.h, wwn(kDisk), PORT_WWN, rsp, &size);
          o.keep(rsp, sizeof rsp);
          o.keep(&size, sizeof size);
      }},
-    {"SendRNIDV2", HBA_STATUS_ERROR, true, true,
+    {"lfc_sendRNIDV2", HBA_STATUS_ERROR, true, true,
      [](Ctx& c, Outcome& o) {
          uint8_t rsp[76] = {0};
          HBA_UINT32 size = sizeof rsp;
-         o.value = lfc::SendRNIDV2(c.h, wwn(kPort3), wwn(kDisk), 0, 0xDF, rsp, &size);
+         o.value = lfc_sendRNIDV2(c.h, wwn(kPort3), wwn(kDisk), 0, 0xDF, rsp, &size);
          o.keep(rsp, sizeof rsp);
          o.keep(&size, sizeof size);
      }},
-    {"SendScsiInquiry", HBA_STATUS_ERROR, true, true,
+    {"lfc_sendScsiInquiry", HBA_STATUS_ERROR, true, true,
      [](Ctx& c, Outcome& o) {
          uint8_t rsp[96] = {0}, sense[18] = {0};
-         o.value = lfc::SendScsiInquiry(c.h, wwn(kDisk), 0, 0, 0, rsp, sizeof rsp, sense, sizeof sense);
+         o.value = lfc_sendScsiInquiry(c.h, wwn(kDisk), 0, 0, 0, rsp, sizeof rsp, sense, sizeof sense);
          o.keep(rsp, sizeof rsp);
      }},
-    {"ScsiInquiryV2", HBA_STATUS_ERROR, true, true,
+    {"lfc_scsiInquiryV2", HBA_STATUS_ERROR, true, true,
      [](Ctx& c, Outcome& o) {
          uint8_t rsp[96] = {0}, sense[18] = {0};
          HBA_UINT32 size = sizeof rsp, senseSize = sizeof sense;
          HBA_UINT8 status = 0xFF;
-         o.value = lfc::ScsiInquiryV2(c.h, wwn(kPort3), wwn(kDisk), 0, 1, 0x83, rsp, &size, &status, sense,
-                                      &senseSize);
+         o.value = lfc_scsiInquiryV2(c.h, wwn(kPort3), wwn(kDisk), 0, 1, 0x83, rsp, &size, &status, sense,
+                                     &senseSize);
          o.keep(rsp, sizeof rsp);
          o.keep(&size, sizeof size);
      }},
-    {"SendReportLUNs", HBA_STATUS_ERROR, true, true,
+    {"lfc_sendReportLUNs", HBA_STATUS_ERROR, true, true,
      [](Ctx& c, Outcome& o) {
          uint8_t rsp[64] = {0}, sense[18] = {0};
-         o.value = lfc::SendReportLUNs(c.h, wwn(kDisk), rsp, sizeof rsp, sense, sizeof sense);
+         o.value = lfc_sendReportLUNs(c.h, wwn(kDisk), rsp, sizeof rsp, sense, sizeof sense);
          o.keep(rsp, sizeof rsp);
      }},
-    {"ScsiReportLUNsV2", HBA_STATUS_ERROR, true, true,
+    {"lfc_scsiReportLUNsV2", HBA_STATUS_ERROR, true, true,
      [](Ctx& c, Outcome& o) {
          uint8_t rsp[64] = {0}, sense[18] = {0};
          HBA_UINT32 size = sizeof rsp, senseSize = sizeof sense;
          HBA_UINT8 status = 0xFF;
-         o.value =
-             lfc::ScsiReportLUNsV2(c.h, wwn(kPort3), wwn(kDisk), rsp, &size, &status, sense, &senseSize);
+         o.value = lfc_scsiReportLUNsV2(c.h, wwn(kPort3), wwn(kDisk), rsp, &size, &status, sense, &senseSize);
          o.keep(rsp, sizeof rsp);
          o.keep(&size, sizeof size);
      }},
-    {"SendReadCapacity", HBA_STATUS_ERROR, true, true,
+    {"lfc_sendReadCapacity", HBA_STATUS_ERROR, true, true,
      [](Ctx& c, Outcome& o) {
          uint8_t rsp[8] = {0}, sense[18] = {0};
-         o.value = lfc::SendReadCapacity(c.h, wwn(kTape), 0, rsp, sizeof rsp, sense, sizeof sense);
+         o.value = lfc_sendReadCapacity(c.h, wwn(kTape), 0, rsp, sizeof rsp, sense, sizeof sense);
          o.keep(rsp, sizeof rsp);
      }},
-    {"ScsiReadCapacityV2", HBA_STATUS_ERROR, true, true,
+    {"lfc_scsiReadCapacityV2", HBA_STATUS_ERROR, true, true,
      [](Ctx& c, Outcome& o) {
          uint8_t rsp[32] = {0}, sense[18] = {0};
          HBA_UINT32 size = sizeof rsp, senseSize = sizeof sense;
          HBA_UINT8 status = 0xFF;
          o.value =
-             lfc::ScsiReadCapacityV2(c.h, wwn(kPort3), wwn(kDisk), 0, rsp, &size, &status, sense, &senseSize);
+             lfc_scsiReadCapacityV2(c.h, wwn(kPort3), wwn(kDisk), 0, rsp, &size, &status, sense, &senseSize);
          o.keep(rsp, sizeof rsp);
          o.keep(&size, sizeof size);
      }},
-    {"GetVendorLibraryAttributes", 0, true, false,
+    {"lfc_getVendorLibraryAttributes", 0, true, false,
      [](Ctx&, Outcome& o) {
          HBA_LIBRARYATTRIBUTES a;
          std::memset(&a, 0, sizeof a);
-         o.value = lfc::GetVendorLibraryAttributes(&a);
+         o.value = lfc_getVendorLibraryAttributes(&a);
          o.keep(&a, sizeof a);
      }},
 };
@@ -300,9 +299,9 @@ protected:
     void SetUp() override
     {
         buildSan(tree);
-        lfc::lfc_setRoot(tree.root().c_str());
-        lfc::lfc_setIoctl(quietSeam);
-        lfc::lfc_setTrace([](const char* m) {
+        lfc_setRoot(tree.root().c_str());
+        lfc_setIoctl(quietSeam);
+        lfc_setTrace([](const char* m) {
             if (std::strstr(m, "out of memory"))
                 gGuardTraces++;
         });
@@ -310,20 +309,20 @@ protected:
     void TearDown() override
     {
         gBudget = -1;
-        while (lfc::FreeLibrary() == HBA_STATUS_OK) { }
-        lfc::lfc_setRoot(nullptr);
-        lfc::lfc_setIoctl(nullptr);
-        lfc::lfc_setTrace(nullptr);
+        while (lfc_freeLibrary() == HBA_STATUS_OK) { }
+        lfc_setRoot(nullptr);
+        lfc_setIoctl(nullptr);
+        lfc_setTrace(nullptr);
     }
 
     // The library as just loaded (or not loaded), with the card open.
     void fresh(const EntryCase& k)
     {
-        while (lfc::FreeLibrary() == HBA_STATUS_OK) { }
+        while (lfc_freeLibrary() == HBA_STATUS_OK) { }
         if (k.loaded) {
-            ASSERT_EQ(lfc::LoadLibrary(), HBA_STATUS_OK);
+            ASSERT_EQ(lfc_loadLibrary(), HBA_STATUS_OK);
         }
-        ctx.h = k.handle ? lfc::OpenAdapter(const_cast<char*>(kCard)) : 0;
+        ctx.h = k.handle ? lfc_openAdapter(const_cast<char*>(kCard)) : 0;
         if (k.handle) {
             ASSERT_NE(ctx.h, 0u);
         }
@@ -360,8 +359,7 @@ TEST_F(LfcBoundary, EveryEntryPointAnswersItsFailureValueWhenMemoryRunsOut)
             EXPECT_EQ(got.value, k.failure) << k.name << ", allocation " << n << " failed";
             EXPECT_EQ(gGuardTraces, 1) << k.name << ", allocation " << n << " failed";
             if (!k.loaded) {
-                EXPECT_EQ(lfc::FreeLibrary(), HBA_STATUS_ERROR)
-                    << "a failed load leaves the library unloaded";
+                EXPECT_EQ(lfc_freeLibrary(), HBA_STATUS_ERROR) << "a failed load leaves the library unloaded";
             }
             again = Outcome();
             k.call(ctx, again);
