@@ -180,6 +180,34 @@ void readAdapter(LfcState& s, LfcAdapter& a)
     a.attrsRead = true;
 }
 
+// The statistics files of an fc_host (the transport class's counter names)
+// and the field of the FC-HBA statistics each fills: the library's one list
+// of them.
+struct StatisticsFile {
+    const char* file;
+    HBA_INT64 HBA_PORTSTATISTICS::*field;
+};
+constexpr StatisticsFile kStatisticsFiles[] = {
+    {"seconds_since_last_reset", &HBA_PORTSTATISTICS::SecondsSinceLastReset},
+    {"tx_frames", &HBA_PORTSTATISTICS::TxFrames},
+    {"tx_words", &HBA_PORTSTATISTICS::TxWords},
+    {"rx_frames", &HBA_PORTSTATISTICS::RxFrames},
+    {"rx_words", &HBA_PORTSTATISTICS::RxWords},
+    {"lip_count", &HBA_PORTSTATISTICS::LIPCount},
+    {"nos_count", &HBA_PORTSTATISTICS::NOSCount},
+    {"error_frames", &HBA_PORTSTATISTICS::ErrorFrames},
+    {"dumped_frames", &HBA_PORTSTATISTICS::DumpedFrames},
+    {"link_failure_count", &HBA_PORTSTATISTICS::LinkFailureCount},
+    {"loss_of_sync_count", &HBA_PORTSTATISTICS::LossOfSyncCount},
+    {"loss_of_signal_count", &HBA_PORTSTATISTICS::LossOfSignalCount},
+    {"prim_seq_protocol_err_count", &HBA_PORTSTATISTICS::PrimitiveSeqProtocolErrCount},
+    {"invalid_tx_word_count", &HBA_PORTSTATISTICS::InvalidTxWordCount},
+    {"invalid_crc_count", &HBA_PORTSTATISTICS::InvalidCRCCount},
+};
+static_assert(sizeof kStatisticsFiles / sizeof kStatisticsFiles[0] * sizeof(HBA_INT64) ==
+                  sizeof(HBA_PORTSTATISTICS),
+              "every counter of the statistics has a file");
+
 } // namespace
 
 void lfc_freePciNames(LfcState& s)
@@ -220,34 +248,10 @@ HBA_STATUS lfc_getPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTA
             std::string dir = lfc_makeHostDir(host) + "statistics/";
             if (!lfc_exists(dir))
                 return HBA_STATUS_ERROR_NOT_SUPPORTED;
-            struct Counter {
-                const char* file;
-                HBA_INT64 HBA_PORTSTATISTICS::*field;
-            };
-            static const Counter kCounters[] = {
-                {"seconds_since_last_reset", &HBA_PORTSTATISTICS::SecondsSinceLastReset},
-                {"tx_frames", &HBA_PORTSTATISTICS::TxFrames},
-                {"tx_words", &HBA_PORTSTATISTICS::TxWords},
-                {"rx_frames", &HBA_PORTSTATISTICS::RxFrames},
-                {"rx_words", &HBA_PORTSTATISTICS::RxWords},
-                {"lip_count", &HBA_PORTSTATISTICS::LIPCount},
-                {"nos_count", &HBA_PORTSTATISTICS::NOSCount},
-                {"error_frames", &HBA_PORTSTATISTICS::ErrorFrames},
-                {"dumped_frames", &HBA_PORTSTATISTICS::DumpedFrames},
-                {"link_failure_count", &HBA_PORTSTATISTICS::LinkFailureCount},
-                {"loss_of_sync_count", &HBA_PORTSTATISTICS::LossOfSyncCount},
-                {"loss_of_signal_count", &HBA_PORTSTATISTICS::LossOfSignalCount},
-                {"prim_seq_protocol_err_count", &HBA_PORTSTATISTICS::PrimitiveSeqProtocolErrCount},
-                {"invalid_tx_word_count", &HBA_PORTSTATISTICS::InvalidTxWordCount},
-                {"invalid_crc_count", &HBA_PORTSTATISTICS::InvalidCRCCount},
-            };
-            static_assert(sizeof kCounters / sizeof kCounters[0] * sizeof(HBA_INT64) ==
-                              sizeof(HBA_PORTSTATISTICS),
-                          "every counter of the statistics has a file");
             // A driver without statistics has the folder (the transport makes
             // it) but no counter reads: that is no statistics at all.
             bool any = false;
-            for (const Counter& c : kCounters) {
+            for (const StatisticsFile& c : kStatisticsFiles) {
                 uint64_t v;
                 if (lfc_readAttrHex(dir + c.file, &v))
                     any = true;
