@@ -10,22 +10,6 @@ using namespace lfctest;
 
 namespace {
 
-HBA_WWN wwn(uint64_t v)
-{
-    HBA_WWN w;
-    for (int i = 0; i < 8; i++)
-        w.wwn[i] = static_cast<HBA_UINT8>(v >> (56 - 8 * i));
-    return w;
-}
-
-uint64_t num(const HBA_WWN& w)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; i++)
-        v = v << 8 | w.wwn[i];
-    return v;
-}
-
 std::vector<std::string>& traces()
 {
     static std::vector<std::string> t;

@@ -73,14 +73,6 @@ struct Ctx {
     HBA_HANDLE h = 0;
 };
 
-HBA_WWN wwn(uint64_t v)
-{
-    HBA_WWN w;
-    for (int i = 0; i < 8; i++)
-        w.wwn[i] = static_cast<HBA_UINT8>(v >> (56 - 8 * i));
-    return w;
-}
-
 // SG_IO answered GOOD (SCSI) or accepted (bsg), every data byte 0x02 (an
 // ELS accept), without allocating.
 int quietSeam(int, unsigned long, void* arg)
