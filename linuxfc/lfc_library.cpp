@@ -27,12 +27,6 @@ void lfc_traceEscape(const char* call) noexcept
     }
 }
 
-namespace {
-
-constexpr HBA_UINT32 kLibVersion = HBA_LIBVERSION;
-
-} // namespace
-
 void lfc_copyText(char* dst, size_t size, std::string_view src)
 {
     size_t n = std::min(size - 1, src.size());
@@ -99,6 +93,8 @@ int lfc_findPortSeeing(const LfcAdapter& a, uint64_t wwn, LfcRport* out)
 }
 
 namespace {
+
+constexpr HBA_UINT32 kLibVersion = HBA_LIBVERSION;
 
 HBA_HANDLE newHandle(LfcState& s, size_t adapter)
 {

@@ -23,6 +23,8 @@ int gGuardTraces = 0;
 
 } // namespace
 
+// Every plain form of new and delete is replaced, so that all of them come
+// from one heap (malloc) and fail by one budget.
 void* operator new(std::size_t n)
 {
     if (gBudget == 0) {
@@ -36,15 +38,54 @@ void* operator new(std::size_t n)
     throw std::bad_alloc();
 }
 
+void* operator new[](std::size_t n)
+{
+    return operator new(n);
+}
+
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
+{
+    return operator new(n, std::nothrow);
+}
+
 // Not inlined: the compiler would take free() after a new for a mismatch.
 __attribute__((noinline)) void operator delete(void* p) noexcept
 {
     std::free(p);
 }
 
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
+void operator delete(void* p, std::size_t) noexcept
 {
-    std::free(p);
+    operator delete(p);
+}
+
+void operator delete[](void* p) noexcept
+{
+    operator delete(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept
+{
+    operator delete(p);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    operator delete(p);
+}
+
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    operator delete(p);
 }
 
 namespace {
@@ -348,8 +389,13 @@ TEST_F(LfcBoundary, EveryEntryPointAnswersItsFailureValueWhenMemoryRunsOut)
                 points += static_cast<size_t>(n);
                 break;
             }
-            EXPECT_EQ(got.value, k.failure) << k.name << ", allocation " << n << " failed";
-            EXPECT_EQ(gGuardTraces, 1) << k.name << ", allocation " << n << " failed";
+            // The failure value, traced once; or, where the code made do
+            // without the memory (a sort's scratch buffer), the right answer.
+            if (!(got == want)) {
+                EXPECT_EQ(got.value, k.failure) << k.name << ", allocation " << n << " failed";
+                EXPECT_EQ(gGuardTraces, 1) << k.name << ", allocation " << n << " failed";
+            }
+            EXPECT_LE(gGuardTraces, 1) << k.name;
             if (!k.loaded) {
                 EXPECT_EQ(lfc_freeLibrary(), HBA_STATUS_ERROR) << "a failed load leaves the library unloaded";
             }
