@@ -87,7 +87,6 @@ size_t lfc_findLuid(const uint8_t* page, size_t len, uint8_t* out, size_t cap);
 // The entry points the wrapper calls. None lets an exception out: each
 // answers its own failure value instead (HBA_STATUS_ERROR, a count or
 // handle of 0, nothing for a call without answer), see lfc_guard.
-
 HBA_UINT32 lfc_getVersion() noexcept;
 HBA_STATUS lfc_loadLibrary() noexcept;
 HBA_STATUS lfc_freeLibrary() noexcept;
