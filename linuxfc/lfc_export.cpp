@@ -11,29 +11,37 @@
 
 namespace {
 
+// Takes only entry points declared noexcept, which lfc_guard makes true:
+// no exception reaches the wrapper through this table.
+template <typename R, typename... Args>
+constexpr auto entry(R (*fn)(Args...) noexcept) -> R (*)(Args...)
+{
+    return fn;
+}
+
 template <typename Table>
 void fillV1(Table* t)
 {
-    t->GetVersionHandler = lfc::GetVersion;
-    t->LoadLibraryHandler = lfc::LoadLibrary;
-    t->FreeLibraryHandler = lfc::FreeLibrary;
-    t->GetNumberOfAdaptersHandler = lfc::GetNumberOfAdapters;
-    t->GetAdapterNameHandler = lfc::GetAdapterName;
-    t->OpenAdapterHandler = lfc::OpenAdapter;
-    t->CloseAdapterHandler = lfc::CloseAdapter;
-    t->GetAdapterAttributesHandler = lfc::GetAdapterAttributes;
-    t->GetAdapterPortAttributesHandler = lfc::GetAdapterPortAttributes;
-    t->GetPortStatisticsHandler = lfc::GetPortStatistics;
-    t->GetDiscoveredPortAttributesHandler = lfc::GetDiscoveredPortAttributes;
-    t->GetPortAttributesByWWNHandler = lfc::GetPortAttributesByWWN;
-    t->SendCTPassThruHandler = lfc::SendCTPassThru;
-    t->RefreshInformationHandler = lfc::RefreshInformation;
-    t->ResetStatisticsHandler = lfc::ResetStatistics;
-    t->GetFcpTargetMappingHandler = lfc::GetFcpTargetMapping;
-    t->SendRNIDHandler = lfc::SendRNID;
-    t->ScsiInquiryHandler = lfc::SendScsiInquiry;
-    t->ReportLUNsHandler = lfc::SendReportLUNs;
-    t->ReadCapacityHandler = lfc::SendReadCapacity;
+    t->GetVersionHandler = entry(lfc_getVersion);
+    t->LoadLibraryHandler = entry(lfc_loadLibrary);
+    t->FreeLibraryHandler = entry(lfc_freeLibrary);
+    t->GetNumberOfAdaptersHandler = entry(lfc_getNumberOfAdapters);
+    t->GetAdapterNameHandler = entry(lfc_getAdapterName);
+    t->OpenAdapterHandler = entry(lfc_openAdapter);
+    t->CloseAdapterHandler = entry(lfc_closeAdapter);
+    t->GetAdapterAttributesHandler = entry(lfc_getAdapterAttributes);
+    t->GetAdapterPortAttributesHandler = entry(lfc_getAdapterPortAttributes);
+    t->GetPortStatisticsHandler = entry(lfc_getPortStatistics);
+    t->GetDiscoveredPortAttributesHandler = entry(lfc_getDiscoveredPortAttributes);
+    t->GetPortAttributesByWWNHandler = entry(lfc_getPortAttributesByWWN);
+    t->SendCTPassThruHandler = entry(lfc_sendCTPassThru);
+    t->RefreshInformationHandler = entry(lfc_refreshInformation);
+    t->ResetStatisticsHandler = entry(lfc_resetStatistics);
+    t->GetFcpTargetMappingHandler = entry(lfc_getFcpTargetMapping);
+    t->SendRNIDHandler = entry(lfc_sendRNID);
+    t->ScsiInquiryHandler = entry(lfc_sendScsiInquiry);
+    t->ReportLUNsHandler = entry(lfc_sendReportLUNs);
+    t->ReadCapacityHandler = entry(lfc_sendReadCapacity);
 }
 
 } // namespace
@@ -53,14 +61,14 @@ LFC_EXPORT HBA_STATUS HBA_RegisterLibraryV2(HBA_ENTRYPOINTSV2* t)
         return HBA_STATUS_ERROR_ARG;
     std::memset(t, 0, sizeof *t);
     fillV1(t);
-    t->OpenAdapterByWWNHandler = lfc::OpenAdapterByWWN;
-    t->GetFcpTargetMappingV2Handler = lfc::GetFcpTargetMappingV2;
-    t->SendCTPassThruV2Handler = lfc::SendCTPassThruV2;
-    t->RefreshAdapterConfigurationHandler = lfc::RefreshAdapterConfiguration;
-    t->SendRNIDV2Handler = lfc::SendRNIDV2;
-    t->ScsiInquiryV2Handler = lfc::ScsiInquiryV2;
-    t->ScsiReportLUNsV2Handler = lfc::ScsiReportLUNsV2;
-    t->ScsiReadCapacityV2Handler = lfc::ScsiReadCapacityV2;
-    t->GetVendorLibraryAttributesHandler = lfc::GetVendorLibraryAttributes;
+    t->OpenAdapterByWWNHandler = entry(lfc_openAdapterByWWN);
+    t->GetFcpTargetMappingV2Handler = entry(lfc_getFcpTargetMappingV2);
+    t->SendCTPassThruV2Handler = entry(lfc_sendCTPassThruV2);
+    t->RefreshAdapterConfigurationHandler = entry(lfc_refreshAdapterConfiguration);
+    t->SendRNIDV2Handler = entry(lfc_sendRNIDV2);
+    t->ScsiInquiryV2Handler = entry(lfc_scsiInquiryV2);
+    t->ScsiReportLUNsV2Handler = entry(lfc_scsiReportLUNsV2);
+    t->ScsiReadCapacityV2Handler = entry(lfc_scsiReadCapacityV2);
+    t->GetVendorLibraryAttributesHandler = entry(lfc_getVendorLibraryAttributes);
     return HBA_STATUS_OK;
 }

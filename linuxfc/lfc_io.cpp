@@ -13,13 +13,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace lfc {
-
 namespace {
 
 int sendIoctl(int fd, void* arg)
 {
-    IoctlFn fn = lfc_state().ioctlFn;
+    LfcIoctlFn fn = lfc_getState().ioctlFn;
     for (;;) {
         int rc = fn ? fn(fd, SG_IO, arg) : ioctl(fd, SG_IO, arg);
         if (rc < 0 && errno == EINTR)
@@ -90,10 +88,10 @@ bool refusedErrno(int e)
 
 } // namespace
 
-ScsiResult lfc_scsi(const std::string& node, const uint8_t* cdb, unsigned cdbLen, void* data, uint32_t alloc,
-                    void* sense, uint32_t senseCap)
+LfcScsiResult lfc_sendScsi(const std::string& node, const uint8_t* cdb, unsigned cdbLen, void* data,
+                           uint32_t alloc, void* sense, uint32_t senseCap)
 {
-    ScsiResult r;
+    LfcScsiResult r;
     int fd = node.empty() ? -1 : openNode(node);
     if (fd < 0) {
         int e = errno;
@@ -116,7 +114,7 @@ ScsiResult lfc_scsi(const std::string& node, const uint8_t* cdb, unsigned cdbLen
     h.dxferp = data;
     h.mx_sb_len = sizeof senseBuf;
     h.sbp = senseBuf;
-    h.timeout = kScsiTimeoutMs;
+    h.timeout = LFC_SCSI_TIMEOUT_MS;
     int rc = sendIoctl(fd, &h);
     int e = errno;
     close(fd);
@@ -164,19 +162,19 @@ ScsiResult lfc_scsi(const std::string& node, const uint8_t* cdb, unsigned cdbLen
     }
 }
 
-BsgResult lfc_bsg(const std::string& node, const FcBsgRequest& rq, const void* out, uint32_t outLen, void* in,
-                  uint32_t inLen, unsigned timeoutMs)
+LfcBsgResult lfc_sendBsg(const std::string& node, const LfcBsgRequest& rq, const void* out, uint32_t outLen,
+                         void* in, uint32_t inLen, unsigned timeoutMs)
 {
-    BsgResult r;
+    LfcBsgResult r;
     int fd = open(node.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         int e = errno;
         traceFailure(node, "open", e);
-        r.outcome = e == ENOENT ? BsgOutcome::Refused : BsgOutcome::Failed;
+        r.outcome = e == ENOENT ? LFC_BSG_REFUSED : LFC_BSG_FAILED;
         r.status = errnoStatus(e);
         return r;
     }
-    FcBsgRequest req = rq;
+    LfcBsgRequest req = rq;
     struct sg_io_v4 v;
     std::memset(&v, 0, sizeof v);
     v.guard = 'Q';
@@ -196,18 +194,18 @@ BsgResult lfc_bsg(const std::string& node, const FcBsgRequest& rq, const void* o
     close(fd);
     if (rc < 0) {
         traceFailure(node, "SG_IO", e);
-        r.outcome = refusedErrno(e) ? BsgOutcome::Refused : BsgOutcome::Failed;
+        r.outcome = refusedErrno(e) ? LFC_BSG_REFUSED : LFC_BSG_FAILED;
         r.status = errnoStatus(e);
         return r;
     }
     int32_t result = static_cast<int32_t>(r.reply.result);
     if (result < 0) {
-        r.outcome = refusedErrno(-result) ? BsgOutcome::Refused : BsgOutcome::Failed;
+        r.outcome = refusedErrno(-result) ? LFC_BSG_REFUSED : LFC_BSG_FAILED;
         r.status = errnoStatus(-result);
         return r;
     }
     if (result > 0 || v.transport_status || v.device_status || v.driver_status) {
-        r.outcome = BsgOutcome::Failed;
+        r.outcome = LFC_BSG_FAILED;
         r.status = v.transport_status ? hostStatus(v.transport_status) : HBA_STATUS_ERROR;
         if (r.status == HBA_STATUS_OK)
             r.status = HBA_STATUS_ERROR;
@@ -215,9 +213,7 @@ BsgResult lfc_bsg(const std::string& node, const FcBsgRequest& rq, const void* o
     }
     uint32_t got = r.reply.replyPayloadRcvLen;
     r.received = got > inLen ? inLen : got;
-    r.outcome = BsgOutcome::Done;
+    r.outcome = LFC_BSG_DONE;
     r.status = HBA_STATUS_OK;
     return r;
 }
-
-} // namespace lfc

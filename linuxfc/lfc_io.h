@@ -6,12 +6,10 @@
 
 #include "lfc.h"
 
-namespace lfc {
+constexpr unsigned LFC_SCSI_TIMEOUT_MS = 10000;
+constexpr unsigned LFC_CT_TIMEOUT_MS = 30000;
 
-constexpr unsigned kScsiTimeoutMs = 10000;
-constexpr unsigned kCtTimeoutMs = 30000;
-
-struct ScsiResult {
+struct LfcScsiResult {
     HBA_STATUS status = HBA_STATUS_ERROR;
     uint32_t dataLen = 0;  // bytes placed in the data buffer
     uint32_t senseLen = 0; // bytes placed in the sense buffer
@@ -22,16 +20,16 @@ struct ScsiResult {
 // GOOD -> OK; CHECK CONDITION -> SCSI_CHECK_CONDITION with the sense; BUSY,
 // TASK SET FULL -> ERROR_BUSY; no connection -> ERROR_UNAVAILABLE; time-out
 // -> ERROR_TRY_AGAIN; anything else -> ERROR.
-ScsiResult lfc_scsi(const std::string& node, const uint8_t* cdb, unsigned cdbLen, void* data, uint32_t alloc,
-                    void* sense, uint32_t senseCap);
+LfcScsiResult lfc_sendScsi(const std::string& node, const uint8_t* cdb, unsigned cdbLen, void* data,
+                           uint32_t alloc, void* sense, uint32_t senseCap);
 
 // FC bsg message codes and layouts (the kernel's, declared here).
-constexpr uint32_t kBsgHostElsNoLogin = 0x80000003;
-constexpr uint32_t kBsgHostCt = 0x80000004;
-constexpr uint32_t kBsgRportEls = 0x40000001;
-constexpr uint32_t kBsgRportCt = 0x40000002;
+constexpr uint32_t LFC_BSG_HOST_ELS_NOLOGIN = 0x80000003;
+constexpr uint32_t LFC_BSG_HOST_CT = 0x80000004;
+constexpr uint32_t LFC_BSG_RPORT_ELS = 0x40000001;
+constexpr uint32_t LFC_BSG_RPORT_CT = 0x40000002;
 
-struct __attribute__((packed)) FcBsgRequest {
+struct __attribute__((packed)) LfcBsgRequest {
     uint32_t msgcode;
     union __attribute__((packed)) {
         struct __attribute__((packed)) {
@@ -54,12 +52,12 @@ struct __attribute__((packed)) FcBsgRequest {
         } hostVendor;
     } u;
 };
-static_assert(sizeof(FcBsgRequest) == 20, "fc_bsg_request is 20 bytes");
+static_assert(sizeof(LfcBsgRequest) == 20, "fc_bsg_request is 20 bytes");
 
-constexpr uint32_t kCtElsOk = 0, kCtElsReject = 1, kCtElsPRjt = 2, kCtElsFRjt = 3, kCtElsPBsy = 4,
-                   kCtElsFBsy = 6;
+constexpr uint32_t LFC_CTELS_OK = 0, LFC_CTELS_REJECT = 1, LFC_CTELS_P_RJT = 2, LFC_CTELS_F_RJT = 3,
+                   LFC_CTELS_P_BSY = 4, LFC_CTELS_F_BSY = 6;
 
-struct FcBsgReply {
+struct LfcBsgReply {
     uint32_t result;
     uint32_t replyPayloadRcvLen;
     struct {
@@ -67,22 +65,20 @@ struct FcBsgReply {
         uint8_t action, reasonCode, reasonExplanation, vendorUnique;
     } ctels;
 };
-static_assert(sizeof(FcBsgReply) == 16, "fc_bsg_reply is 16 bytes");
+static_assert(sizeof(LfcBsgReply) == 16, "fc_bsg_reply is 16 bytes");
 
-enum class BsgOutcome { Done, Refused, Failed };
+enum LfcBsgOutcome { LFC_BSG_DONE, LFC_BSG_REFUSED, LFC_BSG_FAILED };
 
-struct BsgResult {
-    BsgOutcome outcome = BsgOutcome::Failed;
+struct LfcBsgResult {
+    LfcBsgOutcome outcome = LFC_BSG_FAILED;
     HBA_STATUS status = HBA_STATUS_ERROR; // when Failed
     uint32_t received = 0;                // bytes in the answer buffer (Done)
-    FcBsgReply reply {};
+    LfcBsgReply reply {};
 };
 
 // Sends one request on a bsg node. Refused: no node, or the driver does
 // not serve this message code (EINVAL, EOPNOTSUPP, ENOSYS).
-BsgResult lfc_bsg(const std::string& node, const FcBsgRequest& rq, const void* out, uint32_t outLen, void* in,
-                  uint32_t inLen, unsigned timeoutMs);
-
-} // namespace lfc
+LfcBsgResult lfc_sendBsg(const std::string& node, const LfcBsgRequest& rq, const void* out, uint32_t outLen,
+                         void* in, uint32_t inLen, unsigned timeoutMs);
 
 #endif

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,19 +17,30 @@
 #include <syslog.h>
 #include <unistd.h>
 
-namespace lfc {
+namespace {
 
-State& lfc_state()
+// Closes a descriptor when the scope ends, an exception's path included.
+struct FdCloser {
+    int fd;
+    ~FdCloser()
+    {
+        close(fd);
+    }
+};
+
+} // namespace
+
+LfcState& lfc_getState()
 {
     // Destroyed when the wrapper unloads the library: nothing of it outlives
-    // FreeLibrary and dlclose.
-    static State s;
+    // lfc_freeLibrary and dlclose.
+    static LfcState s;
     return s;
 }
 
-std::string lfc_path(const std::string& rel)
+std::string lfc_makePath(const std::string& rel)
 {
-    return lfc_state().root + rel;
+    return lfc_getState().root + rel;
 }
 
 bool lfc_readFile(const std::string& path, std::string* out)
@@ -36,6 +48,7 @@ bool lfc_readFile(const std::string& path, std::string* out)
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return false;
+    FdCloser closer {fd};
     out->clear();
     char buf[4096];
     bool ok = true;
@@ -51,37 +64,35 @@ bool lfc_readFile(const std::string& path, std::string* out)
             break;
         out->append(buf, static_cast<size_t>(n));
     }
-    close(fd);
     return ok;
 }
 
-std::string lfc_attr(const std::string& path)
+std::string lfc_readAttr(const std::string& path)
 {
     std::string s;
     if (!lfc_readFile(path, &s))
         return std::string();
-    s.resize(lfc_trimmed(s).size());
+    s.resize(lfc_trim(s).size());
     return s;
 }
 
-bool lfc_attrHex(const std::string& path, uint64_t* out)
+bool lfc_readAttrHex(const std::string& path, uint64_t* out)
 {
     std::string s;
     return lfc_readFile(path, &s) && lfc_parseHex(s, out);
 }
 
-std::vector<std::string> lfc_list(const std::string& path)
+std::vector<std::string> lfc_listDir(const std::string& path)
 {
     std::vector<std::string> names;
-    DIR* d = opendir(path.c_str());
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(path.c_str()), closedir);
     if (!d)
         return names;
-    while (struct dirent* e = readdir(d)) {
+    while (struct dirent* e = readdir(d.get())) {
         if (e->d_name[0] == '.')
             continue;
         names.emplace_back(e->d_name);
     }
-    closedir(d);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -98,7 +109,7 @@ void traceText(const char* fmt, va_list ap)
 {
     char msg[512];
     vsnprintf(msg, sizeof msg, fmt, ap);
-    TraceFn fn = lfc_state().traceFn;
+    LfcTraceFn fn = lfc_getState().traceFn;
     if (fn)
         fn(msg);
     else {
@@ -120,7 +131,7 @@ void lfc_trace(const char* fmt, ...)
 
 void lfc_traceOnce(const std::string& key, const char* fmt, ...)
 {
-    if (!lfc_state().traced.insert(key).second)
+    if (!lfc_getState().traced.insert(key).second)
         return;
     va_list ap;
     va_start(ap, fmt);
@@ -128,9 +139,9 @@ void lfc_traceOnce(const std::string& key, const char* fmt, ...)
     va_end(ap);
 }
 
-bool lfc_portNames(const std::string& dir, uint64_t* portName, uint64_t* nodeName)
+bool lfc_readPortNames(const std::string& dir, uint64_t* portName, uint64_t* nodeName)
 {
-    if (lfc_attrHex(dir + "port_name", portName) && lfc_attrHex(dir + "node_name", nodeName))
+    if (lfc_readAttrHex(dir + "port_name", portName) && lfc_readAttrHex(dir + "node_name", nodeName))
         return true;
     lfc_traceOnce("names " + dir, "%s: port_name or node_name missing or unreadable, port left out",
                   dir.c_str());
@@ -166,21 +177,6 @@ bool parseNumbers(std::string_view s, char sep, uint64_t* out, size_t n)
     return true;
 }
 
-bool isHexText(std::string_view s)
-{
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-            return false;
-    return true;
-}
-
-// "dddd:bb:dd.f", the name of a PCI function.
-bool isPciAddress(std::string_view s)
-{
-    return s.size() == 12 && s[4] == ':' && s[7] == ':' && s[10] == '.' && isHexText(s.substr(0, 4)) &&
-           isHexText(s.substr(5, 2)) && isHexText(s.substr(8, 2)) && isHexText(s.substr(11, 1));
-}
-
 // The real path of the PCI function a device sits under, or "".
 std::string pciAncestor(const std::string& devicePath)
 {
@@ -193,7 +189,7 @@ std::string pciAncestor(const std::string& devicePath)
         if (slash == std::string::npos)
             break;
         std::string_view base(p.c_str() + slash + 1);
-        if (isPciAddress(base))
+        if (lfc_isPciAddress(base))
             return p;
         if (base == "devices") // the top of the device tree
             break;
@@ -219,29 +215,29 @@ std::string wwnName(uint64_t w)
 
 } // namespace
 
-std::string lfc_hostDir(unsigned host)
+std::string lfc_makeHostDir(unsigned host)
 {
-    return lfc_path("sys/class/fc_host/host" + std::to_string(host) + "/");
+    return lfc_makePath("sys/class/fc_host/host" + std::to_string(host) + "/");
 }
 
-void lfc_enumerate(State& s)
+void lfc_enumerateAdapters(LfcState& s)
 {
     if (s.enumerated)
         return;
-    s.enumerated = true;
-    s.adapters.clear();
+    // Built aside and swapped in: an allocation failure leaves no half list.
+    std::vector<LfcAdapter> adapters;
     std::vector<HostInfo> hosts;
-    for (const std::string& n : lfc_list(lfc_path("sys/class/fc_host"))) {
+    for (const std::string& n : lfc_listDir(lfc_makePath("sys/class/fc_host"))) {
         uint64_t no;
         if (n.compare(0, 4, "host") != 0 || !parseUnsigned(std::string_view(n).substr(4), &no) ||
             no > UINT_MAX)
             continue;
         HostInfo h {static_cast<unsigned>(no), "", "", false, 0};
-        std::string dir = lfc_hostDir(h.host);
+        std::string dir = lfc_makeHostDir(h.host);
         uint64_t nodeName;
-        if (!lfc_portNames(dir, &h.portName, &nodeName))
+        if (!lfc_readPortNames(dir, &h.portName, &nodeName))
             continue;
-        h.vport = lfc_attr(dir + "port_type") == "NPIV VPORT";
+        h.vport = lfc_readAttr(dir + "port_type") == "NPIV VPORT";
         h.pci = pciAncestor(dir + "device");
         if (!h.pci.empty())
             h.pciAddr = h.pci.substr(h.pci.rfind('/') + 1);
@@ -261,24 +257,26 @@ void lfc_enumerate(State& s)
     for (const HostInfo* h : pciHosts) {
         std::string device = h->pciAddr.substr(0, 10); // dddd:bb:dd
         std::string name = "linuxfc-" + device;
-        if (s.adapters.empty() || s.adapters.back().name != name) {
-            Adapter a;
+        if (adapters.empty() || adapters.back().name != name) {
+            LfcAdapter a;
             a.name = name;
             a.pciFunction = h->pci;
-            s.adapters.push_back(a);
+            adapters.push_back(a);
         }
-        s.adapters.back().hosts.push_back(h->host);
+        adapters.back().hosts.push_back(h->host);
     }
     // A port without PCI parent, and each virtual port: an adapter each.
     for (const HostInfo& h : hosts) {
         if (!h.vport && !h.pciAddr.empty())
             continue;
-        Adapter a;
+        LfcAdapter a;
         a.name = std::string(h.vport ? "linuxfc-vport-" : "linuxfc-port-") + wwnName(h.portName);
         a.pciFunction = h.pci;
         a.hosts.push_back(h.host);
-        s.adapters.push_back(a);
+        adapters.push_back(a);
     }
+    s.adapters.swap(adapters);
+    s.enumerated = true;
 }
 
 namespace {
@@ -300,12 +298,12 @@ bool parseRportName(std::string_view v, uint64_t num[3])
 
 std::string rportDir(const std::string& name)
 {
-    return lfc_path("sys/class/fc_remote_ports/" + name + "/");
+    return lfc_makePath("sys/class/fc_remote_ports/" + name + "/");
 }
 
 // Every file of one remote port into r; false (traced once) for a port
 // without readable names, which is left out.
-bool readRport(const std::string& name, const uint64_t num[3], Rport& r)
+bool readRport(const std::string& name, const uint64_t num[3], LfcRport& r)
 {
     r.name = name;
     r.host = static_cast<unsigned>(num[0]);
@@ -313,21 +311,21 @@ bool readRport(const std::string& name, const uint64_t num[3], Rport& r)
     r.number = static_cast<unsigned>(num[2]);
     std::string dir = rportDir(name);
     uint64_t x;
-    if (!lfc_portNames(dir, &r.portName, &r.nodeName))
+    if (!lfc_readPortNames(dir, &r.portName, &r.nodeName))
         return false;
-    if (lfc_attrHex(dir + "port_id", &x))
+    if (lfc_readAttrHex(dir + "port_id", &x))
         r.portId = static_cast<uint32_t>(x & 0xFFFFFF);
-    std::string tid = lfc_attr(dir + "scsi_target_id");
+    std::string tid = lfc_readAttr(dir + "scsi_target_id");
     uint64_t t;
     if (parseUnsigned(tid, &t) && t <= LONG_MAX)
         r.targetId = static_cast<long>(t);
-    r.state = lfc_portState(lfc_attr(dir + "port_state"));
-    r.classes = lfc_classBits(lfc_attr(dir + "supported_classes"));
+    r.state = lfc_parsePortState(lfc_readAttr(dir + "port_state"));
+    r.classes = lfc_parseClasses(lfc_readAttr(dir + "supported_classes"));
     uint64_t mf;
-    std::string frame = lfc_attr(dir + "maxframe_size");
+    std::string frame = lfc_readAttr(dir + "maxframe_size");
     if (parseUnsigned(frame.substr(0, frame.find(' ')), &mf) && mf <= UINT32_MAX)
         r.maxFrame = static_cast<uint32_t>(mf);
-    std::string roles = lfc_attr(dir + "roles");
+    std::string roles = lfc_readAttr(dir + "roles");
     r.fcpTarget = roles.find("FCP Target") != std::string::npos;
     r.fcpInitiator = roles.find("FCP Initiator") != std::string::npos;
     return true;
@@ -338,30 +336,32 @@ uint64_t numberKey(unsigned channel, unsigned number)
     return static_cast<uint64_t>(channel) << 32 | number;
 }
 
-void listRports(State& s, bool reread)
+void listRports(LfcState& s, bool reread)
 {
     if (reread)
         s.hostPorts.clear();
-    s.rportNames.clear();
-    for (std::string& n : lfc_list(lfc_path("sys/class/fc_remote_ports"))) {
+    // Built aside: a failed listing leaves the previous one in place.
+    std::unordered_map<unsigned, std::vector<std::string>> names;
+    for (std::string& n : lfc_listDir(lfc_makePath("sys/class/fc_remote_ports"))) {
         uint64_t num[3];
         if (parseRportName(n, num))
-            s.rportNames[static_cast<unsigned>(num[0])].push_back(std::move(n));
+            names[static_cast<unsigned>(num[0])].push_back(std::move(n));
     }
+    s.rportNames.swap(names);
     s.listing++;
     s.listedInCall = s.call;
 }
 
 } // namespace
 
-const HostPorts& lfc_hostPorts(State& s, unsigned host)
+const LfcHostPorts& lfc_getHostPorts(LfcState& s, unsigned host)
 {
     if (s.listing == 0)
         listRports(s, false);
-    HostPorts& hp = s.hostPorts[host];
+    LfcHostPorts& hp = s.hostPorts[host];
     if (hp.listing == s.listing)
         return hp;
-    HostPorts fresh;
+    LfcHostPorts fresh;
     fresh.listing = s.listing;
     auto names = s.rportNames.find(host);
     if (names != s.rportNames.end()) {
@@ -370,18 +370,20 @@ const HostPorts& lfc_hostPorts(State& s, unsigned host)
             parseRportName(n, num);
             auto old =
                 hp.byNumber.find(numberKey(static_cast<unsigned>(num[1]), static_cast<unsigned>(num[2])));
-            Rport r;
+            LfcRport r;
+            // Copied, not moved: the old view stays whole until `fresh`
+            // replaces it, should an allocation fail on the way.
             if (old != hp.byNumber.end())
-                fresh.ports.push_back(std::move(hp.ports[old->second]));
+                fresh.ports.push_back(hp.ports[old->second]);
             else if (readRport(n, num, r))
                 fresh.ports.push_back(std::move(r));
         }
     }
-    std::sort(fresh.ports.begin(), fresh.ports.end(), [](const Rport& a, const Rport& b) {
+    std::sort(fresh.ports.begin(), fresh.ports.end(), [](const LfcRport& a, const LfcRport& b) {
         return a.channel != b.channel ? a.channel < b.channel : a.number < b.number;
     });
     for (uint32_t i = 0; i < fresh.ports.size(); i++) {
-        const Rport& r = fresh.ports[i];
+        const LfcRport& r = fresh.ports[i];
         fresh.byWwn.emplace(r.portName, i);
         fresh.byNumber.emplace(numberKey(r.channel, r.number), i);
     }
@@ -389,14 +391,14 @@ const HostPorts& lfc_hostPorts(State& s, unsigned host)
     return hp;
 }
 
-size_t lfc_rportCount(State& s, unsigned host)
+size_t lfc_countRports(LfcState& s, unsigned host)
 {
     // The ports that can be reported: a port without names is left out,
     // so the count agrees with the indexes of the port attribute calls.
-    return lfc_hostPorts(s, host).ports.size();
+    return lfc_getHostPorts(s, host).ports.size();
 }
 
-bool lfc_relist(State& s, bool reread)
+bool lfc_relistRports(LfcState& s, bool reread)
 {
     if (!reread && s.listing != 0 && s.listedInCall == s.call)
         return false;
@@ -404,7 +406,7 @@ bool lfc_relist(State& s, bool reread)
     return true;
 }
 
-void lfc_forgetRports(State& s)
+void lfc_forgetRports(LfcState& s)
 {
     s.listing = 0;
     s.listedInCall = 0;
@@ -412,37 +414,37 @@ void lfc_forgetRports(State& s)
     s.hostPorts.clear();
 }
 
-bool lfc_rportLive(const Rport& r)
+bool lfc_isRportLive(const LfcRport& r)
 {
     uint64_t w;
-    return lfc_attrHex(rportDir(r.name) + "port_name", &w) && w == r.portName;
+    return lfc_readAttrHex(rportDir(r.name) + "port_name", &w) && w == r.portName;
 }
 
-std::vector<ScsiDev> lfc_devices(const Rport& r)
+std::vector<LfcScsiDev> lfc_listDevices(const LfcRport& r)
 {
-    std::vector<ScsiDev> out;
+    std::vector<LfcScsiDev> out;
     if (r.targetId < 0)
         return out;
     std::string target = "target" + std::to_string(r.host) + ":" + std::to_string(r.channel) + ":" +
                          std::to_string(r.targetId);
-    for (const std::string& n : lfc_list(rportDir(r.name) + "device/" + target)) {
+    for (const std::string& n : lfc_listDir(rportDir(r.name) + "device/" + target)) {
         uint64_t hctl[4];
         if (!parseNumbers(n, ':', hctl, 4) || hctl[0] != r.host || hctl[1] != r.channel ||
             hctl[2] != static_cast<uint64_t>(r.targetId))
             continue;
-        out.push_back(ScsiDev {n, hctl[3]});
+        out.push_back(LfcScsiDev {n, hctl[3]});
     }
-    std::sort(out.begin(), out.end(), [](const ScsiDev& a, const ScsiDev& b) { return a.lun < b.lun; });
+    std::sort(out.begin(), out.end(), [](const LfcScsiDev& a, const LfcScsiDev& b) { return a.lun < b.lun; });
     return out;
 }
 
-std::string lfc_device(unsigned host, unsigned channel, long target, uint64_t lun)
+std::string lfc_findDevice(unsigned host, unsigned channel, long target, uint64_t lun)
 {
     if (target < 0)
         return std::string();
     std::string hctl = std::to_string(host) + ":" + std::to_string(channel) + ":" + std::to_string(target) +
                        ":" + std::to_string(lun);
-    return lfc_exists(lfc_path("sys/class/scsi_device/" + hctl)) ? hctl : std::string();
+    return lfc_exists(lfc_makePath("sys/class/scsi_device/" + hctl)) ? hctl : std::string();
 }
 
 namespace {
@@ -452,7 +454,8 @@ namespace {
 std::string node(const std::string& hctl, const char* sub, const char* prefix, bool letters)
 {
     size_t plen = std::strlen(prefix);
-    for (const std::string& n : lfc_list(lfc_path("sys/class/scsi_device/" + hctl + "/device/" + sub))) {
+    for (const std::string& n :
+         lfc_listDir(lfc_makePath("sys/class/scsi_device/" + hctl + "/device/" + sub))) {
         if (n.size() <= plen || n.compare(0, plen, prefix) != 0)
             continue;
         bool ok = true;
@@ -466,7 +469,7 @@ std::string node(const std::string& hctl, const char* sub, const char* prefix, b
 
 } // namespace
 
-std::string lfc_osDeviceName(const std::string& hctl)
+std::string lfc_findOsDeviceName(const std::string& hctl)
 {
     std::string n = node(hctl, "block", "sd", true);
     if (n.empty())
@@ -476,7 +479,7 @@ std::string lfc_osDeviceName(const std::string& hctl)
     return n.empty() ? n : "/dev/" + n;
 }
 
-std::string lfc_passThroughNode(const std::string& hctl)
+std::string lfc_findPassThroughNode(const std::string& hctl)
 {
     std::string n = node(hctl, "scsi_generic", "sg", false);
     if (n.empty())
@@ -487,7 +490,5 @@ std::string lfc_passThroughNode(const std::string& hctl)
     }
     if (n.empty())
         n = node(hctl, "scsi_tape", "st", false);
-    return n.empty() ? n : lfc_path("dev/" + n);
+    return n.empty() ? n : lfc_makePath("dev/" + n);
 }
-
-} // namespace lfc

@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-namespace lfc {
-
 namespace {
 
 struct Named {
@@ -49,7 +47,7 @@ template <size_t N>
 uint32_t listBits(std::string_view s, const Named (&table)[N])
 {
     uint32_t bits = 0;
-    s = lfc_trimmed(s);
+    s = lfc_trim(s);
     while (!s.empty()) {
         size_t comma = s.find(", ");
         std::string_view item = s.substr(0, comma);
@@ -63,6 +61,7 @@ uint32_t listBits(std::string_view s, const Named (&table)[N])
     return bits;
 }
 
+// The one reader of hex digits in the library.
 int hexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -74,22 +73,13 @@ int hexDigit(char c)
     return -1;
 }
 
-} // namespace
-
-std::string_view lfc_trimmed(std::string_view s)
+// Hex digits filling `s` (at least one, at most `maxDigits`).
+bool hexDigits(std::string_view s, size_t maxDigits, uint64_t* out)
 {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\t' || s.back() == '\0'))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool lfc_parseHex(std::string_view s, uint64_t* out)
-{
-    s = lfc_trimmed(s);
-    if (s.size() < 3 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X') || s.size() > 18)
+    if (s.empty() || s.size() > maxDigits)
         return false;
     uint64_t v = 0;
-    for (char c : s.substr(2)) {
+    for (char c : s) {
         int d = hexDigit(c);
         if (d < 0)
             return false;
@@ -99,46 +89,73 @@ bool lfc_parseHex(std::string_view s, uint64_t* out)
     return true;
 }
 
-HBA_PORTTYPE lfc_portType(std::string_view text)
+// "0x" (or "0X") and hex digits filling `s`.
+bool hexNumber(std::string_view s, size_t maxDigits, uint64_t* out)
 {
-    text = lfc_trimmed(text);
+    return s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') &&
+           hexDigits(s.substr(2), maxDigits, out);
+}
+
+} // namespace
+
+std::string_view lfc_trim(std::string_view s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\t' || s.back() == '\0'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool lfc_parseHex(std::string_view s, uint64_t* out)
+{
+    return hexNumber(lfc_trim(s), 16, out);
+}
+
+bool lfc_isPciAddress(std::string_view s)
+{
+    uint64_t v;
+    return s.size() == 12 && s[4] == ':' && s[7] == ':' && s[10] == '.' && hexDigits(s.substr(0, 4), 4, &v) &&
+           hexDigits(s.substr(5, 2), 2, &v) && hexDigits(s.substr(8, 2), 2, &v) &&
+           hexDigits(s.substr(11, 1), 1, &v);
+}
+
+HBA_PORTTYPE lfc_parsePortType(std::string_view text)
+{
+    text = lfc_trim(text);
     for (const Named& n : kPortTypes)
         if (text == n.text)
             return n.value;
     return HBA_PORTTYPE_UNKNOWN;
 }
 
-HBA_PORTSTATE lfc_portState(std::string_view text)
+HBA_PORTSTATE lfc_parsePortState(std::string_view text)
 {
-    text = lfc_trimmed(text);
+    text = lfc_trim(text);
     for (const Named& n : kPortStates)
         if (text.substr(0, n.text.size()) == n.text)
             return n.value;
     return HBA_PORTSTATE_UNKNOWN;
 }
 
-HBA_PORTSPEED lfc_speedBits(std::string_view text)
+HBA_PORTSPEED lfc_parseSpeeds(std::string_view text)
 {
     return listBits(text, kSpeeds);
 }
 
-HBA_COS lfc_classBits(std::string_view text)
+HBA_COS lfc_parseClasses(std::string_view text)
 {
     return listBits(text, kClasses);
 }
 
-bool lfc_fc4Bits(std::string_view text, uint8_t out[32])
+bool lfc_parseFc4s(std::string_view text, uint8_t out[32])
 {
     uint8_t bytes[32];
-    text = lfc_trimmed(text);
+    text = lfc_trim(text);
     for (int i = 0; i < 32; i++) {
         // "0x%02x" then one space (the last one trimmed away).
-        if (text.size() < 4 || text[0] != '0' || text[1] != 'x')
+        uint64_t byte;
+        if (text.size() < 4 || text[1] != 'x' || !hexNumber(text.substr(0, 4), 2, &byte))
             return false;
-        int hi = hexDigit(text[2]), lo = hexDigit(text[3]);
-        if (hi < 0 || lo < 0)
-            return false;
-        bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
+        bytes[i] = static_cast<uint8_t>(byte);
         text.remove_prefix(4);
         if (i < 31) {
             if (text.empty() || text[0] != ' ')
@@ -152,7 +169,7 @@ bool lfc_fc4Bits(std::string_view text, uint8_t out[32])
     return true;
 }
 
-uint64_t lfc_lunToFcp(uint64_t lun)
+uint64_t lfc_toFcpLun(uint64_t lun)
 {
     uint64_t fcp = 0;
     for (int level = 0; level < 4; level++) {
@@ -162,7 +179,7 @@ uint64_t lfc_lunToFcp(uint64_t lun)
     return fcp;
 }
 
-uint64_t lfc_fcpToLun(uint64_t fcp)
+uint64_t lfc_toLinuxLun(uint64_t fcp)
 {
     uint64_t lun = 0;
     for (int level = 0; level < 4; level++) {
@@ -172,7 +189,7 @@ uint64_t lfc_fcpToLun(uint64_t fcp)
     return lun;
 }
 
-size_t lfc_luidFromPage83(const uint8_t* page, size_t len, uint8_t* out, size_t cap)
+size_t lfc_findLuid(const uint8_t* page, size_t len, uint8_t* out, size_t cap)
 {
     if (!page || len < 4 || page[1] != 0x83)
         return 0;
@@ -196,14 +213,14 @@ size_t lfc_luidFromPage83(const uint8_t* page, size_t len, uint8_t* out, size_t 
     return 0;
 }
 
-uint64_t lfc_fabricName(uint64_t name)
+uint64_t lfc_normalizeFabricName(uint64_t name)
 {
     return name == ~0ull ? 0 : name;
 }
 
-std::string_view lfc_moduleVersion(std::string_view version)
+std::string_view lfc_stripModuleEpoch(std::string_view version)
 {
-    version = lfc_trimmed(version);
+    version = lfc_trim(version);
     size_t digits = 0;
     while (digits < version.size() && version[digits] >= '0' && version[digits] <= '9')
         digits++;
@@ -212,14 +229,12 @@ std::string_view lfc_moduleVersion(std::string_view version)
     return version;
 }
 
-std::string_view lfc_lpfcVersion(std::string_view text)
+std::string_view lfc_parseLpfcVersion(std::string_view text)
 {
-    text = lfc_trimmed(text);
+    text = lfc_trim(text);
     constexpr std::string_view kMark = "driver ";
     size_t at = text.rfind(kMark);
     if (at == std::string_view::npos)
         return std::string_view();
     return text.substr(at + kMark.size());
 }
-
-} // namespace lfc

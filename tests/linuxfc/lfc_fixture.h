@@ -22,6 +22,23 @@
 
 namespace lfctest {
 
+// A WWN as the FC-HBA calls take it (first byte most significant), and back.
+inline HBA_WWN wwn(uint64_t v)
+{
+    HBA_WWN w;
+    for (int i = 0; i < 8; i++)
+        w.wwn[i] = static_cast<HBA_UINT8>(v >> (56 - 8 * i));
+    return w;
+}
+
+inline uint64_t num(const HBA_WWN& w)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; i++)
+        v = v << 8 | w.wwn[i];
+    return v;
+}
+
 // One SG_IO the library sent: the node's path below the root and either the
 // SCSI header or the bsg header.
 struct Sent {

@@ -10,22 +10,6 @@ using namespace lfctest;
 
 namespace {
 
-HBA_WWN wwn(uint64_t v)
-{
-    HBA_WWN w;
-    for (int i = 0; i < 8; i++)
-        w.wwn[i] = static_cast<HBA_UINT8>(v >> (56 - 8 * i));
-    return w;
-}
-
-uint64_t num(const HBA_WWN& w)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; i++)
-        v = v << 8 | w.wwn[i];
-    return v;
-}
-
 std::vector<std::string>& traces()
 {
     static std::vector<std::string> t;
@@ -40,33 +24,33 @@ protected:
         sentLog().clear();
         answer() = nullptr;
         traces().clear();
-        lfc::lfc_setRoot(tree.root().c_str());
-        lfc::lfc_setIoctl(seam);
-        lfc::lfc_setTrace([](const char* m) { traces().push_back(m); });
-        ASSERT_EQ(lfc::LoadLibrary(), HBA_STATUS_OK);
+        lfc_setRoot(tree.root().c_str());
+        lfc_setIoctl(seam);
+        lfc_setTrace([](const char* m) { traces().push_back(m); });
+        ASSERT_EQ(lfc_loadLibrary(), HBA_STATUS_OK);
     }
     void TearDown() override
     {
-        lfc::FreeLibrary();
-        lfc::lfc_setRoot(nullptr);
-        lfc::lfc_setIoctl(nullptr);
-        lfc::lfc_setTrace(nullptr);
+        lfc_freeLibrary();
+        lfc_setRoot(nullptr);
+        lfc_setIoctl(nullptr);
+        lfc_setTrace(nullptr);
     }
 
     std::vector<std::string> names()
     {
         std::vector<std::string> v;
-        HBA_UINT32 n = lfc::GetNumberOfAdapters();
+        HBA_UINT32 n = lfc_getNumberOfAdapters();
         for (HBA_UINT32 i = 0; i < n; i++) {
             char name[256];
-            EXPECT_EQ(lfc::GetAdapterName(i, name), HBA_STATUS_OK);
+            EXPECT_EQ(lfc_getAdapterName(i, name), HBA_STATUS_OK);
             v.push_back(name);
         }
         return v;
     }
     HBA_HANDLE open(const char* name)
     {
-        HBA_HANDLE h = lfc::OpenAdapter(const_cast<char*>(name));
+        HBA_HANDLE h = lfc_openAdapter(const_cast<char*>(name));
         EXPECT_NE(h, 0u) << name;
         return h;
     }
@@ -83,31 +67,31 @@ TEST_F(Lfc, AdaptersGroupPerPciDeviceAndVirtualPortsStandAlone)
                                          "linuxfc-port-2000000000000007"}));
     HBA_HANDLE h = open(kCard);
     HBA_PORTATTRIBUTES p;
-    ASSERT_EQ(lfc::GetAdapterPortAttributes(h, 0, &p), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_getAdapterPortAttributes(h, 0, &p), HBA_STATUS_OK);
     EXPECT_EQ(num(p.PortWWN), kPort3); // function .0 first
-    ASSERT_EQ(lfc::GetAdapterPortAttributes(h, 1, &p), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_getAdapterPortAttributes(h, 1, &p), HBA_STATUS_OK);
     EXPECT_EQ(num(p.PortWWN), kPort4);
-    EXPECT_EQ(lfc::GetAdapterPortAttributes(h, 2, &p), HBA_STATUS_ERROR_ILLEGAL_INDEX);
-    lfc::CloseAdapter(h);
-    EXPECT_EQ(lfc::GetAdapterPortAttributes(h, 0, &p), HBA_STATUS_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(lfc_getAdapterPortAttributes(h, 2, &p), HBA_STATUS_ERROR_ILLEGAL_INDEX);
+    lfc_closeAdapter(h);
+    EXPECT_EQ(lfc_getAdapterPortAttributes(h, 0, &p), HBA_STATUS_ERROR_INVALID_HANDLE);
 
     HBA_HANDLE byWwn = 0;
-    ASSERT_EQ(lfc::OpenAdapterByWWN(&byWwn, wwn(kPort5)), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_openAdapterByWWN(&byWwn, wwn(kPort5)), HBA_STATUS_OK);
     HBA_ADAPTERATTRIBUTES a;
-    ASSERT_EQ(lfc::GetAdapterAttributes(byWwn, &a), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_getAdapterAttributes(byWwn, &a), HBA_STATUS_OK);
     EXPECT_EQ(a.NumberOfPorts, 1u);
-    EXPECT_EQ(lfc::OpenAdapterByWWN(&byWwn, wwn(kDisk)), HBA_STATUS_ERROR_ILLEGAL_WWN);
-    EXPECT_EQ(lfc::OpenAdapter(const_cast<char*>("linuxfc-none")), 0u);
+    EXPECT_EQ(lfc_openAdapterByWWN(&byWwn, wwn(kDisk)), HBA_STATUS_ERROR_ILLEGAL_WWN);
+    EXPECT_EQ(lfc_openAdapter(const_cast<char*>("linuxfc-none")), 0u);
 }
 
 TEST_F(Lfc, LoadingReadsNothing)
 {
     // Loaded over an empty root: what appears before the first question
     // is what the library sees.
-    lfc::FreeLibrary();
+    lfc_freeLibrary();
     Tree other;
-    lfc::lfc_setRoot(other.root().c_str());
-    ASSERT_EQ(lfc::LoadLibrary(), HBA_STATUS_OK);
+    lfc_setRoot(other.root().c_str());
+    ASSERT_EQ(lfc_loadLibrary(), HBA_STATUS_OK);
     host(other, "pci0000:00/0000:00:01.0/0000:02:00.0", 1, 0x1000000000000001ull, "Unknown", 0, 0);
     EXPECT_EQ(names(), std::vector<std::string> {"linuxfc-0000:02:00"});
 }
@@ -116,7 +100,7 @@ TEST_F(Lfc, AdapterTextsComeFromTheFirstSourceThatHasThem)
 {
     HBA_ADAPTERATTRIBUTES a;
     HBA_HANDLE h = open(kCard);
-    ASSERT_EQ(lfc::GetAdapterAttributes(h, &a), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_getAdapterAttributes(h, &a), HBA_STATUS_OK);
     EXPECT_STREQ(a.Manufacturer, "QLogic Corporation"); // fc_host
     EXPECT_STREQ(a.Model, "QLE2562");
     EXPECT_STREQ(a.SerialNumber, "RFD1234K56789");
@@ -133,7 +117,7 @@ TEST_F(Lfc, AdapterTextsComeFromTheFirstSourceThatHasThem)
 
     // Driver texts under scsi_host, then the PCI ID database.
     h = open("linuxfc-0000:05:00");
-    ASSERT_EQ(lfc::GetAdapterAttributes(h, &a), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_getAdapterAttributes(h, &a), HBA_STATUS_OK);
     EXPECT_STREQ(a.Model, "LPe12002");
     EXPECT_STREQ(a.SerialNumber, "VM12345678");
     EXPECT_STREQ(a.FirmwareVersion, "2.01A12 (U3D2.01A12)");
@@ -145,7 +129,7 @@ TEST_F(Lfc, AdapterTextsComeFromTheFirstSourceThatHasThem)
 
     // No PCI parent and hardly any files: empty texts, no failure.
     h = open("linuxfc-port-2000000000000007");
-    ASSERT_EQ(lfc::GetAdapterAttributes(h, &a), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_getAdapterAttributes(h, &a), HBA_STATUS_OK);
     EXPECT_STREQ(a.Manufacturer, "");
     EXPECT_STREQ(a.DriverName, "");
     EXPECT_EQ(a.VendorSpecificID, 0u);
@@ -155,7 +139,7 @@ TEST_F(Lfc, PortAttributesAsTheKernelWritesThem)
 {
     HBA_HANDLE h = open(kCard);
     HBA_PORTATTRIBUTES p;
-    ASSERT_EQ(lfc::GetAdapterPortAttributes(h, 0, &p), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_getAdapterPortAttributes(h, 0, &p), HBA_STATUS_OK);
     EXPECT_EQ(num(p.NodeWWN), kPort3 | 0x1000000000000000ull);
     EXPECT_EQ(p.PortFcId, 0x010200u);
     EXPECT_EQ(p.PortType, static_cast<HBA_PORTTYPE>(HBA_PORTTYPE_NPORT));
@@ -172,7 +156,7 @@ TEST_F(Lfc, PortAttributesAsTheKernelWritesThem)
 
     // Missing files read as unknown and zero.
     h = open("linuxfc-port-2000000000000007");
-    ASSERT_EQ(lfc::GetAdapterPortAttributes(h, 0, &p), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_getAdapterPortAttributes(h, 0, &p), HBA_STATUS_OK);
     EXPECT_EQ(p.PortState, static_cast<HBA_PORTSTATE>(HBA_PORTSTATE_UNKNOWN));
     EXPECT_EQ(p.PortSpeed, 0u);
     EXPECT_EQ(p.PortMaxFrameSize, 0u);
@@ -185,7 +169,7 @@ TEST_F(Lfc, StatisticsPerCounter)
 {
     HBA_HANDLE h = open(kCard);
     HBA_PORTSTATISTICS s;
-    ASSERT_EQ(lfc::GetPortStatistics(h, 0, &s), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_getPortStatistics(h, 0, &s), HBA_STATUS_OK);
     EXPECT_EQ(s.SecondsSinceLastReset, 1);
     EXPECT_EQ(s.InvalidCRCCount, 15);
 
@@ -195,7 +179,7 @@ TEST_F(Lfc, StatisticsPerCounter)
     tree.remove("sys/class/fc_host/host3/statistics/nos_count");
     tree.dir("sys/class/fc_host/host3/statistics/nos_count");
     tree.file("sys/class/fc_host/host3/statistics/error_frames", "garbage\n");
-    ASSERT_EQ(lfc::GetPortStatistics(h, 0, &s), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_getPortStatistics(h, 0, &s), HBA_STATUS_OK);
     EXPECT_EQ(s.TxFrames, -1);
     EXPECT_EQ(s.LIPCount, -1);
     EXPECT_EQ(s.NOSCount, -1);
@@ -204,9 +188,9 @@ TEST_F(Lfc, StatisticsPerCounter)
     EXPECT_EQ(s.LinkFailureCount, 10);
 
     // No statistics at all: no folder, or one where no counter reads.
-    EXPECT_EQ(lfc::GetPortStatistics(h, 1, &s), HBA_STATUS_ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(lfc_getPortStatistics(h, 1, &s), HBA_STATUS_ERROR_NOT_SUPPORTED);
     tree.file("sys/class/fc_host/host4/statistics/reset_statistics", "");
-    EXPECT_EQ(lfc::GetPortStatistics(h, 1, &s), HBA_STATUS_ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(lfc_getPortStatistics(h, 1, &s), HBA_STATUS_ERROR_NOT_SUPPORTED);
 }
 
 TEST_F(Lfc, DiscoveredPortsInRportNumberOrder)
@@ -214,28 +198,28 @@ TEST_F(Lfc, DiscoveredPortsInRportNumberOrder)
     HBA_HANDLE h = open(kCard);
     std::vector<uint64_t> seen;
     HBA_PORTATTRIBUTES p;
-    for (HBA_UINT32 i = 0; lfc::GetDiscoveredPortAttributes(h, 0, i, &p) == HBA_STATUS_OK; i++) {
+    for (HBA_UINT32 i = 0; lfc_getDiscoveredPortAttributes(h, 0, i, &p) == HBA_STATUS_OK; i++) {
         seen.push_back(num(p.PortWWN));
         EXPECT_EQ(num(p.FabricName), kFabric);
     }
     // rport-3:0-10 after rport-3:0-2; the directory server and the
     // initiator are listed too.
     EXPECT_EQ(seen, (std::vector<uint64_t> {kDisk, 0x2001000dec000002ull, kInitiator, kTape}));
-    ASSERT_EQ(lfc::GetDiscoveredPortAttributes(h, 0, 1, &p), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_getDiscoveredPortAttributes(h, 0, 1, &p), HBA_STATUS_OK);
     EXPECT_EQ(p.PortFcId, 0xfffffcu);
     EXPECT_EQ(p.PortType, static_cast<HBA_PORTTYPE>(HBA_PORTTYPE_OTHER));
-    ASSERT_EQ(lfc::GetDiscoveredPortAttributes(h, 0, 0, &p), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_getDiscoveredPortAttributes(h, 0, 0, &p), HBA_STATUS_OK);
     EXPECT_EQ(p.PortType, static_cast<HBA_PORTTYPE>(HBA_PORTTYPE_NPORT));
     EXPECT_EQ(p.PortFcId, 0x010300u);
     EXPECT_EQ(p.PortSupportedFc4Types.bits[2], 0x01);
     EXPECT_EQ(p.PortMaxFrameSize, 2048u);
-    EXPECT_EQ(lfc::GetDiscoveredPortAttributes(h, 1, 0, &p), HBA_STATUS_ERROR_ILLEGAL_INDEX);
+    EXPECT_EQ(lfc_getDiscoveredPortAttributes(h, 1, 0, &p), HBA_STATUS_ERROR_ILLEGAL_INDEX);
 
-    ASSERT_EQ(lfc::GetPortAttributesByWWN(h, wwn(kTape), &p), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_getPortAttributesByWWN(h, wwn(kTape), &p), HBA_STATUS_OK);
     EXPECT_EQ(p.PortFcId, 0x010500u);
-    ASSERT_EQ(lfc::GetPortAttributesByWWN(h, wwn(kPort4), &p), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_getPortAttributesByWWN(h, wwn(kPort4), &p), HBA_STATUS_OK);
     EXPECT_EQ(p.PortType, static_cast<HBA_PORTTYPE>(HBA_PORTTYPE_PTP));
-    EXPECT_EQ(lfc::GetPortAttributesByWWN(h, wwn(kPort9), &p), HBA_STATUS_ERROR_ILLEGAL_WWN);
+    EXPECT_EQ(lfc_getPortAttributesByWWN(h, wwn(kPort9), &p), HBA_STATUS_ERROR_ILLEGAL_WWN);
 }
 
 TEST_F(Lfc, TargetMappingsFromTheAttachedDevices)
@@ -252,7 +236,7 @@ TEST_F(Lfc, TargetMappingsFromTheAttachedDevices)
             return scsiGood(arg, {0x00, 0x83, 0x00, 0x0c, 0x01, 0x02, 0x00, 0x08, 1, 2, 3, 4, 5, 6, 7, 8});
         return scsiGood(arg, {});
     };
-    ASSERT_EQ(lfc::GetFcpTargetMappingV2(h, wwn(kPort3), m), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_getFcpTargetMappingV2(h, wwn(kPort3), m), HBA_STATUS_OK);
     ASSERT_EQ(m->NumberOfEntries, 4u);
     struct Want {
         const char* dev;
@@ -285,13 +269,13 @@ TEST_F(Lfc, TargetMappingsFromTheAttachedDevices)
 
     // Too small a buffer: MORE_DATA with the count needed, for either call.
     m->NumberOfEntries = 2;
-    EXPECT_EQ(lfc::GetFcpTargetMappingV2(h, wwn(kPort3), m), HBA_STATUS_ERROR_MORE_DATA);
+    EXPECT_EQ(lfc_getFcpTargetMappingV2(h, wwn(kPort3), m), HBA_STATUS_ERROR_MORE_DATA);
     EXPECT_EQ(m->NumberOfEntries, 4u);
     HBA_FCPTARGETMAPPING one;
     one.NumberOfEntries = 0;
-    EXPECT_EQ(lfc::GetFcpTargetMapping(h, &one), HBA_STATUS_ERROR_MORE_DATA);
+    EXPECT_EQ(lfc_getFcpTargetMapping(h, &one), HBA_STATUS_ERROR_MORE_DATA);
     EXPECT_EQ(one.NumberOfEntries, 4u); // host4 has none
-    EXPECT_EQ(lfc::GetFcpTargetMappingV2(h, wwn(kDisk), m), HBA_STATUS_ERROR_ILLEGAL_WWN);
+    EXPECT_EQ(lfc_getFcpTargetMappingV2(h, wwn(kDisk), m), HBA_STATUS_ERROR_ILLEGAL_WWN);
 }
 
 // INQUIRY through the V1 call: the status each kernel answer becomes.
@@ -336,8 +320,8 @@ TEST_F(Lfc, ScsiStatusesAreHbaStatuses)
             return 0;
         };
         uint8_t rsp[96] = {0xEE}, sense[18] = {0};
-        EXPECT_EQ(lfc::SendScsiInquiry(h, wwn(kDisk), 0x412C000000000000ll, 0, 0, rsp, sizeof rsp, sense,
-                                       sizeof sense),
+        EXPECT_EQ(lfc_sendScsiInquiry(h, wwn(kDisk), 0x412C000000000000ll, 0, 0, rsp, sizeof rsp, sense,
+                                      sizeof sense),
                   c.want)
             << c.what;
         if (c.want == HBA_STATUS_SCSI_CHECK_CONDITION) {
@@ -372,11 +356,11 @@ TEST_F(Lfc, ScsiAddressing)
         {"a remote port that is not a target", kInitiator, 0, HBA_STATUS_ERROR_NOT_A_TARGET},
         {"the directory server", 0x2001000dec000002ull, 0, HBA_STATUS_ERROR_NOT_A_TARGET},
         {"an unknown port", 0x5000000000000001ull, 0, HBA_STATUS_ERROR_ILLEGAL_WWN},
-        {"a LUN above 32 bits", kDisk, lfc::lfc_lunToFcp(0x100000000ull), HBA_STATUS_OK},
+        {"a LUN above 32 bits", kDisk, lfc_toFcpLun(0x100000000ull), HBA_STATUS_OK},
         {"the tape", kTape, 0, HBA_STATUS_OK},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(lfc::SendReadCapacity(h, wwn(c.target), static_cast<HBA_UINT64>(c.lun), rsp, 8, sense, 18),
+        EXPECT_EQ(lfc_sendReadCapacity(h, wwn(c.target), static_cast<HBA_UINT64>(c.lun), rsp, 8, sense, 18),
                   c.want)
             << c.what;
     EXPECT_EQ(sentLog()[0].node, "dev/sg5");
@@ -386,9 +370,9 @@ TEST_F(Lfc, ScsiAddressing)
 
     // REPORT LUNS goes to LUN 0, else any LUN of the target.
     sentLog().clear();
-    ASSERT_EQ(lfc::SendReportLUNs(h, wwn(kDisk), rsp, sizeof rsp, sense, sizeof sense), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_sendReportLUNs(h, wwn(kDisk), rsp, sizeof rsp, sense, sizeof sense), HBA_STATUS_OK);
     unplug(tree, "scsi_device", "3:0:0:0");
-    ASSERT_EQ(lfc::SendReportLUNs(h, wwn(kDisk), rsp, sizeof rsp, sense, sizeof sense), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_sendReportLUNs(h, wwn(kDisk), rsp, sizeof rsp, sense, sizeof sense), HBA_STATUS_OK);
     EXPECT_EQ(sentLog()[0].node, "dev/sg0");
     EXPECT_EQ(sentLog()[1].node, "dev/sg1");
     EXPECT_EQ(sentLog()[1].cdb, (std::vector<uint8_t> {0xA0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 0, 0}));
@@ -396,15 +380,15 @@ TEST_F(Lfc, ScsiAddressing)
     // V2: through the named port, with sizes and the SCSI status out.
     HBA_UINT32 size = sizeof rsp, senseSize = sizeof sense;
     HBA_UINT8 status = 0xFF;
-    ASSERT_EQ(lfc::ScsiInquiryV2(h, wwn(kPort3), wwn(kDisk), 0x412C000000000000ll, 1, 0x80, rsp, &size,
-                                 &status, sense, &senseSize),
+    ASSERT_EQ(lfc_scsiInquiryV2(h, wwn(kPort3), wwn(kDisk), 0x412C000000000000ll, 1, 0x80, rsp, &size,
+                                &status, sense, &senseSize),
               HBA_STATUS_OK);
     EXPECT_EQ(size, 16u);
     EXPECT_EQ(senseSize, 0u);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(sentLog().back().cdb, (std::vector<uint8_t> {0x12, 0x01, 0x80, 0x00, 64, 0x00}));
     size = sizeof rsp;
-    EXPECT_EQ(lfc::ScsiReportLUNsV2(h, wwn(kPort4), wwn(kDisk), rsp, &size, &status, sense, &senseSize),
+    EXPECT_EQ(lfc_scsiReportLUNsV2(h, wwn(kPort4), wwn(kDisk), rsp, &size, &status, sense, &senseSize),
               HBA_STATUS_ERROR_ILLEGAL_WWN);
 }
 
@@ -417,11 +401,11 @@ TEST_F(Lfc, RemotePortsThatComeAndGo)
     answer() = [](Sent&, void* arg) { return scsiGood(arg, {0, 0, 0, 8, 0, 0, 2, 0}); };
     uint8_t rsp[8], sense[18];
     auto capacity = [&](uint64_t target) {
-        return lfc::SendReadCapacity(h, wwn(target), 0, rsp, sizeof rsp, sense, sizeof sense);
+        return lfc_sendReadCapacity(h, wwn(target), 0, rsp, sizeof rsp, sense, sizeof sense);
     };
     auto discovered = [&] {
         HBA_PORTATTRIBUTES p;
-        EXPECT_EQ(lfc::GetAdapterPortAttributes(h, 0, &p), HBA_STATUS_OK);
+        EXPECT_EQ(lfc_getAdapterPortAttributes(h, 0, &p), HBA_STATUS_OK);
         return p.NumberofDiscoveredPorts;
     };
     ASSERT_EQ(capacity(kDisk), HBA_STATUS_OK);
@@ -440,7 +424,7 @@ TEST_F(Lfc, RemotePortsThatComeAndGo)
     EXPECT_EQ(capacity(kDisk), HBA_STATUS_ERROR_ILLEGAL_WWN);
     HBA_UINT32 size = sizeof rsp, senseSize = sizeof sense;
     HBA_UINT8 status;
-    EXPECT_EQ(lfc::ScsiReadCapacityV2(h, wwn(kPort3), wwn(kDisk), 0, rsp, &size, &status, sense, &senseSize),
+    EXPECT_EQ(lfc_scsiReadCapacityV2(h, wwn(kPort3), wwn(kDisk), 0, rsp, &size, &status, sense, &senseSize),
               HBA_STATUS_ERROR_ILLEGAL_WWN);
     EXPECT_TRUE(sentLog().empty());
     EXPECT_EQ(discovered(), 4u);
@@ -454,10 +438,10 @@ TEST_F(Lfc, RemotePortsThatComeAndGo)
     // A port gone while the view still names it: the refresh drops it.
     unplug(tree, "fc_remote_ports", "rport-3:0-11");
     EXPECT_EQ(discovered(), 5u);
-    lfc::RefreshInformation(h);
+    lfc_refreshInformation(h);
     EXPECT_EQ(discovered(), 4u);
     HBA_PORTATTRIBUTES p;
-    ASSERT_EQ(lfc::GetDiscoveredPortAttributes(h, 0, 3, &p), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_getDiscoveredPortAttributes(h, 0, 3, &p), HBA_STATUS_OK);
     EXPECT_EQ(num(p.PortWWN), kDisk); // rport-3:0-12, after rport-3:0-10
 }
 
@@ -491,7 +475,7 @@ TEST_F(Lfc, CtThroughTheHostElseTheManagementServerRport)
     answer() = [&accept](Sent&, void* arg) { return bsgAnswer(arg, 0, accept); };
     uint8_t rsp[64] = {0};
     HBA_UINT32 size = sizeof rsp;
-    ASSERT_EQ(lfc::SendCTPassThruV2(h, wwn(kPort3), const_cast<uint8_t*>(kGiel), 16, rsp, &size),
+    ASSERT_EQ(lfc_sendCTPassThruV2(h, wwn(kPort3), const_cast<uint8_t*>(kGiel), 16, rsp, &size),
               HBA_STATUS_OK);
     EXPECT_EQ(size, 24u);
     EXPECT_EQ(rsp[8], 0x80);
@@ -503,7 +487,7 @@ TEST_F(Lfc, CtThroughTheHostElseTheManagementServerRport)
     // A CT reject carried in the reply becomes a CT reject response.
     answer() = [](Sent&, void* arg) { return bsgAnswer(arg, 1, {}, 0x09, 0x08); };
     size = sizeof rsp;
-    ASSERT_EQ(lfc::SendCTPassThruV2(h, wwn(kPort3), const_cast<uint8_t*>(kGiel), 16, rsp, &size),
+    ASSERT_EQ(lfc_sendCTPassThruV2(h, wwn(kPort3), const_cast<uint8_t*>(kGiel), 16, rsp, &size),
               HBA_STATUS_OK);
     EXPECT_EQ(size, 16u);
     EXPECT_EQ(rsp[8], 0x80);
@@ -523,7 +507,7 @@ TEST_F(Lfc, CtThroughTheHostElseTheManagementServerRport)
         }
         return bsgAnswer(arg, 0, accept);
     };
-    ASSERT_EQ(lfc::SendCTPassThru(lp, const_cast<uint8_t*>(kGiel), 16, rsp, sizeof rsp), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_sendCTPassThru(lp, const_cast<uint8_t*>(kGiel), 16, rsp, sizeof rsp), HBA_STATUS_OK);
     ASSERT_EQ(sentLog().size(), 2u);
     EXPECT_EQ(sentLog()[1].node, "dev/bsg/rport-9:0-0");
     uint32_t msg, w1;
@@ -534,18 +518,17 @@ TEST_F(Lfc, CtThroughTheHostElseTheManagementServerRport)
 
     // Neither: not supported. A fabric error stays an error.
     unplug(tree, "fc_remote_ports", "rport-9:0-0");
-    EXPECT_EQ(lfc::SendCTPassThru(lp, const_cast<uint8_t*>(kGiel), 16, rsp, sizeof rsp),
+    EXPECT_EQ(lfc_sendCTPassThru(lp, const_cast<uint8_t*>(kGiel), 16, rsp, sizeof rsp),
               HBA_STATUS_ERROR_NOT_SUPPORTED);
     answer() = [](Sent&, void*) {
         errno = ETIMEDOUT;
         return -1;
     };
-    EXPECT_EQ(lfc::SendCTPassThru(h, const_cast<uint8_t*>(kGiel), 16, rsp, sizeof rsp),
+    EXPECT_EQ(lfc_sendCTPassThru(h, const_cast<uint8_t*>(kGiel), 16, rsp, sizeof rsp),
               HBA_STATUS_ERROR_TRY_AGAIN);
     // The V1 call needs an online port in a fabric.
     HBA_HANDLE lonely = open("linuxfc-port-2000000000000007");
-    EXPECT_EQ(lfc::SendCTPassThru(lonely, const_cast<uint8_t*>(kGiel), 16, rsp, sizeof rsp),
-              HBA_STATUS_ERROR);
+    EXPECT_EQ(lfc_sendCTPassThru(lonely, const_cast<uint8_t*>(kGiel), 16, rsp, sizeof rsp), HBA_STATUS_ERROR);
 }
 
 TEST_F(Lfc, RnidAsRportElsElseHostElsWithoutLogin)
@@ -557,7 +540,7 @@ TEST_F(Lfc, RnidAsRportElsElseHostElsWithoutLogin)
     answer() = [&acc](Sent&, void* arg) { return bsgAnswer(arg, 0, acc); };
     uint8_t rsp[76];
     HBA_UINT32 size = sizeof rsp;
-    ASSERT_EQ(lfc::SendRNID(h, wwn(kDisk), PORT_WWN, rsp, &size), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_sendRNID(h, wwn(kDisk), PORT_WWN, rsp, &size), HBA_STATUS_OK);
     EXPECT_EQ(size, 76u);
     ASSERT_EQ(sentLog().size(), 1u);
     EXPECT_EQ(sentLog()[0].node, "dev/bsg/rport-3:0-0");
@@ -571,7 +554,7 @@ TEST_F(Lfc, RnidAsRportElsElseHostElsWithoutLogin)
     sentLog().clear();
     tree.remove("dev/bsg/rport-3:0-10");
     size = sizeof rsp;
-    ASSERT_EQ(lfc::SendRNIDV2(h, wwn(kPort3), wwn(0), 0x010500, 0xDF, rsp, &size), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_sendRNIDV2(h, wwn(kPort3), wwn(0), 0x010500, 0xDF, rsp, &size), HBA_STATUS_OK);
     ASSERT_EQ(sentLog().size(), 1u);
     EXPECT_EQ(sentLog()[0].node, "dev/bsg/fc_host3");
     std::memcpy(&msg, sentLog()[0].request.data(), 4);
@@ -584,13 +567,13 @@ TEST_F(Lfc, RnidAsRportElsElseHostElsWithoutLogin)
     // LS_RJT in either form.
     answer() = [](Sent&, void* arg) { return bsgAnswer(arg, 0, {0x01, 0, 0, 0, 0, 0x09, 0, 0}); };
     size = sizeof rsp;
-    EXPECT_EQ(lfc::SendRNID(h, wwn(kDisk), PORT_WWN, rsp, &size), HBA_STATUS_ERROR_ELS_REJECT);
+    EXPECT_EQ(lfc_sendRNID(h, wwn(kDisk), PORT_WWN, rsp, &size), HBA_STATUS_ERROR_ELS_REJECT);
     answer() = [](Sent&, void* arg) { return bsgAnswer(arg, 1, {}); };
     size = sizeof rsp;
-    EXPECT_EQ(lfc::SendRNID(h, wwn(kDisk | 0x0200000000000000ull), NODE_WWN, rsp, &size),
+    EXPECT_EQ(lfc_sendRNID(h, wwn(kDisk | 0x0200000000000000ull), NODE_WWN, rsp, &size),
               HBA_STATUS_ERROR_ELS_REJECT);
     size = sizeof rsp;
-    EXPECT_EQ(lfc::SendRNID(h, wwn(0x5000000000000001ull), PORT_WWN, rsp, &size),
+    EXPECT_EQ(lfc_sendRNID(h, wwn(0x5000000000000001ull), PORT_WWN, rsp, &size),
               HBA_STATUS_ERROR_ILLEGAL_WWN);
 }
 
@@ -619,9 +602,9 @@ TEST_F(Lfc, FabricNamesAndDriverVersionsOfRealDrivers)
         tree.file(fc + "port_state", std::string(c.state) + "\n");
         tree.file(fc + "fabric_name", c.fabric);
         HBA_PORTATTRIBUTES p;
-        ASSERT_EQ(lfc::GetAdapterPortAttributes(h, 0, &p), HBA_STATUS_OK);
+        ASSERT_EQ(lfc_getAdapterPortAttributes(h, 0, &p), HBA_STATUS_OK);
         EXPECT_EQ(num(p.FabricName), c.want) << c.type << " " << c.state << " " << c.fabric;
-        ASSERT_EQ(lfc::GetDiscoveredPortAttributes(h, 0, 0, &p), HBA_STATUS_OK);
+        ASSERT_EQ(lfc_getDiscoveredPortAttributes(h, 0, 0, &p), HBA_STATUS_OK);
         EXPECT_EQ(num(p.FabricName), c.want) << "discovered port, " << c.fabric;
     }
 
@@ -653,9 +636,9 @@ TEST_F(Lfc, FabricNamesAndDriverVersionsOfRealDrivers)
             else
                 tree.file("sys/" + f.first, f.second);
         }
-        lfc::RefreshInformation(h);
+        lfc_refreshInformation(h);
         HBA_ADAPTERATTRIBUTES a;
-        ASSERT_EQ(lfc::GetAdapterAttributes(h, &a), HBA_STATUS_OK);
+        ASSERT_EQ(lfc_getAdapterAttributes(h, &a), HBA_STATUS_OK);
         EXPECT_STREQ(a.DriverVersion, c.want) << c.what;
     }
 }
@@ -664,21 +647,21 @@ TEST_F(Lfc, FabricNamesAndDriverVersionsOfRealDrivers)
 // once, rather than reported with WWN 0.
 TEST_F(Lfc, PortsWithoutNamesAreLeftOut)
 {
-    lfc::FreeLibrary();
+    lfc_freeLibrary();
     tree.remove("sys/class/fc_host/host4/port_name");
     tree.remove("sys/class/fc_remote_ports/rport-3:0-2/node_name");
     tree.dir("sys/class/fc_remote_ports/rport-3:0-2/node_name"); // unreadable
-    ASSERT_EQ(lfc::LoadLibrary(), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_loadLibrary(), HBA_STATUS_OK);
     HBA_HANDLE h = open(kCard);
     HBA_ADAPTERATTRIBUTES a;
-    ASSERT_EQ(lfc::GetAdapterAttributes(h, &a), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_getAdapterAttributes(h, &a), HBA_STATUS_OK);
     EXPECT_EQ(a.NumberOfPorts, 1u);
     std::vector<uint64_t> seen;
     HBA_PORTATTRIBUTES p;
-    for (HBA_UINT32 i = 0; lfc::GetDiscoveredPortAttributes(h, 0, i, &p) == HBA_STATUS_OK; i++)
+    for (HBA_UINT32 i = 0; lfc_getDiscoveredPortAttributes(h, 0, i, &p) == HBA_STATUS_OK; i++)
         seen.push_back(num(p.PortWWN));
     EXPECT_EQ(seen, (std::vector<uint64_t> {kDisk, 0x2001000dec000002ull, kTape}));
-    ASSERT_EQ(lfc::GetAdapterPortAttributes(h, 0, &p), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_getAdapterPortAttributes(h, 0, &p), HBA_STATUS_OK);
     EXPECT_EQ(p.NumberofDiscoveredPorts, 3u);
     size_t host4 = 0, rport2 = 0;
     for (const std::string& t : traces()) {
@@ -704,7 +687,7 @@ TEST_F(Lfc, ReadCapacitySixteenForRoomyV2Buffers)
     uint8_t rsp[64] = {0}, sense[18];
     HBA_UINT8 status = 0xFF;
     HBA_UINT32 size = sizeof rsp, senseSize = sizeof sense;
-    ASSERT_EQ(lfc::ScsiReadCapacityV2(h, wwn(kPort3), wwn(kDisk), 0, rsp, &size, &status, sense, &senseSize),
+    ASSERT_EQ(lfc_scsiReadCapacityV2(h, wwn(kPort3), wwn(kDisk), 0, rsp, &size, &status, sense, &senseSize),
               HBA_STATUS_OK);
     EXPECT_EQ(size, 32u);
     EXPECT_EQ(status, 0);
@@ -712,11 +695,11 @@ TEST_F(Lfc, ReadCapacitySixteenForRoomyV2Buffers)
     EXPECT_EQ(sentLog().back().cdb,
               (std::vector<uint8_t> {0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0}));
     size = 16;
-    ASSERT_EQ(lfc::ScsiReadCapacityV2(h, wwn(kPort3), wwn(kDisk), 0, rsp, &size, &status, sense, &senseSize),
+    ASSERT_EQ(lfc_scsiReadCapacityV2(h, wwn(kPort3), wwn(kDisk), 0, rsp, &size, &status, sense, &senseSize),
               HBA_STATUS_OK);
     EXPECT_EQ(size, 8u);
     EXPECT_EQ(sentLog().back().cdb[0], 0x25);
-    ASSERT_EQ(lfc::SendReadCapacity(h, wwn(kDisk), 0, rsp, 32, sense, sizeof sense), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_sendReadCapacity(h, wwn(kDisk), 0, rsp, 32, sense, sizeof sense), HBA_STATUS_OK);
     EXPECT_EQ(sentLog().back().cdb[0], 0x25);
 }
 
@@ -731,14 +714,14 @@ TEST_F(Lfc, FailedIoIsTracedOncePerNode)
     };
     uint8_t rsp[36], sense[18];
     for (int i = 0; i < 3; i++)
-        EXPECT_EQ(lfc::SendScsiInquiry(h, wwn(kDisk), 0, 0, 0, rsp, sizeof rsp, sense, sizeof sense),
+        EXPECT_EQ(lfc_sendScsiInquiry(h, wwn(kDisk), 0, 0, 0, rsp, sizeof rsp, sense, sizeof sense),
                   HBA_STATUS_ERROR);
     tree.remove("dev/sg1");
     for (int i = 0; i < 2; i++)
-        EXPECT_EQ(lfc::SendScsiInquiry(h, wwn(kDisk), 0x412C000000000000ll, 0, 0, rsp, sizeof rsp, sense,
-                                       sizeof sense),
+        EXPECT_EQ(lfc_sendScsiInquiry(h, wwn(kDisk), 0x412C000000000000ll, 0, 0, rsp, sizeof rsp, sense,
+                                      sizeof sense),
                   HBA_STATUS_ERROR_UNAVAILABLE);
-    lfc::ResetStatistics(h, 0);
+    lfc_resetStatistics(h, 0);
     std::vector<std::string> want = {
         tree.root() + "/dev/sg0: SG_IO failed: Input/output error (errno 5)",
         tree.root() + "/dev/sg1: open failed: No such file or directory (errno 2)",
@@ -760,34 +743,34 @@ size_t openDescriptors()
 
 TEST_F(Lfc, NothingStaysOpen)
 {
-    lfc::FreeLibrary();
+    lfc_freeLibrary();
     size_t before = openDescriptors();
-    ASSERT_EQ(lfc::LoadLibrary(), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_loadLibrary(), HBA_STATUS_OK);
     answer() = [](Sent& s, void* arg) { return s.bsg ? bsgAnswer(arg, 0, {0x02}) : scsiGood(arg, {0x00}); };
     for (const std::string& n : names()) {
         HBA_HANDLE h = open(n.c_str());
         HBA_ADAPTERATTRIBUTES a;
-        lfc::GetAdapterAttributes(h, &a);
+        lfc_getAdapterAttributes(h, &a);
         for (HBA_UINT32 i = 0; i < a.NumberOfPorts; i++) {
             HBA_PORTATTRIBUTES p;
             HBA_PORTSTATISTICS s;
-            lfc::GetAdapterPortAttributes(h, i, &p);
-            lfc::GetPortStatistics(h, i, &s);
+            lfc_getAdapterPortAttributes(h, i, &p);
+            lfc_getPortStatistics(h, i, &s);
             std::vector<uint8_t> buf(sizeof(HBA_FCPTARGETMAPPINGV2) + 8 * sizeof(HBA_FCPSCSIENTRYV2));
             auto* m = reinterpret_cast<HBA_FCPTARGETMAPPINGV2*>(buf.data());
             m->NumberOfEntries = 8;
-            lfc::GetFcpTargetMappingV2(h, p.PortWWN, m);
+            lfc_getFcpTargetMappingV2(h, p.PortWWN, m);
         }
         uint8_t rsp[256], sense[18];
         HBA_UINT32 size = sizeof rsp;
-        lfc::SendScsiInquiry(h, wwn(kDisk), 0, 1, 0x83, rsp, sizeof rsp, sense, sizeof sense);
-        lfc::SendCTPassThru(h, const_cast<uint8_t*>(kGiel), 16, rsp, sizeof rsp);
-        lfc::SendRNID(h, wwn(kTape), PORT_WWN, rsp, &size);
-        lfc::CloseAdapter(h);
+        lfc_sendScsiInquiry(h, wwn(kDisk), 0, 1, 0x83, rsp, sizeof rsp, sense, sizeof sense);
+        lfc_sendCTPassThru(h, const_cast<uint8_t*>(kGiel), 16, rsp, sizeof rsp);
+        lfc_sendRNID(h, wwn(kTape), PORT_WWN, rsp, &size);
+        lfc_closeAdapter(h);
     }
-    lfc::FreeLibrary();
+    lfc_freeLibrary();
     EXPECT_EQ(openDescriptors(), before);
-    ASSERT_EQ(lfc::LoadLibrary(), HBA_STATUS_OK);
+    ASSERT_EQ(lfc_loadLibrary(), HBA_STATUS_OK);
 }
 
 } // namespace

@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-using namespace lfc;
-
 TEST(LfcText, PortTypesAndStates)
 {
     struct Case {
@@ -26,7 +24,7 @@ TEST(LfcText, PortTypesAndStates)
         {"", HBA_PORTTYPE_UNKNOWN},
     };
     for (const Case& c : types)
-        EXPECT_EQ(lfc_portType(c.text), c.value) << c.text;
+        EXPECT_EQ(lfc_parsePortType(c.text), c.value) << c.text;
     const Case states[] = {
         {"Online\n", HBA_PORTSTATE_ONLINE},     {"Offline\n", HBA_PORTSTATE_OFFLINE},
         {"Bypassed\n", HBA_PORTSTATE_BYPASSED}, {"Diagnostics\n", HBA_PORTSTATE_DIAGNOSTICS},
@@ -36,18 +34,18 @@ TEST(LfcText, PortTypesAndStates)
         {"Deleted\n", HBA_PORTSTATE_UNKNOWN},   {"", HBA_PORTSTATE_UNKNOWN},
     };
     for (const Case& c : states)
-        EXPECT_EQ(lfc_portState(c.text), c.value) << c.text;
+        EXPECT_EQ(lfc_parsePortState(c.text), c.value) << c.text;
 }
 
 TEST(LfcText, SpeedsClassesAndHex)
 {
-    EXPECT_EQ(lfc_speedBits("4 Gbit, 8 Gbit, 16 Gbit\n"), 0x8u | 0x10u | 0x20u);
-    EXPECT_EQ(lfc_speedBits("1 Gbit, 2 Gbit, 4 Gbit, 10 Gbit\n"), 0xFu);
-    EXPECT_EQ(lfc_speedBits("32 Gbit\n"), 0x40u);
-    EXPECT_EQ(lfc_speedBits("Not Negotiated\n"), 0x8000u);
-    EXPECT_EQ(lfc_speedBits("unknown\n"), 0u);
-    EXPECT_EQ(lfc_classBits("Class 2, Class 3\n"), 0xCu);
-    EXPECT_EQ(lfc_classBits("unspecified\n"), 0u);
+    EXPECT_EQ(lfc_parseSpeeds("4 Gbit, 8 Gbit, 16 Gbit\n"), 0x8u | 0x10u | 0x20u);
+    EXPECT_EQ(lfc_parseSpeeds("1 Gbit, 2 Gbit, 4 Gbit, 10 Gbit\n"), 0xFu);
+    EXPECT_EQ(lfc_parseSpeeds("32 Gbit\n"), 0x40u);
+    EXPECT_EQ(lfc_parseSpeeds("Not Negotiated\n"), 0x8000u);
+    EXPECT_EQ(lfc_parseSpeeds("unknown\n"), 0u);
+    EXPECT_EQ(lfc_parseClasses("Class 2, Class 3\n"), 0xCu);
+    EXPECT_EQ(lfc_parseClasses("unspecified\n"), 0u);
 
     uint64_t v = 1;
     EXPECT_TRUE(lfc_parseHex("0x10000090fa000005\n", &v));
@@ -65,10 +63,16 @@ TEST(LfcText, SpeedsClassesAndHex)
     for (int i = 0; i < 32; i++)
         fc4 += i == 2 ? "0x01 " : "0x00 ";
     uint8_t bits[32];
-    ASSERT_TRUE(lfc_fc4Bits(fc4 + "\n", bits));
+    ASSERT_TRUE(lfc_parseFc4s(fc4 + "\n", bits));
     EXPECT_EQ(bits[2], 0x01);
     EXPECT_EQ(bits[0], 0x00);
-    EXPECT_FALSE(lfc_fc4Bits("0x01 0x02\n", bits));
+    EXPECT_FALSE(lfc_parseFc4s("0x01 0x02\n", bits));
+
+    // PCI function names in the device tree: hex fields, nothing else.
+    EXPECT_TRUE(lfc_isPciAddress("0000:0b:00.0"));
+    EXPECT_TRUE(lfc_isPciAddress("000A:FF:1f.7"));
+    for (const char* no : {"pci0000:00", "0000:0b:00", "0000:0b:00.10", "0000:0g:00.0", "0000-0b:00.0", ""})
+        EXPECT_FALSE(lfc_isPciAddress(no)) << no;
 }
 
 TEST(LfcText, LunsConvertByTwoByteLevels)
@@ -86,8 +90,8 @@ TEST(LfcText, LunsConvertByTwoByteLevels)
         {0x0b03d204ull, 0xd2040b0300000000ull},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(lfc_lunToFcp(c.linuxLun), c.fcp) << c.linuxLun;
-        EXPECT_EQ(lfc_fcpToLun(c.fcp), c.linuxLun) << std::hex << c.fcp;
+        EXPECT_EQ(lfc_toFcpLun(c.linuxLun), c.fcp) << c.linuxLun;
+        EXPECT_EQ(lfc_toLinuxLun(c.fcp), c.linuxLun) << std::hex << c.fcp;
     }
 }
 
@@ -101,14 +105,14 @@ TEST(LfcText, LuidIsTheFirstLogicalUnitDesignator)
         5,    6,    7,    8,    0x01, 0x03, 0x00, 0x08, 0x60, 1,    2,    3,    4,    5,    6,    7,
     };
     uint8_t out[256] = {0};
-    ASSERT_EQ(lfc_luidFromPage83(page, sizeof page, out, sizeof out), 12u);
+    ASSERT_EQ(lfc_findLuid(page, sizeof page, out, sizeof out), 12u);
     EXPECT_EQ(out[1], 0x02);
     EXPECT_EQ(out[4], 1);
     EXPECT_EQ(out[11], 8);
     // Cut pages and pages of another code give nothing; nothing read past.
-    EXPECT_EQ(lfc_luidFromPage83(page, 20, out, sizeof out), 0u);
+    EXPECT_EQ(lfc_findLuid(page, 20, out, sizeof out), 0u);
     uint8_t other[sizeof page];
     std::memcpy(other, page, sizeof page);
     other[1] = 0x80;
-    EXPECT_EQ(lfc_luidFromPage83(other, sizeof other, out, sizeof out), 0u);
+    EXPECT_EQ(lfc_findLuid(other, sizeof other, out, sizeof out), 0u);
 }
