@@ -1,26 +1,12 @@
-// Text report of target LUN information and the capacity texts.
-#include "lunQueryOutput.h"
+// Capacity texts of a LUN.
+#include "lunCapacity.h"
 
 #include <cstdint>
-
-#include "quillt_tables.h"
+#include <cstdio>
 
 namespace {
 
 constexpr double kGiB = 1073741824.0;
-
-void printLun(FILE* out, const LunAsset* lun)
-{
-    fprintf(out, "Lun %016llx LUID=%s ", static_cast<unsigned long long>(lun->fcpLunId),
-            lun->luidValid ? lun->luid : "<unknown>");
-    if (!lun->capacityValid) {
-        fprintf(out, "<capacity unknown>\n");
-        return;
-    }
-    int atLeast = 0;
-    double gb = quillt_lunCapacityGB(lun, &atLeast);
-    fprintf(out, atLeast ? "capacity >= %4.2lf GB\n" : "capacity = %4.2lf GB\n", gb);
-}
 
 } // namespace
 
@@ -56,25 +42,4 @@ char* quillt_lunCapacityLine(char* dst, size_t size, const LunAsset* lun)
     double gb = quillt_lunCapacityGB(lun, &atLeast);
     snprintf(dst, size, atLeast ? "(>= %4.2lf GB)" : "(%4.2lf GB)", gb);
     return dst;
-}
-
-void quillt_printTargetLunInfos(FILE* out, PtrVector* infos)
-{
-    quillt_printEach(out, infos, quillt_printTargetLunInfo);
-}
-
-void quillt_printTargetLunInfo(FILE* out, TargetLunInfo* info)
-{
-    if (out == nullptr || info == nullptr)
-        return;
-    quillt_printSeparator(out);
-    fprintf(out, "Target Lun Information:\n\n");
-    fprintf(out, "Target Port WWN:       %s\n\n", info->targetPWWN);
-    unsigned n = vectorSize(info->luns);
-    for (unsigned i = 0; i < n; i++) {
-        auto* lun = static_cast<const LunAsset*>(vectorElementAt(info->luns, static_cast<int>(i)));
-        if (lun != nullptr)
-            printLun(out, lun);
-    }
-    fprintf(out, "\n");
 }

@@ -1,5 +1,4 @@
-// Value tables of the query tools' text reports, and the report helpers
-// every report module shares.
+// Value tables of the query tools' text reports and lines.
 //
 // A report shows a coded value as the number and a short text in
 // parentheses ("2 (Online)"); the texts come from the tables below through
@@ -14,9 +13,6 @@
 #define QUILL_QUILLT_TABLES_H
 
 #include <cstdint>
-#include <cstdio>
-
-#include "vector.h"
 
 #define QUILLT_TABLE_END 2147483647
 
@@ -64,22 +60,5 @@ const char* quillt_tableLookupU(const ValueTableEntry* table, uint32_t value);
 // "not negotiated"), reads as quillt_tableLookupU(PortSpeedTable, value).
 // Returns text (size QUILLT_SPEEDS_TEXT_SIZE).
 const char* quillt_speedsText(uint32_t value, char* text);
-
-// --- Report helpers ---
-
-// The line that opens most report blocks: 77 hyphen-minus and a newline.
-void quillt_printSeparator(FILE* out);
-
-// Calls print(out, element) for every element of the list, in order.
-// Nothing when the stream or the list is null.
-template <typename T>
-inline void quillt_printEach(FILE* out, PtrVector* list, void (*print)(FILE*, T*))
-{
-    if (out == nullptr || list == nullptr)
-        return;
-    unsigned n = vectorSize(list);
-    for (unsigned i = 0; i < n; i++)
-        print(out, vectorAt<T>(list, static_cast<int>(i)));
-}
 
 #endif

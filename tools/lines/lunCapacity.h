@@ -1,5 +1,5 @@
-// Text report of unitscan: the LUNs behind each target port, and the
-// capacity texts of the report and of the `L` query-argument line.
+// Capacity texts of a LUN: the unitscan report's and the `L`
+// query-argument line's.
 //
 // Capacity: READ CAPACITY(10) gives the last block address and the block
 // length; the capacity shown is their product in units of 2^30 bytes, with
@@ -8,13 +8,11 @@
 // (">=") the capacity of 2^32 blocks, which for 512-byte blocks is
 // 2048.00 GB.
 //
-// Every print routine reads the records only and does nothing when the
-// stream or the record is null.
-#ifndef QUILL_LUNQUERYOUTPUT_H
-#define QUILL_LUNQUERYOUTPUT_H
+// Both routines read the record only; neither allocates.
+#ifndef QUILL_LUNCAPACITY_H
+#define QUILL_LUNCAPACITY_H
 
 #include <cstddef>
-#include <cstdio>
 
 #include "assets.h"
 
@@ -23,8 +21,6 @@
 
 // Text of the `L` line for a LUN whose capacity is not known.
 #define QUILLT_UNKNOWN_CAPACITY_LINE "<unknown capacity>"
-
-// --- Capacity ---
 
 // The capacity in units of 2^30 bytes: numBlocks times blockSize (as
 // unsigned 64-bit integers) divided by 1073741824. When numBlocks is
@@ -37,14 +33,5 @@ double quillt_lunCapacityGB(const LunAsset* lun, int* atLeast);
 // "(%4.2lf GB)", "(>= %4.2lf GB)" for a saturated LUN, or
 // QUILLT_UNKNOWN_CAPACITY_LINE when capacityValid is 0. Returns dst.
 char* quillt_lunCapacityLine(char* dst, size_t size, const LunAsset* lun);
-
-// --- Report ---
-
-// Every TargetLunInfo of the vector, in order.
-void quillt_printTargetLunInfos(FILE* out, PtrVector* infos);
-// One target LUN block: heading, target port WWN, one line per LUN
-// ("Lun <16 hex digits> LUID=<luid or <unknown>> capacity = ... GB"), then
-// a blank line.
-void quillt_printTargetLunInfo(FILE* out, TargetLunInfo* info);
 
 #endif

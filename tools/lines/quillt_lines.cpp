@@ -9,7 +9,7 @@
 
 #include "args.h"
 #include "htable.h"
-#include "lunQueryOutput.h"
+#include "lunCapacity.h"
 #include "quillt_tables.h"
 #include "text.h"
 

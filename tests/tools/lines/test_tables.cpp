@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "capture_file.h"
 #include "quillt_tables.h"
 
 namespace {
@@ -92,11 +91,6 @@ TEST(Tables, SupportedSpeedsNameEveryBit)
         else // all 32 bits: cut to the room, never beyond it
             EXPECT_LT(strlen(got), sizeof text);
     }
-}
-
-TEST(Tables, SeparatorIs77Hyphens)
-{
-    EXPECT_EQ(quilltest::captureFile(quillt_printSeparator), std::string(77, '-') + "\n");
 }
 
 } // namespace

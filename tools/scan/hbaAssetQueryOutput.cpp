@@ -2,6 +2,7 @@
 #include "hbaAssetQueryOutput.h"
 
 #include "hbaQueryOutput.h"
+#include "quillt_report.h"
 #include "quillt_tables.h"
 
 char* quillt_cleanMgmtAddress(char* dst, const char* src)

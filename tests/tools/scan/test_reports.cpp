@@ -13,7 +13,9 @@
 #include "hbaAssetQueryOutput.h"
 #include "hbaQueryOutput.h"
 #include "ieTopoQueryOutput.h"
+#include "lunCapacity.h"
 #include "lunQueryOutput.h"
+#include "quillt_report.h"
 #include "quillt_tables.h"
 #include "targetMappingOutput.h"
 
@@ -395,6 +397,11 @@ TEST(Reports, NullStreamsAndRecordsPrintNothing)
     quillt_printAdapterAssets(nullptr, empty);
     quillt_printTargetMappings(nullptr, empty);
     vectorDestroy(empty);
+}
+
+TEST(Tables, SeparatorIs77Hyphens)
+{
+    EXPECT_EQ(quilltest::captureFile(quillt_printSeparator), std::string(77, '-') + "\n");
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Value tables of the text reports.
 #include "quillt_tables.h"
 
+#include <cstdio>
+
 #define END_ROW                                                                                              \
     {                                                                                                        \
         QUILLT_TABLE_END, nullptr                                                                            \
@@ -164,11 +166,4 @@ const char* quillt_tableLookupU(const ValueTableEntry* table, uint32_t value)
     if (value > static_cast<uint32_t>(QUILLT_TABLE_END))
         return QUILLT_NOT_IN_TABLE;
     return quillt_tableLookup(table, static_cast<int32_t>(value));
-}
-
-void quillt_printSeparator(FILE* out)
-{
-    if (out == nullptr)
-        return;
-    fputs("-----------------------------------------------------------------------------\n", out);
 }

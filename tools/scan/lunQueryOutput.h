@@ -1,0 +1,21 @@
+// Text report of unitscan: the LUNs behind each target port.
+//
+// The capacity texts come from lunCapacity.h.
+//
+// Every print routine reads the records only and does nothing when the
+// stream or the record is null.
+#ifndef QUILL_LUNQUERYOUTPUT_H
+#define QUILL_LUNQUERYOUTPUT_H
+
+#include <cstdio>
+
+#include "assets.h"
+
+// Every TargetLunInfo of the vector, in order.
+void quillt_printTargetLunInfos(FILE* out, PtrVector* infos);
+// One target LUN block: heading, target port WWN, one line per LUN
+// ("Lun <16 hex digits> LUID=<luid or <unknown>> capacity = ... GB"), then
+// a blank line.
+void quillt_printTargetLunInfo(FILE* out, TargetLunInfo* info);
+
+#endif
