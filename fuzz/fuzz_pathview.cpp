@@ -8,7 +8,6 @@
 #include "node.h"
 #include "pv_lines.h"
 #include "pv_views.h"
-#include "topo.h"
 #include "topo_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

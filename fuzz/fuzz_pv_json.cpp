@@ -8,7 +8,6 @@
 #include "args.h"
 #include "fuzz_support.h"
 #include "pv_views.h"
-#include "topo.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "node.h"
 #include "pv_lines.h"
 #include "pv_views.h"
-#include "topo.h"
 #include "topo_data.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include "pv_json.h"
 #include "pv_lines.h"
 #include "pv_views.h"
-#include "topo.h"
 
 using json = nlohmann::ordered_json;
 

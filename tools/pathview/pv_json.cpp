@@ -14,7 +14,6 @@
 
 #include "audit.h"
 #include "pv_views.h"
-#include "topo.h"
 #include "sbuf.h"
 #include "text.h"
 

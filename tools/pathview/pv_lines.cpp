@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "topo.h"
 #include "topo_data.h"
 
 namespace {

@@ -1,8 +1,8 @@
-// pathview's two further outputs over the same topology as the views:
-// the redundancy audit (-r) and the topology as a Graphviz DOT document
-// (-g, LUNs too with -g -g).
+// pathview's views over the topology beside the display trees: the
+// switch view, the redundancy audit (-r) and the topology as a Graphviz DOT
+// document (-g, LUNs too with -g -g).
 //
-// Both read the Topology built from the sorted lines and never change it.
+// Each reads the Topology built from the sorted lines and never change it.
 // A host's LUNs are those behind the target ports its adapter ports see
 // (`a`, `t`, `l` lines); a LUN's OS devices on a host are its `P` paths that
 // an `x` line maps to one of that host's adapter ports, so the devices of
@@ -14,6 +14,14 @@
 
 #include "args.h"
 #include "topo_data.h"
+
+// The switch physical connectivity view: one block per switch, in switch
+// table order; nothing when either is null.
+void quillt_displayAllSwitchConnectivity(FILE* out, Topology* topo);
+
+// qsort-style order of two SwitchPortEntry references: ports without a
+// number first, by WWN text; then by ascending number.
+int switch_port_cmpf(const void* a, const void* b);
 
 // The audit: for every host and LUN, its OS devices and the number of
 // distinct paths (adapter port to target port), adapter ports, fabrics and

@@ -44,6 +44,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "args.h"
 #include "htable.h"
 #include "vector.h"
 
@@ -260,5 +261,40 @@ int quillt_listHasKey(PtrVector* list, TextMap** index, ListKeyFn keyOf, const c
 // *index when there is one. Returns 0, or -1 when memory is short (the
 // element stays the caller's).
 int quillt_listAppend(PtrVector** list, TextMap** index, ListKeyFn keyOf, void* element);
+
+// The entry a name stands for, looked up in the form it is stored in: cut
+// to its field (maxLen at most QUILLT_HOSTNAME_LEN). Null for a null name.
+template <typename T>
+inline T* pv_lookupCut(TextMap* map, const char* name, size_t maxLen)
+{
+    if (name == nullptr)
+        return nullptr;
+    char key[QUILLT_HOSTNAME_LEN + 1];
+    return static_cast<T*>(quillt_textMapGet(map, quillt_cutName(key, name, maxLen)));
+}
+
+// --- Building from lines ---
+//
+// The builder takes the lines sorted by ascending type number and hands
+// each to the handler of its type: p lines (11) create the switch ports
+// before c (12) and n (13) lines look them up, F lines (14) fill the LUN
+// key table before P lines (15) use it; a P line whose key no F line names
+// makes a LUN without a LUID under its target port. The state lines come
+// last: u (17) and v (18) give an adapter port its state and speed, r (19)
+// the state of a target port as one adapter port sees it. Handlers that
+// only look up ignore lines whose entries do not exist; the others create
+// what they name.
+// Then it joins the facts: adapter ports named as attached to a switch port
+// learn the switch's name (and fabric), and one display tree per host is
+// built (every node goes in as the first child of its parent, so siblings
+// show in reverse order of insertion).
+
+// Type numbers with a handler: 0 (none) to the last letter's.
+#define QUILLT_HANDLER_COUNT 20
+
+// A new Topology filled from count arguments (sorted by ascending type),
+// with its display trees built; null when args is null or memory is short.
+// The arguments must outlive the Topology.
+Topology* quillt_build_topology(QueryArgument** args, unsigned count);
 
 #endif

@@ -14,7 +14,7 @@
 #include "capture_file.h"
 #include "node.h"
 #include "pv_lines.h"
-#include "topo.h"
+#include "pv_views.h"
 #include "topo_data.h"
 
 class PvModel {
