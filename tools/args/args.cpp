@@ -11,17 +11,17 @@
 #include "trace.h"
 
 // constexpr, so that the letter lookup below is built at compile time.
-constexpr ArgTypeEntry ArgTypeTable[QUILLT_LETTER_ROWS] = {
-    {'a', QA_ADAPTER},        {'t', QA_TARGET},         {'i', QA_IE},
-    {'b', QA_ADAPTER_DEVICE}, {'A', QA_ADAPTER_FABRIC}, {'s', QA_IE_NAME},
-    {'S', QA_IE_FABRIC},      {'f', QA_TARGET_PRODUCT}, {'l', QA_LUID},
-    {'L', QA_LUID_CAPACITY},  {'p', QA_IE_PORT},        {'c', QA_ATTACHED},
-    {'n', QA_PORT_NUMBER},    {'F', QA_LUID_LUNKEY},    {'P', QA_LUNKEY_DEVICE},
-    {'x', QA_ADAPTER_SCSI},   {'u', QA_ADAPTER_STATE},  {'v', QA_ADAPTER_SPEED},
-    {'r', QA_TARGET_STATE},
+constexpr ArgTypeEntry args_letterTable[ARGS_LETTER_ROWS] = {
+    {'a', ARGS_QA_ADAPTER},        {'t', ARGS_QA_TARGET},         {'i', ARGS_QA_IE},
+    {'b', ARGS_QA_ADAPTER_DEVICE}, {'A', ARGS_QA_ADAPTER_FABRIC}, {'s', ARGS_QA_IE_NAME},
+    {'S', ARGS_QA_IE_FABRIC},      {'f', ARGS_QA_TARGET_PRODUCT}, {'l', ARGS_QA_LUID},
+    {'L', ARGS_QA_LUID_CAPACITY},  {'p', ARGS_QA_IE_PORT},        {'c', ARGS_QA_ATTACHED},
+    {'n', ARGS_QA_PORT_NUMBER},    {'F', ARGS_QA_LUID_LUNKEY},    {'P', ARGS_QA_LUNKEY_DEVICE},
+    {'x', ARGS_QA_ADAPTER_SCSI},   {'u', ARGS_QA_ADAPTER_STATE},  {'v', ARGS_QA_ADAPTER_SPEED},
+    {'r', ARGS_QA_TARGET_STATE},
 };
 
-const char* quillt_traceFile = nullptr;
+const char* args_traceFile = nullptr;
 
 namespace {
 
@@ -77,10 +77,10 @@ constexpr const char* kRequestsFailed[] = {
 int operandType(int toolKind)
 {
     switch (toolKind) {
-    case TOOL_TARGETSCAN:
-    case TOOL_BINDSCAN: return QA_ADAPTER;
-    case TOOL_UNITSCAN: return QA_TARGET;
-    case TOOL_SWITCHSCAN: return QA_IE;
+    case ARGS_TOOL_TARGETSCAN:
+    case ARGS_TOOL_BINDSCAN: return ARGS_QA_ADAPTER;
+    case ARGS_TOOL_UNITSCAN: return ARGS_QA_TARGET;
+    case ARGS_TOOL_SWITCHSCAN: return ARGS_QA_IE;
     default: return 0;
     }
 }
@@ -95,13 +95,13 @@ void getCmdLineQueryArgs(int first, int argc, char** argv, ToolArguments* args)
             continue;
         if (strchr(argv[i], ',') == nullptr) {
             // Nothing to ask: say so rather than ignore it.
-            quillt_message("%s: \"%s\" has no comma, skipped\n", quillt_toolName(args->toolKind), argv[i]);
+            args_message("%s: \"%s\" has no comma, skipped\n", args_toolName(args->toolKind), argv[i]);
             continue;
         }
-        QueryArgument* qa = parseCmdLineArg(argv[i], type);
+        QueryArgument* qa = args_parseCmdLineArg(argv[i], type);
         if (qa == nullptr || vectorAppend(args->queryArgs, qa) == nullptr) {
-            quillt_destroyQueryArgument(qa);
-            quillt_message("Memory allocation failure, aborting.\n");
+            args_destroyQueryArgument(qa);
+            args_message("Memory allocation failure, aborting.\n");
             exit(2);
         }
     }
@@ -144,22 +144,22 @@ constexpr LineFields kFields[] = {
     {FIELD_WWN, FIELD_TEXT},  // v
     {FIELD_PAIR, FIELD_TEXT}, // r
 };
-static_assert(sizeof kFields / sizeof kFields[0] == QA_TARGET_STATE + 1, "one row per type number");
+static_assert(sizeof kFields / sizeof kFields[0] == ARGS_QA_TARGET_STATE + 1, "one row per type number");
 
 // The canonical form of a field into buf (34 bytes), or the field itself.
 std::string_view canonicalField(FieldKind kind, std::string_view text, char* buf)
 {
     if (kind == FIELD_WWN)
-        return quillt_canonicalWWN(text, buf) ? std::string_view(buf, QUILLT_WWN_DIGITS) : text;
+        return args_canonicalWWN(text, buf) ? std::string_view(buf, ARGS_WWN_DIGITS) : text;
     if (kind != FIELD_PAIR)
         return text;
     // Split at the first colon whose both sides are WWN spellings: a side
     // written with colons holds seven of its own.
     for (size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
-        if (quillt_canonicalWWN(text.substr(0, colon), buf) &&
-            quillt_canonicalWWN(text.substr(colon + 1), buf + QUILLT_WWN_DIGITS + 1)) {
-            buf[QUILLT_WWN_DIGITS] = ':';
-            return std::string_view(buf, 2 * QUILLT_WWN_DIGITS + 1);
+        if (args_canonicalWWN(text.substr(0, colon), buf) &&
+            args_canonicalWWN(text.substr(colon + 1), buf + ARGS_WWN_DIGITS + 1)) {
+            buf[ARGS_WWN_DIGITS] = ':';
+            return std::string_view(buf, 2 * ARGS_WWN_DIGITS + 1);
         }
     }
     return text;
@@ -169,29 +169,28 @@ std::string_view canonicalField(FieldKind kind, std::string_view text, char* buf
 // canonical form (see args.h); null when memory is short.
 QueryArgument* readArgument(int type, std::string_view arg1, std::string_view arg2)
 {
-    LineFields fields = type > 0 && type <= QA_TARGET_STATE ? kFields[type] : LineFields {};
-    char buf1[2 * QUILLT_WWN_DIGITS + 2];
-    char buf2[2 * QUILLT_WWN_DIGITS + 2];
-    return quillt_makeQueryArgument(type, canonicalField(fields.arg1, arg1, buf1),
-                                    canonicalField(fields.arg2, arg2, buf2));
+    LineFields fields = type > 0 && type <= ARGS_QA_TARGET_STATE ? kFields[type] : LineFields {};
+    char buf1[2 * ARGS_WWN_DIGITS + 2];
+    char buf2[2 * ARGS_WWN_DIGITS + 2];
+    return args_makeQueryArgument(type, canonicalField(fields.arg1, arg1, buf1),
+                                  canonicalField(fields.arg2, arg2, buf2));
 }
 
 // -1 (said on stderr) when stdin could not be read.
 int getStdinQueryArgs(ToolArguments* args)
 {
-    if (quillt_readQueryArgLines(stdin, args->queryArgs) == 0)
+    if (args_readQueryArgLines(stdin, args->queryArgs) == 0)
         return 0;
-    quillt_message("%s: cannot read the standard input: %s\n", quillt_toolName(args->toolKind),
-                   strerror(errno));
+    args_message("%s: cannot read the standard input: %s\n", args_toolName(args->toolKind), strerror(errno));
     return -1;
 }
 
 } // namespace
 
-QueryArgument* quillt_makeQueryArgument(int type, std::string_view arg1, std::string_view arg2)
+QueryArgument* args_makeQueryArgument(int type, std::string_view arg1, std::string_view arg2)
 {
-    arg1 = arg1.substr(0, QUILLT_ARG_MAX);
-    arg2 = arg2.substr(0, QUILLT_ARG_MAX);
+    arg1 = arg1.substr(0, ARGS_VALUE_MAX);
+    arg2 = arg2.substr(0, ARGS_VALUE_MAX);
     // The record, then arg1 and arg2 with their NULs.
     void* block = malloc(sizeof(QueryArgument) + arg1.size() + arg2.size() + 2);
     if (block == nullptr)
@@ -205,17 +204,17 @@ QueryArgument* quillt_makeQueryArgument(int type, std::string_view arg1, std::st
     return new (block) QueryArgument {type, text1, text2};
 }
 
-QueryArgument* quillt_createQueryArgument(void)
+QueryArgument* args_createQueryArgument(void)
 {
-    return quillt_makeQueryArgument(0, {}, {});
+    return args_makeQueryArgument(0, {}, {});
 }
 
-void quillt_destroyQueryArgument(QueryArgument* arg)
+void args_destroyQueryArgument(QueryArgument* arg)
 {
     free(arg);
 }
 
-ToolArguments* quillt_createToolArguments(void)
+ToolArguments* args_createToolArguments(void)
 {
     ToolArguments* args = static_cast<ToolArguments*>(calloc(1, sizeof(ToolArguments)));
     if (args == nullptr)
@@ -228,12 +227,11 @@ ToolArguments* quillt_createToolArguments(void)
     return args;
 }
 
-void quillt_destroyToolArguments(ToolArguments* args)
+void args_destroyToolArguments(ToolArguments* args)
 {
     if (args == nullptr)
         return;
-    vectorApply(args->queryArgs,
-                [](void* e) { quillt_destroyQueryArgument(static_cast<QueryArgument*>(e)); });
+    vectorApply(args->queryArgs, [](void* e) { args_destroyQueryArgument(static_cast<QueryArgument*>(e)); });
     vectorDestroy(args->queryArgs);
     free(args);
 }
@@ -248,7 +246,7 @@ struct LetterTypes {
 constexpr LetterTypes makeLetterTypes()
 {
     LetterTypes t {};
-    for (const ArgTypeEntry& e : ArgTypeTable)
+    for (const ArgTypeEntry& e : args_letterTable)
         t.type[static_cast<unsigned char>(e.letter)] = e.type;
     return t;
 }
@@ -264,7 +262,7 @@ constexpr bool isSpace(char c)
 // Reads lines from bytes that arrive in blocks of any size. A line's
 // letter, white space, first value (to the first comma) and second value
 // (to the newline) are taken byte by byte; each value keeps at most
-// QUILLT_ARG_MAX characters and the rest of it is passed over, so a line of
+// ARGS_VALUE_MAX characters and the rest of it is passed over, so a line of
 // any length costs the same memory and stays one line.
 class LineReader {
 public:
@@ -347,7 +345,7 @@ private:
 
     static void keep(char* value, size_t* n, const char* from, const char* to)
     {
-        size_t room = QUILLT_ARG_MAX - *n;
+        size_t room = ARGS_VALUE_MAX - *n;
         size_t len = static_cast<size_t>(to - from);
         if (len > room)
             len = room;
@@ -363,7 +361,7 @@ private:
             n2_--;
         QueryArgument* qa = readArgument(type_, {arg1_, n1_}, {arg2_, n2_});
         if (qa != nullptr && vectorAppend(out_, qa) == nullptr)
-            quillt_destroyQueryArgument(qa);
+            args_destroyQueryArgument(qa);
     }
 
     PtrVector* out_;
@@ -371,26 +369,26 @@ private:
     int type_ = 0;
     size_t n1_ = 0;
     size_t n2_ = 0;
-    char arg1_[QUILLT_ARG_MAX];
-    char arg2_[QUILLT_ARG_MAX];
+    char arg1_[ARGS_VALUE_MAX];
+    char arg2_[ARGS_VALUE_MAX];
 };
 
 } // namespace
 
-int quillt_typeOfLetter(char letter)
+int args_typeOfLetter(char letter)
 {
     return kLetterTypes.type[static_cast<unsigned char>(letter)];
 }
 
-char quillt_letterOfType(int type)
+char args_letterOfType(int type)
 {
-    for (const ArgTypeEntry& e : ArgTypeTable)
+    for (const ArgTypeEntry& e : args_letterTable)
         if (e.type == type)
             return e.letter;
     return 0;
 }
 
-QueryArgument* parseCmdLineArg(const char* text, int type)
+QueryArgument* args_parseCmdLineArg(const char* text, int type)
 {
     if (text == nullptr)
         return nullptr;
@@ -403,13 +401,13 @@ QueryArgument* parseCmdLineArg(const char* text, int type)
     return readArgument(type, rest.substr(0, comma), rest.substr(comma + 1));
 }
 
-bool quillt_canonicalWWN(std::string_view text, char out[17])
+bool args_canonicalWWN(std::string_view text, char out[17])
 {
     auto hex = [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     };
     auto lower = [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; };
-    char digits[QUILLT_WWN_DIGITS];
+    char digits[ARGS_WWN_DIGITS];
     size_t n = 0;
     if (text.size() == 3 * 8 - 1) { // eight pairs and seven colons
         for (size_t i = 0; i < text.size(); i++) {
@@ -420,9 +418,9 @@ bool quillt_canonicalWWN(std::string_view text, char out[17])
                 digits[n++] = lower(text[i]);
         }
     } else {
-        if (text.size() == QUILLT_WWN_DIGITS + 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        if (text.size() == ARGS_WWN_DIGITS + 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
             text.remove_prefix(2);
-        if (text.size() != QUILLT_WWN_DIGITS)
+        if (text.size() != ARGS_WWN_DIGITS)
             return false;
         for (char c : text) {
             if (!hex(c))
@@ -430,12 +428,12 @@ bool quillt_canonicalWWN(std::string_view text, char out[17])
             digits[n++] = lower(c);
         }
     }
-    memcpy(out, digits, QUILLT_WWN_DIGITS);
-    out[QUILLT_WWN_DIGITS] = '\0';
+    memcpy(out, digits, ARGS_WWN_DIGITS);
+    out[ARGS_WWN_DIGITS] = '\0';
     return true;
 }
 
-int quillt_readQueryArgLines(FILE* in, PtrVector* queryArgs)
+int args_readQueryArgLines(FILE* in, PtrVector* queryArgs)
 {
     if (in == nullptr || queryArgs == nullptr)
         return -1;
@@ -449,7 +447,7 @@ int quillt_readQueryArgLines(FILE* in, PtrVector* queryArgs)
     return failed ? -1 : 0;
 }
 
-int quillt_processArgs(int argc, char** argv, ToolArguments* args)
+int args_processArgs(int argc, char** argv, ToolArguments* args)
 {
     if (argv == nullptr || args == nullptr)
         return -1;
@@ -472,15 +470,15 @@ int quillt_processArgs(int argc, char** argv, ToolArguments* args)
             args->propagate = 1;
             args->reportToStderr = 1;
             break;
-        case 'x': args->outputMode = OUTPUT_XML; break;
-        case 's': args->outputMode = OUTPUT_SILENT; break;
+        case 'x': args->outputMode = ARGS_OUTPUT_XML; break;
+        case 's': args->outputMode = ARGS_OUTPUT_SILENT; break;
         case 't':
             // A level the tools have: 0 (off) to 3, digits only.
             errno = 0;
             level = optarg[0] >= '0' && optarg[0] <= '9' ? static_cast<int>(strtol(optarg, &end, 10)) : -1;
             if (level < 0 || level > 3 || errno != 0 || *end != '\0') {
-                quillt_message("%s: bad trace level (0, 1, 2 or 3): %s\n", quillt_toolName(args->toolKind),
-                               optarg);
+                args_message("%s: bad trace level (0, 1, 2 or 3): %s\n", args_toolName(args->toolKind),
+                             optarg);
                 result = -1;
             }
             break;
@@ -491,23 +489,23 @@ int quillt_processArgs(int argc, char** argv, ToolArguments* args)
     }
     if (result != 0)
         return -1;
-    trace_init(level, quillt_traceFile);
+    trace_init(level, args_traceFile);
     if (args->outputMode == 0)
-        args->outputMode = OUTPUT_TEXT;
+        args->outputMode = ARGS_OUTPUT_TEXT;
     getCmdLineQueryArgs(optind, argc, argv, args);
     if (readStdin && getStdinQueryArgs(args) != 0)
         return -2;
     return 0;
 }
 
-const char* quillt_toolName(int toolKind)
+const char* args_toolName(int toolKind)
 {
     static constexpr const char* kNames[] = {"",           "adapterscan", "targetscan", "unitscan",
                                              "switchscan", "bindscan",    "pathview"};
-    return toolKind > 0 && toolKind <= TOOL_PATHVIEW ? kNames[toolKind] : "";
+    return toolKind > 0 && toolKind <= ARGS_TOOL_PATHVIEW ? kNames[toolKind] : "";
 }
 
-void quillt_message(const char* format, ...)
+void args_message(const char* format, ...)
 {
     va_list ap;
     va_start(ap, format);
@@ -516,7 +514,7 @@ void quillt_message(const char* format, ...)
     fflush(stderr);
 }
 
-void quillt_usage(const char* programName)
+void args_usage(const char* programName)
 {
     fprintf(stderr, "Usage:  %s { [-i] [-b] [-x | -s] [-t #] } | [-h] query_args\n", programName);
     for (const char* line : kUsage)
@@ -529,21 +527,21 @@ void quillt_usage(const char* programName)
 
 namespace {
 
-// Copies an argument text (at most QUILLT_ARG_MAX characters) with each
+// Copies an argument text (at most ARGS_VALUE_MAX characters) with each
 // newline as a space: device texts such as a switch's logical name may
 // hold one, and it would end the line early and make the rest read as a
 // line of its own.
 void oneLine(char* to, const char* from)
 {
     size_t i = 0;
-    for (; i < QUILLT_ARG_MAX && from[i] != '\0'; i++)
+    for (; i < ARGS_VALUE_MAX && from[i] != '\0'; i++)
         to[i] = from[i] == '\n' ? ' ' : from[i];
     to[i] = '\0';
 }
 
 } // namespace
 
-void quillt_printQueryArgs(FILE* out, PtrVector* queryArgs)
+void args_printQueryArgs(FILE* out, PtrVector* queryArgs)
 {
     if (out == nullptr || queryArgs == nullptr)
         return;
@@ -552,24 +550,24 @@ void quillt_printQueryArgs(FILE* out, PtrVector* queryArgs)
         auto* qa = static_cast<QueryArgument*>(vectorElementAt(queryArgs, static_cast<int>(i)));
         if (qa == nullptr)
             continue;
-        char letter = quillt_letterOfType(qa->type);
+        char letter = args_letterOfType(qa->type);
         if (letter == 0)
             continue;
-        char arg1[QUILLT_ARG_MAX + 1];
-        char arg2[QUILLT_ARG_MAX + 1];
+        char arg1[ARGS_VALUE_MAX + 1];
+        char arg2[ARGS_VALUE_MAX + 1];
         oneLine(arg1, qa->arg1);
         oneLine(arg2, qa->arg2);
         fprintf(out, "%c %s,%s\n", letter, arg1, arg2);
     }
 }
 
-int quillt_appendQueryArg(PtrVector* queryArgs, int type, const char* arg1, const char* arg2)
+int args_appendQueryArg(PtrVector* queryArgs, int type, const char* arg1, const char* arg2)
 {
-    QueryArgument* qa = quillt_makeQueryArgument(type, arg1 ? arg1 : "", arg2 ? arg2 : "");
+    QueryArgument* qa = args_makeQueryArgument(type, arg1 ? arg1 : "", arg2 ? arg2 : "");
     if (qa == nullptr)
         return -1;
     if (vectorAppend(queryArgs, qa) == nullptr) {
-        quillt_destroyQueryArgument(qa);
+        args_destroyQueryArgument(qa);
         return -1;
     }
     return 0;

@@ -10,14 +10,14 @@ constexpr double kGiB = 1073741824.0;
 
 } // namespace
 
-double quillt_lunCapacityGB(const LunAsset* lun, int* atLeast)
+double lines_computeCapacityGB(const LunAsset* lun, int* atLeast)
 {
     if (atLeast != nullptr)
         *atLeast = 0;
     if (lun == nullptr)
         return 0.0;
     uint64_t blocks = lun->numBlocks;
-    if (blocks == QUILLT_CAPACITY_SATURATED) {
+    if (blocks == LINES_CAPACITY_SATURATED) {
         // READ CAPACITY (10)'s bound, not raised by a (16) answer: at
         // least 2^32 blocks.
         if (atLeast != nullptr)
@@ -30,16 +30,16 @@ double quillt_lunCapacityGB(const LunAsset* lun, int* atLeast)
     return static_cast<double>(blocks * blockSize) / kGiB;
 }
 
-char* quillt_lunCapacityLine(char* dst, size_t size, const LunAsset* lun)
+char* lines_formatCapacityLine(char* dst, size_t size, const LunAsset* lun)
 {
     if (dst == nullptr || size == 0)
         return dst;
     if (lun == nullptr || !lun->capacityValid) {
-        snprintf(dst, size, "%s", QUILLT_UNKNOWN_CAPACITY_LINE);
+        snprintf(dst, size, "%s", LINES_UNKNOWN_CAPACITY_LINE);
         return dst;
     }
     int atLeast = 0;
-    double gb = quillt_lunCapacityGB(lun, &atLeast);
+    double gb = lines_computeCapacityGB(lun, &atLeast);
     snprintf(dst, size, atLeast ? "(>= %4.2lf GB)" : "(%4.2lf GB)", gb);
     return dst;
 }

@@ -17,21 +17,21 @@
 #include "assets.h"
 
 // Last block address READ CAPACITY(10) answers for a LUN too large for it.
-#define QUILLT_CAPACITY_SATURATED 0xFFFFFFFFu
+#define LINES_CAPACITY_SATURATED 0xFFFFFFFFu
 
 // Text of the `L` line for a LUN whose capacity is not known.
-#define QUILLT_UNKNOWN_CAPACITY_LINE "<unknown capacity>"
+#define LINES_UNKNOWN_CAPACITY_LINE "<unknown capacity>"
 
 // The capacity in units of 2^30 bytes: numBlocks times blockSize (as
 // unsigned 64-bit integers) divided by 1073741824. When numBlocks is
 // saturated, *atLeast (if given) is set to 1 and the result is the lower
 // bound 2^32 times blockSize; otherwise *atLeast is set to 0. The
 // capacityValid flag is not looked at; null lun gives 0.
-double quillt_lunCapacityGB(const LunAsset* lun, int* atLeast);
+double lines_computeCapacityGB(const LunAsset* lun, int* atLeast);
 
 // Writes the `L` line's capacity text into dst (size bytes, always ended):
 // "(%4.2lf GB)", "(>= %4.2lf GB)" for a saturated LUN, or
-// QUILLT_UNKNOWN_CAPACITY_LINE when capacityValid is 0. Returns dst.
-char* quillt_lunCapacityLine(char* dst, size_t size, const LunAsset* lun);
+// LINES_UNKNOWN_CAPACITY_LINE when capacityValid is 0. Returns dst.
+char* lines_formatCapacityLine(char* dst, size_t size, const LunAsset* lun);
 
 #endif

@@ -27,7 +27,7 @@ void dropLabel(Node* node)
 // keeps a copy of exactly its length.
 int setLabel(Node* node, const char* format, va_list ap)
 {
-    char text[QUILLT_LABEL_LEN + 1];
+    char text[PV_LABEL_LEN + 1];
     if (vsnprintf(text, sizeof text, format, ap) < 0)
         text[0] = '\0';
     dropLabel(node);
@@ -42,7 +42,7 @@ int setLabel(Node* node, const char* format, va_list ap)
 
 } // namespace
 
-Node* quillt_createNode(void)
+Node* pv_createNode(void)
 {
     Node* node = static_cast<Node*>(calloc(1, sizeof(Node)));
     if (node != nullptr)
@@ -50,21 +50,21 @@ Node* quillt_createNode(void)
     return node;
 }
 
-void quillt_destroyNode(Node* node)
+void pv_destroyNode(Node* node)
 {
     if (node == nullptr)
         return;
     Node* c = node->child;
     while (c != nullptr) {
         Node* next = c->next; // read before the child goes
-        quillt_destroyNode(c);
+        pv_destroyNode(c);
         c = next;
     }
     dropLabel(node);
     free(node);
 }
 
-int quillt_setNodeLabel(Node* node, const char* format, ...)
+int pv_setNodeLabel(Node* node, const char* format, ...)
 {
     if (node == nullptr || format == nullptr)
         return -1;
@@ -75,11 +75,11 @@ int quillt_setNodeLabel(Node* node, const char* format, ...)
     return rc;
 }
 
-Node* quillt_createLabelledNode(const char* format, ...)
+Node* pv_createLabelledNode(const char* format, ...)
 {
     if (format == nullptr)
-        return quillt_createNode();
-    char text[QUILLT_LABEL_LEN + 1];
+        return pv_createNode();
+    char text[PV_LABEL_LEN + 1];
     va_list ap;
     va_start(ap, format);
     if (vsnprintf(text, sizeof text, format, ap) < 0)
@@ -95,7 +95,7 @@ Node* quillt_createLabelledNode(const char* format, ...)
     return node;
 }
 
-void quillt_insertFirstChild(Node* parent, Node* child)
+void pv_insertFirstChild(Node* parent, Node* child)
 {
     if (parent == nullptr || child == nullptr)
         return;
@@ -103,12 +103,12 @@ void quillt_insertFirstChild(Node* parent, Node* child)
     parent->child = child;
 }
 
-void displayChild(FILE* out, const char* prefix, Node* node)
+void displayNodeChild(FILE* out, const char* prefix, Node* node)
 {
     if (out == nullptr || prefix == nullptr || node == nullptr)
         return;
     fprintf(out, "%s--%s\n", prefix, node->label);
-    char childPrefix[QUILLT_PREFIX_SIZE];
+    char childPrefix[PV_PREFIX_SIZE];
     size_t len = strlen(prefix);
     if (node->next != nullptr) {
         snprintf(childPrefix, sizeof childPrefix, "%s  |", prefix);
@@ -119,15 +119,15 @@ void displayChild(FILE* out, const char* prefix, Node* node)
         snprintf(childPrefix, sizeof childPrefix, "%.*s     |", static_cast<int>(len - 3), prefix);
     }
     for (Node* c = node->child; c != nullptr; c = c->next)
-        displayChild(out, childPrefix, c);
+        displayNodeChild(out, childPrefix, c);
 }
 
-void quillt_displayTree(FILE* out, Node* root)
+void pv_displayTree(FILE* out, Node* root)
 {
     if (out == nullptr || root == nullptr)
         return;
     fprintf(out, "%s\n", root->label);
     for (Node* c = root->child; c != nullptr; c = c->next)
-        displayChild(out, "|", c);
+        displayNodeChild(out, "|", c);
     fprintf(out, "\n");
 }

@@ -1,7 +1,7 @@
 // Node: one line of a pathview display tree, and the printing of trees.
 //
 // Invariants:
-//  - label is NUL-terminated, at most QUILLT_LABEL_LEN characters; writers
+//  - label is NUL-terminated, at most PV_LABEL_LEN characters; writers
 //    cut longer labels. It is never null: a node's own copy, exactly as
 //    long as the text (in the node's own block when the node was made with
 //    it), or the one shared empty text of a node that has no label
@@ -19,9 +19,9 @@
 
 #include <cstdio>
 
-#define QUILLT_LABEL_LEN 255
+#define PV_LABEL_LEN 255
 // Room for the prefix of one level's children.
-#define QUILLT_PREFIX_SIZE 128
+#define PV_PREFIX_SIZE 128
 
 struct Node {
     const char* label; // owned (see above)
@@ -32,28 +32,28 @@ struct Node {
 // --- Life cycle ---
 
 // A zero-filled node (empty label, no sibling, no child), or null.
-Node* quillt_createNode(void);
+Node* pv_createNode(void);
 // Destroys the node's children with their subtrees, then the node; its
 // siblings are not touched. Accepts null.
-void quillt_destroyNode(Node* node);
+void pv_destroyNode(Node* node);
 
 // --- Building ---
 
-// Sets the label with a printf format, cutting it to QUILLT_LABEL_LEN.
+// Sets the label with a printf format, cutting it to PV_LABEL_LEN.
 // Returns 0, or -1 when memory is short (the label is then empty).
-int quillt_setNodeLabel(Node* node, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// A new node labelled with a printf format, as quillt_setNodeLabel does;
+int pv_setNodeLabel(Node* node, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A new node labelled with a printf format, as pv_setNodeLabel does;
 // null when memory is short.
-Node* quillt_createLabelledNode(const char* format, ...) __attribute__((format(printf, 1, 2)));
+Node* pv_createLabelledNode(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Makes child the first child of parent (children show in reverse order of
 // insertion).
-void quillt_insertFirstChild(Node* parent, Node* child);
+void pv_insertFirstChild(Node* parent, Node* child);
 
 // --- Printing ---
 
 // Prints one tree; nothing when either argument is null.
-void quillt_displayTree(FILE* out, Node* root);
+void pv_displayTree(FILE* out, Node* root);
 // Prints "<prefix>--<label>" and the node's subtree below it.
-void displayChild(FILE* out, const char* prefix, Node* node);
+void displayNodeChild(FILE* out, const char* prefix, Node* node);
 
 #endif

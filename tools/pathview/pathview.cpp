@@ -16,11 +16,11 @@
 
 namespace {
 
-void human_output(FILE* out, Node* root)
+void humanOutput(FILE* out, Node* root)
 {
     fprintf(out, "-----------------------------------------------------------------------------\n");
     fprintf(out, "Host-Centric Logical Path Topology View\n\n");
-    quillt_displayTree(out, root);
+    pv_displayTree(out, root);
 }
 
 // -r and -g (pathview's own options): how many times each was given.
@@ -41,7 +41,8 @@ int do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsign
     FILE* doc = args->propagate ? stderr : stdout;
     // No line at all gives no topology; the audit then says so.
     int flagged = 0;
-    if (args->outputMode != OUTPUT_SILENT && (topo != nullptr || (none && (auditWanted || pv_jsonWanted)))) {
+    if (args->outputMode != ARGS_OUTPUT_SILENT &&
+        (topo != nullptr || (none && (auditWanted || pv_jsonWanted)))) {
         if (auditWanted) {
             flagged = pv_printAudit(doc, topo);
         } else if (pv_jsonWanted) {
@@ -51,18 +52,18 @@ int do_output(ToolArguments* args, Topology* topo, QueryArgument** lines, unsign
         } else {
             unsigned n = vectorSize(topo->trees);
             for (unsigned i = 0; i < n; i++)
-                human_output(out, static_cast<Node*>(vectorElementAt(topo->trees, static_cast<int>(i))));
-            quillt_displayAllSwitchConnectivity(out, topo);
+                humanOutput(out, static_cast<Node*>(vectorElementAt(topo->trees, static_cast<int>(i))));
+            pv_displayAllSwitchConnectivity(out, topo);
         }
     }
     if (args->propagate)
-        quillt_printQueryArgs(stdout, args->queryArgs);
+        args_printQueryArgs(stdout, args->queryArgs);
     return flagged;
 }
 
 // Appends the lines of each line file named by an operand, in turn, after
 // those of stdin, and records where each source's lines start. Returns 0,
-// or QUILLT_EXIT_READ_ERROR when a file could not be read (the others still are).
+// or ARGS_EXIT_READ_ERROR when a file could not be read (the others still are).
 int readOperands(int first, int argc, char** argv, ToolArguments* args, PvSource* sources, unsigned* nsources)
 {
     int status = 0;
@@ -72,15 +73,15 @@ int readOperands(int first, int argc, char** argv, ToolArguments* args, PvSource
     for (int i = first; i < argc; i++) {
         FILE* in = fopen(argv[i], "r");
         if (in == nullptr) {
-            quillt_message("pathview: cannot read %s: %s\n", argv[i], strerror(errno));
-            status = QUILLT_EXIT_READ_ERROR;
+            args_message("pathview: cannot read %s: %s\n", argv[i], strerror(errno));
+            status = ARGS_EXIT_READ_ERROR;
             continue;
         }
         unsigned start = vectorSize(args->queryArgs);
-        quillt_readQueryArgLines(in, args->queryArgs);
+        args_readQueryArgLines(in, args->queryArgs);
         if (ferror(in)) {
-            quillt_message("pathview: cannot read %s\n", argv[i]);
-            status = QUILLT_EXIT_READ_ERROR;
+            args_message("pathview: cannot read %s\n", argv[i]);
+            status = ARGS_EXIT_READ_ERROR;
         }
         fclose(in);
         sources[(*nsources)++] = PvSource {start, argv[i]};
@@ -113,7 +114,7 @@ int query_main(ToolArguments* args, const PvSource* sources, unsigned nsources, 
         vectorDestroy(args->queryArgs);
         args->queryArgs = nullptr;
     }
-    Topology* topo = ok ? quillt_build_topology(lines.lines, lines.count) : nullptr;
+    Topology* topo = ok ? pv_buildTopology(lines.lines, lines.count) : nullptr;
     if (orderWanted)
         pv_orderTopology(topo);
     int flagged = do_output(args, topo, lines.lines, lines.count, none);
@@ -122,7 +123,7 @@ int query_main(ToolArguments* args, const PvSource* sources, unsigned nsources, 
         fflush(nullptr);
         _exit(status);
     }
-    quillt_destroyTopology(topo);
+    pv_destroyTopology(topo);
     pv_releaseLines(&lines);
     return status;
 }
@@ -135,38 +136,38 @@ int main(int argc, char** argv)
     static char errBuffer[1 << 16];
     setvbuf(stderr, errBuffer, _IOFBF, sizeof errBuffer);
 
-    ToolArguments* args = quillt_createToolArguments();
+    ToolArguments* args = args_createToolArguments();
     if (args == nullptr) {
         fprintf(stderr, "Memory allocation failure, aborting.\n");
         return 2;
     }
-    args->toolKind = TOOL_PATHVIEW;
-    char(*store)[QUILLT_ARG_MAX + 1] =
-        static_cast<char(*)[QUILLT_ARG_MAX + 1]>(calloc(static_cast<size_t>(argc) + 1, QUILLT_ARG_MAX + 1));
+    args->toolKind = ARGS_TOOL_PATHVIEW;
+    char(*store)[ARGS_VALUE_MAX + 1] =
+        static_cast<char(*)[ARGS_VALUE_MAX + 1]>(calloc(static_cast<size_t>(argc) + 1, ARGS_VALUE_MAX + 1));
     if (store != nullptr)
         argc = pv_takeOptions(argc, argv, store, &auditWanted, &graphWanted, &orderWanted);
-    int parsed = quillt_processArgs(argc, argv, args);
+    int parsed = args_processArgs(argc, argv, args);
     if (parsed == -2) {
         free(store);
-        quillt_destroyToolArguments(args);
-        return QUILLT_EXIT_READ_ERROR;
+        args_destroyToolArguments(args);
+        return ARGS_EXIT_READ_ERROR;
     }
     if (parsed == 0 && auditWanted && graphWanted) {
-        quillt_message("pathview: -r and -g cannot be given together\n");
+        args_message("pathview: -r and -g cannot be given together\n");
         parsed = -1;
     }
     if (parsed == 0 && !pv_modesValid(args, argc - optind, argv + optind, auditWanted, graphWanted))
         parsed = -1;
     if (parsed != 0) {
-        quillt_usage("pathview");
+        args_usage("pathview");
         pv_usage(stderr);
         free(store);
-        quillt_destroyToolArguments(args);
+        args_destroyToolArguments(args);
         return 1;
     }
     if (pv_diffWanted) {
         int status = pv_runDiff(args, argv[optind], argv[optind + 1]);
-        quillt_destroyToolArguments(args);
+        args_destroyToolArguments(args);
         free(store);
         return status;
     }
@@ -176,7 +177,7 @@ int main(int argc, char** argv)
     if (sources == nullptr) {
         fprintf(stderr, "Memory allocation failure, aborting.\n");
         free(store);
-        quillt_destroyToolArguments(args);
+        args_destroyToolArguments(args);
         return 2;
     }
     unsigned nsources = 0;
@@ -184,10 +185,10 @@ int main(int argc, char** argv)
     // Lines reach pathview through -i or line files; without either there
     // is nothing to view.
     if (!args->readStdin && first >= argc)
-        quillt_message("pathview: no lines were read; -i reads them from the standard input\n");
+        args_message("pathview: no lines were read; -i reads them from the standard input\n");
     int status = query_main(args, sources, nsources, readStatus);
     free(sources);
-    quillt_destroyToolArguments(args);
+    args_destroyToolArguments(args);
     free(store);
     return status;
 }

@@ -31,7 +31,7 @@ bool hostHasPort(HostEntry* host, const char* wwn)
     if (wwn == nullptr)
         return false;
     for (unsigned i = 0; i < pv_listSize(&host->hbas); ++i)
-        if (strncmp(pv_listAt<HBAEntry>(&host->hbas, i)->wwn, wwn, QUILLT_WWN_LEN) == 0)
+        if (strncmp(pv_listAt<HBAEntry>(&host->hbas, i)->wwn, wwn, PV_WWN_LEN) == 0)
             return true;
     return false;
 }
@@ -46,7 +46,7 @@ char* devicesOf(Topology* topo, HostEntry* host, LunEntry* lun)
     size_t prefix = strlen(host->name);
     for (unsigned i = 0; i < pv_listSize(&lun->paths); ++i) {
         const char* path = pv_listAt<const char>(&lun->paths, i);
-        if (!hostHasPort(host, static_cast<const char*>(quillt_textMapGet(topo->devicePathTable, path))))
+        if (!hostHasPort(host, static_cast<const char*>(pv_textMapGet(topo->devicePathTable, path))))
             continue;
         if (strncmp(path, host->name, prefix) == 0 && path[prefix] == ':')
             path += prefix + 1;
@@ -135,8 +135,8 @@ AuditRow* rowOf(Topology* topo, HostEntry* host, LunPaths* p)
 // Every LUN of the host once, in the order its adapter ports see them.
 void auditHost(Topology* topo, HostEntry* host, PtrVector* rows)
 {
-    TextMap* byName = quillt_createTextMap(); // LUID or LUN key -> LunPaths
-    PtrVector* order = vectorCreate(64);      // LunPaths, owned
+    TextMap* byName = pv_createTextMap(); // LUID or LUN key -> LunPaths
+    PtrVector* order = vectorCreate(64);  // LunPaths, owned
     bool ok = byName != nullptr && order != nullptr;
     for (unsigned i = 0; ok && i < pv_listSize(&host->hbas); ++i) {
         HBAEntry* hba = pv_listAt<HBAEntry>(&host->hbas, i);
@@ -144,7 +144,7 @@ void auditHost(Topology* topo, HostEntry* host, PtrVector* rows)
             DeviceEntry* dev = vectorAt<DeviceEntry>(hba->devices, k);
             for (unsigned j = 0; ok && j < vectorSize(dev->luns); ++j) {
                 LunEntry* lun = vectorAt<LunEntry>(dev->luns, j);
-                LunPaths* p = static_cast<LunPaths*>(quillt_textMapGet(byName, pv_lunName(lun)));
+                LunPaths* p = static_cast<LunPaths*>(pv_textMapGet(byName, pv_lunName(lun)));
                 if (p == nullptr) {
                     p = static_cast<LunPaths*>(calloc(1, sizeof(LunPaths)));
                     if (p == nullptr || vectorAppend(order, p) == nullptr) {
@@ -153,7 +153,7 @@ void auditHost(Topology* topo, HostEntry* host, PtrVector* rows)
                         break;
                     }
                     p->lun = lun;
-                    ok = quillt_textMapPut(byName, pv_lunName(lun), p) != nullptr;
+                    ok = pv_textMapPut(byName, pv_lunName(lun), p) != nullptr;
                 }
                 ok = ok && addPath(p, hba, dev) == 0;
             }
@@ -167,7 +167,7 @@ void auditHost(Topology* topo, HostEntry* host, PtrVector* rows)
     for (unsigned i = 0; i < vectorSize(order); ++i)
         destroyLunPaths(vectorAt<LunPaths>(order, i));
     vectorDestroy(order);
-    quillt_destroyTextMap(byName);
+    pv_destroyTextMap(byName);
 }
 
 int rowOrder(const void* a, const void* b)

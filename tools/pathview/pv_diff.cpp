@@ -319,7 +319,7 @@ int pv_printDiff(FILE* out, const PvScan* before, const PvScan* after, int asJso
             fwrite(text.data(), 1, text.size(), out);
         return diff["changed"].get<bool>() ? 7 : 0;
     } catch (const std::bad_alloc&) {
-        quillt_message("Memory allocation failure, aborting.\n");
+        args_message("Memory allocation failure, aborting.\n");
         return 2;
     }
 }
@@ -329,16 +329,16 @@ int pv_readLineFile(const char* path, PtrVector* lines)
     bool isStdin = strcmp(path, "-") == 0;
     FILE* in = isStdin ? stdin : fopen(path, "r");
     if (in == nullptr) {
-        quillt_message("pathview: cannot read %s: %s\n", path, strerror(errno));
+        args_message("pathview: cannot read %s: %s\n", path, strerror(errno));
         return -1;
     }
-    quillt_readQueryArgLines(in, lines);
+    args_readQueryArgLines(in, lines);
     int failed = ferror(in);
     int err = errno;
     if (!isStdin)
         fclose(in);
     if (failed) {
-        quillt_message("pathview: cannot read %s: %s\n", path, strerror(err));
+        args_message("pathview: cannot read %s: %s\n", path, strerror(err));
         return -1;
     }
     return 0;
@@ -368,10 +368,10 @@ struct LoadedScan {
 
     ~LoadedScan()
     {
-        quillt_destroyTopology(scan.topo);
+        pv_destroyTopology(scan.topo);
         pv_releaseLines(&distinct);
         if (owned != nullptr)
-            vectorApply(owned, [](void* a) { quillt_destroyQueryArgument(static_cast<QueryArgument*>(a)); });
+            vectorApply(owned, [](void* a) { args_destroyQueryArgument(static_cast<QueryArgument*>(a)); });
         vectorDestroy(owned);
     }
 
@@ -388,7 +388,7 @@ struct LoadedScan {
             return 2;
         scan.count = distinct.count;
         scan.lines = distinct.lines;
-        scan.topo = quillt_build_topology(scan.lines, scan.count);
+        scan.topo = pv_buildTopology(scan.lines, scan.count);
         return scan.topo != nullptr ? 0 : 2;
     }
 };
@@ -402,10 +402,10 @@ int pv_runDiff(const ToolArguments* args, const char* beforePath, const char* af
     if (status == 0)
         status = after.load(afterPath);
     if (status == 2)
-        quillt_message("Memory allocation failure, aborting.\n");
+        args_message("Memory allocation failure, aborting.\n");
     if (status != 0)
         return status;
-    FILE* out = args->outputMode == OUTPUT_SILENT ? nullptr : stdout;
+    FILE* out = args->outputMode == ARGS_OUTPUT_SILENT ? nullptr : stdout;
     status = pv_printDiff(out, &before.scan, &after.scan, pv_jsonWanted);
     fflush(stdout);
     return status;

@@ -9,7 +9,7 @@ namespace {
 // A node identifier: a kind and a name, as one quoted string.
 void nodeId(FILE* out, const char* kind, const char* name)
 {
-    char id[QUILLT_HOSTNAME_LEN + 16];
+    char id[PV_HOSTNAME_LEN + 16];
     snprintf(id, sizeof id, "%s:%s", kind, name);
     pv_dotString(out, id);
 }
@@ -41,7 +41,7 @@ SwitchEntry* switchOf(Topology* topo, const char* wwn)
 {
     if (SwitchEntry* sw = static_cast<SwitchEntry*>(htableGet(topo->switchTable, wwn)))
         return sw;
-    SwitchPortEntry* port = static_cast<SwitchPortEntry*>(quillt_textMapGet(topo->switchPortTable, wwn));
+    SwitchPortEntry* port = static_cast<SwitchPortEntry*>(pv_textMapGet(topo->switchPortTable, wwn));
     return port != nullptr ? port->owner : nullptr;
 }
 
@@ -57,15 +57,15 @@ struct Drawn {
 
 void addOnce(PtrVector* list, TextMap* seen, const char* key, void* entry)
 {
-    if (entry == nullptr || quillt_textMapGet(seen, key) != nullptr)
+    if (entry == nullptr || pv_textMapGet(seen, key) != nullptr)
         return;
-    if (quillt_textMapPut(seen, key, entry) != nullptr)
+    if (pv_textMapPut(seen, key, entry) != nullptr)
         vectorAppend(list, entry);
 }
 
 void addDevice(Drawn* d, TextMap* seen, DeviceEntry* dev)
 {
-    if (dev == nullptr || quillt_textMapGet(seen, dev->wwn) != nullptr)
+    if (dev == nullptr || pv_textMapGet(seen, dev->wwn) != nullptr)
         return;
     addOnce(d->devices, seen, dev->wwn, dev);
     for (unsigned i = 0; i < vectorSize(dev->luns); ++i) {
@@ -77,12 +77,12 @@ void addDevice(Drawn* d, TextMap* seen, DeviceEntry* dev)
 // 0, or -1 when memory is short.
 int collect(Topology* topo, Drawn* d)
 {
-    TextMap* seen = quillt_createTextMap();
+    TextMap* seen = pv_createTextMap();
     d->hbas = vectorCreate(64);
     d->devices = vectorCreate(64);
     d->luns = vectorCreate(64);
     if (seen == nullptr || d->hbas == nullptr || d->devices == nullptr || d->luns == nullptr) {
-        quillt_destroyTextMap(seen);
+        pv_destroyTextMap(seen);
         return -1;
     }
     htableEachValue<HostEntry>(topo->hostTable, [&](HostEntry* host) {
@@ -99,10 +99,10 @@ int collect(Topology* topo, Drawn* d)
             for (unsigned k = 0; k < vectorSize(p->attached); ++k)
                 addDevice(d, seen,
                           static_cast<DeviceEntry*>(
-                              quillt_textMapGet(topo->deviceTable, vectorAt<const char>(p->attached, k))));
+                              pv_textMapGet(topo->deviceTable, vectorAt<const char>(p->attached, k))));
         }
     });
-    quillt_destroyTextMap(seen);
+    pv_destroyTextMap(seen);
     return 0;
 }
 
@@ -122,7 +122,7 @@ void writeSwitches(FILE* out, Topology* topo, const Drawn* d)
             SwitchPortEntry* p = vectorAt<SwitchPortEntry>(sw->ports, i);
             for (unsigned k = 0; k < vectorSize(p->attached); ++k) {
                 HBAEntry* hba = static_cast<HBAEntry*>(
-                    quillt_textMapGet(topo->hbaTable, vectorAt<const char>(p->attached, k)));
+                    pv_textMapGet(topo->hbaTable, vectorAt<const char>(p->attached, k)));
                 if (hba != nullptr && hba->fabricName[0] != '\0') {
                     fabric = hba->fabricName;
                     break;
@@ -151,7 +151,7 @@ void writeSwitches(FILE* out, Topology* topo, const Drawn* d)
                 SwitchEntry* other = switchOf(topo, wwn);
                 if (other != nullptr && other != sw && strcmp(sw->wwn, other->wwn) < 0)
                     edge(out, "sw", sw->wwn, "sw", other->wwn, " [dir=none, penwidth=2, label=\"ISL\"]");
-                else if (quillt_textMapGet(topo->deviceTable, wwn) != nullptr)
+                else if (pv_textMapGet(topo->deviceTable, wwn) != nullptr)
                     edge(out, "sw", sw->wwn, "dev", wwn, "");
             }
         }

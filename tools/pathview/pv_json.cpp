@@ -181,9 +181,8 @@ json lunJson(const Lun& lun, Topology* topo)
         devices.push_back(clean(d));
     // A LUN without a LUID keeps a capacity an L line gives for its key.
     const LunEntry* sized =
-        lun.entry != nullptr
-            ? lun.entry
-            : static_cast<const LunEntry*>(quillt_textMapGet(topo->lunTable, lun.key.c_str()));
+        lun.entry != nullptr ? lun.entry
+                             : static_cast<const LunEntry*>(pv_textMapGet(topo->lunTable, lun.key.c_str()));
     return {{"luid", lun.entry != nullptr ? json(clean(lun.key)) : json(nullptr)},
             {"lunKey", lun.entry != nullptr ? json(nullptr) : json(clean(lun.key))},
             {"capacity", capacityOf(sized != nullptr ? sized->capacity : nullptr)},
@@ -287,8 +286,9 @@ json switchJson(SwitchEntry* sw)
     std::vector<SwitchPortEntry*> ports;
     for (unsigned i = 0; i < vectorSize(sw->ports); ++i)
         ports.push_back(vectorAt<SwitchPortEntry>(sw->ports, i));
-    std::stable_sort(ports.begin(), ports.end(),
-                     [](SwitchPortEntry* a, SwitchPortEntry* b) { return switch_port_cmpf(&a, &b) < 0; });
+    std::stable_sort(ports.begin(), ports.end(), [](SwitchPortEntry* a, SwitchPortEntry* b) {
+        return pv_compareSwitchPorts(&a, &b) < 0;
+    });
     json list = json::array();
     for (const SwitchPortEntry* port : ports) {
         json attached = json::array();
@@ -311,11 +311,12 @@ std::vector<DeviceEntry*> targetPorts(Topology* topo, QueryArgument** lines, uns
     std::vector<DeviceEntry*> devs;
     for (unsigned i = 0; i < count; ++i) {
         const QueryArgument* a = lines[i];
-        if (a == nullptr || (a->type != QA_TARGET && a->type != QA_LUID && a->type != QA_TARGET_PRODUCT))
+        if (a == nullptr ||
+            (a->type != ARGS_QA_TARGET && a->type != ARGS_QA_LUID && a->type != ARGS_QA_TARGET_PRODUCT))
             continue;
-        char wwn[QUILLT_WWN_LEN + 1];
-        quillt_cutName(wwn, a->type == QA_TARGET ? a->arg2 : a->arg1, QUILLT_WWN_LEN);
-        if (DeviceEntry* dev = static_cast<DeviceEntry*>(quillt_textMapGet(topo->deviceTable, wwn)))
+        char wwn[PV_WWN_LEN + 1];
+        pv_cutName(wwn, a->type == ARGS_QA_TARGET ? a->arg2 : a->arg1, PV_WWN_LEN);
+        if (DeviceEntry* dev = static_cast<DeviceEntry*>(pv_textMapGet(topo->deviceTable, wwn)))
             devs.push_back(dev);
     }
     std::sort(devs.begin(), devs.end());
@@ -326,11 +327,11 @@ std::vector<DeviceEntry*> targetPorts(Topology* topo, QueryArgument** lines, uns
 // The adapter port an x line gives an OS device, or null.
 const HBAEntry* portOfDevice(Topology* topo, const char* device)
 {
-    const char* wwn = static_cast<const char*>(quillt_textMapGet(topo->devicePathTable, device));
-    char key[QUILLT_WWN_LEN + 1];
+    const char* wwn = static_cast<const char*>(pv_textMapGet(topo->devicePathTable, device));
+    char key[PV_WWN_LEN + 1];
     return wwn == nullptr ? nullptr
                           : static_cast<const HBAEntry*>(
-                                quillt_textMapGet(topo->hbaTable, quillt_cutName(key, wwn, QUILLT_WWN_LEN)));
+                                pv_textMapGet(topo->hbaTable, pv_cutName(key, wwn, PV_WWN_LEN)));
 }
 
 // One pass over the lines and the LUNs behind the target ports, so that
@@ -341,11 +342,11 @@ DeviceFacts factsOf(Topology* topo, const std::vector<DeviceEntry*>& devs, Query
     DeviceFacts facts;
     for (unsigned i = 0; i < count; ++i) {
         const QueryArgument* p = lines[i];
-        if (p == nullptr || p->type != QA_LUNKEY_DEVICE)
+        if (p == nullptr || p->type != ARGS_QA_LUNKEY_DEVICE)
             continue;
         facts.keyOf.emplace(p->arg2, p->arg1);
         const HBAEntry* hba = portOfDevice(topo, p->arg2);
-        if (hba != nullptr && quillt_textMapGet(topo->lunKeyTable, p->arg1) == nullptr)
+        if (hba != nullptr && pv_textMapGet(topo->lunKeyTable, p->arg1) == nullptr)
             facts.byPort[hba].keyed.push_back(p);
     }
     std::unordered_set<const LunEntry*> seen;
@@ -514,7 +515,7 @@ int pv_printJson(FILE* out, Topology* topo, QueryArgument** lines, unsigned coun
         fputs("\n}\n", out);
         return 0;
     } catch (const std::bad_alloc&) {
-        quillt_message("Memory allocation failure, aborting.\n");
+        args_message("Memory allocation failure, aborting.\n");
         return 2;
     }
 }

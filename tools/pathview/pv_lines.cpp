@@ -87,11 +87,11 @@ QueryArgument* lineOf(PvLines* out, QueryArgument* qa, const char* text1, const 
 {
     if (strcmp(qa->arg1, text1) == 0 && strcmp(qa->arg2, text2) == 0)
         return qa;
-    QueryArgument* made = quillt_makeQueryArgument(qa->type, text1, text2);
+    QueryArgument* made = args_makeQueryArgument(qa->type, text1, text2);
     if (made == nullptr)
         return nullptr;
     if (vectorAppend(out->made, made) == nullptr) {
-        quillt_destroyQueryArgument(made);
+        args_destroyQueryArgument(made);
         return nullptr;
     }
     return made;
@@ -99,12 +99,12 @@ QueryArgument* lineOf(PvLines* out, QueryArgument* qa, const char* text1, const 
 
 // Lookup tables of one source, made of its lines.
 struct SourceMaps {
-    TextMap* portHost = quillt_createTextMap();   // adapter port WWN -> host name (a lines)
-    TextMap* devicePort = quillt_createTextMap(); // OS device name -> adapter port WWN (x lines)
+    TextMap* portHost = pv_createTextMap();   // adapter port WWN -> host name (a lines)
+    TextMap* devicePort = pv_createTextMap(); // OS device name -> adapter port WWN (x lines)
     ~SourceMaps()
     {
-        quillt_destroyTextMap(portHost);
-        quillt_destroyTextMap(devicePort);
+        pv_destroyTextMap(portHost);
+        pv_destroyTextMap(devicePort);
     }
     bool ok() const
     {
@@ -116,12 +116,12 @@ struct SourceMaps {
 // reports the same name.
 void hostNameOf(char* buf, const char* name, TextMap* clash, const char* source)
 {
-    char joined[2 * QUILLT_ARG_MAX + 2];
-    if (quillt_textMapGet(clash, name) != nullptr)
+    char joined[2 * ARGS_VALUE_MAX + 2];
+    if (pv_textMapGet(clash, name) != nullptr)
         snprintf(joined, sizeof joined, "%s@%s", name, source);
     else
         snprintf(joined, sizeof joined, "%s", name);
-    quillt_cutName(buf, joined, QUILLT_ARG_MAX);
+    pv_cutName(buf, joined, ARGS_VALUE_MAX);
 }
 
 // The device name with its host: HOST:NAME, or as it is when the host is
@@ -129,16 +129,16 @@ void hostNameOf(char* buf, const char* name, TextMap* clash, const char* source)
 void deviceNameOf(char* buf, const char* device, const char* host, TextMap* clash, const char* source)
 {
     if (host == nullptr) {
-        quillt_cutName(buf, device, QUILLT_ARG_MAX);
+        pv_cutName(buf, device, ARGS_VALUE_MAX);
         return;
     }
-    char name[QUILLT_ARG_MAX + 1];
+    char name[ARGS_VALUE_MAX + 1];
     hostNameOf(name, host, clash, source);
     size_t n = strlen(host);
     const char* rest = strncmp(device, host, n) == 0 && device[n] == ':' ? device + n + 1 : device;
-    char joined[2 * QUILLT_ARG_MAX + 2];
+    char joined[2 * ARGS_VALUE_MAX + 2];
     snprintf(joined, sizeof joined, "%s:%s", name, rest);
-    quillt_cutName(buf, joined, QUILLT_ARG_MAX);
+    pv_cutName(buf, joined, ARGS_VALUE_MAX);
 }
 
 // Rewrites the lines [from, to) of one source: host names that clash and
@@ -150,23 +150,23 @@ int qualifySource(Work* w, unsigned from, unsigned to, TextMap* clash, const cha
         return -1;
     for (unsigned i = from; i < to; i++) {
         QueryArgument* qa = w->lines[i];
-        if (qa->type == QA_ADAPTER)
-            quillt_textMapPut(maps.portHost, qa->arg1, const_cast<char*>(qa->arg2));
-        else if (qa->type == QA_ADAPTER_SCSI)
-            quillt_textMapPut(maps.devicePort, qa->arg2, const_cast<char*>(qa->arg1));
+        if (qa->type == ARGS_QA_ADAPTER)
+            pv_textMapPut(maps.portHost, qa->arg1, const_cast<char*>(qa->arg2));
+        else if (qa->type == ARGS_QA_ADAPTER_SCSI)
+            pv_textMapPut(maps.devicePort, qa->arg2, const_cast<char*>(qa->arg1));
     }
     for (unsigned i = from; i < to; i++) {
         QueryArgument* qa = w->lines[i];
-        char text[QUILLT_ARG_MAX + 1];
+        char text[ARGS_VALUE_MAX + 1];
         const char* port = nullptr;
-        if (qa->type == QA_ADAPTER) {
+        if (qa->type == ARGS_QA_ADAPTER) {
             hostNameOf(text, qa->arg2, clash, source);
-        } else if (qa->type == QA_ADAPTER_SCSI || qa->type == QA_LUNKEY_DEVICE) {
-            port = qa->type == QA_ADAPTER_SCSI
+        } else if (qa->type == ARGS_QA_ADAPTER_SCSI || qa->type == ARGS_QA_LUNKEY_DEVICE) {
+            port = qa->type == ARGS_QA_ADAPTER_SCSI
                        ? qa->arg1
-                       : static_cast<const char*>(quillt_textMapGet(maps.devicePort, qa->arg2));
-            deviceNameOf(text, qa->arg2, static_cast<const char*>(quillt_textMapGet(maps.portHost, port)),
-                         clash, source);
+                       : static_cast<const char*>(pv_textMapGet(maps.devicePort, qa->arg2));
+            deviceNameOf(text, qa->arg2, static_cast<const char*>(pv_textMapGet(maps.portHost, port)), clash,
+                         source);
         } else {
             continue;
         }
@@ -182,25 +182,25 @@ int qualifySource(Work* w, unsigned from, unsigned to, TextMap* clash, const cha
 // Null when memory is short.
 TextMap* clashingHosts(Work* w, const PvSource* sources, unsigned nsources)
 {
-    TextMap* firstSource = quillt_createTextMap(); // name -> PvSource
-    TextMap* clash = quillt_createTextMap();
+    TextMap* firstSource = pv_createTextMap(); // name -> PvSource
+    TextMap* clash = pv_createTextMap();
     bool ok = firstSource != nullptr && clash != nullptr;
     unsigned n = w->n;
     for (unsigned s = 0; ok && s < nsources; s++) {
         unsigned to = s + 1 < nsources ? sources[s + 1].start : n;
         for (unsigned i = sources[s].start; ok && i < to; i++) {
             QueryArgument* qa = w->lines[i];
-            if (qa->type != QA_ADAPTER)
+            if (qa->type != ARGS_QA_ADAPTER)
                 continue;
-            void* first = quillt_textMapPut(firstSource, qa->arg2, const_cast<PvSource*>(&sources[s]));
+            void* first = pv_textMapPut(firstSource, qa->arg2, const_cast<PvSource*>(&sources[s]));
             ok = first != nullptr;
             if (ok && first != &sources[s])
-                ok = quillt_textMapPut(clash, qa->arg2, const_cast<char*>(qa->arg2)) != nullptr;
+                ok = pv_textMapPut(clash, qa->arg2, const_cast<char*>(qa->arg2)) != nullptr;
         }
     }
-    quillt_destroyTextMap(firstSource);
+    pv_destroyTextMap(firstSource);
     if (!ok) {
-        quillt_destroyTextMap(clash);
+        pv_destroyTextMap(clash);
         return nullptr;
     }
     return clash;
@@ -213,35 +213,35 @@ void warnSharedDevices(QueryArgument** lines, unsigned count, FILE* warn)
     // Without x lines there is nothing to warn about: spare the map of
     // every adapter port.
     if (std::none_of(lines, lines + count,
-                     [](const QueryArgument* qa) { return qa->type == QA_ADAPTER_SCSI; }))
+                     [](const QueryArgument* qa) { return qa->type == ARGS_QA_ADAPTER_SCSI; }))
         return;
-    TextMap* portHost = quillt_createTextMap();   // adapter port -> host name
-    TextMap* deviceHost = quillt_createTextMap(); // device -> host name
-    TextMap* said = quillt_createTextMap();       // devices warned about
+    TextMap* portHost = pv_createTextMap();   // adapter port -> host name
+    TextMap* deviceHost = pv_createTextMap(); // device -> host name
+    TextMap* said = pv_createTextMap();       // devices warned about
     for (unsigned i = 0; portHost != nullptr && deviceHost != nullptr && said != nullptr && i < count; i++) {
         QueryArgument* qa = lines[i];
-        if (qa->type == QA_ADAPTER) {
-            quillt_textMapPut(portHost, qa->arg1, const_cast<char*>(qa->arg2));
+        if (qa->type == ARGS_QA_ADAPTER) {
+            pv_textMapPut(portHost, qa->arg1, const_cast<char*>(qa->arg2));
             continue;
         }
-        if (qa->type != QA_ADAPTER_SCSI)
+        if (qa->type != ARGS_QA_ADAPTER_SCSI)
             continue;
-        const char* host = static_cast<const char*>(quillt_textMapGet(portHost, qa->arg1));
+        const char* host = static_cast<const char*>(pv_textMapGet(portHost, qa->arg1));
         if (host == nullptr)
             continue;
         const char* first =
-            static_cast<const char*>(quillt_textMapPut(deviceHost, qa->arg2, const_cast<char*>(host)));
-        if (first == nullptr || strcmp(first, host) == 0 || quillt_textMapGet(said, qa->arg2) != nullptr)
+            static_cast<const char*>(pv_textMapPut(deviceHost, qa->arg2, const_cast<char*>(host)));
+        if (first == nullptr || strcmp(first, host) == 0 || pv_textMapGet(said, qa->arg2) != nullptr)
             continue;
-        quillt_textMapPut(said, qa->arg2, const_cast<char*>(qa->arg2));
+        pv_textMapPut(said, qa->arg2, const_cast<char*>(qa->arg2));
         if (warn != nullptr)
             fprintf(warn,
                     "pathview: hosts %s and %s both name an OS device %s: the lines do not tell them apart\n",
                     first, host, qa->arg2);
     }
-    quillt_destroyTextMap(portHost);
-    quillt_destroyTextMap(deviceHost);
-    quillt_destroyTextMap(said);
+    pv_destroyTextMap(portHost);
+    pv_destroyTextMap(deviceHost);
+    pv_destroyTextMap(said);
 }
 
 // Sorts the lines by ascending type, stably, counting them into place (the
@@ -249,17 +249,17 @@ void warnSharedDevices(QueryArgument** lines, unsigned count, FILE* warn)
 // memory is short.
 int sortByType(QueryArgument** lines, unsigned n)
 {
-    size_t start[QUILLT_HANDLER_COUNT + 1] = {};
+    size_t start[PV_HANDLER_COUNT + 1] = {};
     for (unsigned i = 0; i < n; i++) {
         int type = lines[i]->type;
-        if (type < 0 || type >= QUILLT_HANDLER_COUNT) {
+        if (type < 0 || type >= PV_HANDLER_COUNT) {
             std::stable_sort(lines, lines + n,
                              [](QueryArgument* a, QueryArgument* b) { return a->type < b->type; });
             return 0;
         }
         start[type + 1]++;
     }
-    for (int t = 0; t < QUILLT_HANDLER_COUNT; t++)
+    for (int t = 0; t < PV_HANDLER_COUNT; t++)
         start[t + 1] += start[t];
     QueryArgument** sorted = static_cast<QueryArgument**>(malloc(sizeof(QueryArgument*) * (n > 0 ? n : 1)));
     if (sorted == nullptr)
@@ -284,7 +284,7 @@ int prepare(Work* w, PtrVector* queryArgs, const PvSource* sources, unsigned nso
         for (unsigned s = 0; rc == 0 && s < nsources; s++)
             rc = qualifySource(w, sources[s].start, s + 1 < nsources ? sources[s + 1].start : n, clash,
                                sources[s].name);
-        quillt_destroyTextMap(clash);
+        pv_destroyTextMap(clash);
         if (rc != 0)
             return -1;
     }
@@ -336,7 +336,7 @@ void pv_releaseLines(PvLines* lines)
     free(lines->lines);
     if (lines->made != nullptr)
         vectorApply(lines->made,
-                    [](void* qa) { quillt_destroyQueryArgument(static_cast<QueryArgument*>(qa)); });
+                    [](void* qa) { args_destroyQueryArgument(static_cast<QueryArgument*>(qa)); });
     vectorDestroy(lines->made);
     *lines = PvLines {};
 }

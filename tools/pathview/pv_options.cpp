@@ -5,7 +5,7 @@
 
 int pv_jsonWanted = 0, pv_diffWanted = 0;
 
-int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int* audit, int* graph,
+int pv_takeOptions(int argc, char** argv, char (*store)[ARGS_VALUE_MAX + 1], int* audit, int* graph,
                    int* order)
 {
     int out = 1;
@@ -14,7 +14,7 @@ int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int
         const char* a = argv[i];
         if (a[0] != '-' || a[1] == '\0' || strcmp(a, "--") == 0)
             break; // the operands start here, as getopt's "+" has it
-        char kept[QUILLT_ARG_MAX + 1] = "-";
+        char kept[ARGS_VALUE_MAX + 1] = "-";
         size_t n = 1;
         bool takesNext = false;
         for (const char* p = a + 1; *p != '\0'; ++p) {
@@ -27,13 +27,13 @@ int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int
             } else if (*p == 'J' || *p == 'd') {
                 ++*(*p == 'J' ? &pv_jsonWanted : &pv_diffWanted);
             } else {
-                if (n < QUILLT_ARG_MAX)
+                if (n < ARGS_VALUE_MAX)
                     kept[n++] = *p;
                 if (*p == 't') {
                     // The rest is -t's value; without a rest, the next argument is.
                     size_t rest = strlen(p + 1);
-                    if (rest > QUILLT_ARG_MAX - n)
-                        rest = QUILLT_ARG_MAX - n;
+                    if (rest > ARGS_VALUE_MAX - n)
+                        rest = ARGS_VALUE_MAX - n;
                     memcpy(kept + n, p + 1, rest);
                     n += rest;
                     takesNext = p[1] == '\0';

@@ -9,7 +9,7 @@
 
 #include "sbuf.h"
 
-int switch_port_cmpf(const void* a, const void* b)
+int pv_compareSwitchPorts(const void* a, const void* b)
 {
     const SwitchPortEntry* p = *static_cast<SwitchPortEntry* const*>(a);
     const SwitchPortEntry* q = *static_cast<SwitchPortEntry* const*>(b);
@@ -26,24 +26,24 @@ int switch_port_cmpf(const void* a, const void* b)
 namespace {
 
 // Appends one label per attached WWN (each ending in a space) to text.
-void get_attached_labels(Topology* topo, Sbuf* text, PtrVector* attached)
+void getAttachedLabels(Topology* topo, Sbuf* text, PtrVector* attached)
 {
     if (topo == nullptr || text == nullptr)
         return;
     unsigned n = vectorSize(attached);
     for (unsigned i = 0; i < n; i++) {
         const char* wwn = vectorAt<const char>(attached, i);
-        if (pv_lookupCut<HBAEntry>(topo->hbaTable, wwn, QUILLT_WWN_LEN) != nullptr) {
+        if (pv_lookupCut<HBAEntry>(topo->hbaTable, wwn, PV_WWN_LEN) != nullptr) {
             sbufPrintf(text, "HBA[%s] ", wwn);
-        } else if (SwitchEntry* sw = pv_lookupCut<SwitchEntry>(topo->switchIndex, wwn, QUILLT_WWN_LEN)) {
+        } else if (SwitchEntry* sw = pv_lookupCut<SwitchEntry>(topo->switchIndex, wwn, PV_WWN_LEN)) {
             sbufPrintf(text, "Switch[%s] ", sw->logicalName[0] != '\0' ? sw->logicalName : sw->wwn);
         } else if (SwitchPortEntry* port =
-                       pv_lookupCut<SwitchPortEntry>(topo->switchPortTable, wwn, QUILLT_WWN_LEN)) {
+                       pv_lookupCut<SwitchPortEntry>(topo->switchPortTable, wwn, PV_WWN_LEN)) {
             const SwitchEntry* owner = port->owner;
             const char* name =
                 owner == nullptr ? wwn : (owner->logicalName[0] != '\0' ? owner->logicalName : owner->wwn);
             sbufPrintf(text, "Switch[%s] ", name);
-        } else if (DeviceEntry* device = pv_lookupCut<DeviceEntry>(topo->deviceTable, wwn, QUILLT_WWN_LEN)) {
+        } else if (DeviceEntry* device = pv_lookupCut<DeviceEntry>(topo->deviceTable, wwn, PV_WWN_LEN)) {
             sbufPrintf(text, "Device[%s %s] ", device->productId, device->wwn);
         } else {
             sbufPrintf(text, "UnknownWWN[%s] ", wwn);
@@ -69,7 +69,7 @@ void displaySwitchConnectivity(FILE* out, Topology* topo, SwitchEntry* sw)
     if (ports == nullptr)
         return;
     // A stable sort, so that ports of equal number keep their order.
-    std::stable_sort(ports, ports + n, [](void* a, void* b) { return switch_port_cmpf(&a, &b) < 0; });
+    std::stable_sort(ports, ports + n, [](void* a, void* b) { return pv_compareSwitchPorts(&a, &b) < 0; });
     // The attached text grows as needed: a loop port may list many ports.
     Sbuf* text = sbufCreate(256);
     for (unsigned i = 0; i < n; i++) {
@@ -80,7 +80,7 @@ void displaySwitchConnectivity(FILE* out, Topology* topo, SwitchEntry* sw)
         else
             snprintf(number, sizeof number, "%2u", static_cast<unsigned>(port->portNumber));
         sbufClear(text);
-        get_attached_labels(topo, text, port->attached);
+        getAttachedLabels(topo, text, port->attached);
         const char* attachedText = text != nullptr ? sbufGetString(text) : "";
         fprintf(out, "Port %s [%s]: %s\n", number, port->wwn, attachedText);
     }
@@ -90,7 +90,7 @@ void displaySwitchConnectivity(FILE* out, Topology* topo, SwitchEntry* sw)
 
 } // namespace
 
-void quillt_displayAllSwitchConnectivity(FILE* out, Topology* topo)
+void pv_displayAllSwitchConnectivity(FILE* out, Topology* topo)
 {
     if (out == nullptr || topo == nullptr)
         return;

@@ -17,11 +17,11 @@
 
 // The switch physical connectivity view: one block per switch, in switch
 // table order; nothing when either is null.
-void quillt_displayAllSwitchConnectivity(FILE* out, Topology* topo);
+void pv_displayAllSwitchConnectivity(FILE* out, Topology* topo);
 
 // qsort-style order of two SwitchPortEntry references: ports without a
 // number first, by WWN text; then by ascending number.
-int switch_port_cmpf(const void* a, const void* b);
+int pv_compareSwitchPorts(const void* a, const void* b);
 
 // The audit: for every host and LUN, its OS devices and the number of
 // distinct paths (adapter port to target port), adapter ports, fabrics and
@@ -94,8 +94,8 @@ int pv_runDiff(const ToolArguments* args, const char* beforePath, const char* af
 // parsed. They may stand alone or among other option letters ("-ig");
 // the value of -t is never read as options. Returns the new argc; argv is
 // rewritten in place (option texts that keep other letters are rewritten
-// into `store`, which must hold argc texts of QUILLT_ARG_MAX + 1 bytes).
-int pv_takeOptions(int argc, char** argv, char (*store)[QUILLT_ARG_MAX + 1], int* audit, int* graph,
+// into `store`, which must hold argc texts of ARGS_VALUE_MAX + 1 bytes).
+int pv_takeOptions(int argc, char** argv, char (*store)[ARGS_VALUE_MAX + 1], int* audit, int* graph,
                    int* order);
 
 // The lines of pathview's help for its own options, after the shared text.

@@ -87,14 +87,14 @@ int growMap(TextMap* map)
 // An index of the keys of every element, or null when memory is short.
 TextMap* indexBuild(PtrVector* list, ListKeyFn keyOf)
 {
-    TextMap* index = quillt_createTextMap();
+    TextMap* index = pv_createTextMap();
     if (index == nullptr)
         return nullptr;
     unsigned n = vectorSize(list);
     for (unsigned i = 0; i < n; i++) {
         const char* key = keyOf(vectorElementAt(list, static_cast<int>(i)));
-        if (quillt_textMapPut(index, key, const_cast<char*>(key)) == nullptr) {
-            quillt_destroyTextMap(index);
+        if (pv_textMapPut(index, key, const_cast<char*>(key)) == nullptr) {
+            pv_destroyTextMap(index);
             return nullptr;
         }
     }
@@ -114,7 +114,7 @@ const char* pv_targetState(const HBAEntry* hba, const char* targetWwn)
 {
     if (hba == nullptr || targetWwn == nullptr)
         return "";
-    const char* state = static_cast<const char*>(quillt_textMapGet(hba->targetStates, targetWwn));
+    const char* state = static_cast<const char*>(pv_textMapGet(hba->targetStates, targetWwn));
     return state != nullptr ? state : "";
 }
 
@@ -125,7 +125,7 @@ const char* pv_lunName(const LunEntry* lun)
     return lun->luid[0] != '\0' ? lun->luid : lun->lunKey;
 }
 
-char* quillt_cutName(char* buf, const char* text, size_t maxLen)
+char* pv_cutName(char* buf, const char* text, size_t maxLen)
 {
     if (text == nullptr)
         text = "";
@@ -135,7 +135,7 @@ char* quillt_cutName(char* buf, const char* text, size_t maxLen)
     return buf;
 }
 
-TextMap* quillt_createTextMap(void)
+TextMap* pv_createTextMap(void)
 {
     TextMap* map = static_cast<TextMap*>(calloc(1, sizeof(TextMap)));
     if (map == nullptr)
@@ -149,7 +149,7 @@ TextMap* quillt_createTextMap(void)
     return map;
 }
 
-void quillt_destroyTextMap(TextMap* map)
+void pv_destroyTextMap(TextMap* map)
 {
     if (map == nullptr)
         return;
@@ -157,14 +157,14 @@ void quillt_destroyTextMap(TextMap* map)
     free(map);
 }
 
-void* quillt_textMapGet(const TextMap* map, const char* key)
+void* pv_textMapGet(const TextMap* map, const char* key)
 {
     if (map == nullptr || key == nullptr)
         return nullptr;
     return map->slots[slotOf(map, key, textHash(key))].value;
 }
 
-void* quillt_textMapPut(TextMap* map, const char* key, void* value)
+void* pv_textMapPut(TextMap* map, const char* key, void* value)
 {
     if (map == nullptr || key == nullptr || value == nullptr)
         return nullptr;
@@ -184,12 +184,12 @@ void* quillt_textMapPut(TextMap* map, const char* key, void* value)
     return value;
 }
 
-unsigned quillt_textMapSize(const TextMap* map)
+unsigned pv_textMapSize(const TextMap* map)
 {
     return map == nullptr ? 0 : map->count;
 }
 
-void quillt_textMapApply(TextMap* map, void (*fn)(void* key, void* value))
+void pv_textMapApply(TextMap* map, void (*fn)(void* key, void* value))
 {
     if (map == nullptr || fn == nullptr)
         return;
@@ -198,14 +198,14 @@ void quillt_textMapApply(TextMap* map, void (*fn)(void* key, void* value))
             fn(const_cast<char*>(map->slots[i].key), map->slots[i].value);
 }
 
-int quillt_listHasKey(PtrVector* list, TextMap** index, ListKeyFn keyOf, const char* key)
+int pv_listHasKey(PtrVector* list, TextMap** index, ListKeyFn keyOf, const char* key)
 {
     if (list == nullptr || keyOf == nullptr || key == nullptr)
         return 0;
-    if (index != nullptr && *index == nullptr && vectorSize(list) >= QUILLT_INDEX_FROM)
+    if (index != nullptr && *index == nullptr && vectorSize(list) >= PV_INDEX_FROM)
         *index = indexBuild(list, keyOf); // stays null when short of memory: scan
     if (index != nullptr && *index != nullptr)
-        return quillt_textMapGet(*index, key) != nullptr;
+        return pv_textMapGet(*index, key) != nullptr;
     unsigned n = vectorSize(list);
     for (unsigned i = 0; i < n; i++)
         if (strcmp(keyOf(vectorElementAt(list, static_cast<int>(i))), key) == 0)
@@ -213,7 +213,7 @@ int quillt_listHasKey(PtrVector* list, TextMap** index, ListKeyFn keyOf, const c
     return 0;
 }
 
-int quillt_listAppend(PtrVector** list, TextMap** index, ListKeyFn keyOf, void* element)
+int pv_listAppend(PtrVector** list, TextMap** index, ListKeyFn keyOf, void* element)
 {
     if (list == nullptr || keyOf == nullptr || element == nullptr)
         return -1;
@@ -221,10 +221,10 @@ int quillt_listAppend(PtrVector** list, TextMap** index, ListKeyFn keyOf, void* 
         return -1;
     const char* key = keyOf(element);
     if (index != nullptr && *index != nullptr &&
-        quillt_textMapPut(*index, key, const_cast<char*>(key)) == nullptr) {
+        pv_textMapPut(*index, key, const_cast<char*>(key)) == nullptr) {
         // An index that misses a key would give wrong answers: drop it and
         // let the checks scan again.
-        quillt_destroyTextMap(*index);
+        pv_destroyTextMap(*index);
         *index = nullptr;
     }
     return 0;
@@ -247,7 +247,7 @@ T* allocWithNames(size_t maxLen, std::initializer_list<std::pair<const char**, c
     char* text = reinterpret_cast<char*>(e + 1);
     for (const auto& n : names) {
         *n.first = text;
-        text += strlen(quillt_cutName(text, n.second, maxLen)) + 1;
+        text += strlen(pv_cutName(text, n.second, maxLen)) + 1;
     }
     return e;
 }
@@ -263,7 +263,7 @@ const char* pv_keepText(Topology* topo, const char* text, size_t maxLen)
     char* copy = static_cast<char*>(malloc(maxLen + 1));
     if (copy == nullptr)
         return "";
-    quillt_cutName(copy, text, maxLen);
+    pv_cutName(copy, text, maxLen);
     if (topo == nullptr || pv_listPush(&topo->cutTexts, copy) != 0) {
         free(copy);
         return "";
@@ -325,60 +325,60 @@ void pv_listFree(PvList* list)
     *list = PvList {};
 }
 
-HostEntry* quillt_createHostEntry(const char* name)
+HostEntry* pv_createHostEntry(const char* name)
 {
     HostEntry* e = nullptr;
     const char* text = nullptr;
-    e = allocWithNames<HostEntry>(QUILLT_HOSTNAME_LEN, {{&text, name}});
+    e = allocWithNames<HostEntry>(PV_HOSTNAME_LEN, {{&text, name}});
     if (e != nullptr)
         e->name = text;
     return e;
 }
 
-HBAEntry* quillt_createHBAEntry(const char* wwn)
+HBAEntry* pv_createHBAEntry(const char* wwn)
 {
     HBAEntry* e = allocEntry<HBAEntry>();
     if (e == nullptr)
         return nullptr;
-    quillt_cutName(e->wwn, wwn, QUILLT_WWN_LEN);
+    pv_cutName(e->wwn, wwn, PV_WWN_LEN);
     e->osDeviceName = e->switchName = e->state = e->speed = "";
     return e;
 }
 
-SwitchEntry* quillt_createSwitchEntry(const char* wwn)
+SwitchEntry* pv_createSwitchEntry(const char* wwn)
 {
     SwitchEntry* e = allocEntry<SwitchEntry>();
     if (e == nullptr)
         return nullptr;
-    quillt_cutName(e->wwn, wwn, QUILLT_WWN_LEN);
+    pv_cutName(e->wwn, wwn, PV_WWN_LEN);
     e->logicalName = "";
     return e;
 }
 
-SwitchPortEntry* quillt_createSwitchPortEntry(const char* wwn, SwitchEntry* owner)
+SwitchPortEntry* pv_createSwitchPortEntry(const char* wwn, SwitchEntry* owner)
 {
     SwitchPortEntry* e = allocEntry<SwitchPortEntry>();
     if (e == nullptr)
         return nullptr;
-    quillt_cutName(e->wwn, wwn, QUILLT_WWN_LEN);
+    pv_cutName(e->wwn, wwn, PV_WWN_LEN);
     e->portNumber = -1;
     e->owner = owner;
     return e;
 }
 
-DeviceEntry* quillt_createDeviceEntry(const char* wwn)
+DeviceEntry* pv_createDeviceEntry(const char* wwn)
 {
     DeviceEntry* e = allocEntry<DeviceEntry>();
     if (e == nullptr)
         return nullptr;
-    quillt_cutName(e->wwn, wwn, QUILLT_WWN_LEN);
+    pv_cutName(e->wwn, wwn, PV_WWN_LEN);
     return e;
 }
 
-LunEntry* quillt_createLunEntry(const char* luid)
+LunEntry* pv_createLunEntry(const char* luid)
 {
     const char* text = nullptr;
-    LunEntry* e = allocWithNames<LunEntry>(QUILLT_LUID_LEN, {{&text, luid}});
+    LunEntry* e = allocWithNames<LunEntry>(PV_LUID_LEN, {{&text, luid}});
     if (e == nullptr)
         return nullptr;
     e->luid = text;
@@ -386,10 +386,10 @@ LunEntry* quillt_createLunEntry(const char* luid)
     return e;
 }
 
-LunEntry* quillt_createKeyedLunEntry(const char* lunKey)
+LunEntry* pv_createKeyedLunEntry(const char* lunKey)
 {
     const char* text = nullptr;
-    LunEntry* e = allocWithNames<LunEntry>(QUILLT_LUID_LEN, {{&text, lunKey}});
+    LunEntry* e = allocWithNames<LunEntry>(PV_LUID_LEN, {{&text, lunKey}});
     if (e == nullptr)
         return nullptr;
     e->lunKey = text;
@@ -397,7 +397,7 @@ LunEntry* quillt_createKeyedLunEntry(const char* lunKey)
     return e;
 }
 
-void quillt_destroyHostEntry(HostEntry* e)
+void pv_destroyHostEntry(HostEntry* e)
 {
     if (e == nullptr)
         return;
@@ -405,103 +405,103 @@ void quillt_destroyHostEntry(HostEntry* e)
     free(e);
 }
 
-void quillt_destroyHBAEntry(HBAEntry* e)
+void pv_destroyHBAEntry(HBAEntry* e)
 {
     if (e == nullptr)
         return;
-    quillt_destroyTextMap(e->targetStates);
+    pv_destroyTextMap(e->targetStates);
     vectorDestroy(e->switches);
     vectorDestroy(e->devices);
     free(e);
 }
 
-void quillt_destroySwitchEntry(SwitchEntry* e)
+void pv_destroySwitchEntry(SwitchEntry* e)
 {
     if (e == nullptr)
         return;
     vectorDestroy(e->ports);
-    quillt_destroyTextMap(e->portIndex);
+    pv_destroyTextMap(e->portIndex);
     free(e);
 }
 
-void quillt_destroySwitchPortEntry(SwitchPortEntry* e)
+void pv_destroySwitchPortEntry(SwitchPortEntry* e)
 {
     if (e == nullptr)
         return;
     vectorDestroy(e->attached);
-    quillt_destroyTextMap(e->attachedIndex);
+    pv_destroyTextMap(e->attachedIndex);
     free(e);
 }
 
-void quillt_destroyDeviceEntry(DeviceEntry* e)
+void pv_destroyDeviceEntry(DeviceEntry* e)
 {
     if (e == nullptr)
         return;
     vectorDestroy(e->luns);
-    quillt_destroyTextMap(e->lunIndex);
+    pv_destroyTextMap(e->lunIndex);
     free(e);
 }
 
-void quillt_destroyLunEntry(LunEntry* e)
+void pv_destroyLunEntry(LunEntry* e)
 {
     if (e == nullptr)
         return;
     pv_listFree(&e->paths);
     vectorDestroy(e->pathPorts);
-    quillt_destroyTextMap(e->pathIndex);
+    pv_destroyTextMap(e->pathIndex);
     free(e);
 }
 
-void destroy_hba_entries(void*, void* value)
+void destroyHbaEntries(void*, void* value)
 {
-    quillt_destroyHBAEntry(static_cast<HBAEntry*>(value));
+    pv_destroyHBAEntry(static_cast<HBAEntry*>(value));
 }
-void destroy_switch_port_entries(void*, void* value)
+void destroySwitchPortEntries(void*, void* value)
 {
-    quillt_destroySwitchPortEntry(static_cast<SwitchPortEntry*>(value));
+    pv_destroySwitchPortEntry(static_cast<SwitchPortEntry*>(value));
 }
-void destroy_device_entries(void*, void* value)
+void destroyDeviceEntries(void*, void* value)
 {
-    quillt_destroyDeviceEntry(static_cast<DeviceEntry*>(value));
+    pv_destroyDeviceEntry(static_cast<DeviceEntry*>(value));
 }
-void destroy_lun_entries(void*, void* value)
+void destroyLunEntries(void*, void* value)
 {
-    quillt_destroyLunEntry(static_cast<LunEntry*>(value));
+    pv_destroyLunEntry(static_cast<LunEntry*>(value));
 }
 
-Topology* quillt_createTopology(void)
+Topology* pv_createTopology(void)
 {
     Topology* topo = static_cast<Topology*>(calloc(1, sizeof(Topology)));
     if (topo == nullptr)
         return nullptr;
     topo->trees = vectorCreate(8);
-    topo->hostTable = htableCreateStringTable(QUILLT_HOST_BUCKETS);
-    topo->switchTable = htableCreateStringTable(QUILLT_TABLE_BUCKETS);
+    topo->hostTable = htableCreateStringTable(PV_HOST_BUCKETS);
+    topo->switchTable = htableCreateStringTable(PV_TABLE_BUCKETS);
     TextMap** maps[] = {&topo->hbaTable,      &topo->switchPortTable, &topo->deviceTable, &topo->lunTable,
                         &topo->lunKeyTable,   &topo->devicePathTable, &topo->hostIndex,   &topo->switchIndex,
                         &topo->keyedLunTable, &topo->keyCapacity};
     bool ok = topo->trees != nullptr && topo->hostTable != nullptr && topo->switchTable != nullptr;
     for (TextMap** m : maps)
-        ok = (*m = quillt_createTextMap()) != nullptr && ok;
+        ok = (*m = pv_createTextMap()) != nullptr && ok;
     if (!ok) {
-        quillt_destroyTopology(topo); // the tables are still empty
+        pv_destroyTopology(topo); // the tables are still empty
         return nullptr;
     }
     return topo;
 }
 
-void quillt_destroyTopology(Topology* topo)
+void pv_destroyTopology(Topology* topo)
 {
     if (topo == nullptr)
         return;
-    vectorApply(topo->trees, [](void* n) { quillt_destroyNode(static_cast<Node*>(n)); });
-    htableEachValue<HostEntry>(topo->hostTable, quillt_destroyHostEntry);
-    quillt_textMapApply(topo->hbaTable, destroy_hba_entries);
-    htableEachValue<SwitchEntry>(topo->switchTable, quillt_destroySwitchEntry);
-    quillt_textMapApply(topo->switchPortTable, destroy_switch_port_entries);
-    quillt_textMapApply(topo->deviceTable, destroy_device_entries);
-    quillt_textMapApply(topo->lunTable, destroy_lun_entries);
-    quillt_textMapApply(topo->keyedLunTable, destroy_lun_entries);
+    vectorApply(topo->trees, [](void* n) { pv_destroyNode(static_cast<Node*>(n)); });
+    htableEachValue<HostEntry>(topo->hostTable, pv_destroyHostEntry);
+    pv_textMapApply(topo->hbaTable, destroyHbaEntries);
+    htableEachValue<SwitchEntry>(topo->switchTable, pv_destroySwitchEntry);
+    pv_textMapApply(topo->switchPortTable, destroySwitchPortEntries);
+    pv_textMapApply(topo->deviceTable, destroyDeviceEntries);
+    pv_textMapApply(topo->lunTable, destroyLunEntries);
+    pv_textMapApply(topo->keyedLunTable, destroyLunEntries);
     vectorApply(topo->cutTexts, free);
     vectorDestroy(topo->cutTexts);
     vectorDestroy(topo->trees);
@@ -510,7 +510,7 @@ void quillt_destroyTopology(Topology* topo)
     for (TextMap* m :
          {topo->hbaTable, topo->switchPortTable, topo->deviceTable, topo->lunTable, topo->lunKeyTable,
           topo->devicePathTable, topo->hostIndex, topo->switchIndex, topo->keyedLunTable, topo->keyCapacity})
-        quillt_destroyTextMap(m);
+        pv_destroyTextMap(m);
     free(topo);
 }
 
@@ -542,7 +542,7 @@ T* addEntry(TextMap* index, HashMap* ordered, const char* name, size_t maxLen, C
         destroy(e);
         return nullptr;
     }
-    if (quillt_textMapPut(index, keyOf(e), e) == nullptr) {
+    if (pv_textMapPut(index, keyOf(e), e) == nullptr) {
         if (ordered != nullptr)
             htableRemove(ordered, keyOf(e));
         destroy(e);
@@ -570,7 +570,7 @@ int portInSwitch(SwitchEntry* sw, SwitchPortEntry* port)
 {
     if (sw == nullptr || port == nullptr)
         return 0;
-    return quillt_listHasKey(sw->ports, &sw->portIndex, portKeyOf, port->wwn);
+    return pv_listHasKey(sw->ports, &sw->portIndex, portKeyOf, port->wwn);
 }
 
 // 1 when the text is among the port's attached WWNs, else 0.
@@ -578,7 +578,7 @@ int attachedInSwitchPort(SwitchPortEntry* port, const char* wwn)
 {
     if (port == nullptr || wwn == nullptr)
         return 0;
-    return quillt_listHasKey(port->attached, &port->attachedIndex, textKeyOf, wwn);
+    return pv_listHasKey(port->attached, &port->attachedIndex, textKeyOf, wwn);
 }
 
 // The entry of this name, created and inserted first when there is none;
@@ -588,41 +588,41 @@ int attachedInSwitchPort(SwitchPortEntry* port, const char* wwn)
 HostEntry* addHostEntry(Topology* topo, const char* name)
 {
     return topo == nullptr ? nullptr
-                           : addEntry<HostEntry>(topo->hostIndex, topo->hostTable, name, QUILLT_HOSTNAME_LEN,
-                                                 quillt_createHostEntry, quillt_destroyHostEntry,
+                           : addEntry<HostEntry>(topo->hostIndex, topo->hostTable, name, PV_HOSTNAME_LEN,
+                                                 pv_createHostEntry, pv_destroyHostEntry,
                                                  [](HostEntry* e) -> const char* { return e->name; });
 }
 
 HBAEntry* addHBAEntry(Topology* topo, const char* wwn)
 {
-    return topo == nullptr ? nullptr
-                           : addEntry<HBAEntry>(topo->hbaTable, nullptr, wwn, QUILLT_WWN_LEN,
-                                                quillt_createHBAEntry, quillt_destroyHBAEntry,
-                                                [](HBAEntry* e) -> const char* { return e->wwn; });
+    return topo == nullptr
+               ? nullptr
+               : addEntry<HBAEntry>(topo->hbaTable, nullptr, wwn, PV_WWN_LEN, pv_createHBAEntry,
+                                    pv_destroyHBAEntry, [](HBAEntry* e) -> const char* { return e->wwn; });
 }
 
 DeviceEntry* addDeviceEntry(Topology* topo, const char* wwn)
 {
     return topo == nullptr ? nullptr
-                           : addEntry<DeviceEntry>(topo->deviceTable, nullptr, wwn, QUILLT_WWN_LEN,
-                                                   quillt_createDeviceEntry, quillt_destroyDeviceEntry,
+                           : addEntry<DeviceEntry>(topo->deviceTable, nullptr, wwn, PV_WWN_LEN,
+                                                   pv_createDeviceEntry, pv_destroyDeviceEntry,
                                                    [](DeviceEntry* e) -> const char* { return e->wwn; });
 }
 
 SwitchEntry* addSwitchEntry(Topology* topo, const char* wwn)
 {
     return topo == nullptr ? nullptr
-                           : addEntry<SwitchEntry>(topo->switchIndex, topo->switchTable, wwn, QUILLT_WWN_LEN,
-                                                   quillt_createSwitchEntry, quillt_destroySwitchEntry,
+                           : addEntry<SwitchEntry>(topo->switchIndex, topo->switchTable, wwn, PV_WWN_LEN,
+                                                   pv_createSwitchEntry, pv_destroySwitchEntry,
                                                    [](SwitchEntry* e) -> const char* { return e->wwn; });
 }
 
 LunEntry* addLunEntry(Topology* topo, const char* luid)
 {
-    return topo == nullptr ? nullptr
-                           : addEntry<LunEntry>(topo->lunTable, nullptr, luid, QUILLT_LUID_LEN,
-                                                quillt_createLunEntry, quillt_destroyLunEntry,
-                                                [](LunEntry* e) -> const char* { return e->luid; });
+    return topo == nullptr
+               ? nullptr
+               : addEntry<LunEntry>(topo->lunTable, nullptr, luid, PV_LUID_LEN, pv_createLunEntry,
+                                    pv_destroyLunEntry, [](LunEntry* e) -> const char* { return e->luid; });
 }
 
 SwitchPortEntry* addSwitchPortEntry(Topology* topo, const char* wwn, SwitchEntry* owner)
@@ -630,9 +630,9 @@ SwitchPortEntry* addSwitchPortEntry(Topology* topo, const char* wwn, SwitchEntry
     if (topo == nullptr)
         return nullptr;
     return addEntry<SwitchPortEntry>(
-        topo->switchPortTable, nullptr, wwn, QUILLT_WWN_LEN,
-        [owner](const char* name) { return quillt_createSwitchPortEntry(name, owner); },
-        quillt_destroySwitchPortEntry, [](SwitchPortEntry* e) -> const char* { return e->wwn; });
+        topo->switchPortTable, nullptr, wwn, PV_WWN_LEN,
+        [owner](const char* name) { return pv_createSwitchPortEntry(name, owner); },
+        pv_destroySwitchPortEntry, [](SwitchPortEntry* e) -> const char* { return e->wwn; });
 }
 
 // Reads a number the way "%u" does: white space, an optional sign, decimal
@@ -663,9 +663,9 @@ void* lineText(const char* text)
 
 // --- Line handlers, in type number order ---
 
-void nop_handler(Topology*, QueryArgument*) { }
+void handleNothing(Topology*, QueryArgument*) { }
 
-void a_handler(Topology* topo, QueryArgument* arg)
+void handleAdapter(Topology* topo, QueryArgument* arg)
 {
     HostEntry* host = addHostEntry(topo, arg->arg2);
     HBAEntry* port = addHBAEntry(topo, arg->arg1);
@@ -673,17 +673,17 @@ void a_handler(Topology* topo, QueryArgument* arg)
         pv_listAdd(&host->hbas, port);
 }
 
-void l_handler(Topology* topo, QueryArgument* arg)
+void handleLuid(Topology* topo, QueryArgument* arg)
 {
     DeviceEntry* device = addDeviceEntry(topo, arg->arg1);
     LunEntry* unit = addLunEntry(topo, arg->arg2);
     if (device == nullptr || unit == nullptr)
         return;
-    if (!quillt_listHasKey(device->luns, &device->lunIndex, lunKeyOf, unit->luid))
-        quillt_listAppend(&device->luns, &device->lunIndex, lunKeyOf, unit);
+    if (!pv_listHasKey(device->luns, &device->lunIndex, lunKeyOf, unit->luid))
+        pv_listAppend(&device->luns, &device->lunIndex, lunKeyOf, unit);
 }
 
-void t_handler(Topology* topo, QueryArgument* arg)
+void handleTarget(Topology* topo, QueryArgument* arg)
 {
     DeviceEntry* device = addDeviceEntry(topo, arg->arg2);
     HBAEntry* port = addHBAEntry(topo, arg->arg1);
@@ -691,21 +691,21 @@ void t_handler(Topology* topo, QueryArgument* arg)
         pv_listPush(&port->devices, device);
 }
 
-void A_handler(Topology* topo, QueryArgument* arg)
+void handleAdapterFabric(Topology* topo, QueryArgument* arg)
 {
     HBAEntry* port = addHBAEntry(topo, arg->arg1);
     if (port != nullptr)
-        quillt_cutName(port->fabricName, arg->arg2, QUILLT_WWN_LEN);
+        pv_cutName(port->fabricName, arg->arg2, PV_WWN_LEN);
 }
 
-void S_handler(Topology* topo, QueryArgument* arg)
+void handleIeFabric(Topology* topo, QueryArgument* arg)
 {
     SwitchEntry* sw = addSwitchEntry(topo, arg->arg1);
     if (sw != nullptr)
-        quillt_cutName(sw->fabricName, arg->arg2, QUILLT_WWN_LEN);
+        pv_cutName(sw->fabricName, arg->arg2, PV_WWN_LEN);
 }
 
-void i_handler(Topology* topo, QueryArgument* arg)
+void handleIe(Topology* topo, QueryArgument* arg)
 {
     SwitchEntry* sw = addSwitchEntry(topo, arg->arg2);
     HBAEntry* port = addHBAEntry(topo, arg->arg1);
@@ -713,25 +713,25 @@ void i_handler(Topology* topo, QueryArgument* arg)
         pv_listPush(&port->switches, sw);
 }
 
-void b_handler(Topology* topo, QueryArgument* arg)
+void handleAdapterDevice(Topology* topo, QueryArgument* arg)
 {
     HBAEntry* port = addHBAEntry(topo, arg->arg1);
     if (port != nullptr)
-        port->osDeviceName = pv_keepText(topo, arg->arg2, QUILLT_NAME_LEN);
+        port->osDeviceName = pv_keepText(topo, arg->arg2, PV_NAME_LEN);
 }
 
-void s_handler(Topology* topo, QueryArgument* arg)
+void handleIeName(Topology* topo, QueryArgument* arg)
 {
     SwitchEntry* sw = addSwitchEntry(topo, arg->arg1);
     if (sw != nullptr)
-        sw->logicalName = pv_keepText(topo, arg->arg2, QUILLT_NAME_LEN);
+        sw->logicalName = pv_keepText(topo, arg->arg2, PV_NAME_LEN);
 }
 
-void f_handler(Topology* topo, QueryArgument* arg)
+void handleTargetProduct(Topology* topo, QueryArgument* arg)
 {
     DeviceEntry* device = addDeviceEntry(topo, arg->arg1);
     if (device != nullptr)
-        quillt_cutName(device->productId, arg->arg2, QUILLT_PRODUCT_LEN);
+        pv_cutName(device->productId, arg->arg2, PV_PRODUCT_LEN);
 }
 
 // A LUN key is a target port WWN and a LUN number joined by a colon; a
@@ -741,48 +741,48 @@ bool isLunKey(const char* text)
     return text != nullptr && strchr(text, ':') != nullptr;
 }
 
-void L_handler(Topology* topo, QueryArgument* arg)
+void handleLuidCapacity(Topology* topo, QueryArgument* arg)
 {
     // The capacity of a LUN without a LUID, named by its LUN key.
     if (isLunKey(arg->arg1)) {
-        quillt_textMapPut(topo->keyCapacity, arg->arg1, lineText(arg->arg2));
+        pv_textMapPut(topo->keyCapacity, arg->arg1, lineText(arg->arg2));
         return;
     }
     LunEntry* unit = addLunEntry(topo, arg->arg1);
     if (unit != nullptr)
-        unit->capacity = pv_keepText(topo, arg->arg2, QUILLT_CAPACITY_LEN);
+        unit->capacity = pv_keepText(topo, arg->arg2, PV_CAPACITY_LEN);
 }
 
-void p_handler(Topology* topo, QueryArgument* arg)
+void handleIePort(Topology* topo, QueryArgument* arg)
 {
     SwitchEntry* sw = addSwitchEntry(topo, arg->arg1);
     if (sw == nullptr)
         return;
     SwitchPortEntry* port = addSwitchPortEntry(topo, arg->arg2, sw);
     if (port != nullptr && !portInSwitch(sw, port))
-        quillt_listAppend(&sw->ports, &sw->portIndex, portKeyOf, port);
+        pv_listAppend(&sw->ports, &sw->portIndex, portKeyOf, port);
 }
 
-void c_handler(Topology* topo, QueryArgument* arg)
+void handleAttached(Topology* topo, QueryArgument* arg)
 {
-    SwitchPortEntry* port = pv_lookupCut<SwitchPortEntry>(topo->switchPortTable, arg->arg1, QUILLT_WWN_LEN);
+    SwitchPortEntry* port = pv_lookupCut<SwitchPortEntry>(topo->switchPortTable, arg->arg1, PV_WWN_LEN);
     if (port == nullptr || attachedInSwitchPort(port, arg->arg2))
         return;
-    quillt_listAppend(&port->attached, &port->attachedIndex, textKeyOf, lineText(arg->arg2));
+    pv_listAppend(&port->attached, &port->attachedIndex, textKeyOf, lineText(arg->arg2));
 }
 
-void n_handler(Topology* topo, QueryArgument* arg)
+void handlePortNumber(Topology* topo, QueryArgument* arg)
 {
-    SwitchPortEntry* port = pv_lookupCut<SwitchPortEntry>(topo->switchPortTable, arg->arg1, QUILLT_WWN_LEN);
+    SwitchPortEntry* port = pv_lookupCut<SwitchPortEntry>(topo->switchPortTable, arg->arg1, PV_WWN_LEN);
     uint32_t number;
     if (port != nullptr && readUnsigned(arg->arg2, &number))
         port->portNumber = static_cast<int32_t>(number);
 }
 
-void F_handler(Topology* topo, QueryArgument* arg)
+void handleLuidLunKey(Topology* topo, QueryArgument* arg)
 {
     // The first LUID given for a LUN key wins.
-    quillt_textMapPut(topo->lunKeyTable, arg->arg2, lineText(arg->arg1));
+    pv_textMapPut(topo->lunKeyTable, arg->arg2, lineText(arg->arg1));
 }
 
 // The LUN without a LUID of this key, created (with the capacity an L line
@@ -790,80 +790,80 @@ void F_handler(Topology* topo, QueryArgument* arg)
 // there is none; null when memory is short.
 LunEntry* keyedLunOf(Topology* topo, const char* key)
 {
-    LunEntry* unit = pv_lookupCut<LunEntry>(topo->keyedLunTable, key, QUILLT_LUID_LEN);
+    LunEntry* unit = pv_lookupCut<LunEntry>(topo->keyedLunTable, key, PV_LUID_LEN);
     if (unit != nullptr)
         return unit;
-    unit = quillt_createKeyedLunEntry(key);
+    unit = pv_createKeyedLunEntry(key);
     if (unit == nullptr)
         return nullptr;
-    if (quillt_textMapPut(topo->keyedLunTable, unit->lunKey, unit) == nullptr) {
-        quillt_destroyLunEntry(unit);
+    if (pv_textMapPut(topo->keyedLunTable, unit->lunKey, unit) == nullptr) {
+        pv_destroyLunEntry(unit);
         return nullptr;
     }
-    const char* capacity = static_cast<const char*>(quillt_textMapGet(topo->keyCapacity, key));
-    unit->capacity = pv_keepText(topo, capacity, QUILLT_CAPACITY_LEN);
-    char target[QUILLT_WWN_LEN + 1];
+    const char* capacity = static_cast<const char*>(pv_textMapGet(topo->keyCapacity, key));
+    unit->capacity = pv_keepText(topo, capacity, PV_CAPACITY_LEN);
+    char target[PV_WWN_LEN + 1];
     size_t n = strcspn(key, ":");
-    quillt_cutName(target, key, n < QUILLT_WWN_LEN ? n : QUILLT_WWN_LEN);
-    DeviceEntry* device = static_cast<DeviceEntry*>(quillt_textMapGet(topo->deviceTable, target));
-    if (device != nullptr && n <= QUILLT_WWN_LEN)
-        quillt_listAppend(&device->luns, &device->lunIndex, lunKeyOf, unit);
+    pv_cutName(target, key, n < PV_WWN_LEN ? n : PV_WWN_LEN);
+    DeviceEntry* device = static_cast<DeviceEntry*>(pv_textMapGet(topo->deviceTable, target));
+    if (device != nullptr && n <= PV_WWN_LEN)
+        pv_listAppend(&device->luns, &device->lunIndex, lunKeyOf, unit);
     return unit;
 }
 
-void P_handler(Topology* topo, QueryArgument* arg)
+void handleLunKeyDevice(Topology* topo, QueryArgument* arg)
 {
-    const char* luid = static_cast<const char*>(quillt_textMapGet(topo->lunKeyTable, arg->arg1));
-    LunEntry* unit = luid != nullptr ? pv_lookupCut<LunEntry>(topo->lunTable, luid, QUILLT_LUID_LEN)
+    const char* luid = static_cast<const char*>(pv_textMapGet(topo->lunKeyTable, arg->arg1));
+    LunEntry* unit = luid != nullptr ? pv_lookupCut<LunEntry>(topo->lunTable, luid, PV_LUID_LEN)
                                      : keyedLunOf(topo, arg->arg1);
     if (unit != nullptr)
         pv_listAdd(&unit->paths, lineText(arg->arg2));
 }
 
-void x_handler(Topology* topo, QueryArgument* arg)
+void handleAdapterScsi(Topology* topo, QueryArgument* arg)
 {
     // The first adapter port given for an OS device name wins.
-    quillt_textMapPut(topo->devicePathTable, arg->arg2, lineText(arg->arg1));
+    pv_textMapPut(topo->devicePathTable, arg->arg2, lineText(arg->arg1));
 }
 
-void u_handler(Topology* topo, QueryArgument* arg)
+void handleAdapterState(Topology* topo, QueryArgument* arg)
 {
     HBAEntry* port = addHBAEntry(topo, arg->arg1);
     if (port != nullptr)
-        port->state = pv_keepText(topo, arg->arg2, QUILLT_STATE_LEN);
+        port->state = pv_keepText(topo, arg->arg2, PV_STATE_LEN);
     topo->withStates = 1;
 }
 
-void v_handler(Topology* topo, QueryArgument* arg)
+void handleAdapterSpeed(Topology* topo, QueryArgument* arg)
 {
     HBAEntry* port = addHBAEntry(topo, arg->arg1);
     if (port != nullptr)
-        port->speed = pv_keepText(topo, arg->arg2, QUILLT_SPEED_LEN);
+        port->speed = pv_keepText(topo, arg->arg2, PV_SPEED_LEN);
 }
 
 // arg1 is the adapter port WWN and the target port WWN joined by a colon.
-void r_handler(Topology* topo, QueryArgument* arg)
+void handleTargetState(Topology* topo, QueryArgument* arg)
 {
     topo->withStates = 1;
     const char* colon = strchr(arg->arg1, ':');
     if (colon == nullptr)
         return;
-    char adapter[QUILLT_WWN_LEN + 1];
+    char adapter[PV_WWN_LEN + 1];
     size_t n = static_cast<size_t>(colon - arg->arg1);
-    if (n > QUILLT_WWN_LEN)
+    if (n > PV_WWN_LEN)
         return;
-    HBAEntry* port = addHBAEntry(topo, quillt_cutName(adapter, arg->arg1, n));
+    HBAEntry* port = addHBAEntry(topo, pv_cutName(adapter, arg->arg1, n));
     if (port == nullptr)
         return;
-    if (port->targetStates == nullptr && (port->targetStates = quillt_createTextMap()) == nullptr)
+    if (port->targetStates == nullptr && (port->targetStates = pv_createTextMap()) == nullptr)
         return;
     // The first state given for a pair wins, as for the other keyed lines.
-    quillt_textMapPut(port->targetStates, colon + 1, lineText(arg->arg2));
+    pv_textMapPut(port->targetStates, colon + 1, lineText(arg->arg2));
 }
 
 // --- Display trees ---
 
-void update_connected_HBAs(Topology* topo, SwitchEntry* sw)
+void updateConnectedHBAs(Topology* topo, SwitchEntry* sw)
 {
     unsigned nports = vectorSize(sw->ports);
     for (unsigned i = 0; i < nports; i++) {
@@ -871,12 +871,12 @@ void update_connected_HBAs(Topology* topo, SwitchEntry* sw)
         unsigned nattached = vectorSize(port->attached);
         for (unsigned j = 0; j < nattached; j++) {
             HBAEntry* hba =
-                pv_lookupCut<HBAEntry>(topo->hbaTable, vectorAt<char>(port->attached, j), QUILLT_WWN_LEN);
+                pv_lookupCut<HBAEntry>(topo->hbaTable, vectorAt<char>(port->attached, j), PV_WWN_LEN);
             if (hba == nullptr)
                 continue;
             hba->switchName = sw->logicalName; // already cut to the same field
             if (hba->fabricName[0] == '\0')
-                quillt_cutName(hba->fabricName, sw->fabricName, QUILLT_WWN_LEN);
+                pv_cutName(hba->fabricName, sw->fabricName, PV_WWN_LEN);
         }
     }
 }
@@ -884,8 +884,8 @@ void update_connected_HBAs(Topology* topo, SwitchEntry* sw)
 // True when the adapter port WWN of an x line names this adapter port.
 bool isAdapterPort(const char* value, const HBAEntry* hba)
 {
-    char wwn[QUILLT_WWN_LEN + 1];
-    return value != nullptr && strcmp(quillt_cutName(wwn, value, QUILLT_WWN_LEN), hba->wwn) == 0;
+    char wwn[PV_WWN_LEN + 1];
+    return value != nullptr && strcmp(pv_cutName(wwn, value, PV_WWN_LEN), hba->wwn) == 0;
 }
 
 // Units with fewer paths keep no pathPorts.
@@ -911,20 +911,20 @@ PtrVector* pathPortsOf(Topology* topo, LunEntry* unit)
         return nullptr;
     for (unsigned i = 0; i < n; i++) {
         const char* value = static_cast<const char*>(
-            quillt_textMapGet(topo->devicePathTable, pv_listAt<const char>(&unit->paths, i)));
-        HBAEntry* hba = pv_lookupCut<HBAEntry>(topo->hbaTable, value, QUILLT_WWN_LEN);
+            pv_textMapGet(topo->devicePathTable, pv_listAt<const char>(&unit->paths, i)));
+        HBAEntry* hba = pv_lookupCut<HBAEntry>(topo->hbaTable, value, PV_WWN_LEN);
         if (vectorAppend(ports, hba != nullptr ? static_cast<void*>(hba) : &kNoPort) == nullptr) {
             vectorDestroy(ports);
             return nullptr;
         }
     }
     unit->pathPorts = ports;
-    if (n >= QUILLT_INDEX_FROM && (unit->pathIndex = quillt_createTextMap()) != nullptr) {
+    if (n >= PV_INDEX_FROM && (unit->pathIndex = pv_createTextMap()) != nullptr) {
         for (unsigned i = 0; i < n; i++) {
             void* port = vectorElementAt(ports, static_cast<int>(i));
-            if (port != &kNoPort && quillt_textMapPut(unit->pathIndex, static_cast<HBAEntry*>(port)->wwn,
-                                                      pv_listAt(&unit->paths, i)) == nullptr) {
-                quillt_destroyTextMap(unit->pathIndex); // short of memory: scan instead
+            if (port != &kNoPort && pv_textMapPut(unit->pathIndex, static_cast<HBAEntry*>(port)->wwn,
+                                                  pv_listAt(&unit->paths, i)) == nullptr) {
+                pv_destroyTextMap(unit->pathIndex); // short of memory: scan instead
                 unit->pathIndex = nullptr;
                 break;
             }
@@ -947,13 +947,13 @@ StateMark stateMark(const Topology* topo, const char* state)
 }
 
 // The first OS device path of the unit that goes through this adapter port.
-void add_path_to_lun(Topology* topo, Node* lunNode, HBAEntry* hba, LunEntry* unit)
+void addPathToLun(Topology* topo, Node* lunNode, HBAEntry* hba, LunEntry* unit)
 {
     PtrVector* ports = pathPortsOf(topo, unit);
     if (unit->pathIndex != nullptr) {
-        const char* path = static_cast<const char*>(quillt_textMapGet(unit->pathIndex, hba->wwn));
+        const char* path = static_cast<const char*>(pv_textMapGet(unit->pathIndex, hba->wwn));
         if (path != nullptr)
-            quillt_insertFirstChild(lunNode, quillt_createLabelledNode("%s", path));
+            pv_insertFirstChild(lunNode, pv_createLabelledNode("%s", path));
         return;
     }
     unsigned n = pv_listSize(&unit->paths);
@@ -962,80 +962,79 @@ void add_path_to_lun(Topology* topo, Node* lunNode, HBAEntry* hba, LunEntry* uni
         bool through =
             ports != nullptr
                 ? vectorElementAt(ports, static_cast<int>(i)) == hba
-                : isAdapterPort(static_cast<const char*>(quillt_textMapGet(topo->devicePathTable, path)),
-                                hba);
+                : isAdapterPort(static_cast<const char*>(pv_textMapGet(topo->devicePathTable, path)), hba);
         if (!through)
             continue;
-        quillt_insertFirstChild(lunNode, quillt_createLabelledNode("%s", path));
+        pv_insertFirstChild(lunNode, pv_createLabelledNode("%s", path));
         return;
     }
 }
 
-void add_lun_to_device(Topology* topo, Node* deviceNode, HBAEntry* hba, LunEntry* unit)
+void addLunToDevice(Topology* topo, Node* deviceNode, HBAEntry* hba, LunEntry* unit)
 {
     // A LUN without a LUID shows by its number, the LUN key's second part.
     const char* colon = strchr(unit->lunKey, ':');
     Node* node = unit->luid[0] != '\0' || colon == nullptr
-                     ? quillt_createLabelledNode("Lun %s %s", unit->luid, unit->capacity)
-                     : quillt_createLabelledNode("Lun <no LUID> %s %s", colon + 1, unit->capacity);
+                     ? pv_createLabelledNode("Lun %s %s", unit->luid, unit->capacity)
+                     : pv_createLabelledNode("Lun <no LUID> %s %s", colon + 1, unit->capacity);
     if (node == nullptr)
         return;
-    quillt_insertFirstChild(deviceNode, node);
-    add_path_to_lun(topo, node, hba, unit);
+    pv_insertFirstChild(deviceNode, node);
+    addPathToLun(topo, node, hba, unit);
 }
 
-void add_device_to_hba(Topology* topo, Node* attach, HBAEntry* hba, DeviceEntry* device)
+void addDeviceToHba(Topology* topo, Node* attach, HBAEntry* hba, DeviceEntry* device)
 {
-    Node* node = quillt_createLabelledNode("Device %s [%s]%s", device->productId, device->wwn,
-                                           stateMark(topo, pv_targetState(hba, device->wwn)).text);
+    Node* node = pv_createLabelledNode("Device %s [%s]%s", device->productId, device->wwn,
+                                       stateMark(topo, pv_targetState(hba, device->wwn)).text);
     if (node == nullptr)
         return;
-    quillt_insertFirstChild(attach, node);
+    pv_insertFirstChild(attach, node);
     unsigned n = vectorSize(device->luns);
     for (unsigned i = 0; i < n; i++)
-        add_lun_to_device(topo, node, hba, vectorAt<LunEntry>(device->luns, i));
+        addLunToDevice(topo, node, hba, vectorAt<LunEntry>(device->luns, i));
 }
 
-void add_switch_to_hba(Node* attach, SwitchEntry* sw)
+void addSwitchToHba(Node* attach, SwitchEntry* sw)
 {
-    Node* node = quillt_createLabelledNode("Switch %s [%s]", sw->logicalName, sw->wwn);
+    Node* node = pv_createLabelledNode("Switch %s [%s]", sw->logicalName, sw->wwn);
     if (node == nullptr)
         return;
-    quillt_insertFirstChild(attach, node);
+    pv_insertFirstChild(attach, node);
 }
 
 void processHBAEntry(Topology* topo, Node* hostNode, HBAEntry* hba)
 {
-    Node* node = quillt_createLabelledNode("HBA [%s] %s%s", hba->wwn, hba->osDeviceName,
-                                           stateMark(topo, hba->state).text);
+    Node* node =
+        pv_createLabelledNode("HBA [%s] %s%s", hba->wwn, hba->osDeviceName, stateMark(topo, hba->state).text);
     if (node == nullptr)
         return;
-    quillt_insertFirstChild(hostNode, node);
+    pv_insertFirstChild(hostNode, node);
     Node* attach = node;
     if (hba->fabricName[0] != '\0') {
         Node* fabric = hba->switchName[0] != '\0'
-                           ? quillt_createLabelledNode("Fabric [%s] (%s)", hba->fabricName, hba->switchName)
-                           : quillt_createLabelledNode("Fabric [%s] ", hba->fabricName);
+                           ? pv_createLabelledNode("Fabric [%s] (%s)", hba->fabricName, hba->switchName)
+                           : pv_createLabelledNode("Fabric [%s] ", hba->fabricName);
         if (fabric != nullptr) {
-            quillt_insertFirstChild(node, fabric);
+            pv_insertFirstChild(node, fabric);
             attach = fabric;
         }
     }
     unsigned n = vectorSize(hba->switches);
     for (unsigned i = 0; i < n; i++)
-        add_switch_to_hba(attach, vectorAt<SwitchEntry>(hba->switches, i));
+        addSwitchToHba(attach, vectorAt<SwitchEntry>(hba->switches, i));
     n = vectorSize(hba->devices);
     for (unsigned i = 0; i < n; i++)
-        add_device_to_hba(topo, attach, hba, vectorAt<DeviceEntry>(hba->devices, i));
+        addDeviceToHba(topo, attach, hba, vectorAt<DeviceEntry>(hba->devices, i));
 }
 
 void processHostEntry(Topology* topo, HostEntry* host)
 {
-    Node* root = quillt_createLabelledNode("%s", host->name);
+    Node* root = pv_createLabelledNode("%s", host->name);
     if (root == nullptr)
         return;
     if (vectorAppend(topo->trees, root) == nullptr) {
-        quillt_destroyNode(root);
+        pv_destroyNode(root);
         return;
     }
     unsigned n = pv_listSize(&host->hbas);
@@ -1045,24 +1044,25 @@ void processHostEntry(Topology* topo, HostEntry* host)
 
 // One handler per type number; type 0 does nothing.
 using ArgHandler = void (*)(Topology* topo, QueryArgument* arg);
-const ArgHandler kArgHandlers[QUILLT_HANDLER_COUNT] = {
-    nop_handler, a_handler, l_handler, t_handler, A_handler, S_handler, i_handler,
-    b_handler,   s_handler, f_handler, L_handler, p_handler, c_handler, n_handler,
-    F_handler,   P_handler, x_handler, u_handler, v_handler, r_handler,
+const ArgHandler kArgHandlers[PV_HANDLER_COUNT] = {
+    handleNothing,      handleAdapter,     handleLuid,          handleTarget,       handleAdapterFabric,
+    handleIeFabric,     handleIe,          handleAdapterDevice, handleIeName,       handleTargetProduct,
+    handleLuidCapacity, handleIePort,      handleAttached,      handlePortNumber,   handleLuidLunKey,
+    handleLunKeyDevice, handleAdapterScsi, handleAdapterState,  handleAdapterSpeed, handleTargetState,
 };
 
 // Physical attachment: every adapter port attached to a port of a switch
 // gets that switch's logical name, and its fabric name when it has none.
-void process_switch_info(Topology* topo)
+void processSwitchInfo(Topology* topo)
 {
     if (topo == nullptr)
         return;
     htableEachValue<SwitchEntry>(topo->switchTable,
-                                 [topo](SwitchEntry* sw) { update_connected_HBAs(topo, sw); });
+                                 [topo](SwitchEntry* sw) { updateConnectedHBAs(topo, sw); });
 }
 
 // One root node per host, in host table order, appended to trees.
-void build_trees(Topology* topo)
+void buildTrees(Topology* topo)
 {
     if (topo == nullptr)
         return;
@@ -1071,19 +1071,19 @@ void build_trees(Topology* topo)
 
 } // namespace
 
-Topology* quillt_build_topology(QueryArgument** args, unsigned count)
+Topology* pv_buildTopology(QueryArgument** args, unsigned count)
 {
     if (args == nullptr)
         return nullptr;
-    Topology* topo = quillt_createTopology();
+    Topology* topo = pv_createTopology();
     if (topo == nullptr)
         return nullptr;
     for (unsigned i = 0; i < count; i++) {
         QueryArgument* arg = args[i];
-        if (arg != nullptr && arg->type >= 0 && arg->type < QUILLT_HANDLER_COUNT)
+        if (arg != nullptr && arg->type >= 0 && arg->type < PV_HANDLER_COUNT)
             kArgHandlers[arg->type](topo, arg);
     }
-    process_switch_info(topo);
-    build_trees(topo);
+    processSwitchInfo(topo);
+    buildTrees(topo);
     return topo;
 }

@@ -6,7 +6,7 @@
 // Invariants:
 //  - every lookup compares whole texts exactly (case matters). Names are
 //    cut to their field before they are stored AND before they are looked
-//    up (quillt_cutName), so one name always gives one entry.
+//    up (pv_cutName), so one name always gives one entry.
 //  - the six entry tables own their entries; the key of each entry is the
 //    entry's own name field. At most one entry per name and table; entries
 //    are only referenced (never owned) from the vectors of other entries and
@@ -49,21 +49,21 @@
 #include "vector.h"
 
 // Field lengths in characters (the buffers are one byte longer).
-#define QUILLT_WWN_LEN 16
-#define QUILLT_HOSTNAME_LEN 256
-#define QUILLT_NAME_LEN 255
-#define QUILLT_PRODUCT_LEN 16
-#define QUILLT_LUID_LEN 127
-#define QUILLT_CAPACITY_LEN 31
-#define QUILLT_STATE_LEN 15
-#define QUILLT_SPEED_LEN 31
+#define PV_WWN_LEN 16
+#define PV_HOSTNAME_LEN 256
+#define PV_NAME_LEN 255
+#define PV_PRODUCT_LEN 16
+#define PV_LUID_LEN 127
+#define PV_CAPACITY_LEN 31
+#define PV_STATE_LEN 15
+#define PV_SPEED_LEN 31
 
 // Lists shorter than this are scanned; longer ones get a TextMap.
-#define QUILLT_INDEX_FROM 16
+#define PV_INDEX_FROM 16
 
 // Bucket counts of the two printed tables.
-#define QUILLT_HOST_BUCKETS 7
-#define QUILLT_TABLE_BUCKETS 13
+#define PV_HOST_BUCKETS 7
+#define PV_TABLE_BUCKETS 13
 
 // A list of one element held in place, or of more in a vector: most hosts
 // have one adapter port and most units one path, and a vector of one costs
@@ -104,12 +104,12 @@ struct HostEntry {
 struct SwitchEntry;
 
 struct HBAEntry {
-    char wwn[QUILLT_WWN_LEN + 1];
-    char fabricName[QUILLT_WWN_LEN + 1];
-    const char* osDeviceName; // at most QUILLT_NAME_LEN characters
-    const char* switchName;   // switch it is plugged into; at most QUILLT_NAME_LEN
-    const char* state;        // port state word (u line), at most QUILLT_STATE_LEN; "" when none
-    const char* speed;        // current speed text (v line), at most QUILLT_SPEED_LEN
+    char wwn[PV_WWN_LEN + 1];
+    char fabricName[PV_WWN_LEN + 1];
+    const char* osDeviceName; // at most PV_NAME_LEN characters
+    const char* switchName;   // switch it is plugged into; at most PV_NAME_LEN
+    const char* state;        // port state word (u line), at most PV_STATE_LEN; "" when none
+    const char* speed;        // current speed text (v line), at most PV_SPEED_LEN
     PtrVector* switches;      // of SwitchEntry; not owned
     PtrVector* devices;       // of DeviceEntry; not owned
     TextMap* targetStates;    // target port WWN -> state word (r lines); owned,
@@ -117,15 +117,15 @@ struct HBAEntry {
 };
 
 struct SwitchEntry {
-    char wwn[QUILLT_WWN_LEN + 1];
-    const char* logicalName; // at most QUILLT_NAME_LEN characters
-    char fabricName[QUILLT_WWN_LEN + 1];
+    char wwn[PV_WWN_LEN + 1];
+    const char* logicalName; // at most PV_NAME_LEN characters
+    char fabricName[PV_WWN_LEN + 1];
     PtrVector* ports;   // of SwitchPortEntry, no port twice; not owned
     TextMap* portIndex; // WWNs of ports, once the list is long; owned
 };
 
 struct SwitchPortEntry {
-    char wwn[QUILLT_WWN_LEN + 1];
+    char wwn[PV_WWN_LEN + 1];
     int32_t portNumber;     // -1 until an n line gives it
     SwitchEntry* owner;     // switch of the p line that created it
     PtrVector* attached;    // of char* into the lines, no text twice; not owned
@@ -133,8 +133,8 @@ struct SwitchPortEntry {
 };
 
 struct DeviceEntry {
-    char wwn[QUILLT_WWN_LEN + 1];
-    char productId[QUILLT_PRODUCT_LEN + 1];
+    char wwn[PV_WWN_LEN + 1];
+    char productId[PV_PRODUCT_LEN + 1];
     PtrVector* luns;   // of LunEntry, no LUID twice; not owned
     TextMap* lunIndex; // LUIDs of luns, once the list is long; owned
 };
@@ -142,14 +142,14 @@ struct DeviceEntry {
 struct LunEntry {
     const char* luid;     // in this allocation; "" for a LUN without a LUID
     const char* lunKey;   // its LUN key then, in this allocation; else ""
-    const char* capacity; // at most QUILLT_CAPACITY_LEN characters
+    const char* capacity; // at most PV_CAPACITY_LEN characters
     PvList paths;         // of char* into the query arguments; not owned
     // The adapter port of each path (HBAEntry, or a marker for none), in
     // the order of paths; made when the trees are built, for a unit of four
     // paths or more (null otherwise). The vector is owned, its elements are
     // not.
     PtrVector* pathPorts;
-    // Once the unit has QUILLT_INDEX_FROM paths or more: adapter port WWN
+    // Once the unit has PV_INDEX_FROM paths or more: adapter port WWN
     // -> the first of the paths through it, made with pathPorts, so that
     // each adapter port finds its path without a scan. Owned; its keys and
     // values are not.
@@ -160,37 +160,37 @@ struct LunEntry {
 
 // A new empty Topology: host table 7 buckets, switch table 13, empty
 // maps. Null when memory is short (nothing is left allocated).
-Topology* quillt_createTopology(void);
+Topology* pv_createTopology(void);
 // Destroys the trees, every entry and the tables; accepts null.
-void quillt_destroyTopology(Topology* topo);
+void pv_destroyTopology(Topology* topo);
 
 // --- Entry life cycle ---
 // Each create zero-fills the record, copies the name cut to its field and
 // sets every text field to ""; null when memory is short. Each destroy
 // accepts null.
 
-HostEntry* quillt_createHostEntry(const char* name);
-HBAEntry* quillt_createHBAEntry(const char* wwn);
-SwitchEntry* quillt_createSwitchEntry(const char* wwn);
+HostEntry* pv_createHostEntry(const char* name);
+HBAEntry* pv_createHBAEntry(const char* wwn);
+SwitchEntry* pv_createSwitchEntry(const char* wwn);
 // portNumber starts at -1; owner is stored as given.
-SwitchPortEntry* quillt_createSwitchPortEntry(const char* wwn, SwitchEntry* owner);
-DeviceEntry* quillt_createDeviceEntry(const char* wwn);
-LunEntry* quillt_createLunEntry(const char* luid);
+SwitchPortEntry* pv_createSwitchPortEntry(const char* wwn, SwitchEntry* owner);
+DeviceEntry* pv_createDeviceEntry(const char* wwn);
+LunEntry* pv_createLunEntry(const char* luid);
 // A LUN without a LUID: empty luid, lunKey the LUN key cut to its field.
-LunEntry* quillt_createKeyedLunEntry(const char* lunKey);
+LunEntry* pv_createKeyedLunEntry(const char* lunKey);
 
-void quillt_destroyHostEntry(HostEntry* e);
-void quillt_destroyHBAEntry(HBAEntry* e);
-void quillt_destroySwitchEntry(SwitchEntry* e);
-void quillt_destroySwitchPortEntry(SwitchPortEntry* e);
-void quillt_destroyDeviceEntry(DeviceEntry* e);
-void quillt_destroyLunEntry(LunEntry* e);
+void pv_destroyHostEntry(HostEntry* e);
+void pv_destroyHBAEntry(HBAEntry* e);
+void pv_destroySwitchEntry(SwitchEntry* e);
+void pv_destroySwitchPortEntry(SwitchPortEntry* e);
+void pv_destroyDeviceEntry(DeviceEntry* e);
+void pv_destroyLunEntry(LunEntry* e);
 
-// quillt_textMapApply callbacks that destroy one value.
-void destroy_hba_entries(void* key, void* value);
-void destroy_switch_port_entries(void* key, void* value);
-void destroy_device_entries(void* key, void* value);
-void destroy_lun_entries(void* key, void* value);
+// pv_textMapApply callbacks that destroy one value.
+void destroyHbaEntries(void* key, void* value);
+void destroySwitchPortEntries(void* key, void* value);
+void destroyDeviceEntries(void* key, void* value);
+void destroyLunEntries(void* key, void* value);
 
 // Number of elements; 0 for null.
 unsigned pv_listSize(const PvList* list);
@@ -229,25 +229,25 @@ const char* pv_keepText(Topology* topo, const char* text, size_t maxLen);
 
 // Copies at most maxLen characters of text into buf (maxLen + 1 bytes) and
 // ends it; returns buf. A null text gives "".
-char* quillt_cutName(char* buf, const char* text, size_t maxLen);
+char* pv_cutName(char* buf, const char* text, size_t maxLen);
 
 // --- Text maps ---
 
 // A new empty map, or null when memory is short.
-TextMap* quillt_createTextMap(void);
+TextMap* pv_createTextMap(void);
 // Frees the map, not its keys or values; accepts null.
-void quillt_destroyTextMap(TextMap* map);
+void pv_destroyTextMap(TextMap* map);
 // The value stored for the key, or null (also for a null map or key).
-void* quillt_textMapGet(const TextMap* map, const char* key);
+void* pv_textMapGet(const TextMap* map, const char* key);
 // Adds key -> value unless the key is there already (the stored value then
 // stays). Returns the value now stored for the key, or null when memory is
 // short or an argument is null (the map is then unchanged). The key text
 // must outlive the map.
-void* quillt_textMapPut(TextMap* map, const char* key, void* value);
+void* pv_textMapPut(TextMap* map, const char* key, void* value);
 // Number of keys; 0 for null.
-unsigned quillt_textMapSize(const TextMap* map);
+unsigned pv_textMapSize(const TextMap* map);
 // Calls fn(key, value) for every key, in no fixed order.
-void quillt_textMapApply(TextMap* map, void (*fn)(void* key, void* value));
+void pv_textMapApply(TextMap* map, void (*fn)(void* key, void* value));
 
 // --- Lists without repeats ---
 
@@ -256,21 +256,21 @@ typedef const char* (*ListKeyFn)(const void* element);
 
 // 1 when an element of list has this key, else 0. Scans short lists and
 // uses (building it on first need) *index for long ones.
-int quillt_listHasKey(PtrVector* list, TextMap** index, ListKeyFn keyOf, const char* key);
+int pv_listHasKey(PtrVector* list, TextMap** index, ListKeyFn keyOf, const char* key);
 // Appends element (making *list on the first one) and records its key in
 // *index when there is one. Returns 0, or -1 when memory is short (the
 // element stays the caller's).
-int quillt_listAppend(PtrVector** list, TextMap** index, ListKeyFn keyOf, void* element);
+int pv_listAppend(PtrVector** list, TextMap** index, ListKeyFn keyOf, void* element);
 
 // The entry a name stands for, looked up in the form it is stored in: cut
-// to its field (maxLen at most QUILLT_HOSTNAME_LEN). Null for a null name.
+// to its field (maxLen at most PV_HOSTNAME_LEN). Null for a null name.
 template <typename T>
 inline T* pv_lookupCut(TextMap* map, const char* name, size_t maxLen)
 {
     if (name == nullptr)
         return nullptr;
-    char key[QUILLT_HOSTNAME_LEN + 1];
-    return static_cast<T*>(quillt_textMapGet(map, quillt_cutName(key, name, maxLen)));
+    char key[PV_HOSTNAME_LEN + 1];
+    return static_cast<T*>(pv_textMapGet(map, pv_cutName(key, name, maxLen)));
 }
 
 // --- Building from lines ---
@@ -290,11 +290,11 @@ inline T* pv_lookupCut(TextMap* map, const char* name, size_t maxLen)
 // show in reverse order of insertion).
 
 // Type numbers with a handler: 0 (none) to the last letter's.
-#define QUILLT_HANDLER_COUNT 20
+#define PV_HANDLER_COUNT 20
 
 // A new Topology filled from count arguments (sorted by ascending type),
 // with its display trees built; null when args is null or memory is short.
 // The arguments must outlive the Topology.
-Topology* quillt_build_topology(QueryArgument** args, unsigned count);
+Topology* pv_buildTopology(QueryArgument** args, unsigned count);
 
 #endif

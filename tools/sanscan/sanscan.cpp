@@ -180,7 +180,7 @@ int writeAll(HostJob* all, int count)
                 fprintf(stderr, "sanscan: %s: this host has no FC adapter\n", job->operand);
             if (htableGet(names, job->hostAsset.hostName) == &two && sanscan_qualifyHost(job) != 0)
                 ok = false;
-            quillt_printQueryArgs(stdout, job->lines);
+            args_printQueryArgs(stdout, job->lines);
         }
     }
     htableDestroy(identities);
@@ -218,7 +218,7 @@ int runJobs(HostJob* all, int count, int jobs)
             if (job->done)
                 continue;
             ++active;
-            if (job->phase == PHASE_WAITING)
+            if (job->phase == SANSCAN_PHASE_WAITING)
                 continue; // no socket and no time limit while it waits
             fds[nfds].fd = job->fd;
             fds[nfds].events = sanscan_jobEvents(job);
@@ -244,7 +244,7 @@ int runJobs(HostJob* all, int count, int jobs)
         }
         // Identified jobs, in operand order: an earlier one decides first.
         for (int i = finished; i < next; ++i) {
-            if (!all[i].done && all[i].phase == PHASE_WAITING) {
+            if (!all[i].done && all[i].phase == SANSCAN_PHASE_WAITING) {
                 resolve(all, i, now);
                 if (all[i].done)
                     --active;
@@ -350,7 +350,7 @@ int main(int argc, char** argv)
         if (sanscan_splitOperand(operand, settings.defaultPort, host, sizeof host, port, sizeof port) != 0)
             return usageError("bad host (HOST, HOST:PORT or [ADDRESS]:PORT, PORT from 1 to 65535)", operand);
     }
-    trace_init(level, quillt_traceFile);
+    trace_init(level, args_traceFile);
     signal(SIGPIPE, SIG_IGN);
     settings.qualify = count > 1;
     HostJob* all = static_cast<HostJob*>(calloc(static_cast<size_t>(count), sizeof(HostJob)));

@@ -21,7 +21,7 @@
 //  - A host is told apart by its identity: the host name and host
 //    identifier of its existence answer and the port WWNs of its adapters
 //    (HBA answer), which no other host's adapters share. After the HBA
-//    answer a job waits (PHASE_WAITING, no socket) until the program
+//    answer a job waits (SANSCAN_PHASE_WAITING, no socket) until the program
 //    decides whether an earlier operand reached the same host: then it is
 //    finished as that operand's duplicate (duplicateOf) and asked nothing
 //    more; else it goes on (sanscan_resumeJob).
@@ -60,12 +60,12 @@ struct ScanSettings {
 };
 
 enum JobPhase {
-    PHASE_IDLE = 0,
-    PHASE_CONNECTING,
-    PHASE_SENDING,
-    PHASE_READING,
-    PHASE_WAITING, // identified, waiting for the program's decision
-    PHASE_DONE,
+    SANSCAN_PHASE_IDLE = 0,
+    SANSCAN_PHASE_CONNECTING,
+    SANSCAN_PHASE_SENDING,
+    SANSCAN_PHASE_READING,
+    SANSCAN_PHASE_WAITING, // identified, waiting for the program's decision
+    SANSCAN_PHASE_DONE,
 };
 
 struct HostJob {
@@ -92,7 +92,7 @@ struct HostJob {
     PtrVector* lines;             // owned QueryArgument: the host's lines
     char* identity;               // owned: host name, identifier, adapter ports; null until the HBA answer
     int duplicateOf;              // index of the earlier operand of the same host, or -1
-    int64_t waitingSince;         // when PHASE_WAITING began
+    int64_t waitingSince;         // when SANSCAN_PHASE_WAITING began
     int64_t deadline;             // monotonic milliseconds
     int done;
     int noAdapters;   // 1 when the agent reported no adapter (said on stderr)

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "args.h"
-#include "quillt_lines.h"
+#include "lines.h"
 #include "responseReader.h"
 #include "text.h"
 #include "sbuf.h"
@@ -52,7 +52,7 @@ void appendAttr(Sbuf* sb, const char* name, const char* value)
 void adapterPortSpecifiers(HostJob* job, Sbuf* body)
 {
     PtrVector* ports = vectorCreate(FCAD_LIST_CAPACITY);
-    quillt_selectAdapterPorts(job->lines, ports, nullptr);
+    lines_selectAdapterPorts(job->lines, ports, nullptr);
     for (unsigned i = 0; i < vectorSize(ports); ++i) {
         sbufAppend(body, "<HBA.SPECIFIER");
         appendAttr(body, "PortWWN", static_cast<const char*>(vectorElementAt(ports, static_cast<int>(i))));
@@ -92,7 +92,7 @@ void targetSpecifier(Sbuf* body, const char* adapter, const char* target)
 void lunBody(HostJob* job, Sbuf* body)
 {
     PtrVector* pairs = vectorCreate(FCAD_LIST_CAPACITY);
-    quillt_selectAdapterTargets(job->lines, pairs, nullptr);
+    lines_selectAdapterTargets(job->lines, pairs, nullptr);
     sbufAppend(body, "<LUN.QUERY>\n");
     for (unsigned i = 0; i < vectorSize(pairs); ++i) {
         AdapterTarget* at = static_cast<AdapterTarget*>(vectorElementAt(pairs, static_cast<int>(i)));
@@ -108,7 +108,7 @@ void lunBody(HostJob* job, Sbuf* body)
 void topologyBody(HostJob* job, Sbuf* body)
 {
     PtrVector* specs = vectorCreate(FCAD_LIST_CAPACITY);
-    quillt_selectIESpecifiers(job->lines, specs, nullptr);
+    lines_selectIESpecifiers(job->lines, specs, nullptr);
     sbufAppend(body, "<IE.TOPOLOGY.QUERY>\n");
     for (unsigned i = 0; i < vectorSize(specs); ++i) {
         IESpecifier* s = static_cast<IESpecifier*>(vectorElementAt(specs, static_cast<int>(i)));
@@ -142,7 +142,7 @@ int identify(HostJob* job)
     PtrVector* ports = vectorCreate(FCAD_LIST_CAPACITY);
     if (ports == nullptr)
         return fail(job, "out of memory");
-    quillt_selectAdapterPorts(job->lines, ports, nullptr);
+    lines_selectAdapterPorts(job->lines, ports, nullptr);
     const unsigned n = vectorSize(ports);
     char** sorted = reinterpret_cast<char**>(vectorToArray(ports));
     const char* name = job->hostAsset.hostName;
@@ -169,20 +169,20 @@ int identify(HostJob* job)
 int takeAdapters(HostJob* job, AgentResponse* a)
 {
     job->noAdapters = vectorSize(a->adapters) == 0;
-    quillt_generateAdapterLines(job->lines, &job->hostAsset, a->adapters);
+    lines_generateAdapterLines(job->lines, &job->hostAsset, a->adapters);
     return identify(job);
 }
 
 int takeAssets(HostJob* job, AgentResponse* a)
 {
     AssetResults results = {a->connectivity, a->ieAssets, a->fcpTargets};
-    quillt_generateTargetLines(job->lines, &results);
+    lines_generateTargetLines(job->lines, &results);
     return 0;
 }
 
 int takeLuns(HostJob* job, AgentResponse* a)
 {
-    quillt_generateLunLines(job->lines, a->lunInfos);
+    lines_generateLunLines(job->lines, a->lunInfos);
     return 0;
 }
 
@@ -202,13 +202,13 @@ int takeMappings(HostJob* job, AgentResponse* a)
             }
         }
     }
-    quillt_generateMappingLines(job->lines, a->mappings);
+    lines_generateMappingLines(job->lines, a->mappings);
     return 0;
 }
 
 int takeTopologies(HostJob* job, AgentResponse* a)
 {
-    quillt_generateTopologyLines(job->lines, a->topologies);
+    lines_generateTopologyLines(job->lines, a->topologies);
     return 0;
 }
 
@@ -263,10 +263,10 @@ void closeExchange(HostJob* job)
 void finish(HostJob* job)
 {
     closeExchange(job);
-    job->phase = PHASE_DONE;
+    job->phase = SANSCAN_PHASE_DONE;
     job->done = 1;
     if (job->reason[0] != '\0') {
-        fcad_destroyList(job->lines, quillt_destroyQueryArgument);
+        fcad_destroyList(job->lines, args_destroyQueryArgument);
         job->lines = nullptr;
         QUILL_TRACE(TRACE_ERR, "sanscan: %s: %s\n", job->operand, job->reason);
     } else {
@@ -340,7 +340,7 @@ int connectNext(HostJob* job)
             continue;
         }
         if (connect(job->fd, ai->ai_addr, ai->ai_addrlen) == 0 || errno == EINPROGRESS) {
-            job->phase = PHASE_CONNECTING;
+            job->phase = SANSCAN_PHASE_CONNECTING;
             return 0;
         }
         job->lastErrno = errno;
@@ -396,7 +396,7 @@ void endOfAnswer(HostJob* job)
         return;
     }
     if (job->step == kIdentifiedStep) {
-        job->phase = PHASE_WAITING;
+        job->phase = SANSCAN_PHASE_WAITING;
         job->waitingSince = sanscan_now();
         return;
     }
@@ -486,7 +486,7 @@ void onConnected(HostJob* job)
     if (getsockopt(job->fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
         err = errno;
     if (err == 0) {
-        job->phase = PHASE_SENDING;
+        job->phase = SANSCAN_PHASE_SENDING;
         return;
     }
     job->lastErrno = err;
@@ -511,7 +511,7 @@ void onWritable(HostJob* job)
     job->sent += static_cast<size_t>(n);
     if (job->sent == size) {
         shutdown(job->fd, SHUT_WR);
-        job->phase = PHASE_READING;
+        job->phase = SANSCAN_PHASE_READING;
     }
 }
 
@@ -607,7 +607,7 @@ bool sanscan_jobAnswered(const HostJob* job)
 
 void sanscan_resumeJob(HostJob* job, int64_t now)
 {
-    if (job->phase != PHASE_WAITING)
+    if (job->phase != SANSCAN_PHASE_WAITING)
         return;
     job->deadline += now - job->waitingSince; // the wait is the other hosts' time
     startStep(job);
@@ -617,7 +617,7 @@ void sanscan_finishDuplicate(HostJob* job, int index)
 {
     job->duplicateOf = index;
     finish(job);
-    fcad_destroyList(job->lines, quillt_destroyQueryArgument);
+    fcad_destroyList(job->lines, args_destroyQueryArgument);
     job->lines = nullptr;
 }
 
@@ -625,25 +625,25 @@ int sanscan_qualifyHost(HostJob* job)
 {
     const char* name = job->hostAsset.hostName;
     const size_t nameLen = strlen(name);
-    char qualified[2 * QUILLT_ARG_MAX + 2];
+    char qualified[2 * ARGS_VALUE_MAX + 2];
     snprintf(qualified, sizeof qualified, "%s@%s", name, job->operand);
     for (unsigned i = 0; i < vectorSize(job->lines); ++i) {
         QueryArgument* qa = vectorAt<QueryArgument>(job->lines, static_cast<int>(i));
         const char* rest = nullptr; // what follows the name in arg2
-        if (qa->type == QA_ADAPTER && strcmp(qa->arg2, name) == 0)
+        if (qa->type == ARGS_QA_ADAPTER && strcmp(qa->arg2, name) == 0)
             rest = "";
-        else if ((qa->type == QA_LUNKEY_DEVICE || qa->type == QA_ADAPTER_SCSI) && job->settings->qualify &&
-                 strncmp(qa->arg2, name, nameLen) == 0 && qa->arg2[nameLen] == ':')
+        else if ((qa->type == ARGS_QA_LUNKEY_DEVICE || qa->type == ARGS_QA_ADAPTER_SCSI) &&
+                 job->settings->qualify && strncmp(qa->arg2, name, nameLen) == 0 && qa->arg2[nameLen] == ':')
             rest = qa->arg2 + nameLen;
         if (rest == nullptr)
             continue;
-        char arg2[sizeof qualified + QUILLT_ARG_MAX];
+        char arg2[sizeof qualified + ARGS_VALUE_MAX];
         snprintf(arg2, sizeof arg2, "%s%s", qualified, rest);
-        QueryArgument* line = quillt_makeQueryArgument(qa->type, qa->arg1, arg2);
+        QueryArgument* line = args_makeQueryArgument(qa->type, qa->arg1, arg2);
         if (line == nullptr)
             return -1;
         vectorAdd(job->lines, static_cast<int>(i), line);
-        quillt_destroyQueryArgument(qa);
+        args_destroyQueryArgument(qa);
     }
     return 0;
 }
@@ -654,7 +654,7 @@ void sanscan_freeJob(HostJob* job)
     if (job->addresses != nullptr)
         freeaddrinfo(job->addresses);
     job->addresses = nullptr;
-    fcad_destroyList(job->lines, quillt_destroyQueryArgument);
+    fcad_destroyList(job->lines, args_destroyQueryArgument);
     job->lines = nullptr;
     free(job->identity);
     job->identity = nullptr;
@@ -698,9 +698,9 @@ short sanscan_jobEvents(const HostJob* job)
     if (job->fd < 0)
         return 0;
     switch (job->phase) {
-    case PHASE_CONNECTING:
-    case PHASE_SENDING: return POLLOUT;
-    case PHASE_READING: return POLLIN;
+    case SANSCAN_PHASE_CONNECTING:
+    case SANSCAN_PHASE_SENDING: return POLLOUT;
+    case SANSCAN_PHASE_READING: return POLLIN;
     default: return 0;
     }
 }
@@ -710,14 +710,14 @@ void sanscan_jobReady(HostJob* job, short revents, int64_t now)
     if (job->done || revents == 0)
         return;
     switch (job->phase) {
-    case PHASE_CONNECTING: onConnected(job); break;
-    case PHASE_SENDING:
+    case SANSCAN_PHASE_CONNECTING: onConnected(job); break;
+    case SANSCAN_PHASE_SENDING:
         if (revents & (POLLERR | POLLHUP) && !(revents & POLLOUT))
             failAndFinish(job, "%s", "connection lost while sending the request");
         else
             onWritable(job);
         break;
-    case PHASE_READING: onReadable(job); break;
+    case SANSCAN_PHASE_READING: onReadable(job); break;
     default: break;
     }
     if (!job->done)
@@ -726,7 +726,7 @@ void sanscan_jobReady(HostJob* job, short revents, int64_t now)
 
 void sanscan_checkTime(HostJob* job, int64_t now)
 {
-    if (job->done || job->phase == PHASE_WAITING || now < job->deadline)
+    if (job->done || job->phase == SANSCAN_PHASE_WAITING || now < job->deadline)
         return;
     fail(job, "no complete answer to the %s query within the time limit of %d s", kChain[job->step].name,
          job->settings->seconds);

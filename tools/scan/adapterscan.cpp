@@ -5,7 +5,7 @@
 #include "marshallHbaQuery.h"
 #include "quillt_asked.h"
 #include "quillt_frame.h"
-#include "quillt_lines.h"
+#include "lines.h"
 
 namespace {
 
@@ -18,20 +18,20 @@ void discover(ToolRun* run)
 {
     fcad_discoverHostInfo(&host);
     fcad_discoverAllAdapterInfo(run->results[ADAPTERS]);
-    quillt_sayNoAdapters(run->results[ADAPTERS], quillt_toolName(run->args->toolKind));
+    quillt_sayNoAdapters(run->results[ADAPTERS], args_toolName(run->args->toolKind));
 }
 
-void generate_query_args(ToolRun* run)
+void generateQueryArgs(ToolRun* run)
 {
-    quillt_generateAdapterLines(run->args->queryArgs, &host, run->results[ADAPTERS]);
+    lines_generateAdapterLines(run->args->queryArgs, &host, run->results[ADAPTERS]);
 }
 
-void human_output(FILE* out, ToolRun* run)
+void humanOutput(FILE* out, ToolRun* run)
 {
     quillt_printAdapterAssets(out, run->results[ADAPTERS]);
 }
 
-void xml_output(OutputStream* os, ToolRun* run)
+void xmlOutput(OutputStream* os, ToolRun* run)
 {
     marshallAdapterAssets(os, 1, run->results[ADAPTERS]);
 }
@@ -43,13 +43,13 @@ void destroyRecords(ToolRun* run)
 }
 
 const ToolProgram kProgram = {
-    "adapterscan", TOOL_ADAPTERSCAN, 0,       1,       nullptr, discover, generate_query_args, human_output,
-    xml_output,    destroyRecords,   nullptr, nullptr,
+    "adapterscan", ARGS_TOOL_ADAPTERSCAN, 0,       1,       nullptr, discover, generateQueryArgs, humanOutput,
+    xmlOutput,     destroyRecords,        nullptr, nullptr,
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return quillt_main(argc, argv, &kProgram);
+    return quillt_runTool(argc, argv, &kProgram);
 }

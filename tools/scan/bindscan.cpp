@@ -3,7 +3,7 @@
 #include "marshallTargetMappingQuery.h"
 #include "quillt_asked.h"
 #include "quillt_frame.h"
-#include "quillt_lines.h"
+#include "lines.h"
 #include "targetMappingOutput.h"
 
 namespace {
@@ -13,8 +13,8 @@ enum { MAPPINGS = 0 };
 // The adapter port WWN of every `a` line; the input points into the lines.
 void getQueryArgs(ToolRun* run)
 {
-    quillt_selectAdapterPorts(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind));
-    quillt_sayMissingPorts(run->input, quillt_toolName(run->args->toolKind));
+    lines_selectAdapterPorts(run->args->queryArgs, run->input, args_toolName(run->args->toolKind));
+    quillt_sayMissingPorts(run->input, args_toolName(run->args->toolKind));
 }
 
 void discover(ToolRun* run)
@@ -27,7 +27,7 @@ void discover(ToolRun* run)
 int discoverPart(ToolRun* run, unsigned part)
 {
     bool noMemory;
-    PtrVector* one = quillt_onePart(run->input, part, &noMemory);
+    PtrVector* one = quillt_takeOnePart(run->input, part, &noMemory);
     if (one == nullptr)
         return noMemory ? -1 : 0;
     unsigned before = vectorSize(run->results[MAPPINGS]);
@@ -36,17 +36,17 @@ int discoverPart(ToolRun* run, unsigned part)
     return vectorSize(run->results[MAPPINGS]) > before ? 1 : -1;
 }
 
-void generate_query_args(ToolRun* run)
+void generateQueryArgs(ToolRun* run)
 {
-    quillt_generateMappingLines(run->args->queryArgs, run->results[MAPPINGS]);
+    lines_generateMappingLines(run->args->queryArgs, run->results[MAPPINGS]);
 }
 
-void human_output(FILE* out, ToolRun* run)
+void humanOutput(FILE* out, ToolRun* run)
 {
     quillt_printTargetMappings(out, run->results[MAPPINGS]);
 }
 
-void xml_output(OutputStream* os, ToolRun* run)
+void xmlOutput(OutputStream* os, ToolRun* run)
 {
     marshallAllTargetMappings(os, 1, run->results[MAPPINGS]);
 }
@@ -60,23 +60,14 @@ void destroyRecords(ToolRun* run)
 // By parts: each port's mapping entries are larger than the lines and
 // report made of them.
 const ToolProgram kProgram = {
-    "bindscan",
-    TOOL_BINDSCAN,
-    1,
-    1,
-    getQueryArgs,
-    discover,
-    generate_query_args,
-    human_output,
-    xml_output,
-    destroyRecords,
-    discoverPart,
-    destroyRecords,
+    "bindscan",   ARGS_TOOL_BINDSCAN, 1,           1,         getQueryArgs,
+    discover,     generateQueryArgs,  humanOutput, xmlOutput, destroyRecords,
+    discoverPart, destroyRecords,
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return quillt_main(argc, argv, &kProgram);
+    return quillt_runTool(argc, argv, &kProgram);
 }

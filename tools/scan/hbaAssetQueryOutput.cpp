@@ -3,7 +3,7 @@
 
 #include "hbaQueryOutput.h"
 #include "quillt_report.h"
-#include "quillt_tables.h"
+#include "lines_tables.h"
 
 char* quillt_cleanMgmtAddress(char* dst, const char* src)
 {
@@ -33,7 +33,7 @@ void quillt_printFCPTargetAsset(FILE* out, FCPTargetAsset* t)
     fprintf(out, "FCP Target:\n\n");
     quillt_printPortAttributes(out, &t->attributes);
     fprintf(out, "Target Type:           %u (%s)\n", t->deviceType,
-            quillt_tableLookupU(DeviceTypeTable, t->deviceType));
+            lines_lookupTableU(lines_deviceTypeTable, t->deviceType));
     fprintf(out, "Target Vendor:         %s\n", t->vendorId);
     fprintf(out, "Target Product Id:     %s\n", t->productId);
     fprintf(out, "Target Product Rev:    %s\n", t->productRevision);
@@ -54,7 +54,7 @@ void quillt_printIEAsset(FILE* out, IEAsset* e)
     fprintf(out, "Interconnect Element:\n\n");
     fprintf(out, "Logical Name:          %s\n", e->logicalName);
     fprintf(out, "Name:                  %s\n", e->wwn);
-    fprintf(out, "Type:                  %u (%s)\n", e->type, quillt_tableLookupU(IETypeTable, e->type));
+    fprintf(out, "Type:                  %u (%s)\n", e->type, lines_lookupTableU(lines_ieTypeTable, e->type));
     fprintf(out, "Domain ID:             %u (0x%02x)\n", e->domainId, e->domainId);
     fprintf(out, "Mgmt ID:               %u (0x%06x)\n", e->mgmtId, e->mgmtId);
     fprintf(out, "Fabric Name:           %s\n", e->fabricName);

@@ -2,7 +2,7 @@
 #include "hbaQueryOutput.h"
 
 #include "quillt_report.h"
-#include "quillt_tables.h"
+#include "lines_tables.h"
 
 namespace {
 
@@ -67,14 +67,14 @@ void quillt_printPortAttributes(FILE* out, const PortAttributes* p)
     fprintf(out, "Node WWN:              %s\n", p->nodeWWN);
     fprintf(out, "Port FcId:             %u (0x%06x)\n", p->portFcID, p->portFcID);
     fprintf(out, "Port Type:             %u (%s)\n", p->portType,
-            quillt_tableLookupU(PortTypeTable, p->portType));
+            lines_lookupTableU(lines_portTypeTable, p->portType));
     fprintf(out, "Port State:            %u (%s)\n", p->portState,
-            quillt_tableLookupU(PortStateTable, p->portState));
-    char speeds[QUILLT_SPEEDS_TEXT_SIZE];
+            lines_lookupTableU(lines_portStateTable, p->portState));
+    char speeds[LINES_SPEEDS_TEXT_SIZE];
     fprintf(out, "Port Supported Speed:  %u (%s)\n", p->portSupportedSpeed,
-            quillt_speedsText(p->portSupportedSpeed, speeds));
+            lines_formatSpeeds(p->portSupportedSpeed, speeds));
     fprintf(out, "Port Speed:            %u (%s)\n", p->portSpeed,
-            quillt_tableLookupU(PortSpeedTable, p->portSpeed));
+            lines_lookupTableU(lines_portSpeedTable, p->portSpeed));
     fprintf(out, "Port Max Frame Size:   %u\n", p->portMaxFrameSize);
     fprintf(out, "FabricName:            %s\n", p->fabricName);
     fprintf(out, "OSDeviceName:          %s\n", p->osDeviceName);

@@ -2,7 +2,7 @@
 #include "ieTopoQueryOutput.h"
 
 #include "quillt_report.h"
-#include "quillt_tables.h"
+#include "lines_tables.h"
 
 namespace {
 
@@ -10,13 +10,13 @@ void printPort(FILE* out, const IEPortAsset* p)
 {
     unsigned n = p->physicalPortNumber;
     fprintf(out, "Port %u type:          %u (%s)\n", n, p->type,
-            quillt_tableLookupU(IEPortTypeTable, p->type));
+            lines_lookupTableU(lines_iePortTypeTable, p->type));
     fprintf(out, "Port %u state:         %u (%s)\n", n, p->state,
-            quillt_tableLookupU(IEPortStateTable, p->state));
+            lines_lookupTableU(lines_iePortStateTable, p->state));
     fprintf(out, "Port %u module type:   %u (%s)\n", n, p->moduleType,
-            quillt_tableLookupU(ModuleTypeTable, p->moduleType));
+            lines_lookupTableU(lines_moduleTypeTable, p->moduleType));
     fprintf(out, "Port %u TX type:       %u (%s)\n", n, p->txType,
-            quillt_tableLookupU(TxTypeTable, p->txType));
+            lines_lookupTableU(lines_txTypeTable, p->txType));
     unsigned count = vectorSize(p->attachedPorts);
     for (unsigned i = 0; i < count; i++) {
         auto* a =
@@ -24,7 +24,7 @@ void printPort(FILE* out, const IEPortAsset* p)
         if (a == nullptr)
             continue;
         fprintf(out, "Port %u attached to:   %s type=%u (%s) flags=0x%08x\n", n, a->wwn, a->type,
-                quillt_tableLookupU(IEPortTypeTable, a->type), a->flags);
+                lines_lookupTableU(lines_iePortTypeTable, a->type), a->flags);
     }
     fprintf(out, "\n");
 }

@@ -15,7 +15,7 @@ void printLun(FILE* out, const LunAsset* lun)
         return;
     }
     int atLeast = 0;
-    double gb = quillt_lunCapacityGB(lun, &atLeast);
+    double gb = lines_computeCapacityGB(lun, &atLeast);
     fprintf(out, atLeast ? "capacity >= %4.2lf GB\n" : "capacity = %4.2lf GB\n", gb);
 }
 

@@ -41,7 +41,7 @@ Found look(const char* portText, const char* targetText)
 void sayPort(const char* portText, const char* programName)
 {
     if (look(portText, nullptr) == PORT_MISSING)
-        quillt_message("%s: adapter port %s is not on this host\n", programName, portText);
+        args_message("%s: adapter port %s is not on this host\n", programName, portText);
 }
 
 } // namespace
@@ -93,12 +93,12 @@ void quillt_sayMissingTargets(PtrVector* adapterTargets, PtrVector* lunInfos, co
                 continue;
             Found found = look(at->adapterPWWN, target);
             if (found == PORT_MISSING) {
-                quillt_message("%s: adapter port %s is not on this host\n", programName, at->adapterPWWN);
+                args_message("%s: adapter port %s is not on this host\n", programName, at->adapterPWWN);
                 break;
             }
             if (found == TARGET_MISSING)
-                quillt_message("%s: adapter port %s does not see target port %s\n", programName,
-                               at->adapterPWWN, target);
+                args_message("%s: adapter port %s does not see target port %s\n", programName,
+                             at->adapterPWWN, target);
         }
     }
 }
@@ -106,5 +106,5 @@ void quillt_sayMissingTargets(PtrVector* adapterTargets, PtrVector* lunInfos, co
 void quillt_sayNoAdapters(PtrVector* adapters, const char* programName)
 {
     if (vectorSize(adapters) == 0)
-        quillt_message("%s: this host has no FC adapter\n", programName);
+        args_message("%s: this host has no FC adapter\n", programName);
 }

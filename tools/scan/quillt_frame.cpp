@@ -6,7 +6,7 @@
 #include "fileOutputStream.h"
 #include "fcadisco.h"
 #include "quill_hbaapi.h"
-#include "quillt_tables.h"
+#include "lines_tables.h"
 #include "trace.h"
 
 namespace {
@@ -46,7 +46,7 @@ void runByParts(const ToolProgram* program, ToolRun* run)
 {
     FILE* out = run->args->reportToStderr ? stderr : stdout;
     OutputStream* os = nullptr;
-    if (run->args->outputMode == OUTPUT_XML) {
+    if (run->args->outputMode == ARGS_OUTPUT_XML) {
         os = createFileOutputStream(out);
         if (os != nullptr) {
             os->utf8 = true; // as the declaration says
@@ -60,7 +60,7 @@ void runByParts(const ToolProgram* program, ToolRun* run)
             break;
         if (program->generateQueryArgs)
             program->generateQueryArgs(run);
-        if (run->args->outputMode == OUTPUT_TEXT && program->humanOutput)
+        if (run->args->outputMode == ARGS_OUTPUT_TEXT && program->humanOutput)
             program->humanOutput(out, run);
         else if (os != nullptr && program->marshall)
             program->marshall(os, run);
@@ -78,14 +78,14 @@ void runByParts(const ToolProgram* program, ToolRun* run)
     }
     fflush(out);
     if (run->args->propagate) {
-        quillt_printQueryArgs(stdout, run->args->queryArgs);
+        args_printQueryArgs(stdout, run->args->queryArgs);
         fflush(stdout);
     }
 }
 
 } // namespace
 
-PtrVector* quillt_onePart(PtrVector* input, unsigned part, bool* noMemory)
+PtrVector* quillt_takeOnePart(PtrVector* input, unsigned part, bool* noMemory)
 {
     *noMemory = false;
     if (part >= vectorSize(input))
@@ -99,49 +99,49 @@ PtrVector* quillt_onePart(PtrVector* input, unsigned part, bool* noMemory)
     return one;
 }
 
-int quillt_main(int argc, char** argv, const ToolProgram* program)
+int quillt_runTool(int argc, char** argv, const ToolProgram* program)
 {
     // Reports can be long: write stderr in blocks, not a write per line.
-    // Every message flushes it (quillt_message), and so does the end of
+    // Every message flushes it (args_message), and so does the end of
     // the report and the exit.
     static char errBuffer[1 << 16];
     setvbuf(stderr, errBuffer, _IOFBF, sizeof errBuffer);
 
-    ToolArguments* args = quillt_createToolArguments();
+    ToolArguments* args = args_createToolArguments();
     if (args == nullptr) {
-        quillt_message(kNoMemory);
+        args_message(kNoMemory);
         return 2;
     }
     args->toolKind = program->toolKind;
     // Reads stdin with -i, so the input is consumed before the checks below.
-    int parsed = quillt_processArgs(argc, argv, args);
+    int parsed = args_processArgs(argc, argv, args);
     if (parsed == -2) {
-        quillt_destroyToolArguments(args);
-        return QUILLT_EXIT_READ_ERROR;
+        args_destroyToolArguments(args);
+        return ARGS_EXIT_READ_ERROR;
     }
     if (parsed != 0) {
-        quillt_usage(program->name);
-        quillt_destroyToolArguments(args);
+        args_usage(program->name);
+        args_destroyToolArguments(args);
         return 1;
     }
     if (geteuid() != 0) {
-        quillt_message("You must be root to run this tool.\n");
-        quillt_destroyToolArguments(args);
+        args_message("You must be root to run this tool.\n");
+        args_destroyToolArguments(args);
         return 2;
     }
-    int status = quillt_queryMain(program, args);
-    quillt_destroyToolArguments(args);
+    int status = runQuery(program, args);
+    args_destroyToolArguments(args);
     return status;
 }
 
-int quillt_queryMain(const ToolProgram* program, ToolArguments* args)
+int runQuery(const ToolProgram* program, ToolArguments* args)
 {
     HBA_STATUS status = HBA_LoadLibrary();
     if (status != HBA_STATUS_OK) {
-        quillt_message("Unable to load FC-HBA API library, error=%d\n", static_cast<int>(status));
+        args_message("Unable to load FC-HBA API library, error=%d\n", static_cast<int>(status));
         // The stages after this one keep what came before it.
         if (args->propagate) {
-            quillt_printQueryArgs(stdout, args->queryArgs);
+            args_printQueryArgs(stdout, args->queryArgs);
             fflush(stdout);
         }
         return QUILLT_EXIT_NO_LIBRARY;
@@ -149,7 +149,7 @@ int quillt_queryMain(const ToolProgram* program, ToolArguments* args)
     ToolRun run = {};
     run.args = args;
     if (createVectors(program, &run) != 0) {
-        quillt_message(kNoMemory);
+        args_message(kNoMemory);
         HBA_FreeLibrary();
         return 0;
     }
@@ -167,9 +167,9 @@ int quillt_queryMain(const ToolProgram* program, ToolArguments* args)
         fcad_installRequestTally(nullptr);
         if (program->generateQueryArgs)
             program->generateQueryArgs(&run);
-        quillt_doOutput(program, &run);
+        writeOutput(program, &run);
     }
-    int failed = quillt_reportFailedRequests(program->name, tally);
+    int failed = reportFailedRequests(program->name, tally);
     fcad_destroyRequestTally(tally);
     if (program->destroyRecords)
         program->destroyRecords(&run);
@@ -178,7 +178,7 @@ int quillt_queryMain(const ToolProgram* program, ToolArguments* args)
     return failed ? QUILLT_EXIT_REQUESTS_FAILED : 0;
 }
 
-int quillt_reportFailedRequests(const char* toolName, RequestTally* tally)
+int reportFailedRequests(const char* toolName, RequestTally* tally)
 {
     if (tally == nullptr)
         return 0;
@@ -190,40 +190,40 @@ int quillt_reportFailedRequests(const char* toolName, RequestTally* tally)
             continue;
         char port[FCAD_WWN_TEXT_SIZE];
         fcad_wwnToString(e->adapterPort, port);
-        const char* status = quillt_tableLookup(HbaStatusTable, static_cast<int32_t>(e->lastFailure));
+        const char* status = lines_lookupTable(lines_hbaStatusTable, static_cast<int32_t>(e->lastFailure));
         char text[256];
         snprintf(text, sizeof text,
                  "%s: all %u %s requests through adapter port %s failed, the last with %s (%d): the scan is "
                  "incomplete",
                  toolName, e->sent, fcad_requestKindName(e->kind), port, status,
                  static_cast<int>(e->lastFailure));
-        quillt_message("%s\n", text);
+        args_message("%s\n", text);
         QUILL_TRACE(TRACE_ERR, "%s\n", text);
         messages++;
     }
     return messages;
 }
 
-void quillt_doOutput(const ToolProgram* program, ToolRun* run)
+void writeOutput(const ToolProgram* program, ToolRun* run)
 {
     FILE* report = run->args->reportToStderr ? stderr : stdout;
     switch (run->args->outputMode) {
-    case OUTPUT_TEXT:
+    case ARGS_OUTPUT_TEXT:
         if (program->humanOutput)
             program->humanOutput(report, run);
         break;
-    case OUTPUT_XML: quillt_xmlOutput(report, program, run); break;
+    case ARGS_OUTPUT_XML: writeXml(report, program, run); break;
     default: // silent
         break;
     }
     fflush(report);
     if (run->args->propagate) {
-        quillt_printQueryArgs(stdout, run->args->queryArgs);
+        args_printQueryArgs(stdout, run->args->queryArgs);
         fflush(stdout);
     }
 }
 
-void quillt_xmlOutput(FILE* out, const ToolProgram* program, ToolRun* run)
+void writeXml(FILE* out, const ToolProgram* program, ToolRun* run)
 {
     OutputStream* os = createFileOutputStream(out);
     if (os == nullptr)

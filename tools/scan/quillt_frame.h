@@ -11,7 +11,7 @@
 // given, else to stdout; stdout then carries only query-argument lines.
 // Every message goes to stderr.
 //
-// Exit status of quillt_main: 0 after a query run, 1 after a usage error,
+// Exit status of quillt_runTool: 0 after a query run, 1 after a usage error,
 // 2 when not run by the super-user or when memory runs out while reading
 // the command line, 3 when the FC-HBA library cannot be loaded (with -b the
 // lines read are still passed on, so later stages keep them), 5 when every
@@ -53,7 +53,7 @@ struct ToolRun {
 
 // What one tool puts into the frame. Hooks left null are skipped.
 struct ToolProgram {
-    const char* name; // given to quillt_usage
+    const char* name; // given to args_usage
     int toolKind;     // TOOL_*
     int hasInput;     // 1: the frame creates run->input
     int resultCount;  // 1 to QUILLT_MAX_RESULTS result vectors
@@ -85,30 +85,30 @@ struct ToolProgram {
 // A vector holding only element `part` of `input` (borrowed), for a
 // discovery call on one part; null when there is no such part or memory
 // ran out (*noMemory set then). Destroy it with vectorDestroy.
-PtrVector* quillt_onePart(PtrVector* input, unsigned part, bool* noMemory);
+PtrVector* quillt_takeOnePart(PtrVector* input, unsigned part, bool* noMemory);
 
 // --- Program ---
 
 // The whole program: main's steps, query_main, exit status.
-int quillt_main(int argc, char** argv, const ToolProgram* program);
+int quillt_runTool(int argc, char** argv, const ToolProgram* program);
 
 // --- Steps, for the frame and its tests ---
 
 // Loads the library, creates the vectors, selects, discovers, generates,
 // writes the output, destroys everything and frees the library. Returns
 // the exit status: 0, QUILLT_EXIT_NO_LIBRARY or QUILLT_EXIT_REQUESTS_FAILED.
-int quillt_queryMain(const ToolProgram* program, ToolArguments* args);
+int runQuery(const ToolProgram* program, ToolArguments* args);
 
 // One message (stderr and the trace log) per adapter port and request kind
 // of `tally` whose every attempt failed. Returns the number of messages.
-int quillt_reportFailedRequests(const char* toolName, RequestTally* tally);
+int reportFailedRequests(const char* toolName, RequestTally* tally);
 
 // Report (by output mode) to the report stream, then with -b every query
 // argument to stdout.
-void quillt_doOutput(const ToolProgram* program, ToolRun* run);
+void writeOutput(const ToolProgram* program, ToolRun* run);
 
 // The tools' XML document on `out`: declaration, QUILL.RESPONSE, the
 // program's elements at level 1, end tag.
-void quillt_xmlOutput(FILE* out, const ToolProgram* program, ToolRun* run);
+void writeXml(FILE* out, const ToolProgram* program, ToolRun* run);
 
 #endif

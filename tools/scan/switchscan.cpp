@@ -4,7 +4,7 @@
 #include "marshallIETopologyQuery.h"
 #include "quillt_asked.h"
 #include "quillt_frame.h"
-#include "quillt_lines.h"
+#include "lines.h"
 
 namespace {
 
@@ -13,8 +13,8 @@ enum { TOPOLOGIES = 0 };
 // One IESpecifier per `i` line.
 void getAdapters(ToolRun* run)
 {
-    quillt_selectIESpecifiers(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind));
-    quillt_sayMissingSpecifierPorts(run->input, quillt_toolName(run->args->toolKind));
+    lines_selectIESpecifiers(run->args->queryArgs, run->input, args_toolName(run->args->toolKind));
+    quillt_sayMissingSpecifierPorts(run->input, args_toolName(run->args->toolKind));
 }
 
 void discover(ToolRun* run)
@@ -22,17 +22,17 @@ void discover(ToolRun* run)
     fcad_discoverAllIETopology(run->input, run->results[TOPOLOGIES]);
 }
 
-void generate_query_args(ToolRun* run)
+void generateQueryArgs(ToolRun* run)
 {
-    quillt_generateTopologyLines(run->args->queryArgs, run->results[TOPOLOGIES]);
+    lines_generateTopologyLines(run->args->queryArgs, run->results[TOPOLOGIES]);
 }
 
-void human_output(FILE* out, ToolRun* run)
+void humanOutput(FILE* out, ToolRun* run)
 {
     quillt_printIETopologies(out, run->results[TOPOLOGIES]);
 }
 
-void xml_output(OutputStream* os, ToolRun* run)
+void xmlOutput(OutputStream* os, ToolRun* run)
 {
     marshallIETopologyResponse(os, 1, run->results[TOPOLOGIES]);
 }
@@ -45,13 +45,23 @@ void destroyRecords(ToolRun* run)
 }
 
 const ToolProgram kProgram = {
-    "switchscan", TOOL_SWITCHSCAN, 1,       1,       getAdapters, discover, generate_query_args, human_output,
-    xml_output,   destroyRecords,  nullptr, nullptr,
+    "switchscan",
+    ARGS_TOOL_SWITCHSCAN,
+    1,
+    1,
+    getAdapters,
+    discover,
+    generateQueryArgs,
+    humanOutput,
+    xmlOutput,
+    destroyRecords,
+    nullptr,
+    nullptr,
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return quillt_main(argc, argv, &kProgram);
+    return quillt_runTool(argc, argv, &kProgram);
 }

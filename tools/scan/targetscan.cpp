@@ -4,7 +4,7 @@
 #include "marshallHbaAssetQuery.h"
 #include "quillt_asked.h"
 #include "quillt_frame.h"
-#include "quillt_lines.h"
+#include "lines.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ AssetResults resultsOf(ToolRun* run)
 // The adapter port WWN of every `a` line; the input points into the lines.
 void getHbaQueryArgs(ToolRun* run)
 {
-    quillt_selectAdapterPorts(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind));
-    quillt_sayMissingPorts(run->input, quillt_toolName(run->args->toolKind));
+    lines_selectAdapterPorts(run->args->queryArgs, run->input, args_toolName(run->args->toolKind));
+    quillt_sayMissingPorts(run->input, args_toolName(run->args->toolKind));
 }
 
 void discover(ToolRun* run)
@@ -28,20 +28,20 @@ void discover(ToolRun* run)
     fcad_discoverAllAdapterAssetInfo(run->input, &results);
 }
 
-void generate_query_args(ToolRun* run)
+void generateQueryArgs(ToolRun* run)
 {
     AssetResults results = resultsOf(run);
-    quillt_generateTargetLines(run->args->queryArgs, &results);
+    lines_generateTargetLines(run->args->queryArgs, &results);
 }
 
-void human_output(FILE* out, ToolRun* run)
+void humanOutput(FILE* out, ToolRun* run)
 {
     quillt_printFCPTargetAssets(out, run->results[FCP_TARGETS]);
     quillt_printIEAssets(out, run->results[IE_ASSETS]);
     quillt_printAllAdapterConnectivity(out, run->results[CONNECTIVITY]);
 }
 
-void xml_output(OutputStream* os, ToolRun* run)
+void xmlOutput(OutputStream* os, ToolRun* run)
 {
     marshallFcpTargets(os, 1, run->results[FCP_TARGETS]);
     marshallIEAssets(os, 1, run->results[IE_ASSETS]);
@@ -59,14 +59,14 @@ void destroyRecords(ToolRun* run)
 
 const ToolProgram kProgram = {
     "targetscan",
-    TOOL_TARGETSCAN,
+    ARGS_TOOL_TARGETSCAN,
     1,
     3,
     getHbaQueryArgs,
     discover,
-    generate_query_args,
-    human_output,
-    xml_output,
+    generateQueryArgs,
+    humanOutput,
+    xmlOutput,
     destroyRecords,
     nullptr,
     nullptr,
@@ -76,5 +76,5 @@ const ToolProgram kProgram = {
 
 int main(int argc, char** argv)
 {
-    return quillt_main(argc, argv, &kProgram);
+    return quillt_runTool(argc, argv, &kProgram);
 }

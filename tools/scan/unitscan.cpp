@@ -4,7 +4,7 @@
 #include "marshallLunQuery.h"
 #include "quillt_asked.h"
 #include "quillt_frame.h"
-#include "quillt_lines.h"
+#include "lines.h"
 
 namespace {
 
@@ -13,39 +13,39 @@ enum { LUN_INFOS = 0 };
 // One AdapterTarget per `t` line.
 void getAdapterTargets(ToolRun* run)
 {
-    quillt_selectAdapterTargets(run->args->queryArgs, run->input, quillt_toolName(run->args->toolKind));
+    lines_selectAdapterTargets(run->args->queryArgs, run->input, args_toolName(run->args->toolKind));
 }
 
 void discover(ToolRun* run)
 {
     fcad_discoverAllLunInfo(run->input, run->results[LUN_INFOS]);
-    quillt_sayMissingTargets(run->input, run->results[LUN_INFOS], quillt_toolName(run->args->toolKind));
+    quillt_sayMissingTargets(run->input, run->results[LUN_INFOS], args_toolName(run->args->toolKind));
 }
 
 // The LUNs behind the targets of one `t` line.
 int discoverPart(ToolRun* run, unsigned part)
 {
     bool noMemory;
-    PtrVector* one = quillt_onePart(run->input, part, &noMemory);
+    PtrVector* one = quillt_takeOnePart(run->input, part, &noMemory);
     if (one == nullptr)
         return noMemory ? -1 : 0;
     fcad_discoverAllLunInfo(one, run->results[LUN_INFOS]);
-    quillt_sayMissingTargets(one, run->results[LUN_INFOS], quillt_toolName(run->args->toolKind));
+    quillt_sayMissingTargets(one, run->results[LUN_INFOS], args_toolName(run->args->toolKind));
     vectorDestroy(one);
     return 1;
 }
 
-void generate_query_args(ToolRun* run)
+void generateQueryArgs(ToolRun* run)
 {
-    quillt_generateLunLines(run->args->queryArgs, run->results[LUN_INFOS]);
+    lines_generateLunLines(run->args->queryArgs, run->results[LUN_INFOS]);
 }
 
-void human_output(FILE* out, ToolRun* run)
+void humanOutput(FILE* out, ToolRun* run)
 {
     quillt_printTargetLunInfos(out, run->results[LUN_INFOS]);
 }
 
-void xml_output(OutputStream* os, ToolRun* run)
+void xmlOutput(OutputStream* os, ToolRun* run)
 {
     marshallAllLunInfo(os, 1, run->results[LUN_INFOS]);
 }
@@ -65,23 +65,14 @@ void destroyRecords(ToolRun* run)
 // By parts: a SAN's LUN records are far larger than the lines and report
 // made of them.
 const ToolProgram kProgram = {
-    "unitscan",
-    TOOL_UNITSCAN,
-    1,
-    1,
-    getAdapterTargets,
-    discover,
-    generate_query_args,
-    human_output,
-    xml_output,
-    destroyRecords,
-    discoverPart,
-    destroyResults,
+    "unitscan",   ARGS_TOOL_UNITSCAN, 1,           1,         getAdapterTargets,
+    discover,     generateQueryArgs,  humanOutput, xmlOutput, destroyRecords,
+    discoverPart, destroyResults,
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return quillt_main(argc, argv, &kProgram);
+    return quillt_runTool(argc, argv, &kProgram);
 }

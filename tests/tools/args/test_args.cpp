@@ -23,11 +23,11 @@ struct Parsed {
     ToolArguments* args;
 };
 
-// Runs quillt_processArgs on argv, with stdin taken from `input`.
+// Runs args_processArgs on argv, with stdin taken from `input`.
 Parsed parse(int toolKind, std::vector<std::string> argv, const std::string& input = "")
 {
     static std::string tracePath = tmpPath("args_trace.log");
-    quillt_traceFile = tracePath.c_str();
+    args_traceFile = tracePath.c_str();
     std::string in = tmpPath("args_stdin.txt");
     FILE* f = fopen(in.c_str(), "w");
     fwrite(input.data(), 1, input.size(), f);
@@ -37,9 +37,9 @@ Parsed parse(int toolKind, std::vector<std::string> argv, const std::string& inp
     for (auto& s : argv)
         av.push_back(&s[0]);
     av.push_back(nullptr);
-    ToolArguments* args = quillt_createToolArguments();
+    ToolArguments* args = args_createToolArguments();
     args->toolKind = toolKind;
-    int rc = quillt_processArgs(static_cast<int>(argv.size()), av.data(), args);
+    int rc = args_processArgs(static_cast<int>(argv.size()), av.data(), args);
     return {rc, args};
 }
 
@@ -50,20 +50,20 @@ QueryArgument* at(ToolArguments* a, int i)
 
 std::string printed(PtrVector* v)
 {
-    return quilltest::captureFile([v](FILE* out) { quillt_printQueryArgs(out, v); });
+    return quilltest::captureFile([v](FILE* out) { args_printQueryArgs(out, v); });
 }
 
 TEST(Args, LetterTableHasNineteenDistinctRows)
 {
     const char* letters = "atibAsSflLpcnFPxuvr";
     const int types[] = {1, 3, 6, 7, 4, 8, 5, 9, 2, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
-    ASSERT_EQ(strlen(letters), static_cast<size_t>(QUILLT_LETTER_ROWS));
-    for (int i = 0; i < QUILLT_LETTER_ROWS; i++) {
-        EXPECT_EQ(ArgTypeTable[i].letter, letters[i]);
-        EXPECT_EQ(ArgTypeTable[i].type, types[i]);
+    ASSERT_EQ(strlen(letters), static_cast<size_t>(ARGS_LETTER_ROWS));
+    for (int i = 0; i < ARGS_LETTER_ROWS; i++) {
+        EXPECT_EQ(args_letterTable[i].letter, letters[i]);
+        EXPECT_EQ(args_letterTable[i].type, types[i]);
     }
-    EXPECT_EQ(quillt_typeOfLetter('z'), 0);
-    EXPECT_EQ(quillt_letterOfType(99), 0);
+    EXPECT_EQ(args_typeOfLetter('z'), 0);
+    EXPECT_EQ(args_letterOfType(99), 0);
 }
 
 TEST(Args, ValuePairParsing)
@@ -79,30 +79,30 @@ TEST(Args, ValuePairParsing)
         {"aa,bb\r", true, "aa", "bb\r"},     {",x", true, "", "x"},
     };
     for (const Case& c : cases) {
-        QueryArgument* qa = parseCmdLineArg(c.text, QA_TARGET);
+        QueryArgument* qa = args_parseCmdLineArg(c.text, ARGS_QA_TARGET);
         ASSERT_EQ(qa != nullptr, c.accepted) << c.text;
         if (qa == nullptr)
             continue;
-        EXPECT_EQ(qa->type, QA_TARGET);
+        EXPECT_EQ(qa->type, ARGS_QA_TARGET);
         EXPECT_STREQ(qa->arg1, c.arg1);
         EXPECT_STREQ(qa->arg2, c.arg2);
-        quillt_destroyQueryArgument(qa);
+        args_destroyQueryArgument(qa);
     }
 }
 
 TEST(Args, LongValuesAreCutToTheField)
 {
     std::string long1(400, '1'), long2(600, '2');
-    QueryArgument* qa = parseCmdLineArg((long1 + "," + long2).c_str(), QA_ADAPTER);
+    QueryArgument* qa = args_parseCmdLineArg((long1 + "," + long2).c_str(), ARGS_QA_ADAPTER);
     ASSERT_NE(qa, nullptr);
     EXPECT_EQ(strlen(qa->arg1), 256u);
     EXPECT_EQ(strlen(qa->arg2), 256u);
-    quillt_destroyQueryArgument(qa);
+    args_destroyQueryArgument(qa);
 }
 
 TEST(Args, StdinLinesSpacingCrAndUnknownLetters)
 {
-    Parsed p = parse(TOOL_TARGETSCAN, {"targetscan", "-i"},
+    Parsed p = parse(ARGS_TOOL_TARGETSCAN, {"targetscan", "-i"},
                      "a 1111,h1\n"
                      "a2222,h2\n"
                      "a     3333,h3\n"
@@ -114,10 +114,10 @@ TEST(Args, StdinLinesSpacingCrAndUnknownLetters)
                      "x 8888,/dev/sdb");
     ASSERT_EQ(p.rc, 0);
     EXPECT_EQ(p.args->reportToStderr, 1);
-    EXPECT_EQ(p.args->outputMode, OUTPUT_TEXT);
+    EXPECT_EQ(p.args->outputMode, ARGS_OUTPUT_TEXT);
     EXPECT_EQ(printed(p.args->queryArgs),
               "a 1111,h1\na 2222,h2\na 3333,h3\nl 7777,luid,more\nx 8888,/dev/sdb\n");
-    quillt_destroyToolArguments(p.args);
+    args_destroyToolArguments(p.args);
 }
 
 // CR LF endings read as LF ones, and every WWN field (by letter) in any
@@ -148,15 +148,15 @@ TEST(Args, CrLfEndingsAndWwnSpellingsReadCanonically)
         {"s 100000051E000001,Core\r", "s 100000051e000001,Core"},               // last line, no LF
     };
     for (const Case& c : cases) {
-        Parsed p = parse(TOOL_PATHVIEW, {"pathview", "-i"}, c.line);
+        Parsed p = parse(ARGS_TOOL_PATHVIEW, {"pathview", "-i"}, c.line);
         ASSERT_EQ(p.rc, 0);
         EXPECT_EQ(printed(p.args->queryArgs), std::string(c.read) + "\n") << c.line;
-        quillt_destroyToolArguments(p.args);
+        args_destroyToolArguments(p.args);
     }
     // Operands too.
-    Parsed q = parse(TOOL_UNITSCAN, {"unitscan", "0X10000000C9A00001,50:0a:09:80:00:00:10:01"});
+    Parsed q = parse(ARGS_TOOL_UNITSCAN, {"unitscan", "0X10000000C9A00001,50:0a:09:80:00:00:10:01"});
     EXPECT_EQ(printed(q.args->queryArgs), "t 10000000c9a00001,500a098000001001\n");
-    quillt_destroyToolArguments(q.args);
+    args_destroyToolArguments(q.args);
 }
 
 // A line is read whole however long it is: each value is cut to 256
@@ -180,7 +180,7 @@ TEST(Args, OverlongLinesStayOneLine)
     std::string v1 = noNewlines(forged(70000));
     std::replace(v1.begin(), v1.end(), ',', ';'); // a first value holds no comma
     const std::string v2 = noNewlines(forged(140000));
-    Parsed p = parse(TOOL_PATHVIEW, {"pathview", "-i"},
+    Parsed p = parse(ARGS_TOOL_PATHVIEW, {"pathview", "-i"},
                      "a " + v1 + "," + v2 + "\n" +               // both values overlong
                          "s 100000051e000001," + v2 + "\n" +     // second value overlong
                          "z " + v2 + "\n" +                      // unknown letter: the whole line dropped
@@ -188,22 +188,22 @@ TEST(Args, OverlongLinesStayOneLine)
                          "t 10000000c9a00001,500a098000001001"); // the last line, without newline
     ASSERT_EQ(p.rc, 0);
     ASSERT_EQ(vectorSize(p.args->queryArgs), 3u);
-    EXPECT_EQ(at(p.args, 0)->type, QA_ADAPTER);
+    EXPECT_EQ(at(p.args, 0)->type, ARGS_QA_ADAPTER);
     EXPECT_EQ(at(p.args, 0)->arg1, v1.substr(0, 256));
     EXPECT_EQ(at(p.args, 0)->arg2, v2.substr(0, 256));
-    EXPECT_EQ(at(p.args, 1)->type, QA_IE_NAME);
+    EXPECT_EQ(at(p.args, 1)->type, ARGS_QA_IE_NAME);
     EXPECT_STREQ(at(p.args, 1)->arg1, "100000051e000001");
     EXPECT_EQ(at(p.args, 1)->arg2, v2.substr(0, 256));
-    EXPECT_EQ(at(p.args, 2)->type, QA_TARGET);
+    EXPECT_EQ(at(p.args, 2)->type, ARGS_QA_TARGET);
     EXPECT_STREQ(at(p.args, 2)->arg2, "500a098000001001");
-    quillt_destroyToolArguments(p.args);
+    args_destroyToolArguments(p.args);
 
     // A comma far beyond the first 256 characters still splits the line.
-    Parsed q = parse(TOOL_PATHVIEW, {"pathview", "-i"}, "b " + std::string(1000, 'w') + ",dev\n");
+    Parsed q = parse(ARGS_TOOL_PATHVIEW, {"pathview", "-i"}, "b " + std::string(1000, 'w') + ",dev\n");
     ASSERT_EQ(vectorSize(q.args->queryArgs), 1u);
     EXPECT_EQ(strlen(at(q.args, 0)->arg1), 256u);
     EXPECT_STREQ(at(q.args, 0)->arg2, "dev");
-    quillt_destroyToolArguments(q.args);
+    args_destroyToolArguments(q.args);
 }
 
 // A NUL byte ends a line's text as it ends an operand: what follows it up
@@ -211,29 +211,29 @@ TEST(Args, OverlongLinesStayOneLine)
 TEST(Args, NulByteEndsTheLineText)
 {
     static const char input[] = "a 11,h1\0a 22,h2\na 33\0,h3\nb 44,d\n";
-    Parsed p = parse(TOOL_PATHVIEW, {"pathview", "-i"}, std::string(input, sizeof input - 1));
+    Parsed p = parse(ARGS_TOOL_PATHVIEW, {"pathview", "-i"}, std::string(input, sizeof input - 1));
     ASSERT_EQ(p.rc, 0);
     EXPECT_EQ(printed(p.args->queryArgs), "a 11,h1\nb 44,d\n");
-    quillt_destroyToolArguments(p.args);
+    args_destroyToolArguments(p.args);
 }
 
 TEST(Args, OperandsFirstThenStdinByToolKind)
 {
-    Parsed p = parse(TOOL_UNITSCAN, {"unitscan", "-i", "-b", "aaaa,bbbb", "cccc"}, "t dddd,eeee\n");
+    Parsed p = parse(ARGS_TOOL_UNITSCAN, {"unitscan", "-i", "-b", "aaaa,bbbb", "cccc"}, "t dddd,eeee\n");
     ASSERT_EQ(p.rc, 0);
     EXPECT_EQ(p.args->propagate, 1);
     EXPECT_EQ(printed(p.args->queryArgs), "t aaaa,bbbb\nt dddd,eeee\n");
-    quillt_destroyToolArguments(p.args);
+    args_destroyToolArguments(p.args);
 
     const std::pair<int, const char*> kinds[] = {
-        {TOOL_TARGETSCAN, "a w,\n"}, {TOOL_BINDSCAN, "a w,\n"}, {TOOL_SWITCHSCAN, "i w,\n"},
-        {TOOL_ADAPTERSCAN, ""},      {TOOL_PATHVIEW, ""},
+        {ARGS_TOOL_TARGETSCAN, "a w,\n"}, {ARGS_TOOL_BINDSCAN, "a w,\n"}, {ARGS_TOOL_SWITCHSCAN, "i w,\n"},
+        {ARGS_TOOL_ADAPTERSCAN, ""},      {ARGS_TOOL_PATHVIEW, ""},
     };
     for (auto& k : kinds) {
         Parsed q = parse(k.first, {"tool", "w,"});
         ASSERT_EQ(q.rc, 0);
         EXPECT_EQ(printed(q.args->queryArgs), k.second) << k.first;
-        quillt_destroyToolArguments(q.args);
+        args_destroyToolArguments(q.args);
     }
 }
 
@@ -245,10 +245,10 @@ TEST(Args, OptionSemantics)
         int mode;
         int trace;
     } cases[] = {
-        {{"t", "-s", "-x"}, 0, OUTPUT_XML, 0},
-        {{"t", "-x", "-s"}, 0, OUTPUT_SILENT, 0},
-        {{"t", "-t3"}, 0, OUTPUT_TEXT, 3},
-        {{"t", "-t", "0"}, 0, OUTPUT_TEXT, 0},
+        {{"t", "-s", "-x"}, 0, ARGS_OUTPUT_XML, 0},
+        {{"t", "-x", "-s"}, 0, ARGS_OUTPUT_SILENT, 0},
+        {{"t", "-t3"}, 0, ARGS_OUTPUT_TEXT, 3},
+        {{"t", "-t", "0"}, 0, ARGS_OUTPUT_TEXT, 0},
         // Levels the tools do not have are usage errors.
         {{"t", "-t", "abc"}, -1, 0, -99},
         {{"t", "-t", "7q"}, -1, 0, -99},
@@ -262,22 +262,22 @@ TEST(Args, OptionSemantics)
     };
     for (auto& c : cases) {
         setTrace(-99);
-        Parsed p = parse(TOOL_TARGETSCAN, c.argv);
+        Parsed p = parse(ARGS_TOOL_TARGETSCAN, c.argv);
         EXPECT_EQ(p.rc, c.rc) << c.argv.back();
         EXPECT_EQ(p.args->outputMode, c.mode) << c.argv.back();
         EXPECT_EQ(getTrace(), c.trace) << c.argv.back(); // untouched on usage errors
-        quillt_destroyToolArguments(p.args);
+        args_destroyToolArguments(p.args);
     }
     setTrace(0);
 }
 
 TEST(Args, NullArgumentsAndUnknownTypesOnOutput)
 {
-    EXPECT_EQ(quillt_processArgs(0, nullptr, nullptr), -1);
-    quillt_printQueryArgs(nullptr, nullptr);
+    EXPECT_EQ(args_processArgs(0, nullptr, nullptr), -1);
+    args_printQueryArgs(nullptr, nullptr);
     PtrVector* v = vectorCreate(4);
-    ASSERT_EQ(quillt_appendQueryArg(v, 99, "x", "y"), 0);
-    ASSERT_EQ(quillt_appendQueryArg(v, QA_PORT_NUMBER, "20000000c0ffee01", ""), 0);
+    ASSERT_EQ(args_appendQueryArg(v, 99, "x", "y"), 0);
+    ASSERT_EQ(args_appendQueryArg(v, ARGS_QA_PORT_NUMBER, "20000000c0ffee01", ""), 0);
     EXPECT_EQ(printed(v), "n 20000000c0ffee01,\n");
     vectorApply(v, free);
     vectorDestroy(v);
@@ -289,9 +289,9 @@ TEST(Args, NullArgumentsAndUnknownTypesOnOutput)
 TEST(Args, NewlinesInsideValuesStayOnTheirLine)
 {
     PtrVector* v = vectorCreate(4);
-    ASSERT_EQ(quillt_appendQueryArg(v, QA_IE_NAME, "100000051e000001", "core\np 1,2\n"), 0);
-    const std::string full(QUILLT_ARG_MAX, 'x');
-    ASSERT_EQ(quillt_appendQueryArg(v, QA_IE_NAME, "100000051e000002", full.c_str()), 0);
+    ASSERT_EQ(args_appendQueryArg(v, ARGS_QA_IE_NAME, "100000051e000001", "core\np 1,2\n"), 0);
+    const std::string full(ARGS_VALUE_MAX, 'x');
+    ASSERT_EQ(args_appendQueryArg(v, ARGS_QA_IE_NAME, "100000051e000002", full.c_str()), 0);
     EXPECT_EQ(printed(v), "s 100000051e000001,core p 1,2 \ns 100000051e000002," + full + "\n");
     vectorApply(v, free);
     vectorDestroy(v);
@@ -303,7 +303,7 @@ TEST(Args, UsageTextIsFortyLinesAndTheRequestsStatus)
     fflush(stderr);
     FILE* saved = fdopen(dup(fileno(stderr)), "w");
     ASSERT_NE(freopen(path.c_str(), "w", stderr), nullptr);
-    quillt_usage("bindscan");
+    args_usage("bindscan");
     fflush(stderr);
     dup2(fileno(saved), fileno(stderr));
     fclose(saved);

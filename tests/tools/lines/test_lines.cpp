@@ -10,7 +10,7 @@
 
 #include "args.h"
 #include "assets.h"
-#include "quillt_lines.h"
+#include "lines.h"
 
 namespace {
 
@@ -21,12 +21,12 @@ struct Lines {
     PtrVector* v = vectorCreate(64);
     ~Lines()
     {
-        vectorApply(v, [](void* e) { quillt_destroyQueryArgument(static_cast<QueryArgument*>(e)); });
+        vectorApply(v, [](void* e) { args_destroyQueryArgument(static_cast<QueryArgument*>(e)); });
         vectorDestroy(v);
     }
     void add(int type, const char* a1, const char* a2)
     {
-        quillt_appendQueryArg(v, type, a1, a2);
+        args_appendQueryArg(v, type, a1, a2);
     }
     // Every line as the tools print it.
     std::vector<std::string> text() const
@@ -34,7 +34,7 @@ struct Lines {
         std::vector<std::string> out;
         for (unsigned i = 0; i < vectorSize(v); i++) {
             auto* qa = static_cast<QueryArgument*>(vectorElementAt(v, static_cast<int>(i)));
-            out.push_back(std::string(1, quillt_letterOfType(qa->type)) + " " + qa->arg1 + "," + qa->arg2);
+            out.push_back(std::string(1, args_letterOfType(qa->type)) + " " + qa->arg1 + "," + qa->arg2);
         }
         return out;
     }
@@ -66,8 +66,8 @@ TEST(Lines, AdapterLinesPerPortWithoutFabricZeros)
     PtrVector* adapters = vectorCreate(4);
     vectorAppend(adapters, a);
     Lines lines;
-    lines.add(QA_IE, "read", "first");
-    quillt_generateAdapterLines(lines.v, &host, adapters);
+    lines.add(ARGS_QA_IE, "read", "first");
+    lines_generateAdapterLines(lines.v, &host, adapters);
     EXPECT_EQ(lines.text(), (Text {
                                 "i read,first",
                                 "a 10000000c9a00001,hostA",
@@ -91,7 +91,7 @@ TEST(Lines, AdapterLinesPerPortWithoutFabricZeros)
     adapters = vectorCreate(1);
     vectorAppend(adapters, b);
     Lines more;
-    quillt_generateAdapterLines(more.v, &host, adapters);
+    lines_generateAdapterLines(more.v, &host, adapters);
     EXPECT_EQ(more.text(), (Text {"a 10000000c9b00001," + longName, "b 10000000c9b00001,",
                                   "u 10000000c9b00001,online", "v 10000000c9b00001,Unknown"}));
     fcad_destroyAdapterAsset(b);
@@ -120,8 +120,8 @@ TEST(Lines, ProductIdTrimming)
          "\xc3\x89\xc3\x89\xc3\x89\xc3\x89"}, // cut at 16 whole characters
     };
     for (const Case& c : cases) {
-        char out[QUILLT_PRODUCT_SIZE];
-        EXPECT_STREQ(quillt_trimProductId(out, c.in), c.out) << '"' << c.in << '"';
+        char out[LINES_PRODUCT_SIZE];
+        EXPECT_STREQ(lines_trimProductId(out, c.in), c.out) << '"' << c.in << '"';
     }
 }
 
@@ -181,7 +181,7 @@ TEST(Lines, TargetLinesInThreePasses)
         vectorAppend(r.ieAssets, ie);
     }
     Lines lines;
-    quillt_generateTargetLines(lines.v, &r);
+    lines_generateTargetLines(lines.v, &r);
     EXPECT_EQ(lines.text(), (Text {
                                 "t 10000000c9a00001,500a098000001001",
                                 "r 10000000c9a00001:500a098000001001,online",
@@ -205,7 +205,7 @@ TEST(Lines, TargetLinesInThreePasses)
     // Nothing found: no line.
     AssetResults none = {vectorCreate(1), vectorCreate(1), vectorCreate(1)};
     Lines empty;
-    quillt_generateTargetLines(empty.v, &none);
+    lines_generateTargetLines(empty.v, &none);
     EXPECT_EQ(vectorSize(empty.v), 0u);
     vectorDestroy(none.connectivity);
     vectorDestroy(none.ieAssets);
@@ -232,7 +232,7 @@ TEST(Lines, TopologyLinesPerPort)
     PtrVector* list = vectorCreate(1);
     vectorAppend(list, t);
     Lines lines;
-    quillt_generateTopologyLines(lines.v, list);
+    lines_generateTopologyLines(lines.v, list);
     EXPECT_EQ(lines.text(), (Text {
                                 "p 100000051e0a0001,200000051e0a0100",
                                 "n 200000051e0a0100,0",
@@ -270,7 +270,7 @@ TEST(Lines, LunLinesWithLuidAndCapacityByKeyWithout)
     PtrVector* list = vectorCreate(1);
     vectorAppend(list, info);
     Lines lines;
-    quillt_generateLunLines(lines.v, list);
+    lines_generateLunLines(lines.v, list);
     std::string cut(256, 'e');
     EXPECT_EQ(lines.text(), (Text {
                                 "l 500a098000001001,600a0b80001110220000000000000000",
@@ -302,12 +302,12 @@ TEST(Lines, MappingLinesShareTheLunKeyFormat)
     PtrVector* list = vectorCreate(1);
     vectorAppend(list, m);
     Lines lines;
-    quillt_generateMappingLines(lines.v, list);
+    lines_generateMappingLines(lines.v, list);
     EXPECT_EQ(lines.text(),
               (Text {"P 500a098000006001:412c000000000000,/dev/st0", "x 10000000c9a00002,/dev/st0"}));
     fcad_destroyList(list, fcad_destroyTargetMapping);
     char key[64];
-    EXPECT_STREQ(quillt_lunKey(key, sizeof key, "500a098000006001", 0x412c000000000000ull),
+    EXPECT_STREQ(lines_formatLunKey(key, sizeof key, "500a098000006001", 0x412c000000000000ull),
                  "500a098000006001:412c000000000000");
 }
 
@@ -332,11 +332,11 @@ TEST(Lines, MappingLinesFollowTheTargetLinesOfEachPort)
         vectorAppend(list, m);
     }
     Lines lines;
-    lines.add(QA_TARGET, "10000000c9a00001", "500a098000001001");
-    lines.add(QA_TARGET, "10000000c9a00001", "500a098000003001");
-    lines.add(QA_TARGET, "10000000C9A00002", "500A098000002001"); // case does not matter
-    lines.add(QA_TARGET, "10000000c9a00002", "500a098000003001");
-    quillt_generateMappingLines(lines.v, list);
+    lines.add(ARGS_QA_TARGET, "10000000c9a00001", "500a098000001001");
+    lines.add(ARGS_QA_TARGET, "10000000c9a00001", "500a098000003001");
+    lines.add(ARGS_QA_TARGET, "10000000C9A00002", "500A098000002001"); // case does not matter
+    lines.add(ARGS_QA_TARGET, "10000000c9a00002", "500a098000003001");
+    lines_generateMappingLines(lines.v, list);
     Text text = lines.text();
     Text x;
     for (auto& l : text)
@@ -353,25 +353,25 @@ TEST(Lines, MappingLinesFollowTheTargetLinesOfEachPort)
 TEST(Lines, InputSelection)
 {
     Lines lines;
-    lines.add(QA_TARGET, "10000000c9a00001", "500a098000001001");
-    lines.add(QA_ADAPTER, "10000000c9a00001", "hostA");
-    lines.add(QA_IE, "10000000c9a00001", "100000051e0a0001");
-    lines.add(QA_ADAPTER_DEVICE, "10000000c9a00009", "/dev/x");
-    lines.add(QA_ADAPTER, "10000000C9B00001", "");
-    lines.add(QA_TARGET, "10000000c9a00001", "500a098000002001");
+    lines.add(ARGS_QA_TARGET, "10000000c9a00001", "500a098000001001");
+    lines.add(ARGS_QA_ADAPTER, "10000000c9a00001", "hostA");
+    lines.add(ARGS_QA_IE, "10000000c9a00001", "100000051e0a0001");
+    lines.add(ARGS_QA_ADAPTER_DEVICE, "10000000c9a00009", "/dev/x");
+    lines.add(ARGS_QA_ADAPTER, "10000000C9B00001", "");
+    lines.add(ARGS_QA_TARGET, "10000000c9a00001", "500a098000002001");
     // Fields that are no WWN: not asked about (l lines are never checked).
-    lines.add(QA_ADAPTER, "zzzz", "");
-    lines.add(QA_ADAPTER, "0x10000000c9a0001", "");
-    lines.add(QA_ADAPTER, "10000000c9a0000", "h");
-    lines.add(QA_TARGET, "10000000c9a00001", "zz");
-    lines.add(QA_TARGET, "10000000c9a000011", "500a098000002001");
-    lines.add(QA_IE, "10000000c9a00001xyz", "100000051e0a0001");
-    lines.add(QA_IE, "10000000c9a00001", "100000051e0a0001\r");
-    lines.add(QA_LUID, "not a wwn", "luid");
+    lines.add(ARGS_QA_ADAPTER, "zzzz", "");
+    lines.add(ARGS_QA_ADAPTER, "0x10000000c9a0001", "");
+    lines.add(ARGS_QA_ADAPTER, "10000000c9a0000", "h");
+    lines.add(ARGS_QA_TARGET, "10000000c9a00001", "zz");
+    lines.add(ARGS_QA_TARGET, "10000000c9a000011", "500a098000002001");
+    lines.add(ARGS_QA_IE, "10000000c9a00001xyz", "100000051e0a0001");
+    lines.add(ARGS_QA_IE, "10000000c9a00001", "100000051e0a0001\r");
+    lines.add(ARGS_QA_LUID, "not a wwn", "luid");
 
     // `a` lines: the input points at the argument texts; case is kept.
     PtrVector* ports = vectorCreate(4);
-    quillt_selectAdapterPorts(lines.v, ports, nullptr);
+    lines_selectAdapterPorts(lines.v, ports, nullptr);
     ASSERT_EQ(vectorSize(ports), 2u);
     EXPECT_EQ(vectorElementAt(ports, 0), static_cast<QueryArgument*>(vectorElementAt(lines.v, 1))->arg1);
     EXPECT_STREQ(static_cast<char*>(vectorElementAt(ports, 1)), "10000000C9B00001");
@@ -379,7 +379,7 @@ TEST(Lines, InputSelection)
 
     // `i` lines: both WWNs checked.
     PtrVector* specs = vectorCreate(4);
-    quillt_selectIESpecifiers(lines.v, specs, nullptr);
+    lines_selectIESpecifiers(lines.v, specs, nullptr);
     ASSERT_EQ(vectorSize(specs), 1u);
     auto* specifier = static_cast<IESpecifier*>(vectorElementAt(specs, 0));
     EXPECT_STREQ(specifier->adapterPWWN, "10000000c9a00001");
@@ -388,7 +388,7 @@ TEST(Lines, InputSelection)
 
     // `t` lines: one record per line, even for the same adapter port.
     PtrVector* pairs = vectorCreate(4);
-    quillt_selectAdapterTargets(lines.v, pairs, nullptr);
+    lines_selectAdapterTargets(lines.v, pairs, nullptr);
     ASSERT_EQ(vectorSize(pairs), 2u);
     const char* expected[] = {"500a098000001001", "500a098000002001"};
     for (int i = 0; i < 2; i++) {
@@ -400,14 +400,14 @@ TEST(Lines, InputSelection)
     fcad_destroyList(pairs, fcad_destroyAdapterTarget);
 
     // Null arguments do nothing.
-    quillt_selectAdapterPorts(nullptr, nullptr, nullptr);
-    quillt_selectIESpecifiers(lines.v, nullptr, nullptr);
-    quillt_selectAdapterTargets(nullptr, lines.v, nullptr);
-    quillt_generateAdapterLines(lines.v, nullptr, nullptr);
-    quillt_generateTargetLines(nullptr, nullptr);
-    quillt_generateTopologyLines(lines.v, nullptr);
-    quillt_generateLunLines(nullptr, nullptr);
-    quillt_generateMappingLines(lines.v, nullptr);
+    lines_selectAdapterPorts(nullptr, nullptr, nullptr);
+    lines_selectIESpecifiers(lines.v, nullptr, nullptr);
+    lines_selectAdapterTargets(nullptr, lines.v, nullptr);
+    lines_generateAdapterLines(lines.v, nullptr, nullptr);
+    lines_generateTargetLines(nullptr, nullptr);
+    lines_generateTopologyLines(lines.v, nullptr);
+    lines_generateLunLines(nullptr, nullptr);
+    lines_generateMappingLines(lines.v, nullptr);
     EXPECT_EQ(vectorSize(lines.v), 14u);
 }
 

@@ -57,7 +57,7 @@ public:
             if (text.empty())
                 continue;
             FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-            quillt_readQueryArgLines(in, args_);
+            args_readQueryArgLines(in, args_);
             fclose(in);
         }
         warnings_ = capture([&](FILE* warn) {
@@ -65,7 +65,7 @@ public:
                 0)
                 lines_ = PvLines {};
         });
-        topo_ = quillt_build_topology(lines_.lines, lines_.count);
+        topo_ = pv_buildTopology(lines_.lines, lines_.count);
     }
 
     const std::string& warnings() const
@@ -87,18 +87,17 @@ public:
         return lines_.count;
     }
 
-    // Every host tree, each as quillt_displayTree prints it.
+    // Every host tree, each as pv_displayTree prints it.
     std::string trees() const
     {
         return capture([this](FILE* out) {
             for (unsigned i = 0; i < vectorSize(topo_->trees); i++)
-                quillt_displayTree(out,
-                                   static_cast<Node*>(vectorElementAt(topo_->trees, static_cast<int>(i))));
+                pv_displayTree(out, static_cast<Node*>(vectorElementAt(topo_->trees, static_cast<int>(i))));
         });
     }
     std::string switches() const
     {
-        return capture([this](FILE* out) { quillt_displayAllSwitchConnectivity(out, topo_); });
+        return capture([this](FILE* out) { pv_displayAllSwitchConnectivity(out, topo_); });
     }
 
     template <typename F>
@@ -110,10 +109,10 @@ public:
 private:
     void reset()
     {
-        quillt_destroyTopology(topo_);
+        pv_destroyTopology(topo_);
         topo_ = nullptr;
         pv_releaseLines(&lines_);
-        vectorApply(args_, [](void* a) { quillt_destroyQueryArgument(static_cast<QueryArgument*>(a)); });
+        vectorApply(args_, [](void* a) { args_destroyQueryArgument(static_cast<QueryArgument*>(a)); });
         vectorDestroy(args_);
         args_ = nullptr;
     }
@@ -134,7 +133,7 @@ T* pvGet(HashMap* table, const char* key)
 template <typename T>
 T* pvGet(TextMap* table, const char* key)
 {
-    return static_cast<T*>(quillt_textMapGet(table, key));
+    return static_cast<T*>(pv_textMapGet(table, key));
 }
 
 #endif

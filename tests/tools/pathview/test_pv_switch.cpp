@@ -111,8 +111,8 @@ TEST(PvSwitch, NullArgumentsPrintNothing)
 {
     PvModel m("s 1000000000000011,x\n");
     EXPECT_EQ(PvModel::capture([&](FILE* out) {
-                  quillt_displayAllSwitchConnectivity(out, nullptr);
-                  quillt_displayAllSwitchConnectivity(nullptr, m.topo());
+                  pv_displayAllSwitchConnectivity(out, nullptr);
+                  pv_displayAllSwitchConnectivity(nullptr, m.topo());
               }),
               "");
 }

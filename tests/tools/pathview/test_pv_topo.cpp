@@ -225,7 +225,7 @@ TEST(PvTree, PathLinesWithoutTheirJoinAreIgnored)
     ASSERT_NE(u, nullptr);
     ASSERT_EQ(pv_listSize(&u->paths), 1u);
     EXPECT_STREQ(pv_listAt<const char>(&u->paths, 0), "/dev/sda");
-    EXPECT_EQ(quillt_textMapGet(m.topo()->lunTable, "V"), nullptr);
+    EXPECT_EQ(pv_textMapGet(m.topo()->lunTable, "V"), nullptr);
 }
 
 TEST(PvTree, HostsFollowTheSevenBucketTableOrder)
@@ -272,7 +272,7 @@ TEST(PvTree, OverlongNamesAreStoredAndLookedUpCut)
               "v 2100000000000001," +
               std::string(40, 'v') + "\n");
     Topology* t = m.topo();
-    EXPECT_EQ(quillt_textMapSize(t->hbaTable), 1u);
+    EXPECT_EQ(pv_textMapSize(t->hbaTable), 1u);
     HBAEntry* hba = pvGet<HBAEntry>(t->hbaTable, "2100000000000001");
     ASSERT_NE(hba, nullptr);
     EXPECT_EQ(vectorSize(hba->devices), 1u);
@@ -323,16 +323,16 @@ TEST(PvTree, LongListsKeepFirstSeenOrderWithoutRepeats)
 
 TEST(PvTree, NullOrOddArgumentsAreHarmless)
 {
-    EXPECT_EQ(quillt_build_topology(nullptr, 0), nullptr);
+    EXPECT_EQ(pv_buildTopology(nullptr, 0), nullptr);
     QueryArgument odd[3] = {};
     odd[0].type = -5;
     odd[1].type = 17;
     odd[2].type = 1000;
     QueryArgument* refs[4] = {&odd[0], nullptr, &odd[1], &odd[2]};
-    Topology* t = quillt_build_topology(refs, 4);
+    Topology* t = pv_buildTopology(refs, 4);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(vectorSize(t->trees), 0u);
-    quillt_destroyTopology(t);
+    pv_destroyTopology(t);
 }
 
 TEST(PvTree, RandomLinesNeverBreakTheModel)
@@ -385,8 +385,8 @@ TEST(PvTree, LunsWithoutLuidStayUnderTheirTarget)
                          "\n");
     // Not among the LUNs by LUID; the one behind a target no line names
     // is kept, in no target's list.
-    EXPECT_EQ(quillt_textMapSize(m.topo()->lunTable), 0u);
-    EXPECT_EQ(quillt_textMapSize(m.topo()->keyedLunTable), 3u);
+    EXPECT_EQ(pv_textMapSize(m.topo()->lunTable), 0u);
+    EXPECT_EQ(pv_textMapSize(m.topo()->keyedLunTable), 3u);
     auto* lun = pvGet<LunEntry>(m.topo()->keyedLunTable, "500a000000000001:000c000000000000");
     ASSERT_NE(lun, nullptr);
     EXPECT_STREQ(pv_lunName(lun), "500a000000000001:000c000000000000");

@@ -16,7 +16,7 @@
 #include "lunCapacity.h"
 #include "lunQueryOutput.h"
 #include "quillt_report.h"
-#include "quillt_tables.h"
+#include "lines_tables.h"
 #include "targetMappingOutput.h"
 
 namespace {
@@ -311,7 +311,7 @@ TEST(Reports, LunCapacityTexts)
             "Lun 0001000000000000 LUID=600a0b80001110220000000000000001 " + c.report + "\n";
         EXPECT_EQ(captureFile([&](FILE* f) { quillt_printTargetLunInfo(f, info); }), expected) << c.numBlocks;
         char text[64];
-        EXPECT_STREQ(quillt_lunCapacityLine(text, sizeof text, &lun), c.line) << c.numBlocks;
+        EXPECT_STREQ(lines_formatCapacityLine(text, sizeof text, &lun), c.line) << c.numBlocks;
         fcad_destroyTargetLunInfo(info);
     }
     // A cut buffer is still ended.
@@ -320,7 +320,7 @@ TEST(Reports, LunCapacityTexts)
     big.numBlocks = 0xFFFFFFFFu;
     big.blockSize = 512;
     char small[6];
-    EXPECT_STREQ(quillt_lunCapacityLine(small, sizeof small, &big), "(>= 2");
+    EXPECT_STREQ(lines_formatCapacityLine(small, sizeof small, &big), "(>= 2");
 }
 
 TEST(Reports, LunWithoutLuidAndEmptyTarget)

@@ -1,5 +1,5 @@
 // Input selection from query-argument lines, and the lines of findings.
-#include "quillt_lines.h"
+#include "lines.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +10,7 @@
 #include "args.h"
 #include "htable.h"
 #include "lunCapacity.h"
-#include "quillt_tables.h"
+#include "lines_tables.h"
 #include "text.h"
 
 namespace {
@@ -30,12 +30,12 @@ std::string_view cut(const char* text, size_t max)
 
 // A value under the text rule (text.h), cut to `max` bytes before a whole
 // character; printable ASCII, the common case, is taken as it is.
-std::string_view ruled(const char* text, size_t max, char (&buf)[QUILLT_ARG_MAX + 1])
+std::string_view ruled(const char* text, size_t max, char (&buf)[ARGS_VALUE_MAX + 1])
 {
     std::string_view v = cut(text, max);
     for (char c : v) {
         if (c < 0x20 || c > 0x7E) {
-            size_t n = textCleanInto(std::string_view(text), buf, std::min<size_t>(max, QUILLT_ARG_MAX) + 1);
+            size_t n = textCleanInto(std::string_view(text), buf, std::min<size_t>(max, ARGS_VALUE_MAX) + 1);
             return std::string_view(buf, n);
         }
     }
@@ -45,14 +45,14 @@ std::string_view ruled(const char* text, size_t max, char (&buf)[QUILLT_ARG_MAX 
 // The second value of a line is a text of some device, adapter or host
 // and goes in under the text rule; the first is always an identifier.
 AddResult addLine(PtrVector* queryArgs, int type, const char* arg1, size_t max1, const char* arg2,
-                  size_t max2 = QUILLT_ARG_MAX)
+                  size_t max2 = ARGS_VALUE_MAX)
 {
-    char clean[QUILLT_ARG_MAX + 1];
-    QueryArgument* qa = quillt_makeQueryArgument(type, cut(arg1, max1), ruled(arg2, max2, clean));
+    char clean[ARGS_VALUE_MAX + 1];
+    QueryArgument* qa = args_makeQueryArgument(type, cut(arg1, max1), ruled(arg2, max2, clean));
     if (qa == nullptr)
         return LINE_NO_RECORD;
     if (vectorAppend(queryArgs, qa) == nullptr) {
-        quillt_destroyQueryArgument(qa);
+        args_destroyQueryArgument(qa);
         return LINE_DROPPED;
     }
     return LINE_ADDED;
@@ -74,15 +74,15 @@ void forEachArg(PtrVector* queryArgs, int type, Fn fn)
 
 // ---- Selecting input --------------------------------------------------------
 
-bool quillt_isWWN(const char* text)
+bool lines_isWWN(const char* text)
 {
     if (text == nullptr)
         return false;
     size_t n = 0;
     for (; text[n] != '\0'; n++)
-        if (n >= QUILLT_WWN_LEN || !isxdigit(static_cast<unsigned char>(text[n])))
+        if (n >= LINES_WWN_LEN || !isxdigit(static_cast<unsigned char>(text[n])))
             return false;
-    return n == QUILLT_WWN_LEN;
+    return n == LINES_WWN_LEN;
 }
 
 namespace {
@@ -93,33 +93,33 @@ namespace {
 bool wwnFieldsOk(const char* programName, const QueryArgument* qa, bool checkArg2, const char* arg2Kind)
 {
     const char* kind =
-        !quillt_isWWN(qa->arg1) ? "a port WWN" : (checkArg2 && !quillt_isWWN(qa->arg2) ? arg2Kind : nullptr);
+        !lines_isWWN(qa->arg1) ? "a port WWN" : (checkArg2 && !lines_isWWN(qa->arg2) ? arg2Kind : nullptr);
     if (kind == nullptr)
         return true;
     if (programName != nullptr)
-        quillt_message("%s: \"%c %s,%s\" is not %s, skipped\n", programName, quillt_letterOfType(qa->type),
-                       qa->arg1, qa->arg2, kind);
+        args_message("%s: \"%c %s,%s\" is not %s, skipped\n", programName, args_letterOfType(qa->type),
+                     qa->arg1, qa->arg2, kind);
     return false;
 }
 
 } // namespace
 
-void quillt_selectAdapterPorts(PtrVector* queryArgs, PtrVector* input, const char* programName)
+void lines_selectAdapterPorts(PtrVector* queryArgs, PtrVector* input, const char* programName)
 {
     if (queryArgs == nullptr || input == nullptr)
         return;
-    forEachArg(queryArgs, QA_ADAPTER, [input, programName](QueryArgument* qa) {
+    forEachArg(queryArgs, ARGS_QA_ADAPTER, [input, programName](QueryArgument* qa) {
         // The input is read only; the vector just holds untyped pointers.
         if (wwnFieldsOk(programName, qa, false, nullptr))
             vectorAppend(input, const_cast<char*>(qa->arg1));
     });
 }
 
-void quillt_selectIESpecifiers(PtrVector* queryArgs, PtrVector* input, const char* programName)
+void lines_selectIESpecifiers(PtrVector* queryArgs, PtrVector* input, const char* programName)
 {
     if (queryArgs == nullptr || input == nullptr)
         return;
-    forEachArg(queryArgs, QA_IE, [input, programName](QueryArgument* qa) {
+    forEachArg(queryArgs, ARGS_QA_IE, [input, programName](QueryArgument* qa) {
         if (!wwnFieldsOk(programName, qa, true, "an interconnect element WWN"))
             return;
         IESpecifier* specifier = fcad_createIESpecifier();
@@ -132,11 +132,11 @@ void quillt_selectIESpecifiers(PtrVector* queryArgs, PtrVector* input, const cha
     });
 }
 
-void quillt_selectAdapterTargets(PtrVector* queryArgs, PtrVector* input, const char* programName)
+void lines_selectAdapterTargets(PtrVector* queryArgs, PtrVector* input, const char* programName)
 {
     if (queryArgs == nullptr || input == nullptr)
         return;
-    forEachArg(queryArgs, QA_TARGET, [input, programName](QueryArgument* qa) {
+    forEachArg(queryArgs, ARGS_QA_TARGET, [input, programName](QueryArgument* qa) {
         if (!wwnFieldsOk(programName, qa, true, "a port WWN"))
             return;
         AdapterTarget* at = fcad_createAdapterTarget();
@@ -156,7 +156,7 @@ void quillt_selectAdapterTargets(PtrVector* queryArgs, PtrVector* input, const c
 
 // ---- Generating lines -------------------------------------------------------
 
-void quillt_generateAdapterLines(PtrVector* queryArgs, const HostAsset* host, PtrVector* adapters)
+void lines_generateAdapterLines(PtrVector* queryArgs, const HostAsset* host, PtrVector* adapters)
 {
     if (queryArgs == nullptr || adapters == nullptr)
         return;
@@ -171,28 +171,28 @@ void quillt_generateAdapterLines(PtrVector* queryArgs, const HostAsset* host, Pt
             const PortAsset* port = vectorAt<PortAsset>(adapter->ports, j);
             if (port == nullptr)
                 continue;
-            if (addLine(queryArgs, QA_ADAPTER, port->attributes.portWWN, QUILLT_ARG_MAX, hostName) ==
+            if (addLine(queryArgs, ARGS_QA_ADAPTER, port->attributes.portWWN, ARGS_VALUE_MAX, hostName) ==
                 LINE_NO_RECORD)
                 continue;
-            if (addLine(queryArgs, QA_ADAPTER_DEVICE, port->attributes.portWWN, QUILLT_ARG_MAX,
+            if (addLine(queryArgs, ARGS_QA_ADAPTER_DEVICE, port->attributes.portWWN, ARGS_VALUE_MAX,
                         port->attributes.osDeviceName) == LINE_NO_RECORD)
                 continue;
-            if (strcmp(port->attributes.fabricName, QUILLT_NO_FABRIC) != 0 &&
-                addLine(queryArgs, QA_ADAPTER_FABRIC, port->attributes.portWWN, QUILLT_ARG_MAX,
+            if (strcmp(port->attributes.fabricName, LINES_NO_FABRIC) != 0 &&
+                addLine(queryArgs, ARGS_QA_ADAPTER_FABRIC, port->attributes.portWWN, ARGS_VALUE_MAX,
                         port->attributes.fabricName) == LINE_NO_RECORD)
                 continue;
             char text[32];
-            if (addLine(queryArgs, QA_ADAPTER_STATE, port->attributes.portWWN, QUILLT_ARG_MAX,
-                        quillt_portStateWord(text, sizeof text, port->attributes.portState)) ==
+            if (addLine(queryArgs, ARGS_QA_ADAPTER_STATE, port->attributes.portWWN, ARGS_VALUE_MAX,
+                        lines_formatPortState(text, sizeof text, port->attributes.portState)) ==
                 LINE_NO_RECORD)
                 continue;
-            addLine(queryArgs, QA_ADAPTER_SPEED, port->attributes.portWWN, QUILLT_ARG_MAX,
-                    quillt_portSpeedText(text, sizeof text, port->attributes.portSpeed));
+            addLine(queryArgs, ARGS_QA_ADAPTER_SPEED, port->attributes.portWWN, ARGS_VALUE_MAX,
+                    lines_formatPortSpeed(text, sizeof text, port->attributes.portSpeed));
         }
     }
 }
 
-void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* results)
+void lines_generateTargetLines(PtrVector* queryArgs, const AssetResults* results)
 {
     if (queryArgs == nullptr || results == nullptr)
         return;
@@ -208,8 +208,8 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
         unsigned nt = vectorSize(c->visibleTargets);
         for (unsigned j = 0; j < nt; j++) {
             const char* target = vectorAt<const char>(c->visibleTargets, j);
-            if (target == nullptr || addLine(queryArgs, QA_TARGET, c->adapterPWWN, QUILLT_WWN_LEN, target,
-                                             QUILLT_WWN_LEN) == LINE_NO_RECORD)
+            if (target == nullptr || addLine(queryArgs, ARGS_QA_TARGET, c->adapterPWWN, LINES_WWN_LEN, target,
+                                             LINES_WWN_LEN) == LINE_NO_RECORD)
                 continue;
             uint32_t state = fcad_visibleTargetState(c, j);
             if (state == 0) {
@@ -218,11 +218,11 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
             }
             if (state == 0) // no state known: no line
                 continue;
-            char pair[2 * QUILLT_WWN_LEN + 2];
+            char pair[2 * LINES_WWN_LEN + 2];
             snprintf(pair, sizeof pair, "%.16s:%.16s", c->adapterPWWN, target);
             char word[16];
-            addLine(queryArgs, QA_TARGET_STATE, pair, QUILLT_ARG_MAX,
-                    quillt_portStateWord(word, sizeof word, state));
+            addLine(queryArgs, ARGS_QA_TARGET_STATE, pair, ARGS_VALUE_MAX,
+                    lines_formatPortState(word, sizeof word, state));
         }
     }
     if (ownIndex)
@@ -233,9 +233,9 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
         const FCPTargetAsset* t = vectorAt<FCPTargetAsset>(results->fcpTargets, i);
         if (t == nullptr || t->productId[0] == '\0')
             continue;
-        char product[QUILLT_PRODUCT_SIZE];
-        addLine(queryArgs, QA_TARGET_PRODUCT, t->attributes.portWWN, QUILLT_WWN_LEN,
-                quillt_trimProductId(product, t->productId));
+        char product[LINES_PRODUCT_SIZE];
+        addLine(queryArgs, ARGS_QA_TARGET_PRODUCT, t->attributes.portWWN, LINES_WWN_LEN,
+                lines_trimProductId(product, t->productId));
     }
 
     // The first connectivity record of each fabric, looked up per element
@@ -264,14 +264,14 @@ void quillt_generateTargetLines(PtrVector* queryArgs, const AssetResults* result
                 match = c;
         }
         if (match != nullptr &&
-            addLine(queryArgs, QA_IE, match->adapterPWWN, QUILLT_ARG_MAX, e->wwn) == LINE_NO_RECORD)
+            addLine(queryArgs, ARGS_QA_IE, match->adapterPWWN, ARGS_VALUE_MAX, e->wwn) == LINE_NO_RECORD)
             continue;
-        addLine(queryArgs, QA_IE_NAME, e->wwn, QUILLT_WWN_LEN, e->logicalName, 255);
+        addLine(queryArgs, ARGS_QA_IE_NAME, e->wwn, LINES_WWN_LEN, e->logicalName, 255);
     }
     htableDestroy(firstOfFabric);
 }
 
-void quillt_generateTopologyLines(PtrVector* queryArgs, PtrVector* topologies)
+void lines_generateTopologyLines(PtrVector* queryArgs, PtrVector* topologies)
 {
     if (queryArgs == nullptr || topologies == nullptr)
         return;
@@ -285,19 +285,19 @@ void quillt_generateTopologyLines(PtrVector* queryArgs, PtrVector* topologies)
             const IEPortAsset* port = vectorAt<IEPortAsset>(topo->ports, j);
             if (port == nullptr)
                 continue;
-            if (addLine(queryArgs, QA_IE_PORT, topo->wwn, QUILLT_WWN_LEN, port->wwn, QUILLT_WWN_LEN) ==
+            if (addLine(queryArgs, ARGS_QA_IE_PORT, topo->wwn, LINES_WWN_LEN, port->wwn, LINES_WWN_LEN) ==
                 LINE_NO_RECORD)
                 continue;
             char number[16];
             snprintf(number, sizeof number, "%u", port->physicalPortNumber);
-            if (addLine(queryArgs, QA_PORT_NUMBER, port->wwn, QUILLT_WWN_LEN, number) == LINE_NO_RECORD)
+            if (addLine(queryArgs, ARGS_QA_PORT_NUMBER, port->wwn, LINES_WWN_LEN, number) == LINE_NO_RECORD)
                 continue;
             unsigned na = vectorSize(port->attachedPorts);
             for (unsigned k = 0; k < na; k++) {
                 const IEAttachedPortAsset* a = vectorAt<IEAttachedPortAsset>(port->attachedPorts, k);
                 if (a == nullptr)
                     continue;
-                if (addLine(queryArgs, QA_ATTACHED, port->wwn, QUILLT_WWN_LEN, a->wwn, QUILLT_WWN_LEN) ==
+                if (addLine(queryArgs, ARGS_QA_ATTACHED, port->wwn, LINES_WWN_LEN, a->wwn, LINES_WWN_LEN) ==
                     LINE_NO_RECORD)
                     break;
             }
@@ -305,7 +305,7 @@ void quillt_generateTopologyLines(PtrVector* queryArgs, PtrVector* topologies)
     }
 }
 
-void quillt_generateLunLines(PtrVector* queryArgs, PtrVector* lunInfos)
+void lines_generateLunLines(PtrVector* queryArgs, PtrVector* lunInfos)
 {
     if (queryArgs == nullptr || lunInfos == nullptr)
         return;
@@ -320,18 +320,21 @@ void quillt_generateLunLines(PtrVector* queryArgs, PtrVector* lunInfos)
             if (lun == nullptr)
                 continue;
             char capacity[64];
-            quillt_lunCapacityLine(capacity, sizeof capacity, lun);
+            lines_formatCapacityLine(capacity, sizeof capacity, lun);
             char key[64];
-            quillt_lunKey(key, sizeof key, info->targetPWWN, static_cast<unsigned long long>(lun->fcpLunId));
+            lines_formatLunKey(key, sizeof key, info->targetPWWN,
+                               static_cast<unsigned long long>(lun->fcpLunId));
             if (!lun->luidValid) {
-                addLine(queryArgs, QA_LUID_CAPACITY, key, QUILLT_ARG_MAX, capacity);
+                addLine(queryArgs, ARGS_QA_LUID_CAPACITY, key, ARGS_VALUE_MAX, capacity);
                 continue;
             }
-            if (addLine(queryArgs, QA_LUID, info->targetPWWN, QUILLT_ARG_MAX, lun->luid) == LINE_NO_RECORD)
+            if (addLine(queryArgs, ARGS_QA_LUID, info->targetPWWN, ARGS_VALUE_MAX, lun->luid) ==
+                LINE_NO_RECORD)
                 continue;
-            if (addLine(queryArgs, QA_LUID_CAPACITY, lun->luid, QUILLT_ARG_MAX, capacity) == LINE_NO_RECORD)
+            if (addLine(queryArgs, ARGS_QA_LUID_CAPACITY, lun->luid, ARGS_VALUE_MAX, capacity) ==
+                LINE_NO_RECORD)
                 continue;
-            addLine(queryArgs, QA_LUID_LUNKEY, lun->luid, QUILLT_ARG_MAX, key);
+            addLine(queryArgs, ARGS_QA_LUID_LUNKEY, lun->luid, ARGS_VALUE_MAX, key);
         }
     }
 }
@@ -345,13 +348,13 @@ public:
     explicit TargetLines(PtrVector* queryArgs)
     {
         unsigned count = 0;
-        forEachArg(queryArgs, QA_TARGET, [&count](QueryArgument*) { count++; });
+        forEachArg(queryArgs, ARGS_QA_TARGET, [&count](QueryArgument*) { count++; });
         if (count == 0)
             return;
         table_ = htableCreateStringTable(count | 1);
         if (table_ == nullptr)
             return;
-        forEachArg(queryArgs, QA_TARGET, [this](QueryArgument* qa) {
+        forEachArg(queryArgs, ARGS_QA_TARGET, [this](QueryArgument* qa) {
             add(key(qa->arg1, nullptr));
             add(key(qa->arg1, qa->arg2));
         });
@@ -413,7 +416,7 @@ private:
 
 } // namespace
 
-void quillt_generateMappingLines(PtrVector* queryArgs, PtrVector* mappings)
+void lines_generateMappingLines(PtrVector* queryArgs, PtrVector* mappings)
 {
     if (queryArgs == nullptr || mappings == nullptr)
         return;
@@ -429,18 +432,19 @@ void quillt_generateMappingLines(PtrVector* queryArgs, PtrVector* mappings)
             if (e == nullptr)
                 continue;
             char key[64];
-            quillt_lunKey(key, sizeof key, e->portWWN, static_cast<unsigned long long>(e->fcpLun));
-            if (addLine(queryArgs, QA_LUNKEY_DEVICE, key, QUILLT_ARG_MAX, e->osDeviceName) == LINE_NO_RECORD)
+            lines_formatLunKey(key, sizeof key, e->portWWN, static_cast<unsigned long long>(e->fcpLun));
+            if (addLine(queryArgs, ARGS_QA_LUNKEY_DEVICE, key, ARGS_VALUE_MAX, e->osDeviceName) ==
+                LINE_NO_RECORD)
                 continue;
             if (targets.reaches(m->adapterPortWWN, e->portWWN))
-                addLine(queryArgs, QA_ADAPTER_SCSI, m->adapterPortWWN, QUILLT_ARG_MAX, e->osDeviceName);
+                addLine(queryArgs, ARGS_QA_ADAPTER_SCSI, m->adapterPortWWN, ARGS_VALUE_MAX, e->osDeviceName);
         }
     }
 }
 
 // ---- Texts ------------------------------------------------------------------
 
-char* quillt_lunKey(char* dst, size_t size, const char* targetPWWN, unsigned long long fcpLun)
+char* lines_formatLunKey(char* dst, size_t size, const char* targetPWWN, unsigned long long fcpLun)
 {
     if (dst == nullptr || size == 0)
         return dst;
@@ -448,7 +452,7 @@ char* quillt_lunKey(char* dst, size_t size, const char* targetPWWN, unsigned lon
     return dst;
 }
 
-char* quillt_portStateWord(char* dst, size_t size, uint32_t state)
+char* lines_formatPortState(char* dst, size_t size, uint32_t state)
 {
     // By FC-HBA state code, 1 to 8.
     static constexpr const char* kWords[] = {"unknown",     "online",   "offline", "bypassed",
@@ -462,28 +466,28 @@ char* quillt_portStateWord(char* dst, size_t size, uint32_t state)
     return dst;
 }
 
-char* quillt_portSpeedText(char* dst, size_t size, uint32_t speed)
+char* lines_formatPortSpeed(char* dst, size_t size, uint32_t speed)
 {
     if (dst == nullptr || size == 0)
         return dst;
-    const char* text = quillt_tableLookupU(PortSpeedTable, speed);
-    if (strcmp(text, QUILLT_NOT_IN_TABLE) == 0)
+    const char* text = lines_lookupTableU(lines_portSpeedTable, speed);
+    if (strcmp(text, LINES_NOT_IN_TABLE) == 0)
         snprintf(dst, size, "%u", static_cast<unsigned>(speed));
     else
         snprintf(dst, size, "%s", text);
     return dst;
 }
 
-char* quillt_trimProductId(char* dst, const char* productId)
+char* lines_trimProductId(char* dst, const char* productId)
 {
     if (dst == nullptr)
         return dst;
     // The first 16 characters (UTF-8: a character starts at every byte
     // that is not a continuation byte).
     size_t n = 0, chars = 0;
-    while (productId != nullptr && productId[n] != '\0' && n < QUILLT_PRODUCT_SIZE - 1) {
+    while (productId != nullptr && productId[n] != '\0' && n < LINES_PRODUCT_SIZE - 1) {
         const bool starts = (static_cast<unsigned char>(productId[n]) & 0xC0) != 0x80;
-        if (starts && chars == QUILLT_PRODUCT_LEN)
+        if (starts && chars == LINES_PRODUCT_LEN)
             break;
         chars += starts ? 1 : 0;
         n++;
@@ -492,7 +496,7 @@ char* quillt_trimProductId(char* dst, const char* productId)
         memcpy(dst, productId, n);
     dst[n] = '\0';
     // A whole INQUIRY field is 16 bytes, and as UTF-8 no shorter.
-    if (n < QUILLT_PRODUCT_LEN || !isspace(static_cast<unsigned char>(dst[n - 1])))
+    if (n < LINES_PRODUCT_LEN || !isspace(static_cast<unsigned char>(dst[n - 1])))
         return dst;
     size_t end = n;
     while (end > 0 && isspace(static_cast<unsigned char>(dst[end - 1])))

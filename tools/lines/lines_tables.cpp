@@ -1,19 +1,19 @@
 // Value tables of the text reports.
-#include "quillt_tables.h"
+#include "lines_tables.h"
 
 #include <cstdio>
 
 #define END_ROW                                                                                              \
     {                                                                                                        \
-        QUILLT_TABLE_END, nullptr                                                                            \
+        LINES_TABLE_END, nullptr                                                                             \
     }
 
-const ValueTableEntry PortTypeTable[] = {
+const ValueTableEntry lines_portTypeTable[] = {
     {1, "Unknown"}, {2, "Other"},  {3, "Not present"}, {5, "N-Port"},          {6, "NL-Port"},
     {7, "FL-Port"}, {8, "F-Port"}, {20, "L-Port"},     {21, "point-to-point"}, END_ROW,
 };
 
-const ValueTableEntry PortStateTable[] = {
+const ValueTableEntry lines_portStateTable[] = {
     {1, "Unknown"},   {2, "Online"},     {3, "Offline"},  {4, "Bypassed"}, {5, "In diagnostics mode"},
     {6, "Link down"}, {7, "Port error"}, {8, "Loopback"}, END_ROW,
 };
@@ -21,7 +21,7 @@ const ValueTableEntry PortStateTable[] = {
 // Single-bit speed codes of the FC transport, not in rate order: 4 is
 // 10 Gbit/s and 8 is 4 Gbit/s, 0x80 is 20 and 0x800 is 25 Gbit/s. A value
 // with several bits (a supported-speed mask) matches no row.
-const ValueTableEntry PortSpeedTable[] = {
+const ValueTableEntry lines_portSpeedTable[] = {
     {0, "Unknown"},
     {1, "1 Gbit/sec"},
     {2, "2 Gbit/sec"},
@@ -42,26 +42,26 @@ const ValueTableEntry PortSpeedTable[] = {
     END_ROW,
 };
 
-const char* quillt_speedsText(uint32_t value, char* text)
+const char* lines_formatSpeeds(uint32_t value, char* text)
 {
     constexpr uint32_t kNotNegotiated = 5; // the library's HBA_PORTSPEED_NOT_NEGOTIATED
     text[0] = '\0';
     if ((value & (value - 1)) == 0 || value == kNotNegotiated || value == 0x8000)
-        return quillt_tableLookupU(PortSpeedTable, value);
+        return lines_lookupTableU(lines_portSpeedTable, value);
     size_t used = 0;
     for (uint32_t bit = 1; bit != 0; bit <<= 1) {
         if ((value & bit) == 0)
             continue;
-        int n = snprintf(text + used, QUILLT_SPEEDS_TEXT_SIZE - used, "%s%s", used > 0 ? ", " : "",
-                         quillt_tableLookupU(PortSpeedTable, bit));
-        if (n < 0 || static_cast<size_t>(n) >= QUILLT_SPEEDS_TEXT_SIZE - used)
+        int n = snprintf(text + used, LINES_SPEEDS_TEXT_SIZE - used, "%s%s", used > 0 ? ", " : "",
+                         lines_lookupTableU(lines_portSpeedTable, bit));
+        if (n < 0 || static_cast<size_t>(n) >= LINES_SPEEDS_TEXT_SIZE - used)
             break; // cut: cannot happen with the table's texts
         used += static_cast<size_t>(n);
     }
     return text;
 }
 
-const ValueTableEntry DeviceTypeTable[] = {
+const ValueTableEntry lines_deviceTypeTable[] = {
     {0, "Direct access"},
     {1, "Sequential access"},
     {2, "Printer"},
@@ -84,20 +84,20 @@ const ValueTableEntry DeviceTypeTable[] = {
     END_ROW,
 };
 
-const ValueTableEntry IETypeTable[] = {
+const ValueTableEntry lines_ieTypeTable[] = {
     {0, "Unknown"}, {1, "Switch"}, {2, "Hub"}, {3, "Bridge"}, END_ROW,
 };
 
-const ValueTableEntry IEPortTypeTable[] = {
+const ValueTableEntry lines_iePortTypeTable[] = {
     {0, "Unidentified"}, {1, "N_Port"},     {2, "NL_Port"},   {3, "F/NL_Port"}, {0x7F, "Nx_Port"},
     {0x81, "F_Port"},    {0x82, "FL_Port"}, {0x84, "E_Port"}, {0x85, "B_Port"}, END_ROW,
 };
 
-const ValueTableEntry IEPortStateTable[] = {
+const ValueTableEntry lines_iePortStateTable[] = {
     {0, "Unknown"}, {1, "Online"}, {2, "Offline"}, {3, "Testing"}, {4, "Fault"}, END_ROW,
 };
 
-const ValueTableEntry ModuleTypeTable[] = {
+const ValueTableEntry lines_moduleTypeTable[] = {
     {0, "Unknown"},
     {2, "Other"},
     {3, "GBIC"},
@@ -110,13 +110,13 @@ const ValueTableEntry ModuleTypeTable[] = {
     END_ROW,
 };
 
-const ValueTableEntry TxTypeTable[] = {
+const ValueTableEntry lines_txTypeTable[] = {
     {1, "Unknown"},          {2, "Long wave laser"},
     {3, "Short wave laser"}, {4, "Long wave laser cost reduced"},
     {5, "Electrical"},       END_ROW,
 };
 
-const ValueTableEntry HbaStatusTable[] = {
+const ValueTableEntry lines_hbaStatusTable[] = {
     {0, "HBA_STATUS_OK"},
     {1, "HBA_STATUS_ERROR"},
     {2, "HBA_STATUS_ERROR_NOT_SUPPORTED"},
@@ -151,19 +151,19 @@ const ValueTableEntry HbaStatusTable[] = {
     END_ROW,
 };
 
-const char* quillt_tableLookup(const ValueTableEntry* table, int32_t value)
+const char* lines_lookupTable(const ValueTableEntry* table, int32_t value)
 {
     if (table == nullptr)
-        return QUILLT_NOT_IN_TABLE;
+        return LINES_NOT_IN_TABLE;
     for (const ValueTableEntry* row = table; row->text != nullptr; ++row)
         if (row->value == value)
             return row->text;
-    return QUILLT_NOT_IN_TABLE;
+    return LINES_NOT_IN_TABLE;
 }
 
-const char* quillt_tableLookupU(const ValueTableEntry* table, uint32_t value)
+const char* lines_lookupTableU(const ValueTableEntry* table, uint32_t value)
 {
-    if (value > static_cast<uint32_t>(QUILLT_TABLE_END))
-        return QUILLT_NOT_IN_TABLE;
-    return quillt_tableLookup(table, static_cast<int32_t>(value));
+    if (value > static_cast<uint32_t>(LINES_TABLE_END))
+        return LINES_NOT_IN_TABLE;
+    return lines_lookupTable(table, static_cast<int32_t>(value));
 }
