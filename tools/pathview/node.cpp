@@ -103,6 +103,9 @@ void pv_insertFirstChild(Node* parent, Node* child)
     parent->child = child;
 }
 
+namespace {
+
+// Prints "<prefix>--<label>" and the node's subtree below it.
 void displayNodeChild(FILE* out, const char* prefix, Node* node)
 {
     if (out == nullptr || prefix == nullptr || node == nullptr)
@@ -121,6 +124,8 @@ void displayNodeChild(FILE* out, const char* prefix, Node* node)
     for (Node* c = node->child; c != nullptr; c = c->next)
         displayNodeChild(out, childPrefix, c);
 }
+
+} // namespace
 
 void pv_displayTree(FILE* out, Node* root)
 {

@@ -53,7 +53,5 @@ void pv_insertFirstChild(Node* parent, Node* child);
 
 // Prints one tree; nothing when either argument is null.
 void pv_displayTree(FILE* out, Node* root);
-// Prints "<prefix>--<label>" and the node's subtree below it.
-void displayNodeChild(FILE* out, const char* prefix, Node* node);
 
 #endif

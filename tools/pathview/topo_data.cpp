@@ -452,6 +452,9 @@ void pv_destroyLunEntry(LunEntry* e)
     free(e);
 }
 
+namespace {
+
+// pv_textMapApply callbacks that destroy one value.
 void destroyHbaEntries(void*, void* value)
 {
     pv_destroyHBAEntry(static_cast<HBAEntry*>(value));
@@ -468,6 +471,8 @@ void destroyLunEntries(void*, void* value)
 {
     pv_destroyLunEntry(static_cast<LunEntry*>(value));
 }
+
+} // namespace
 
 Topology* pv_createTopology(void)
 {

@@ -186,12 +186,6 @@ void pv_destroySwitchPortEntry(SwitchPortEntry* e);
 void pv_destroyDeviceEntry(DeviceEntry* e);
 void pv_destroyLunEntry(LunEntry* e);
 
-// pv_textMapApply callbacks that destroy one value.
-void destroyHbaEntries(void* key, void* value);
-void destroySwitchPortEntries(void* key, void* value);
-void destroyDeviceEntries(void* key, void* value);
-void destroyLunEntries(void* key, void* value);
-
 // Number of elements; 0 for null.
 unsigned pv_listSize(const PvList* list);
 // The element at index, or null when out of range.

@@ -83,6 +83,25 @@ void runByParts(const ToolProgram* program, ToolRun* run)
     }
 }
 
+// The steps of a run, in the order they are defined below.
+
+// Loads the library, creates the vectors, selects, discovers, generates,
+// writes the output, destroys everything and frees the library. Returns
+// the exit status: 0, QUILLT_EXIT_NO_LIBRARY or QUILLT_EXIT_REQUESTS_FAILED.
+int runQuery(const ToolProgram* program, ToolArguments* args);
+
+// One message (stderr and the trace log) per adapter port and request kind
+// of `tally` whose every attempt failed. Returns the number of messages.
+int reportFailedRequests(const char* toolName, RequestTally* tally);
+
+// Report (by output mode) to the report stream, then with -b every query
+// argument to stdout.
+void writeOutput(const ToolProgram* program, ToolRun* run);
+
+// The tools' XML document on `out`: declaration, QUILL.RESPONSE, the
+// program's elements at level 1, end tag.
+void writeXml(FILE* out, const ToolProgram* program, ToolRun* run);
+
 } // namespace
 
 PtrVector* quillt_takeOnePart(PtrVector* input, unsigned part, bool* noMemory)
@@ -133,6 +152,8 @@ int quillt_runTool(int argc, char** argv, const ToolProgram* program)
     args_destroyToolArguments(args);
     return status;
 }
+
+namespace {
 
 int runQuery(const ToolProgram* program, ToolArguments* args)
 {
@@ -237,3 +258,5 @@ void writeXml(FILE* out, const ToolProgram* program, ToolRun* run)
     osFlush(os);
     destroyFileOutputStream(os);
 }
+
+} // namespace

@@ -89,26 +89,7 @@ PtrVector* quillt_takeOnePart(PtrVector* input, unsigned part, bool* noMemory);
 
 // --- Program ---
 
-// The whole program: main's steps, query_main, exit status.
+// The whole program: main's steps, the query run, exit status.
 int quillt_runTool(int argc, char** argv, const ToolProgram* program);
-
-// --- Steps, for the frame and its tests ---
-
-// Loads the library, creates the vectors, selects, discovers, generates,
-// writes the output, destroys everything and frees the library. Returns
-// the exit status: 0, QUILLT_EXIT_NO_LIBRARY or QUILLT_EXIT_REQUESTS_FAILED.
-int runQuery(const ToolProgram* program, ToolArguments* args);
-
-// One message (stderr and the trace log) per adapter port and request kind
-// of `tally` whose every attempt failed. Returns the number of messages.
-int reportFailedRequests(const char* toolName, RequestTally* tally);
-
-// Report (by output mode) to the report stream, then with -b every query
-// argument to stdout.
-void writeOutput(const ToolProgram* program, ToolRun* run);
-
-// The tools' XML document on `out`: declaration, QUILL.RESPONSE, the
-// program's elements at level 1, end tag.
-void writeXml(FILE* out, const ToolProgram* program, ToolRun* run);
 
 #endif
