@@ -9,6 +9,7 @@
 #include <string>
 
 #include "args.h"
+#include "args_internal.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "args.h"
+#include "args_internal.h"
 #include "sanscan.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // Tool command line and query-argument lines.
 #include "args.h"
+#include "args_internal.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -134,12 +134,6 @@ void args_destroyToolArguments(ToolArguments* args);
 // (nothing read then), -2 when stdin could not be read (said on stderr).
 int args_processArgs(int argc, char** argv, ToolArguments* args);
 
-// Parses "arg1,arg2" (leading white space skipped, split at the first
-// comma, the rest kept unchanged but for the WWN fields, see above) into a
-// new argument of this type; null when there is no comma or memory is
-// short.
-QueryArgument* args_parseCmdLineArg(const char* text, int type);
-
 // Reads query-argument lines from a stream until its end and appends them
 // to the vector: each line whole to its newline (which is removed), its
 // first character looked up as the letter, then parsed as args_parseCmdLineArg
@@ -157,8 +151,6 @@ int args_readQueryArgLines(FILE* in, PtrVector* queryArgs);
 // untouched, for any other text.
 bool args_canonicalWWN(std::string_view text, char out[17]);
 
-// The type number of a letter, or 0 when the letter is not in the table.
-int args_typeOfLetter(char letter);
 // The letter of a type number, or 0 when no row has it.
 char args_letterOfType(int type);
 
@@ -178,9 +170,5 @@ void args_usage(const char* programName);
 // written as a space so that each argument stays one line; arguments of
 // unknown type are skipped. Nothing when either is null.
 void args_printQueryArgs(FILE* out, PtrVector* queryArgs);
-
-// Appends a new argument of this type; values are cut to ARGS_VALUE_MAX
-// characters. Returns 0, or -1 when memory is short (nothing appended).
-int args_appendQueryArg(PtrVector* queryArgs, int type, const char* arg1, const char* arg2);
 
 #endif

@@ -1,5 +1,6 @@
 // Input selection from query-argument lines, and the lines of findings.
 #include "lines.h"
+#include "lines_internal.h"
 
 #include <algorithm>
 #include <cctype>

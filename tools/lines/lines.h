@@ -93,10 +93,6 @@ void lines_generateMappingLines(PtrVector* queryArgs, PtrVector* mappings);
 
 // --- Texts ---
 
-// Writes the LUN key "<target port WWN>:<FCP LUN as 16 hex digits>" into
-// dst (size bytes, always ended). Returns dst.
-char* lines_formatLunKey(char* dst, size_t size, const char* targetPWWN, unsigned long long fcpLun);
-
 // The word of a port state code of the FC-HBA library: "online",
 // "offline", "bypassed", "diagnostics", "linkdown", "error", "loopback",
 // "unknown"; a code not in that table as its decimal number. Writes into
@@ -106,12 +102,5 @@ char* lines_formatPortState(char* dst, size_t size, uint32_t state);
 // The text of a port speed code as the reports show it ("8 Gbit/sec"); a
 // code not in the speed table as its decimal number. Returns dst.
 char* lines_formatPortSpeed(char* dst, size_t size, uint32_t speed);
-
-// Copies at most 16 characters (UTF-8) of a product id into dst
-// (LINES_PRODUCT_SIZE bytes). When the copy is a whole INQUIRY field (16
-// bytes or more) ending in white space, the white space at the end is
-// removed, unless it is all white space; a shorter id is copied as it is.
-// Returns dst.
-char* lines_trimProductId(char* dst, const char* productId);
 
 #endif

@@ -1,6 +1,8 @@
 // Display tree nodes and their printing.
 #include "node.h"
 
+#include "pv_internal.h"
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>

@@ -31,17 +31,12 @@ struct Node {
 
 // --- Life cycle ---
 
-// A zero-filled node (empty label, no sibling, no child), or null.
-Node* pv_createNode(void);
 // Destroys the node's children with their subtrees, then the node; its
 // siblings are not touched. Accepts null.
 void pv_destroyNode(Node* node);
 
 // --- Building ---
 
-// Sets the label with a printf format, cutting it to PV_LABEL_LEN.
-// Returns 0, or -1 when memory is short (the label is then empty).
-int pv_setNodeLabel(Node* node, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // A new node labelled with a printf format, as pv_setNodeLabel does;
 // null when memory is short.
 Node* pv_createLabelledNode(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -3,6 +3,8 @@
 // building of the model from query-argument lines.
 #include "topo_data.h"
 
+#include "pv_internal.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>

@@ -164,27 +164,7 @@ Topology* pv_createTopology(void);
 // Destroys the trees, every entry and the tables; accepts null.
 void pv_destroyTopology(Topology* topo);
 
-// --- Entry life cycle ---
-// Each create zero-fills the record, copies the name cut to its field and
-// sets every text field to ""; null when memory is short. Each destroy
-// accepts null.
-
-HostEntry* pv_createHostEntry(const char* name);
-HBAEntry* pv_createHBAEntry(const char* wwn);
-SwitchEntry* pv_createSwitchEntry(const char* wwn);
-// portNumber starts at -1; owner is stored as given.
-SwitchPortEntry* pv_createSwitchPortEntry(const char* wwn, SwitchEntry* owner);
-DeviceEntry* pv_createDeviceEntry(const char* wwn);
-LunEntry* pv_createLunEntry(const char* luid);
-// A LUN without a LUID: empty luid, lunKey the LUN key cut to its field.
-LunEntry* pv_createKeyedLunEntry(const char* lunKey);
-
-void pv_destroyHostEntry(HostEntry* e);
-void pv_destroyHBAEntry(HBAEntry* e);
-void pv_destroySwitchEntry(SwitchEntry* e);
-void pv_destroySwitchPortEntry(SwitchPortEntry* e);
-void pv_destroyDeviceEntry(DeviceEntry* e);
-void pv_destroyLunEntry(LunEntry* e);
+// --- Lists ---
 
 // Number of elements; 0 for null.
 unsigned pv_listSize(const PvList* list);
@@ -238,23 +218,11 @@ void* pv_textMapGet(const TextMap* map, const char* key);
 // short or an argument is null (the map is then unchanged). The key text
 // must outlive the map.
 void* pv_textMapPut(TextMap* map, const char* key, void* value);
-// Number of keys; 0 for null.
-unsigned pv_textMapSize(const TextMap* map);
-// Calls fn(key, value) for every key, in no fixed order.
-void pv_textMapApply(TextMap* map, void (*fn)(void* key, void* value));
 
 // --- Lists without repeats ---
 
 // The key text of one list element (an entry's name, or the text itself).
 typedef const char* (*ListKeyFn)(const void* element);
-
-// 1 when an element of list has this key, else 0. Scans short lists and
-// uses (building it on first need) *index for long ones.
-int pv_listHasKey(PtrVector* list, TextMap** index, ListKeyFn keyOf, const char* key);
-// Appends element (making *list on the first one) and records its key in
-// *index when there is one. Returns 0, or -1 when memory is short (the
-// element stays the caller's).
-int pv_listAppend(PtrVector** list, TextMap** index, ListKeyFn keyOf, void* element);
 
 // The entry a name stands for, looked up in the form it is stored in: cut
 // to its field (maxLen at most PV_HOSTNAME_LEN). Null for a null name.

@@ -2,6 +2,7 @@
 #include "hbaAssetQueryOutput.h"
 
 #include "hbaQueryOutput.h"
+#include "quillt_internal.h"
 #include "quillt_report.h"
 #include "lines_tables.h"
 

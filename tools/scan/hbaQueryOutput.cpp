@@ -1,6 +1,7 @@
 // Text report of adapters and adapter ports.
 #include "hbaQueryOutput.h"
 
+#include "quillt_internal.h"
 #include "quillt_report.h"
 #include "lines_tables.h"
 

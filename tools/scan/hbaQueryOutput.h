@@ -12,12 +12,6 @@
 
 // Every AdapterAsset of the vector, in order.
 void quillt_printAdapterAssets(FILE* out, PtrVector* adapters);
-// One adapter block (opened by the separator line), then its ports.
-void quillt_printAdapterAsset(FILE* out, AdapterAsset* adapter);
-// Every PortAsset of the vector, in order.
-void quillt_printPortAssets(FILE* out, PtrVector* ports);
-// One adapter port block; no separator before it.
-void quillt_printPortAsset(FILE* out, PortAsset* port);
 // The ten port attribute lines, shared by adapter port and FCP target
 // blocks (hbaAssetQueryOutput.h).
 void quillt_printPortAttributes(FILE* out, const PortAttributes* attributes);

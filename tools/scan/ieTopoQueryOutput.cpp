@@ -1,6 +1,7 @@
 // Text report of interconnect element topologies.
 #include "ieTopoQueryOutput.h"
 
+#include "quillt_internal.h"
 #include "quillt_report.h"
 #include "lines_tables.h"
 

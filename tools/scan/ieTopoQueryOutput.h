@@ -12,8 +12,5 @@
 
 // Every IETopology of the vector, in order.
 void quillt_printIETopologies(FILE* out, PtrVector* topologies);
-// One topology block: heading, element WWN, then per port four lines, one
-// line per attached port and a blank line.
-void quillt_printIETopology(FILE* out, IETopology* topology);
 
 #endif

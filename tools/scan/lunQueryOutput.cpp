@@ -2,6 +2,7 @@
 #include "lunQueryOutput.h"
 
 #include "lunCapacity.h"
+#include "quillt_internal.h"
 #include "quillt_report.h"
 
 namespace {

@@ -13,9 +13,5 @@
 
 // Every TargetLunInfo of the vector, in order.
 void quillt_printTargetLunInfos(FILE* out, PtrVector* infos);
-// One target LUN block: heading, target port WWN, one line per LUN
-// ("Lun <16 hex digits> LUID=<luid or <unknown>> capacity = ... GB"), then
-// a blank line.
-void quillt_printTargetLunInfo(FILE* out, TargetLunInfo* info);
 
 #endif

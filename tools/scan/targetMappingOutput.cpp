@@ -1,6 +1,7 @@
 // Text report of target mappings.
 #include "targetMappingOutput.h"
 
+#include "quillt_internal.h"
 #include "quillt_report.h"
 
 void quillt_printTargetMappings(FILE* out, PtrVector* mappings)

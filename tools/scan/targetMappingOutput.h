@@ -11,8 +11,5 @@
 
 // Every TargetMapping of the vector, in order.
 void quillt_printTargetMappings(FILE* out, PtrVector* mappings);
-// One mapping block: heading, adapter port, PortIsSpecific, eight lines and
-// a blank line per entry, then a blank line.
-void quillt_printTargetMapping(FILE* out, TargetMapping* mapping);
 
 #endif

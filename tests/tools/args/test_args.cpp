@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "args.h"
+#include "args_internal.h"
 #include "capture_file.h"
 #include "tmppath.h"
 #include "trace.h"

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "args.h"
+#include "args_internal.h"
 #include "assets.h"
 #include "lines.h"
+#include "lines_internal.h"
 
 namespace {
 

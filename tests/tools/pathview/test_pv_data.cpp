@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "node.h"
+#include "pv_internal.h"
 #include "topo_data.h"
 
 namespace {

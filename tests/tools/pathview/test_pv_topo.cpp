@@ -7,6 +7,7 @@
 #include <string>
 
 #include "test_pv_support.h"
+#include "pv_internal.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "ieTopoQueryOutput.h"
 #include "lunCapacity.h"
 #include "lunQueryOutput.h"
+#include "quillt_internal.h"
 #include "quillt_report.h"
 #include "lines_tables.h"
 #include "targetMappingOutput.h"
