@@ -9,13 +9,14 @@
 #include <string>
 
 #include "args.h"
+#include "args_internal.h"
 #include "fuzz_support.h"
 
 namespace {
 
 void destroyAll(PtrVector* v)
 {
-    vectorApply(v, [](void* a) { quillt_destroyQueryArgument(static_cast<QueryArgument*>(a)); });
+    vectorApply(v, [](void* a) { args_destroyQueryArgument(static_cast<QueryArgument*>(a)); });
     vectorDestroy(v);
 }
 
@@ -26,7 +27,7 @@ std::string printed(PtrVector* v)
     FILE* f = open_memstream(&text, &length);
     if (f == nullptr)
         return std::string();
-    quillt_printQueryArgs(f, v);
+    args_printQueryArgs(f, v);
     fclose(f);
     std::string out(text, length);
     free(text);
@@ -48,12 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         vectorDestroy(args);
         return 0;
     }
-    quillt_readQueryArgLines(in, args);
+    args_readQueryArgLines(in, args);
     fclose(in);
     for (unsigned i = 0; i < vectorSize(args); i++) {
         QueryArgument* a = static_cast<QueryArgument*>(vectorElementAt(args, static_cast<int>(i)));
-        if (a == nullptr || quillt_letterOfType(a->type) == 0 || strlen(a->arg1) > QUILLT_ARG_MAX ||
-            strlen(a->arg2) > QUILLT_ARG_MAX)
+        if (a == nullptr || args_letterOfType(a->type) == 0 || strlen(a->arg1) > ARGS_VALUE_MAX ||
+            strlen(a->arg2) > ARGS_VALUE_MAX)
             abort();
     }
     // Every line is read whole: one argument at most per input line.
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FILE* again = fmemopen(&once[0], once.size(), "r");
         PtrVector* back = vectorCreate(64);
         if (again != nullptr && back != nullptr) {
-            quillt_readQueryArgLines(again, back);
+            args_readQueryArgLines(again, back);
             if (printed(back) != once)
                 abort();
         }
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     destroyAll(args);
 
     std::string operand(reinterpret_cast<const char*>(data), size);
-    QueryArgument* a = parseCmdLineArg(operand.c_str(), QA_ADAPTER);
-    quillt_destroyQueryArgument(a);
+    QueryArgument* a = args_parseCmdLineArg(operand.c_str(), ARGS_QA_ADAPTER);
+    args_destroyQueryArgument(a);
     return 0;
 }

@@ -8,7 +8,6 @@
 #include "node.h"
 #include "pv_lines.h"
 #include "pv_views.h"
-#include "topo.h"
 #include "topo_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -19,27 +18,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FILE* in = fmemopen(const_cast<uint8_t*>(data), size, "r");
     PtrVector* args = vectorCreate(64);
     if (in != nullptr && args != nullptr) {
-        quillt_readQueryArgLines(in, args);
+        args_readQueryArgLines(in, args);
         PvSource sources[2] = {{0, "-"}, {vectorSize(args) / 2, "f"}};
         PvLines lines;
         if (pv_prepareLines(args, sources, 2, fuzz::nullFile(), &lines) == 0) {
-            Topology* topo = quillt_build_topology(lines.lines, lines.count);
+            Topology* topo = pv_buildTopology(lines.lines, lines.count);
             if (topo != nullptr) {
                 FILE* out = fuzz::nullFile();
                 for (unsigned i = 0; i < vectorSize(topo->trees); i++)
-                    quillt_displayTree(out,
-                                       static_cast<Node*>(vectorElementAt(topo->trees, static_cast<int>(i))));
-                quillt_displayAllSwitchConnectivity(out, topo);
+                    pv_displayTree(out,
+                                   static_cast<Node*>(vectorElementAt(topo->trees, static_cast<int>(i))));
+                pv_displayAllSwitchConnectivity(out, topo);
                 pv_printAudit(out, topo);
                 fflush(out);
             }
-            quillt_destroyTopology(topo);
+            pv_destroyTopology(topo);
             pv_releaseLines(&lines);
         }
     }
     if (in != nullptr)
         fclose(in);
-    vectorApply(args, [](void* a) { quillt_destroyQueryArgument(static_cast<QueryArgument*>(a)); });
+    vectorApply(args, [](void* a) { args_destroyQueryArgument(static_cast<QueryArgument*>(a)); });
     vectorDestroy(args);
     return 0;
 }

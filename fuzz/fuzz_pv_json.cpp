@@ -8,7 +8,6 @@
 #include "args.h"
 #include "fuzz_support.h"
 #include "pv_views.h"
-#include "topo.h"
 
 namespace {
 
@@ -23,9 +22,9 @@ struct Scan {
     {
         for (unsigned i = 0; lines != nullptr && i < vectorSize(all); i += step) {
             const QueryArgument* a = vectorAt<QueryArgument>(all, i);
-            QueryArgument* copy = quillt_makeQueryArgument(a->type, a->arg1, a->arg2);
+            QueryArgument* copy = args_makeQueryArgument(a->type, a->arg1, a->arg2);
             if (copy != nullptr && vectorAppend(lines, copy) == nullptr)
-                quillt_destroyQueryArgument(copy);
+                args_destroyQueryArgument(copy);
         }
         unsigned n = vectorSize(lines);
         sorted = reinterpret_cast<QueryArgument**>(vectorToArray(lines));
@@ -33,13 +32,13 @@ struct Scan {
             return;
         std::stable_sort(sorted, sorted + n,
                          [](QueryArgument* a, QueryArgument* b) { return a->type < b->type; });
-        scan = PvScan {quillt_build_topology(sorted, n), sorted, n};
+        scan = PvScan {pv_buildTopology(sorted, n), sorted, n};
     }
     ~Scan()
     {
-        quillt_destroyTopology(scan.topo);
+        pv_destroyTopology(scan.topo);
         free(sorted);
-        vectorApply(lines, [](void* a) { quillt_destroyQueryArgument(static_cast<QueryArgument*>(a)); });
+        vectorApply(lines, [](void* a) { args_destroyQueryArgument(static_cast<QueryArgument*>(a)); });
         vectorDestroy(lines);
     }
 };
@@ -52,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FILE* in = fmemopen(const_cast<uint8_t*>(data), size > 0 ? size : 1, "r");
     PtrVector* all = vectorCreate(64);
     if (in != nullptr && all != nullptr && size > 0) {
-        quillt_readQueryArgLines(in, all);
+        args_readQueryArgLines(in, all);
         Scan before(all, 1), after(all, 2);
         FILE* out = fuzz::nullFile();
         pv_printJson(out, before.scan.topo, before.scan.lines, before.scan.count);
@@ -62,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (in != nullptr)
         fclose(in);
-    vectorApply(all, [](void* a) { quillt_destroyQueryArgument(static_cast<QueryArgument*>(a)); });
+    vectorApply(all, [](void* a) { args_destroyQueryArgument(static_cast<QueryArgument*>(a)); });
     vectorDestroy(all);
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "args.h"
-#include "quillt_lines.h"
+#include "lines.h"
 #include "responseReader.h"
 #include "vector.h"
 
@@ -46,13 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     if (a == QRESP_OK) {
         PtrVector* lines = vectorCreate(64);
         AssetResults results = {whole->connectivity, whole->ieAssets, whole->fcpTargets};
-        quillt_generateAdapterLines(lines, &whole->host, whole->adapters);
-        quillt_generateTargetLines(lines, &results);
-        quillt_generateLunLines(lines, whole->lunInfos);
-        quillt_generateMappingLines(lines, whole->mappings);
-        quillt_generateTopologyLines(lines, whole->topologies);
+        lines_generateAdapterLines(lines, &whole->host, whole->adapters);
+        lines_generateTargetLines(lines, &results);
+        lines_generateLunLines(lines, whole->lunInfos);
+        lines_generateMappingLines(lines, whole->mappings);
+        lines_generateTopologyLines(lines, whole->topologies);
         for (unsigned i = 0; i < vectorSize(lines); ++i)
-            quillt_destroyQueryArgument(
+            args_destroyQueryArgument(
                 static_cast<QueryArgument*>(vectorElementAt(lines, static_cast<int>(i))));
         vectorDestroy(lines);
     }

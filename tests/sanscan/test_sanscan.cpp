@@ -5,6 +5,7 @@
 #include <string>
 
 #include "args.h"
+#include "args_internal.h"
 #include "sanscan.h"
 
 namespace {
@@ -90,7 +91,7 @@ TEST(SanscanQualify, TheHostNameInEveryLineThatCarriesIt)
         {"P", "500a098000001001:0001000000000000", "/dev/sdc"},
     };
     for (auto& l : in)
-        quillt_appendQueryArg(job.lines, quillt_typeOfLetter(l[0][0]), l[1], l[2]);
+        args_appendQueryArg(job.lines, args_typeOfLetter(l[0][0]), l[1], l[2]);
     ASSERT_EQ(sanscan_qualifyHost(&job), 0);
     const char* out[] = {
         "fchost1@10.0.0.5:8320",          "fchost10",          "fchost1",  "fchost1@10.0.0.5:8320:/dev/sda",
