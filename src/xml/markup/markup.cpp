@@ -1,5 +1,5 @@
-// XML writer helpers and the QUILL / HOST.ASSET writers.
-#include "marshall.h"
+// Lines of markup and the escaping of text values.
+#include "markup.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "assets.h"
 #include "outputStream.h"
 #include "text.h"
 
@@ -341,41 +340,4 @@ void printTextAttrIn(OutputStream* os, int level, const char* format, const char
 void printTextAttr(OutputStream* os, int level, const char* name, const char* value)
 {
     printTextAttrIn(os, level, ATTR_FMT, name, value);
-}
-
-int marshallQUILL(OutputStream* os, int level, AgentStatus* status)
-{
-    if (os == nullptr || status == nullptr)
-        return -1;
-    printIndented(os, level, "<QUILL\r\n");
-    printTextAttr(os, level + 1, "InterfaceVersion", status->interfaceVersion);
-    printTextAttr(os, level + 1, "ImplVersion", status->implVersion);
-    printTextAttr(os, level + 1, "Status", status->status);
-    printIndented(os, level, ">\r\n");
-    marshallHostAsset(os, level + 1, status->host);
-    printIndented(os, level, "</QUILL>\r\n");
-    return 0;
-}
-
-int marshallHostAsset(OutputStream* os, int level, HostAsset* host)
-{
-    if (os == nullptr || host == nullptr)
-        return -1;
-    printIndented(os, level, "<HOST.ASSET\r\n");
-    marshallHostAttributes(os, level + 1, host);
-    printIndented(os, level, "/>\r\n");
-    return 0;
-}
-
-int marshallHostAttributes(OutputStream* os, int level, HostAsset* host)
-{
-    if (os == nullptr || host == nullptr)
-        return -1;
-    printTextAttr(os, level, "OsName", host->osName);
-    printTextAttr(os, level, "HostName", host->hostName);
-    printTextAttr(os, level, "OsReleaseVersion", host->osReleaseVersion);
-    printTextAttr(os, level, "OsVersion", host->osVersion);
-    printTextAttr(os, level, "MachineType", host->machineType);
-    printTextAttr(os, level, "UniqueIdentifier", host->uniqueIdentifier);
-    return 0;
 }

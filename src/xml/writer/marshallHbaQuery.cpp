@@ -2,7 +2,7 @@
 #include "marshallHbaQuery.h"
 
 #include "assets.h"
-#include "marshall.h"
+#include "markup.h"
 #include "outputStream.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "marshallLunQuery.h"
 
 #include "assets.h"
-#include "marshall.h"
+#include "markup.h"
 #include "outputStream.h"
 
 int marshallAllLunInfo(OutputStream* stream, int level, PtrVector* lunInfos)

@@ -2,7 +2,7 @@
 #include "marshallIETopologyQuery.h"
 
 #include "assets.h"
-#include "marshall.h"
+#include "markup.h"
 #include "outputStream.h"
 
 int marshallIETopologyResponse(OutputStream* stream, int level, PtrVector* topologies)

@@ -2,7 +2,7 @@
 #include "marshallTargetMappingQuery.h"
 
 #include "assets.h"
-#include "marshall.h"
+#include "markup.h"
 #include "outputStream.h"
 
 int marshallAllTargetMappings(OutputStream* stream, int level, PtrVector* targetMappings)

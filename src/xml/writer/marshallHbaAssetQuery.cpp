@@ -2,7 +2,7 @@
 #include "marshallHbaAssetQuery.h"
 
 #include "assets.h"
-#include "marshall.h"
+#include "markup.h"
 #include "marshallHbaQuery.h"
 #include "outputStream.h"
 #include "vector.h"

@@ -4,7 +4,7 @@
 
 #include "assets.h"
 #include "fcadisco.h"
-#include "marshall.h"
+#include "markup.h"
 #include "outputStream.h"
 
 int marshallAllInquiryInfo(OutputStream* stream, int level, PtrVector* lunSpecifiers)

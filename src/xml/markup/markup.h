@@ -1,5 +1,6 @@
-// XML writer conventions shared by every response marshaller, and the
-// writers of the existence response (QUILL and HOST.ASSET elements).
+// The markup layer of the XML writers: lines of start tags and attributes,
+// and the escaping of text values. The response marshallers (writer/) and
+// the request writer (request/) write through it.
 //
 // Conventions:
 //  - One start tag, attribute or tag end per line; every line ends in CR LF.
@@ -16,8 +17,8 @@
 //
 // printIndented carries printf format checking, and so do the ATTR_FMT*
 // formats through it: pass 64-bit counters as (unsigned long long).
-#ifndef QUILL_XML_MARSHALL_H
-#define QUILL_XML_MARSHALL_H
+#ifndef QUILL_XML_MARKUP_H
+#define QUILL_XML_MARKUP_H
 
 #include <cstddef>
 #include <cstdint>
@@ -25,22 +26,12 @@
 #include <string_view>
 
 struct OutputStream;
-struct HostAsset;
 
 // Attribute line formats: name, equals sign, value in double quotes, CR LF.
 inline constexpr char ATTR_FMT[] = "%s=\"%s\"\r\n";
 inline constexpr char ATTR_FMT_UINT32[] = "%s=\"%u\"\r\n";
 inline constexpr char ATTR_FMT_UINT64[] = "%s=\"%llu\"\r\n";
 inline constexpr char ATTR_FMT_UINT64_x[] = "%s=\"%016llx\"\r\n";
-
-// What the existence query reports. The three texts are borrowed from the
-// agent's QueryAgent record, the host record from the caller.
-struct AgentStatus {
-    const char* interfaceVersion; // InterfaceVersion
-    const char* implVersion;      // ImplVersion
-    const char* status;           // Status
-    HostAsset* host;              // HOST.ASSET
-};
 
 // --- Low-level writing -----------------------------------------------------
 
@@ -124,18 +115,5 @@ void printTextAttrIn(OutputStream* os, int level, const char* format, const char
 
 // The usual attribute line: printTextAttrIn with ATTR_FMT.
 void printTextAttr(OutputStream* os, int level, const char* name, const char* value);
-
-// --- Existence response ----------------------------------------------------
-// Each returns 0, or -1 (writing nothing) for a null stream or record.
-
-// The QUILL element: the three status attributes and the HOST.ASSET child.
-int marshallQUILL(OutputStream* os, int level, AgentStatus* status);
-
-// The HOST.ASSET element (attributes only, closed with "/>").
-int marshallHostAsset(OutputStream* os, int level, HostAsset* host);
-
-// The six host attribute lines, in the order OsName, HostName,
-// OsReleaseVersion, OsVersion, MachineType, UniqueIdentifier.
-int marshallHostAttributes(OutputStream* os, int level, HostAsset* host);
 
 #endif
