@@ -223,7 +223,19 @@ void parseGetRequest(ChildContext*, PtrVector* list)
 
 int parsePostRequest(ChildContext* context, PtrVector* list)
 {
-    return unmarshallRequest(context->client, list, context->contentLength);
+    // The body in one buffer: the bytes the head reader took past the
+    // blank line first (the connection hands them out again), then the
+    // rest, up to Content-Length or the end of the stream.
+    const int length = context->contentLength > 0 ? context->contentLength : 0;
+    char* body = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+    if (body == nullptr) {
+        QUILL_TRACE(TRACE_WARN, "parseRequest returned nonsuccessful parse code %d\n", 1);
+        return UNMARSHALL_DONE;
+    }
+    const int got = length > 0 ? socketRead(context->client, body, length) : 0;
+    const int rc = unmarshallRequest(body, got > 0 ? static_cast<size_t>(got) : 0, list);
+    free(body);
+    return rc;
 }
 
 void dispatchCommands(ChildContext* context, PtrVector* list)

@@ -136,7 +136,8 @@ HttpRequest* readRequestHeaders(ChildContext* context);
 int getContentLength(HttpRequest* request);
 // Appends one new existence query.
 void parseGetRequest(ChildContext* context, PtrVector* list);
-// Appends the queries of the request body (contentLength bytes);
+// Reads the request body (contentLength bytes, fewer when the stream ends
+// first) from the connection into one buffer and appends its queries;
 // UNMARSHALL_TOO_MANY_QUERIES when the body holds too many (none
 // appended), else 0.
 int parsePostRequest(ChildContext* context, PtrVector* list);

@@ -154,6 +154,17 @@ TEST(ConnectionHandler, EmptyBodyGivesAnEmptyEnvelope)
                                "<QUILL.RESPONSE>\r\n</QUILL.RESPONSE>\r\n");
 }
 
+// The body is read up to its Content-Length and no further: what the
+// client sent past it stays for the next reader.
+TEST(ConnectionHandler, BodyIsReadToItsLengthOnly)
+{
+    Connection conn;
+    conn.send("POST / HTTP/1.0\r\nContent-Length: 16\r\n\r\n<QUILL.REQUEST/>tail");
+    handleRequest(&conn.context);
+    EXPECT_EQ(conn.unread(), "tail");
+    EXPECT_NE(conn.response().find("<QUILL.RESPONSE>\r\n</QUILL.RESPONSE>\r\n"), std::string::npos);
+}
+
 // Short limits for one test; the defaults come back after it.
 struct ShortLimits {
     ChildLimits saved = childGetLimits();

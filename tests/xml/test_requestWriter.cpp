@@ -2,10 +2,15 @@
 // it makes of texts that are not plain WWNs.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
+#include "assets.h"
+#include "inquiryQuery.h"
+#include "query.h"
 #include "requestWriter.h"
 #include "sbuf.h"
+#include "unmarshall.h"
 
 namespace {
 
@@ -71,6 +76,39 @@ TEST(RequestWriter, HostileTextsStayInsideTheirValue)
     };
     for (const Case& c : cases)
         EXPECT_EQ(written([&](OutputStream* os) { xmlw_hbaSpecifier(os, c.value); }), c.line) << c.line;
+}
+
+// What the writer writes, the agent reads back: one query per element,
+// in order, with the specifiers' values.
+TEST(RequestWriter, TheAgentReadsBackWhatItWrites)
+{
+    std::string doc = written([](OutputStream* os) {
+        xmlw_requestBegin(os);
+        for (int q = 0; q < XMLV_QUERY_COUNT; ++q)
+            xmlw_queryEmpty(os, q);
+        xmlw_queryBegin(os, XMLV_QUERY_INQUIRY);
+        xmlw_lunSpecifierBegin(os, "a&b", "t", 0xfedcba9876543210ull);
+        xmlw_inquirySpecifier(os, false, 0, 96);
+        xmlw_lunSpecifierEnd(os);
+        xmlw_queryEnd(os, XMLV_QUERY_INQUIRY);
+        xmlw_requestEnd(os);
+    });
+    PtrVector* list = vectorCreate(8);
+    unmarshallRequest(doc.data(), doc.size(), list);
+    const int kinds[] = {QUERY_KIND_HBA,    QUERY_KIND_HBA_ASSET,      QUERY_KIND_IE_TOPOLOGY,
+                         QUERY_KIND_LUN,    QUERY_KIND_TARGET_MAPPING, QUERY_KIND_INQUIRY,
+                         QUERY_KIND_INQUIRY};
+    ASSERT_EQ(vectorSize(list), std::size(kinds));
+    for (unsigned i = 0; i < vectorSize(list); ++i)
+        EXPECT_EQ(static_cast<Query*>(vectorElementAt(list, static_cast<int>(i)))->kind, kinds[i]) << i;
+    auto* body = static_cast<InquiryQueryBody*>(static_cast<Query*>(vectorElementAt(list, 6))->body);
+    ASSERT_EQ(vectorSize(body->lunSpecifiers), 1u);
+    auto* lun = static_cast<LunSpecifier*>(vectorElementAt(body->lunSpecifiers, 0));
+    EXPECT_STREQ(lun->adapterPWWN, "a&b");
+    EXPECT_EQ(lun->fcpLunId, 0xfedcba9876543210ull);
+    ASSERT_EQ(vectorSize(lun->inquiries), 1u);
+    EXPECT_EQ(static_cast<InquirySpecifier*>(vectorElementAt(lun->inquiries, 0))->length, 96);
+    fcad_destroyList(list, queryDestroy);
 }
 
 TEST(RequestWriter, NullStreamWritesNothing)

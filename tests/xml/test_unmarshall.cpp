@@ -1,16 +1,12 @@
-// Request unmarshalling: request documents read from a connected socket pair
-// turn into the expected queries, with the expected trace lines.
+// Request unmarshalling: request documents, whole or cut short, turn into
+// the expected queries, with the expected trace lines.
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "assets.h"
 #include "hbaAssetQuery.h"
@@ -18,7 +14,6 @@
 #include "inquiryQuery.h"
 #include "lunQuery.h"
 #include "query.h"
-#include "quill_socket.h"
 #include "stack.h"
 #include "targetMappingQuery.h"
 #include "trace.h"
@@ -104,31 +99,16 @@ protected:
         return trace_.text();
     }
 
-    // Sends `doc` over a socket pair (then ends the stream) and unmarshalls
-    // `length` bytes of it (the document's size when negative). Returns the
-    // queries described.
+    // Unmarshalls what of `doc` arrived: its first `length` bytes (all of
+    // it when negative or longer). Returns the queries described.
     std::string run(const std::string& doc, int length = -1)
     {
         trace_.clear();
-        int fds[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        std::thread writer([&] {
-            size_t off = 0;
-            while (off < doc.size()) {
-                ssize_t n = write(fds[1], doc.data() + off, doc.size() - off);
-                if (n <= 0)
-                    break;
-                off += static_cast<size_t>(n);
-            }
-            close(fds[1]);
-        });
-        Socket* s = socketCreate(fds[0]);
+        const size_t size = length < 0 ? doc.size() : std::min(doc.size(), static_cast<size_t>(length));
         PtrVector* list = vectorCreate(64);
         Query* sentinel = static_cast<Query*>(calloc(1, sizeof(Query))); // already in the caller's list
         vectorAppend(list, sentinel);
-        unmarshallRequest(s, list, length < 0 ? static_cast<int>(doc.size()) : length);
-        writer.join();
-        socketDestroy(s);
+        unmarshallRequest(doc.data(), size, list);
         EXPECT_EQ(vectorElementAt(list, 0), sentinel);
         vectorRemove(list, 0);
         queryDestroy(sentinel);
@@ -361,15 +341,10 @@ TEST_F(Unmarshall, ManyAdaptersAndManyQueries)
 TEST_F(Unmarshall, MissingArgumentsDoNothing)
 {
     PtrVector* list = vectorCreate(4);
-    unmarshallRequest(nullptr, list, 10);
+    unmarshallRequest(nullptr, 10, list);
     EXPECT_EQ(vectorSize(list), 0u);
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    Socket* s = socketCreate(fds[0]);
-    unmarshallRequest(s, nullptr, 10);
-    EXPECT_EQ(parseRequest(s, nullptr, 10), 3);
-    close(fds[1]);
-    socketDestroy(s);
+    unmarshallRequest("<QUILL.REQUEST><HBA.QUERY/></QUILL.REQUEST>", 43, nullptr);
+    EXPECT_EQ(parseRequest("<QUILL.REQUEST/>", 16, nullptr), 3);
     vectorDestroy(list);
     destroyValue(nullptr);
     destroyParseContext(nullptr);

@@ -1,6 +1,7 @@
 // Request unmarshalling: element handlers building queries on a value stack.
 #include "unmarshall.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,6 @@
 #include "inquiryQuery.h"
 #include "lunQuery.h"
 #include "query.h"
-#include "quill_socket.h"
 #include "stack.h"
 #include "targetMappingQuery.h"
 #include "trace.h"
@@ -341,32 +341,30 @@ void destroyParseContext(ParseContext* ctx)
 
 // --- Reading ----------------------------------------------------------------
 
-int parseRequest(Socket* connection, ParseContext* ctx, int length)
+int parseRequest(const char* body, size_t size, ParseContext* ctx)
 {
-    if (connection == nullptr || ctx == nullptr)
+    if ((body == nullptr && size > 0) || ctx == nullptr)
         return XMLW_MISSING_ARG;
-    if (length > 0) {
-        char* body = static_cast<char*>(malloc(static_cast<size_t>(length)));
-        if (body == nullptr)
-            return XMLW_NO_MEMORY;
-        int got = socketRead(connection, body, length);
-        if (got > 0)
-            xmlParse(ctx->parser, body, got);
-        free(body);
+    while (size > 0) {
+        const int piece = size > INT_MAX ? INT_MAX : static_cast<int>(size);
+        if (xmlParse(ctx->parser, body, piece) != XMLW_SUCCESS)
+            break;
+        body += piece;
+        size -= static_cast<size_t>(piece);
     }
     return xmlParseFinish(ctx->parser);
 }
 
-int unmarshallRequest(Socket* connection, PtrVector* list, int length)
+int unmarshallRequest(const char* body, size_t size, PtrVector* list)
 {
-    if (connection == nullptr || list == nullptr)
+    if ((body == nullptr && size > 0) || list == nullptr)
         return UNMARSHALL_DONE;
     ParseContext* ctx = createParseContext();
     if (ctx == nullptr) {
         warn("unmarshallRequest: out of memory\n");
         return UNMARSHALL_DONE;
     }
-    int code = parseRequest(connection, ctx, length);
+    int code = parseRequest(body, size, ctx);
     if (ctx->queries > UNMARSHALL_MAX_QUERIES) {
         QUILL_TRACE(TRACE_WARN, "unmarshallRequest: more than %d queries in one request, refused\n",
                     UNMARSHALL_MAX_QUERIES);

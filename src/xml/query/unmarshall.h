@@ -33,8 +33,9 @@
 #include "query.h"
 #include "xml.h"
 
+#include <cstddef>
+
 struct PtrVector;
-struct Socket;
 
 // What a Value holds that is not a query. A value holding a query has the
 // query's own kind (QueryKind, query.h); these two follow those codes.
@@ -74,21 +75,20 @@ extern const ElementHandler ElementHandlers[ELEMENT_HANDLER_COUNT];
 
 // --- Entry point ---
 
-// Reads `length` bytes of request document from `connection` and appends
-// the request's queries to `list` in document order (the caller owns them
-// from then on). Appends nothing when the document does not yield a
-// complete request. Nothing for a missing connection or list.
+// Parses the request document body[0, size) (the bytes of the body that
+// arrived; the server reads them) and appends the request's queries to
+// `list` in document order (the caller owns them from then on). Appends
+// nothing when the document does not yield a complete request. Nothing for
+// a missing list, or a missing body of non-zero size.
 // UNMARSHALL_TOO_MANY_QUERIES for a request with too many queries (none
 // appended), else UNMARSHALL_DONE.
-int unmarshallRequest(Socket* connection, PtrVector* list, int length);
+int unmarshallRequest(const char* body, size_t size, PtrVector* list);
 
-// Reads up to `length` bytes (stopping early at the end of the stream or a
-// read error) and hands what arrived to the reader in one piece: expat
-// scans an unfinished token again at every call, so feeding a long token
-// in small pieces would cost time quadratic in its length. Returns the
-// code of xmlParseFinish (3 for missing arguments, 1 when the body cannot
-// be held).
-int parseRequest(Socket* connection, ParseContext* context, int length);
+// Hands the body to the reader in one piece (expat scans an unfinished
+// token again at every call, so feeding a long token in small pieces would
+// cost time quadratic in its length) and finishes the document. Returns
+// the code of xmlParseFinish (3 for missing arguments).
+int parseRequest(const char* body, size_t size, ParseContext* context);
 
 // --- Life cycle ---
 
