@@ -58,14 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::setUp();
     static const char* body = requestBody();
-    const size_t length = strlen(body);
-    int fd = fuzz::bytesFd(reinterpret_cast<const uint8_t*>(body), length);
-    Socket* s = fd >= 0 ? socketCreate(fd) : nullptr;
     PtrVector* list = vectorCreate(64);
-    if (s == nullptr || list == nullptr)
+    if (list == nullptr)
         abort();
-    unmarshallRequest(s, list, static_cast<int>(length));
-    socketDestroy(s);
+    unmarshallRequest(body, strlen(body), list);
     if (vectorSize(list) != 1)
         abort();
 
