@@ -238,6 +238,55 @@ void MarkupLines::textAttr(int level, const char* name, const char* value)
     put("\"\r\n", 3);
 }
 
+void MarkupLines::tagTextAttr(int level, const char* element, const char* name, const char* value,
+                              const char* end)
+{
+    const std::string_view text(value != nullptr ? value : "");
+    if (plainRun(text) != text.size()) {
+        // The escaping path of printTextAttrIn, with the line's format
+        // (element and end are the vocabulary's: no '%' in them).
+        char format[kJoinedFormatMax];
+        int n = snprintf(format, sizeof format, "<%s %s%s", element, kNameValue, end);
+        flush();
+        if (n > 0 && static_cast<size_t>(n) < sizeof format)
+            printTextAttrIn(os_, level, format, name, value);
+        return;
+    }
+    indent(level);
+    put("<", 1);
+    put(element);
+    put(" ", 1);
+    put(name);
+    put("=\"", 2);
+    put(text);
+    put("\"", 1);
+    put(end);
+}
+
+void MarkupLines::startTag(int level, std::string_view element)
+{
+    indent(level);
+    put("<", 1);
+    put(element);
+    put("\r\n", 2);
+}
+
+void MarkupLines::openTag(int level, std::string_view element)
+{
+    indent(level);
+    put("<", 1);
+    put(element);
+    put(">\r\n", 3);
+}
+
+void MarkupLines::endTag(int level, std::string_view element)
+{
+    indent(level);
+    put("</", 2);
+    put(element);
+    put(">\r\n", 3);
+}
+
 void printLine(OutputStream* os, int level, const char* text)
 {
     if (os == nullptr || text == nullptr)

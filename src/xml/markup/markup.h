@@ -60,6 +60,16 @@ public:
     void decAttr(int level, std::string_view name, uint64_t value);
     // printTextAttr's line (a value needing replacements goes through it).
     void textAttr(int level, const char* name, const char* value);
+    // A start or empty tag with one text attribute on its line:
+    // <element name="value"` then `end` (">\r\n", "/>\r\n", ...), the
+    // value as textAttr takes it. Element and end hold no '%' and are
+    // short (the vocabulary's names).
+    void tagTextAttr(int level, const char* element, const char* name, const char* value, const char* end);
+    // "<element" CR LF (attribute lines follow), "<element>" CR LF, and
+    // "</element>" CR LF.
+    void startTag(int level, std::string_view element);
+    void openTag(int level, std::string_view element);
+    void endTag(int level, std::string_view element);
 
     void indent(int level);
     void put(const char* s, size_t n)

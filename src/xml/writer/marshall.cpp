@@ -3,18 +3,27 @@
 
 #include "assets.h"
 #include "outputStream.h"
+#include "writer_internal.h"
+
+namespace {
+
+XMLW_ATTR_WRITER(agentAttrs, AgentStatus, XMLV_AGENT_ATTRS)
+XMLW_ATTR_WRITER(hostAttrs, HostAsset, XMLV_HOST_ATTRS)
+
+} // namespace
 
 int marshallQUILL(OutputStream* os, int level, AgentStatus* status)
 {
     if (os == nullptr || status == nullptr)
         return -1;
-    printIndented(os, level, "<QUILL\r\n");
-    printTextAttr(os, level + 1, "InterfaceVersion", status->interfaceVersion);
-    printTextAttr(os, level + 1, "ImplVersion", status->implVersion);
-    printTextAttr(os, level + 1, "Status", status->status);
-    printIndented(os, level, ">\r\n");
+    {
+        MarkupLines out(os);
+        out.startTag(level, XMLV_EL_QUILL);
+        agentAttrs(out, level + 1, status);
+        out.line(level, ">\r\n");
+    }
     marshallHostAsset(os, level + 1, status->host);
-    printIndented(os, level, "</QUILL>\r\n");
+    MarkupLines(os).endTag(level, XMLV_EL_QUILL);
     return 0;
 }
 
@@ -22,9 +31,10 @@ int marshallHostAsset(OutputStream* os, int level, HostAsset* host)
 {
     if (os == nullptr || host == nullptr)
         return -1;
-    printIndented(os, level, "<HOST.ASSET\r\n");
-    marshallHostAttributes(os, level + 1, host);
-    printIndented(os, level, "/>\r\n");
+    MarkupLines out(os);
+    out.startTag(level, XMLV_EL_HOST);
+    hostAttrs(out, level + 1, host);
+    out.line(level, "/>\r\n");
     return 0;
 }
 
@@ -32,11 +42,7 @@ int marshallHostAttributes(OutputStream* os, int level, HostAsset* host)
 {
     if (os == nullptr || host == nullptr)
         return -1;
-    printTextAttr(os, level, "OsName", host->osName);
-    printTextAttr(os, level, "HostName", host->hostName);
-    printTextAttr(os, level, "OsReleaseVersion", host->osReleaseVersion);
-    printTextAttr(os, level, "OsVersion", host->osVersion);
-    printTextAttr(os, level, "MachineType", host->machineType);
-    printTextAttr(os, level, "UniqueIdentifier", host->uniqueIdentifier);
+    MarkupLines out(os);
+    hostAttrs(out, level, host);
     return 0;
 }

@@ -2,21 +2,15 @@
 #include "marshallHbaAssetQuery.h"
 
 #include "assets.h"
-#include "markup.h"
-#include "marshallHbaQuery.h"
 #include "outputStream.h"
 #include "vector.h"
+#include "writer_internal.h"
 
 namespace {
 
-// An attribute whose value may hold any bytes a device sent: one line,
-// markup escaped and non-printable bytes dropped.
-void printEscapedAttr(OutputStream* os, int level, const char* name, const char* value)
-{
-    printIndented(os, level, "%s=\"", name);
-    printEscapedString(os, value);
-    printIndented(os, 0, "\"\r\n");
-}
+XMLW_ATTR_WRITER(inquiryAttrs, FCPTargetAsset, XMLV_TARGET_INQUIRY_ATTRS)
+XMLW_ATTR_WRITER(ieAttrs, IEAsset, XMLV_IE_ATTRS)
+XMLW_ATTR_WRITER(connectivityAttrs, AdapterConnectivity, XMLV_CONNECTIVITY_ATTRS)
 
 template <typename T>
 int marshallEach(OutputStream* os, int level, PtrVector* list, int (*marshallOne)(OutputStream*, int, T*))
@@ -40,18 +34,12 @@ int marshallFcpTarget(OutputStream* os, int level, FCPTargetAsset* target)
 {
     if (os == nullptr || target == nullptr)
         return -1;
-    const int a = level + 1;
-    printIndented(os, level, "<FCPTARGET.ASSET\r\n");
-    marshallPortAttributes(os, a, &target->attributes);
-    if (target->inquiryValid != 0) {
-        printIndented(os, a, ATTR_FMT_UINT32, "DeviceType", target->deviceType);
-        printEscapedAttr(os, a, "VendorId", target->vendorId);
-        printEscapedAttr(os, a, "ProductId", target->productId);
-        printEscapedAttr(os, a, "ProductRevision", target->productRevision);
-        printTextAttr(os, a, "IpAddress", target->ipAddress);
-        printTextAttr(os, a, "SystemId", target->systemId);
-    }
-    printIndented(os, level, "/>\r\n");
+    MarkupLines out(os);
+    out.startTag(level, XMLV_EL_FCP_TARGET);
+    xmlw_portAttrLines(out, level + 1, &target->attributes);
+    if (target->inquiryValid != 0)
+        inquiryAttrs(out, level + 1, target);
+    out.line(level, "/>\r\n");
     return 0;
 }
 
@@ -64,27 +52,15 @@ int marshallIEAsset(OutputStream* os, int level, IEAsset* asset)
 {
     if (os == nullptr || asset == nullptr)
         return -1;
-    const int a = level + 1;
-    printIndented(os, level, "<IE.ASSET\r\n");
-    printTextAttr(os, a, "WWN", asset->wwn);
-    printIndented(os, a, ATTR_FMT_UINT32, "Type", asset->type);
-    printIndented(os, a, ATTR_FMT_UINT32, "DomainId", asset->domainId);
-    printIndented(os, a, ATTR_FMT_UINT32, "MgmtId", asset->mgmtId);
-    printTextAttr(os, a, "FabricName", asset->fabricName);
-    printEscapedAttr(os, a, "LogicalName", asset->logicalName);
-    printEscapedAttr(os, a, "VendorName", asset->vendorName);
-    printEscapedAttr(os, a, "ModelName", asset->modelName);
-    printEscapedAttr(os, a, "ReleaseCode", asset->releaseCode);
-    printEscapedAttr(os, a, "VendorSpecificInfo", asset->vendorSpecificInfo);
-    printIndented(os, level, ">\r\n");
+    MarkupLines out(os);
+    out.startTag(level, XMLV_EL_IE);
+    ieAttrs(out, level + 1, asset);
+    out.line(level, ">\r\n");
     const int size = static_cast<int>(vectorSize(asset->mgmtAddresses));
-    for (int i = 0; i < size; i++) {
-        const char* address = static_cast<const char*>(vectorElementAt(asset->mgmtAddresses, i));
-        printIndented(os, a, "<MGMT.ADDRESS %s=\"", "Address");
-        printEscapedString(os, address);
-        printIndented(os, 0, "\"/>\r\n");
-    }
-    printIndented(os, level, "</IE.ASSET>\r\n");
+    for (int i = 0; i < size; i++)
+        out.tagTextAttr(level + 1, XMLV_EL_MGMT_ADDRESS, XMLV_ATTR_MGMT_ADDRESS,
+                        static_cast<const char*>(vectorElementAt(asset->mgmtAddresses, i)), "/>\r\n");
+    out.endTag(level, XMLV_EL_IE);
     return 0;
 }
 
@@ -97,12 +73,13 @@ int marshallAdapterConnectivity(OutputStream* os, int level, AdapterConnectivity
 {
     if (os == nullptr || record == nullptr)
         return -1;
-    printIndented(os, level, "<ADAPTER.CONNECTIVITY\r\n");
-    printTextAttr(os, level + 1, "AdapterPWWN", record->adapterPWWN);
-    printTextAttr(os, level + 1, "FabricName", record->fabricName);
-    printIndented(os, level, ">\r\n");
+    MarkupLines out(os);
+    out.startTag(level, XMLV_EL_CONNECTIVITY);
+    connectivityAttrs(out, level + 1, record);
+    out.line(level, ">\r\n");
+    out.flush();
     marshallVisibleTargets(os, level + 1, record->visibleTargets);
-    printIndented(os, level, "</ADAPTER.CONNECTIVITY>\r\n");
+    out.endTag(level, XMLV_EL_CONNECTIVITY);
     return 0;
 }
 
@@ -110,11 +87,12 @@ int marshallVisibleTargets(OutputStream* os, int level, PtrVector* targets)
 {
     if (os == nullptr || targets == nullptr)
         return -1;
+    MarkupLines out(os);
     const int size = static_cast<int>(vectorSize(targets));
     for (int i = 0; i < size; i++) {
         const char* wwn = static_cast<const char*>(vectorElementAt(targets, i));
         if (wwn != nullptr)
-            printTextAttrIn(os, level, "<FCPTARGET %s=\"%s\" />\r\n", "PortWWN", wwn);
+            out.tagTextAttr(level, XMLV_EL_VISIBLE_TARGET, XMLV_ATTR_VISIBLE_TARGET, wwn, " />\r\n");
     }
     return 0;
 }

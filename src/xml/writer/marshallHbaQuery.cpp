@@ -2,15 +2,21 @@
 #include "marshallHbaQuery.h"
 
 #include "assets.h"
-#include "markup.h"
 #include "outputStream.h"
+#include "writer_internal.h"
 
 namespace {
 
-void printCounter(OutputStream* os, int level, const char* name, uint64_t value)
+XMLW_ATTR_WRITER(adapterAttrs, AdapterAsset, XMLV_ADAPTER_ATTRS)
+
+// The link counters read, in FCA_PORT_LINK_COUNTERS order.
+void counterLines(MarkupLines& out, int level, const PortAsset* port)
 {
-    if (value != FCAD_COUNTER_UNAVAILABLE)
-        printIndented(os, level, ATTR_FMT_UINT64, name, static_cast<unsigned long long>(value));
+#define XMLW_COUNTER_LINE(field, name)                                                                       \
+    if (port->field != FCAD_COUNTER_UNAVAILABLE)                                                             \
+        out.decAttr(level, #name, port->field);
+    FCA_PORT_LINK_COUNTERS(XMLW_COUNTER_LINE)
+#undef XMLW_COUNTER_LINE
 }
 
 } // namespace
@@ -29,11 +35,14 @@ int marshallAdapterAsset(OutputStream* os, int level, AdapterAsset* adapter)
 {
     if (os == nullptr || adapter == nullptr)
         return -1;
-    printIndented(os, level, "<ADAPTER.ASSET\r\n");
-    marshallAdapterAttributes(os, level + 1, adapter);
-    printIndented(os, level, ">\r\n");
+    {
+        MarkupLines out(os);
+        out.startTag(level, XMLV_EL_ADAPTER);
+        adapterAttrs(out, level + 1, adapter);
+        out.line(level, ">\r\n");
+    }
     marshallAdapterPorts(os, level + 1, adapter->ports);
-    printIndented(os, level, "</ADAPTER.ASSET>\r\n");
+    MarkupLines(os).endTag(level, XMLV_EL_ADAPTER);
     return 0;
 }
 
@@ -41,17 +50,8 @@ int marshallAdapterAttributes(OutputStream* os, int level, AdapterAsset* adapter
 {
     if (os == nullptr || adapter == nullptr)
         return -1;
-    printTextAttr(os, level, "NodeWWN", adapter->nodeWWN);
-    printTextAttr(os, level, "Manufacturer", adapter->manufacturer);
-    printTextAttr(os, level, "SerialNumber", adapter->serialNumber);
-    printTextAttr(os, level, "Model", adapter->model);
-    printTextAttr(os, level, "ModelDescription", adapter->modelDescription);
-    printTextAttr(os, level, "HardwareVersion", adapter->hardwareVersion);
-    printTextAttr(os, level, "DriverVersion", adapter->driverVersion);
-    printTextAttr(os, level, "OptionROMVersion", adapter->optionROMVersion);
-    printIndented(os, level, ATTR_FMT_UINT32, "VendorSpecificID", adapter->vendorSpecificID);
-    printIndented(os, level, ATTR_FMT_UINT32, "NumberOfPorts", adapter->numberOfPorts);
-    printTextAttr(os, level, "DriverName", adapter->driverName);
+    MarkupLines out(os);
+    adapterAttrs(out, level, adapter);
     return 0;
 }
 
@@ -69,17 +69,12 @@ int marshallAdapterPort(OutputStream* os, int level, PortAsset* port)
 {
     if (os == nullptr || port == nullptr)
         return -1;
-    const int a = level + 1;
-    printIndented(os, level, "<PORT.ASSET\r\n");
-    marshallPortAttributes(os, a, &port->attributes);
-    printCounter(os, a, "LinkFailureCount", port->linkFailureCount);
-    printCounter(os, a, "LossOfSyncCount", port->lossOfSyncCount);
-    printCounter(os, a, "LossOfSignalCount", port->lossOfSignalCount);
-    printCounter(os, a, "PrimitiveSeqProtocolErrCount", port->primitiveSeqProtocolErrCount);
-    printCounter(os, a, "InvalidTxWordCount", port->invalidTxWordCount);
-    printCounter(os, a, "InvalidCRCCount", port->invalidCRCCount);
-    printIndented(os, level, ">\r\n");
-    printIndented(os, level, "</PORT.ASSET>\r\n");
+    MarkupLines out(os);
+    out.startTag(level, XMLV_EL_PORT);
+    xmlw_portAttrLines(out, level + 1, &port->attributes);
+    counterLines(out, level + 1, port);
+    out.line(level, ">\r\n");
+    out.endTag(level, XMLV_EL_PORT);
     return 0;
 }
 
@@ -87,15 +82,7 @@ int marshallPortAttributes(OutputStream* os, int level, const PortAttributes* po
 {
     if (os == nullptr || port == nullptr)
         return -1;
-    printTextAttr(os, level, "PortWWN", port->portWWN);
-    printTextAttr(os, level, "NodeWWN", port->nodeWWN);
-    printIndented(os, level, ATTR_FMT_UINT32, "PortFcID", port->portFcID);
-    printIndented(os, level, ATTR_FMT_UINT32, "PortType", port->portType);
-    printIndented(os, level, ATTR_FMT_UINT32, "PortState", port->portState);
-    printTextAttr(os, level, "OSDeviceName", port->osDeviceName);
-    printIndented(os, level, ATTR_FMT_UINT32, "PortSupportedSpeed", port->portSupportedSpeed);
-    printIndented(os, level, ATTR_FMT_UINT32, "PortSpeed", port->portSpeed);
-    printIndented(os, level, ATTR_FMT_UINT32, "PortMaxFrameSize", port->portMaxFrameSize);
-    printTextAttr(os, level, "FabricName", port->fabricName);
+    MarkupLines out(os);
+    xmlw_portAttrLines(out, level, port);
     return 0;
 }

@@ -2,18 +2,29 @@
 #include "marshallIETopologyQuery.h"
 
 #include "assets.h"
-#include "markup.h"
 #include "outputStream.h"
+#include "writer_internal.h"
+
+namespace {
+
+XMLW_ATTR_WRITER(iePortAttrs, IEPortAsset, XMLV_IE_PORT_ATTRS)
+XMLW_ATTR_WRITER(attachedAttrs, IEAttachedPortAsset, XMLV_ATTACHED_PORT_ATTRS)
+
+// The one attribute IE.TOPOLOGY carries on its start tag's line.
+#define XMLW_TOPOLOGY_TAG(format, attribute, field)                                                          \
+    out.tagTextAttr(level, XMLV_EL_TOPOLOGY, attribute, topology->field, ">\r\n");
+
+} // namespace
 
 int marshallIETopologyResponse(OutputStream* stream, int level, PtrVector* topologies)
 {
     if (stream == nullptr || topologies == nullptr)
         return -1;
-    printIndented(stream, level, "<IE.TOPOLOGY.RESPONSE>\r\n");
+    MarkupLines(stream).openTag(level, XMLV_EL_TOPOLOGY_RESPONSE);
     const int size = static_cast<int>(vectorSize(topologies));
     for (int i = 0; i < size; ++i)
         marshallIETopology(stream, level + 1, static_cast<IETopology*>(vectorElementAt(topologies, i)));
-    printIndented(stream, level, "</IE.TOPOLOGY.RESPONSE>\r\n");
+    MarkupLines(stream).endTag(level, XMLV_EL_TOPOLOGY_RESPONSE);
     return 0;
 }
 
@@ -21,9 +32,12 @@ int marshallIETopology(OutputStream* stream, int level, IETopology* topology)
 {
     if (stream == nullptr || topology == nullptr)
         return -1;
-    printTextAttrIn(stream, level, "<IE.TOPOLOGY %s=\"%s\">\r\n", "WWN", topology->wwn);
+    {
+        MarkupLines out(stream);
+        XMLV_TOPOLOGY_ATTRS(XMLW_TOPOLOGY_TAG)
+    }
     marshallIEPorts(stream, level + 1, topology->ports);
-    printIndented(stream, level, "</IE.TOPOLOGY>\r\n");
+    MarkupLines(stream).endTag(level, XMLV_EL_TOPOLOGY);
     return 0;
 }
 
@@ -41,16 +55,13 @@ int marshallIEPort(OutputStream* stream, int level, IEPortAsset* port)
 {
     if (stream == nullptr || port == nullptr)
         return -1;
-    printIndented(stream, level, "<IE.PORT\r\n");
-    printTextAttr(stream, level + 1, "WWN", port->wwn);
-    printIndented(stream, level + 1, ATTR_FMT_UINT32, "ModuleType", port->moduleType);
-    printIndented(stream, level + 1, ATTR_FMT_UINT32, "TxType", port->txType);
-    printIndented(stream, level + 1, ATTR_FMT_UINT32, "Type", port->type);
-    printIndented(stream, level + 1, ATTR_FMT_UINT32, "PhysicalPortNumber", port->physicalPortNumber);
-    printIndented(stream, level + 1, ATTR_FMT_UINT32, "State", port->state);
-    printIndented(stream, level, ">\r\n");
+    MarkupLines out(stream);
+    out.startTag(level, XMLV_EL_IE_PORT);
+    iePortAttrs(out, level + 1, port);
+    out.line(level, ">\r\n");
+    out.flush();
     marshallIEAttachedPorts(stream, level + 1, port->attachedPorts);
-    printIndented(stream, level, "</IE.PORT>\r\n");
+    out.endTag(level, XMLV_EL_IE_PORT);
     return 0;
 }
 
@@ -69,10 +80,9 @@ int marshallIEAttachedPort(OutputStream* stream, int level, IEAttachedPortAsset*
 {
     if (stream == nullptr || port == nullptr)
         return -1;
-    printIndented(stream, level, "<ATTACHED.PORT\r\n");
-    printTextAttr(stream, level + 1, "WWN", port->wwn);
-    printIndented(stream, level + 1, ATTR_FMT_UINT32, "Type", port->type);
-    printIndented(stream, level + 1, ATTR_FMT_UINT32, "Flags", port->flags);
-    printIndented(stream, level, "/>\r\n");
+    MarkupLines out(stream);
+    out.startTag(level, XMLV_EL_ATTACHED_PORT);
+    attachedAttrs(out, level + 1, port);
+    out.line(level, "/>\r\n");
     return 0;
 }

@@ -4,19 +4,26 @@
 
 #include "assets.h"
 #include "fcadisco.h"
-#include "markup.h"
 #include "outputStream.h"
+#include "writer_internal.h"
+
+namespace {
+
+XMLW_ATTR_WRITER(lunSpecifierAttrs, LunSpecifier, XMLV_LUN_SPECIFIER_ATTRS)
+XMLW_ATTR_WRITER(inquirySpecifierAttrs, InquirySpecifier, XMLV_INQUIRY_SPECIFIER_ATTRS)
+
+} // namespace
 
 int marshallAllInquiryInfo(OutputStream* stream, int level, PtrVector* lunSpecifiers)
 {
     if (stream == nullptr || lunSpecifiers == nullptr)
         return -1;
-    printIndented(stream, level, "<INQUIRY.RESPONSE>\r\n");
+    MarkupLines(stream).openTag(level, XMLV_EL_INQUIRY_RESPONSE);
     const int count = static_cast<int>(vectorSize(lunSpecifiers));
     for (int i = 0; i < count; i++)
         marshallLunSpecifier(stream, level + 1,
                              static_cast<LunSpecifier*>(vectorElementAt(lunSpecifiers, i)));
-    printIndented(stream, level, "</INQUIRY.RESPONSE>\r\n");
+    MarkupLines(stream).endTag(level, XMLV_EL_INQUIRY_RESPONSE);
     return 0;
 }
 
@@ -24,18 +31,18 @@ int marshallLunSpecifier(OutputStream* stream, int level, LunSpecifier* specifie
 {
     if (stream == nullptr || specifier == nullptr)
         return -1;
-    printIndented(stream, level, "<LUN.SPECIFIER\r\n");
-    // Both WWN texts are the request's own, stored unchecked.
-    printTextAttr(stream, level + 1, "AdapterPWWN", specifier->adapterPWWN);
-    printTextAttr(stream, level + 1, "TargetPWWN", specifier->targetPWWN);
-    printIndented(stream, level + 1, ATTR_FMT_UINT64_x, "FcpLunId",
-                  static_cast<unsigned long long>(specifier->fcpLunId));
-    printIndented(stream, level, ">\r\n");
+    {
+        // Both WWN texts are the request's own, stored unchecked.
+        MarkupLines out(stream);
+        out.startTag(level, XMLV_EL_LUN_SPECIFIER);
+        lunSpecifierAttrs(out, level + 1, specifier);
+        out.line(level, ">\r\n");
+    }
     const int count = static_cast<int>(vectorSize(specifier->inquiries));
     for (int i = 0; i < count; i++)
         marshallInquirySpecifier(stream, level + 1,
                                  static_cast<InquirySpecifier*>(vectorElementAt(specifier->inquiries, i)));
-    printIndented(stream, level, "</LUN.SPECIFIER>\r\n");
+    MarkupLines(stream).endTag(level, XMLV_EL_LUN_SPECIFIER);
     return 0;
 }
 
@@ -43,19 +50,18 @@ int marshallInquirySpecifier(OutputStream* stream, int level, InquirySpecifier* 
 {
     if (stream == nullptr || inq == nullptr)
         return -1;
-    printIndented(stream, level, "<INQUIRY.SPECIFIER\r\n");
-    printTextAttr(stream, level + 1, "Evpd", inq->evpd ? "true" : "false");
-    printIndented(stream, level + 1, ATTR_FMT_UINT32, "PageCode", static_cast<unsigned>(inq->pageCode));
-    printIndented(stream, level + 1, ATTR_FMT_UINT32, "Length", static_cast<unsigned>(inq->length));
-    printIndented(stream, level, ">\r\n");
+    MarkupLines out(stream);
+    out.startTag(level, XMLV_EL_INQUIRY_SPECIFIER);
+    inquirySpecifierAttrs(out, level + 1, inq);
+    out.line(level, ">\r\n");
     if (inq->valid) {
         // Exactly `length` bytes as hex, whatever the device sent: bytes it
         // did not send read as 0 in the zero-filled record.
         char text[2 * 255 + 1];
         static_assert(sizeof(inq->length) == 1, "a length of at most 255 bytes fits the text");
         fcad_bytesToString(inq->page, text, inq->length);
-        printTextAttrIn(stream, level + 1, "<INQUIRY.PAGE %s=\"%s\"/>\r\n", "Page", text);
+        out.tagTextAttr(level + 1, XMLV_EL_INQUIRY_PAGE, XMLV_ATTR_INQUIRY_PAGE, text, "/>\r\n");
     }
-    printIndented(stream, level, "</INQUIRY.SPECIFIER>\r\n");
+    out.endTag(level, XMLV_EL_INQUIRY_SPECIFIER);
     return 0;
 }

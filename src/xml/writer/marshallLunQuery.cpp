@@ -2,8 +2,20 @@
 #include "marshallLunQuery.h"
 
 #include "assets.h"
-#include "markup.h"
 #include "outputStream.h"
+#include "writer_internal.h"
+
+namespace {
+
+XMLW_ATTR_WRITER(lunAttrs, LunAsset, XMLV_LUN_ATTRS)
+XMLW_ATTR_WRITER(luidAttrs, LunAsset, XMLV_LUN_LUID_ATTRS)
+XMLW_ATTR_WRITER(capacityAttrs, LunAsset, XMLV_LUN_CAPACITY_ATTRS)
+
+// The one attribute FCPTARGET.LUNINFO carries on its start tag's line.
+#define XMLW_LUN_INFO_TAG(format, attribute, field)                                                          \
+    out.tagTextAttr(level, XMLV_EL_LUN_INFO, attribute, info->field, ">\r\n");
+
+} // namespace
 
 int marshallAllLunInfo(OutputStream* stream, int level, PtrVector* lunInfos)
 {
@@ -19,12 +31,15 @@ int marshallLunInfo(OutputStream* stream, int level, TargetLunInfo* info)
 {
     if (stream == nullptr || info == nullptr)
         return -1;
-    // The target WWN text may come from a request unchecked.
-    printTextAttrIn(stream, level, "<FCPTARGET.LUNINFO %s=\"%s\">\r\n", "TargetPWWN", info->targetPWWN);
+    {
+        // The target WWN text may come from a request unchecked.
+        MarkupLines out(stream);
+        XMLV_LUN_INFO_ATTRS(XMLW_LUN_INFO_TAG)
+    }
     const int count = static_cast<int>(vectorSize(info->luns));
     for (int i = 0; i < count; i++)
         marshallLunAsset(stream, level + 1, static_cast<LunAsset*>(vectorElementAt(info->luns, i)));
-    printLine(stream, level, "</FCPTARGET.LUNINFO>\r\n");
+    MarkupLines(stream).endTag(level, XMLV_EL_LUN_INFO);
     return 0;
 }
 
@@ -34,16 +49,15 @@ int marshallLunAsset(OutputStream* stream, int level, LunAsset* lun)
         return -1;
     // The whole element in one write.
     MarkupLines out(stream);
-    out.line(level, "<LUN.ASSET\r\n");
-    out.hexAttr(level + 1, "FcpLunId", lun->fcpLunId);
+    out.startTag(level, XMLV_EL_LUN);
+    lunAttrs(out, level + 1, lun);
     if (lun->luidValid)
-        out.textAttr(level + 1, "LUID", lun->luid);
+        luidAttrs(out, level + 1, lun);
     if (lun->capacityValid) {
         // NumBlocks is the last block's address as READ CAPACITY returns
         // it, one less than the number of blocks; above FFFFFFFFh it is
         // the (16) answer, so it takes 64 bits.
-        out.decAttr(level + 1, "NumBlocks", lun->numBlocks);
-        out.decAttr(level + 1, "BlockSize", lun->blockSize);
+        capacityAttrs(out, level + 1, lun);
     }
     out.line(level, "/>\r\n");
     return 0;

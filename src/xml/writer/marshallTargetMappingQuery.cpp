@@ -2,8 +2,25 @@
 #include "marshallTargetMappingQuery.h"
 
 #include "assets.h"
-#include "markup.h"
 #include "outputStream.h"
+#include "writer_internal.h"
+
+namespace {
+
+XMLW_ATTR_WRITER(mappingAttrs, TargetMapping, XMLV_MAPPING_ATTRS)
+XMLW_ATTR_WRITER(fcpIdAttrs, TargetMappingEntry, XMLV_FCP_ID_ATTRS)
+XMLW_ATTR_WRITER(scsiIdAttrs, TargetMappingEntry, XMLV_SCSI_ID_ATTRS)
+
+// These start tags keep a blank before their line end.
+void startTagBlank(MarkupLines& out, int level, const char* element)
+{
+    out.indent(level);
+    out.put("<", 1);
+    out.put(element);
+    out.put(" \r\n", 3);
+}
+
+} // namespace
 
 int marshallAllTargetMappings(OutputStream* stream, int level, PtrVector* targetMappings)
 {
@@ -19,15 +36,17 @@ int marshallTargetMapping(OutputStream* stream, int level, TargetMapping* target
 {
     if (stream == nullptr || targetMapping == nullptr)
         return -1;
-    printIndented(stream, level, "<TARGET.MAPPING.RESPONSE \r\n");
-    printTextAttr(stream, level + 1, "PortWWN", targetMapping->adapterPortWWN);
-    printTextAttr(stream, level + 1, "PortIsSpecific", targetMapping->portIsSpecific == 1 ? "true" : "false");
-    printIndented(stream, level, ">\r\n");
+    {
+        MarkupLines out(stream);
+        startTagBlank(out, level, XMLV_EL_MAPPING);
+        mappingAttrs(out, level + 1, targetMapping);
+        out.line(level, ">\r\n");
+    }
     const int size = static_cast<int>(vectorSize(targetMapping->mapEntries));
     for (int i = 0; i < size; ++i)
         marshallTargetMappingEntry(
             stream, level, static_cast<TargetMappingEntry*>(vectorElementAt(targetMapping->mapEntries, i)));
-    printIndented(stream, level, "</TARGET.MAPPING.RESPONSE>\r\n");
+    MarkupLines(stream).endTag(level, XMLV_EL_MAPPING);
     return 0;
 }
 
@@ -35,22 +54,16 @@ int marshallTargetMappingEntry(OutputStream* stream, int level, TargetMappingEnt
 {
     if (stream == nullptr || entry == nullptr)
         return -1;
-    printIndented(stream, level + 1, "<FCPSCSIENTRY>\r\n");
-    printIndented(stream, level + 2, "<FCPID \r\n");
-    printIndented(stream, level + 3, ATTR_FMT_UINT32, "FcId", entry->fcId);
-    printTextAttr(stream, level + 3, "NodeWWN", entry->nodeWWN);
-    printTextAttr(stream, level + 3, "PortWWN", entry->portWWN);
-    printIndented(stream, level + 3, ATTR_FMT_UINT64_x, "FcpLun",
-                  static_cast<unsigned long long>(entry->fcpLun));
-    printIndented(stream, level + 2, ">\r\n");
-    printIndented(stream, level + 2, "</FCPID>\r\n");
-    printIndented(stream, level + 2, "<SCSIID \r\n");
-    printTextAttr(stream, level + 3, "OSDeviceName", entry->osDeviceName);
-    printIndented(stream, level + 3, ATTR_FMT_UINT32, "ScsiBusNumber", entry->scsiBusNumber);
-    printIndented(stream, level + 3, ATTR_FMT_UINT32, "ScsiTargetNumber", entry->scsiTargetNumber);
-    printIndented(stream, level + 3, ATTR_FMT_UINT32, "ScsiOSLun", entry->scsiOSLun);
-    printIndented(stream, level + 2, ">\r\n");
-    printIndented(stream, level + 2, "</SCSIID>\r\n");
-    printIndented(stream, level + 1, "</FCPSCSIENTRY>\r\n");
+    MarkupLines out(stream);
+    out.openTag(level + 1, XMLV_EL_MAPPING_ENTRY);
+    startTagBlank(out, level + 2, XMLV_EL_FCP_ID);
+    fcpIdAttrs(out, level + 3, entry);
+    out.line(level + 2, ">\r\n");
+    out.endTag(level + 2, XMLV_EL_FCP_ID);
+    startTagBlank(out, level + 2, XMLV_EL_SCSI_ID);
+    scsiIdAttrs(out, level + 3, entry);
+    out.line(level + 2, ">\r\n");
+    out.endTag(level + 2, XMLV_EL_SCSI_ID);
+    out.endTag(level + 1, XMLV_EL_MAPPING_ENTRY);
     return 0;
 }

@@ -1,0 +1,48 @@
+// Inside the writer library: the vocabulary's lists (responseVocab.h)
+// expanded into attribute lines.
+//
+//   XMLW_ATTR_WRITER(name, Record, LIST)
+// defines `void name(MarkupLines& out, int level, const Record* rec)`, which
+// writes one line per row of LIST, in row order, at `level`.
+#ifndef QUILL_XML_WRITER_INTERNAL_H
+#define QUILL_XML_WRITER_INTERNAL_H
+
+#include <cstdint>
+
+#include "assets.h"
+#include "markup.h"
+#include "responseVocab.h"
+
+inline void xmlw_attrLine(MarkupLines& out, int level, XmlvText, const char* name, const char* value)
+{
+    out.textAttr(level, name, value);
+}
+
+inline void xmlw_attrLine(MarkupLines& out, int level, XmlvDec, const char* name, uint64_t value)
+{
+    out.decAttr(level, name, value);
+}
+
+inline void xmlw_attrLine(MarkupLines& out, int level, XmlvHex, const char* name, uint64_t value)
+{
+    out.hexAttr(level, name, value);
+}
+
+inline void xmlw_attrLine(MarkupLines& out, int level, XmlvBool, const char* name, int32_t value)
+{
+    out.textAttr(level, name, value == 1 ? "true" : "false");
+}
+
+#define XMLW_ATTR_LINE(format, attribute, field) xmlw_attrLine(out, level, format {}, attribute, rec->field);
+
+#define XMLW_ATTR_WRITER(name, Record, LIST)                                                                 \
+    inline void name(MarkupLines& out, int level, const Record* rec)                                         \
+    {                                                                                                        \
+        LIST(XMLW_ATTR_LINE)                                                                                 \
+    }
+
+// PORT.ASSET's and FCPTARGET.ASSET's shared lines.
+struct PortAttributes;
+XMLW_ATTR_WRITER(xmlw_portAttrLines, PortAttributes, XMLV_PORT_ATTRS)
+
+#endif
