@@ -173,12 +173,12 @@ TEST(XmlReader, GetAttributeIgnoresCaseAndTakesTheFirstMatch)
     char n1[] = "portwwn", v1[] = "1111", n2[] = "PORTWWN", v2[] = "2222";
     char* atts[] = {n1, v1, n2, v2, nullptr};
     char name[] = "HBA.SPECIFIER";
-    Element e {name, atts, nullptr};
+    Element e {name, atts, nullptr, nullptr};
     EXPECT_STREQ(xmlGetAttribute(&e, "PortWWN"), "1111");
     EXPECT_EQ(xmlGetAttribute(&e, "NodeWWN"), nullptr);
     EXPECT_EQ(xmlGetAttribute(&e, nullptr), nullptr);
     EXPECT_EQ(xmlGetAttribute(nullptr, "PortWWN"), nullptr);
-    Element bare {name, nullptr, nullptr};
+    Element bare {name, nullptr, nullptr, nullptr};
     EXPECT_EQ(xmlGetAttribute(&bare, "PortWWN"), nullptr);
 }
 

@@ -9,7 +9,27 @@
 #include "sbuf.h"
 #include "stack.h"
 #include "text.h"
+#include "responseVocab.h"
 #include "xml.h"
+
+namespace {
+
+// The records a child element goes into: its parent of the kind open now.
+enum Slot {
+    SLOT_NONE = -1,
+    SLOT_QUILL,        // the response itself while QUILL is open
+    SLOT_ADAPTER,      // AdapterAsset
+    SLOT_IE,           // IEAsset
+    SLOT_CONNECTIVITY, // AdapterConnectivity
+    SLOT_TOPOLOGY,     // IETopology
+    SLOT_IE_PORT,      // IEPortAsset
+    SLOT_LUN_INFO,     // TargetLunInfo
+    SLOT_MAPPING,      // TargetMapping
+    SLOT_ENTRY,        // TargetMappingEntry
+    SLOT_COUNT,
+};
+
+} // namespace
 
 struct ResponseReader {
     AgentResponse* response; // borrowed
@@ -20,16 +40,8 @@ struct ResponseReader {
     int verdict;             // QRESP_NOT_AGENT once the shape was wrong, QRESP_TOO_MANY_RECORDS
     unsigned long long fed;  // bytes of the document fed so far
     unsigned long long held; // memory the records take, as counted by keep
-    int inQuill;             // QUILL is open
-    // The open parent of each kind; borrowed from the response's lists.
-    AdapterAsset* adapter;
-    IEAsset* ie;
-    AdapterConnectivity* connectivity;
-    IETopology* topology;
-    IEPortAsset* iePort;
-    TargetLunInfo* lunInfo;
-    TargetMapping* mapping;
-    TargetMappingEntry* entry;
+    // The open parent of each kind (Slot); borrowed from the response.
+    void* open[SLOT_COUNT];
 };
 
 namespace {
@@ -60,12 +72,6 @@ void copyAttr(Element* el, const char* name, char* dst, size_t size)
     textCleanInto(s != nullptr ? s : "", dst, size);
 }
 
-template <size_t N>
-void text(Element* el, const char* name, char (&dst)[N])
-{
-    copyAttr(el, name, dst, N);
-}
-
 unsigned long long number(Element* el, const char* name, int base)
 {
     const char* v = xmlGetAttribute(el, name);
@@ -76,24 +82,129 @@ unsigned long long number(Element* el, const char* name, int base)
     return end == v ? 0 : n;
 }
 
-uint32_t u32(Element* el, const char* name)
-{
-    unsigned long long n = number(el, name, 10);
-    return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
-}
-
-uint64_t u64(Element* el, const char* name)
-{
-    return number(el, name, 10);
-}
-uint64_t hex64(Element* el, const char* name)
-{
-    return number(el, name, 16);
-}
-
 bool has(Element* el, const char* name)
 {
     return xmlGetAttribute(el, name) != nullptr;
+}
+
+// --- The vocabulary's formats, read (responseVocab.h) ---
+
+template <size_t N>
+void readAttr(Element* el, XmlvText, const char* name, char (&field)[N])
+{
+    copyAttr(el, name, field, N);
+}
+
+void readAttr(Element* el, XmlvDec, const char* name, uint32_t& field)
+{
+    unsigned long long n = number(el, name, 10);
+    field = n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+}
+
+void readAttr(Element* el, XmlvDec, const char* name, uint64_t& field)
+{
+    field = number(el, name, 10);
+}
+
+void readAttr(Element* el, XmlvHex, const char* name, uint64_t& field)
+{
+    field = number(el, name, 16);
+}
+
+void readAttr(Element* el, XmlvBool, const char* name, int32_t& field)
+{
+    const char* v = xmlGetAttribute(el, name);
+    field = v != nullptr && strcmp(v, "true") == 0 ? 1 : 0;
+}
+
+#define XMLR_READ_ATTR(format, attribute, field) readAttr(el, format {}, attribute, rec->field);
+
+// Defines `void name(Element* el, Record* rec)`: every row of LIST read
+// into its field (a missing attribute gives an empty text or 0).
+#define XMLR_ATTR_READER(name, Record, LIST)                                                                 \
+    void name(Element* el, Record* rec)                                                                      \
+    {                                                                                                        \
+        LIST(XMLR_READ_ATTR)                                                                                 \
+    }
+
+XMLR_ATTR_READER(readAgent, AgentResponse, XMLV_AGENT_ATTRS)
+XMLR_ATTR_READER(readHost, HostAsset, XMLV_HOST_ATTRS)
+XMLR_ATTR_READER(readAdapter, AdapterAsset, XMLV_ADAPTER_ATTRS)
+XMLR_ATTR_READER(readPortAttributes, PortAttributes, XMLV_PORT_ATTRS)
+XMLR_ATTR_READER(readTargetInquiry, FCPTargetAsset, XMLV_TARGET_INQUIRY_ATTRS)
+XMLR_ATTR_READER(readIE, IEAsset, XMLV_IE_ATTRS)
+XMLR_ATTR_READER(readConnectivity, AdapterConnectivity, XMLV_CONNECTIVITY_ATTRS)
+XMLR_ATTR_READER(readTopology, IETopology, XMLV_TOPOLOGY_ATTRS)
+XMLR_ATTR_READER(readIEPort, IEPortAsset, XMLV_IE_PORT_ATTRS)
+XMLR_ATTR_READER(readAttached, IEAttachedPortAsset, XMLV_ATTACHED_PORT_ATTRS)
+XMLR_ATTR_READER(readLunInfo, TargetLunInfo, XMLV_LUN_INFO_ATTRS)
+XMLR_ATTR_READER(readLunAttrs, LunAsset, XMLV_LUN_ATTRS)
+XMLR_ATTR_READER(readLuid, LunAsset, XMLV_LUN_LUID_ATTRS)
+XMLR_ATTR_READER(readCapacity, LunAsset, XMLV_LUN_CAPACITY_ATTRS)
+XMLR_ATTR_READER(readMapping, TargetMapping, XMLV_MAPPING_ATTRS)
+XMLR_ATTR_READER(readFcpId, TargetMappingEntry, XMLV_FCP_ID_ATTRS)
+XMLR_ATTR_READER(readScsiId, TargetMappingEntry, XMLV_SCSI_ID_ATTRS)
+
+// The first attribute of a list, which tells whether its group was written.
+#define XMLR_FIRST_NAME(format, attribute, field) attribute,
+template <size_t N>
+constexpr const char* firstOf(const char* const (&names)[N])
+{
+    return names[0];
+}
+constexpr const char* kTargetInquiryNames[] = {XMLV_TARGET_INQUIRY_ATTRS(XMLR_FIRST_NAME)};
+constexpr const char* kLuidNames[] = {XMLV_LUN_LUID_ATTRS(XMLR_FIRST_NAME)};
+constexpr const char* kCapacityNames[] = {XMLV_LUN_CAPACITY_ATTRS(XMLR_FIRST_NAME)};
+
+// Records whose reading is more than their list.
+void readQuill(Element* el, AgentResponse* a)
+{
+    a->sawAgentStatus = 1;
+    readAgent(el, a);
+}
+
+void readPort(Element* el, PortAsset* p, void* adapter)
+{
+    p->adapter = static_cast<AdapterAsset*>(adapter);
+    readPortAttributes(el, &p->attributes);
+    // A counter the document left out keeps the "not read" marker.
+#define XMLR_READ_COUNTER(field, name)                                                                       \
+    if (has(el, #name))                                                                                      \
+        readAttr(el, XmlvDec {}, #name, p->field);
+    FCA_PORT_LINK_COUNTERS(XMLR_READ_COUNTER)
+#undef XMLR_READ_COUNTER
+}
+
+void readTarget(Element* el, FCPTargetAsset* t, void*)
+{
+    readPortAttributes(el, &t->attributes);
+    // The INQUIRY attributes come all together or not at all.
+    t->inquiryValid = has(el, firstOf(kTargetInquiryNames)) ? 1 : 0;
+    readTargetInquiry(el, t);
+}
+
+void readLun(Element* el, LunAsset* l, void*)
+{
+    readLunAttrs(el, l);
+    l->luidValid = has(el, firstOf(kLuidNames)) ? 1 : 0;
+    readLuid(el, l);
+    bool capacity = true;
+    for (const char* name : kCapacityNames)
+        capacity = capacity && has(el, name);
+    l->capacityValid = capacity ? 1 : 0;
+    readCapacity(el, l);
+}
+
+// A record read by its list alone; the parent is not needed.
+template <typename T, void (*Read)(Element*, T*)>
+void readPlain(Element* el, T* record, void*)
+{
+    Read(el, record);
+}
+
+template <typename T>
+void readNothing(Element*, T*, void*)
+{
 }
 
 // What an allocation costs beyond its size, and what one element of a
@@ -128,34 +239,160 @@ int keepSized(ResponseReader* r, PtrVector* list, T* record, unsigned long long 
     return XMLW_SUCCESS;
 }
 
-template <typename T>
-int keep(ResponseReader* r, PtrVector* list, T* record, void (*destroy)(T*))
-{
-    return keepSized(r, list, record, sizeof(T), destroy);
-}
-
-// The same for a record that owns a list of its own, which it costs too.
-template <typename T>
-int keepOwner(ResponseReader* r, PtrVector* list, T* record, PtrVector* T::*owned, void (*destroy)(T*))
-{
-    return keepSized(r, list, record, record != nullptr ? sizeof(T) + listCost(record->*owned) : 0, destroy);
-}
-
 void freeText(char* text)
 {
     free(text);
 }
 
-// A WWN or address text as a separately allocated string of `size` bytes.
-int keepText(ResponseReader* r, PtrVector* list, Element* el, const char* name, size_t size)
+// --- Where records go ---
+
+template <PtrVector* AgentResponse::*List>
+PtrVector* responseList(ResponseReader* r, void*)
 {
-    char* copy = static_cast<char*>(calloc(1, size));
-    if (copy != nullptr)
-        copyAttr(el, name, copy, size);
-    return keepSized(r, list, copy, size, freeText);
+    return r->response->*List;
 }
 
-// --- Envelope and existence answer ---
+template <typename Parent, PtrVector* Parent::*List>
+PtrVector* childList(ResponseReader*, void* parent)
+{
+    return static_cast<Parent*>(parent)->*List;
+}
+
+// --- What an element's start does (the rows below) ---
+// Each gets the open parent of its row's kind (null for a top element) and
+// gives back the record it opened.
+typedef int (*StartFn)(ResponseReader* r, Element* el, void* parent, void** opened);
+
+// A new record, read and appended to its list; the record's cost counts
+// the list it owns (Owned), if any.
+template <typename T, T* (*Create)(), void (*Destroy)(T*), void (*Read)(Element*, T*, void*),
+          PtrVector* (*List)(ResponseReader*, void*), PtrVector* T::*Owned = nullptr>
+int startRecord(ResponseReader* r, Element* el, void* parent, void** opened)
+{
+    T* record = Create();
+    unsigned long long cost = sizeof(T);
+    if (record != nullptr) {
+        Read(el, record, parent);
+        if (Owned != nullptr)
+            cost += listCost(record->*Owned);
+    }
+    int rc = keepSized(r, List(r, parent), record, cost, Destroy);
+    *opened = rc == XMLW_SUCCESS ? record : nullptr;
+    return rc;
+}
+
+// A WWN or address text, as a separately allocated string of Size bytes.
+template <const char* Attribute, size_t Size, PtrVector* (*List)(ResponseReader*, void*)>
+int startText(ResponseReader* r, Element* el, void* parent, void** opened)
+{
+    char* copy = static_cast<char*>(calloc(1, Size));
+    if (copy != nullptr)
+        copyAttr(el, Attribute, copy, Size);
+    *opened = nullptr;
+    return keepSized(r, List(r, parent), copy, Size, freeText);
+}
+
+// The attributes of an element that describe a record already made.
+template <typename T, T* (*Target)(ResponseReader*, void*), void (*Read)(Element*, T*)>
+int startFill(ResponseReader* r, Element* el, void* parent, void** opened)
+{
+    T* record = Target(r, parent);
+    Read(el, record);
+    *opened = record;
+    return XMLW_SUCCESS;
+}
+
+AgentResponse* theResponse(ResponseReader* r, void*)
+{
+    return r->response;
+}
+HostAsset* theHost(ResponseReader* r, void*)
+{
+    return &r->response->host;
+}
+TargetMappingEntry* theEntry(ResponseReader*, void* entry)
+{
+    return static_cast<TargetMappingEntry*>(entry);
+}
+
+// One row per element of the answer: the parent it must stand in, what
+// its start does, and the kind of parent it is while open.
+struct ElementRow {
+    const char* element;
+    int parent; // Slot, or SLOT_NONE: directly in the envelope
+    StartFn start;
+    int opens; // Slot, or SLOT_NONE
+};
+
+using A = AgentResponse;
+constexpr ElementRow kRows[] = {
+    {XMLV_EL_QUILL, SLOT_NONE, startFill<A, theResponse, readQuill>, SLOT_QUILL},
+    {XMLV_EL_HOST, SLOT_QUILL, startFill<HostAsset, theHost, readHost>, SLOT_NONE},
+    {XMLV_EL_ADAPTER, SLOT_NONE,
+     startRecord<AdapterAsset, fcad_createAdapterAsset, fcad_destroyAdapterAsset,
+                 readPlain<AdapterAsset, readAdapter>, responseList<&A::adapters>, &AdapterAsset::ports>,
+     SLOT_ADAPTER},
+    {XMLV_EL_PORT, SLOT_ADAPTER,
+     startRecord<PortAsset, fcad_createPortAsset, fcad_destroyPortAsset, readPort,
+                 childList<AdapterAsset, &AdapterAsset::ports>>,
+     SLOT_NONE},
+    {XMLV_EL_FCP_TARGET, SLOT_NONE,
+     startRecord<FCPTargetAsset, fcad_createFCPTargetAsset, fcad_destroyFCPTargetAsset, readTarget,
+                 responseList<&A::fcpTargets>>,
+     SLOT_NONE},
+    {XMLV_EL_IE, SLOT_NONE,
+     startRecord<IEAsset, fcad_createIEAsset, fcad_destroyIEAsset, readPlain<IEAsset, readIE>,
+                 responseList<&A::ieAssets>, &IEAsset::mgmtAddresses>,
+     SLOT_IE},
+    {XMLV_EL_MGMT_ADDRESS, SLOT_IE,
+     startText<XMLV_ATTR_MGMT_ADDRESS, FCAD_MGMT_ADDRESS_SIZE, childList<IEAsset, &IEAsset::mgmtAddresses>>,
+     SLOT_NONE},
+    {XMLV_EL_CONNECTIVITY, SLOT_NONE,
+     startRecord<AdapterConnectivity, fcad_createAdapterConnectivity, fcad_destroyAdapterConnectivity,
+                 readPlain<AdapterConnectivity, readConnectivity>, responseList<&A::connectivity>,
+                 &AdapterConnectivity::visibleTargets>,
+     SLOT_CONNECTIVITY},
+    {XMLV_EL_VISIBLE_TARGET, SLOT_CONNECTIVITY,
+     startText<XMLV_ATTR_VISIBLE_TARGET, FCAD_WWN_TEXT_SIZE,
+               childList<AdapterConnectivity, &AdapterConnectivity::visibleTargets>>,
+     SLOT_NONE},
+    {XMLV_EL_TOPOLOGY, SLOT_NONE,
+     startRecord<IETopology, fcad_createIETopology, fcad_destroyIETopology,
+                 readPlain<IETopology, readTopology>, responseList<&A::topologies>, &IETopology::ports>,
+     SLOT_TOPOLOGY},
+    {XMLV_EL_IE_PORT, SLOT_TOPOLOGY,
+     startRecord<IEPortAsset, fcad_createIEPortAsset, fcad_destroyIEPortAsset,
+                 readPlain<IEPortAsset, readIEPort>, childList<IETopology, &IETopology::ports>,
+                 &IEPortAsset::attachedPorts>,
+     SLOT_IE_PORT},
+    {XMLV_EL_ATTACHED_PORT, SLOT_IE_PORT,
+     startRecord<IEAttachedPortAsset, fcad_createIEAttachedPortAsset, fcad_destroyIEAttachedPortAsset,
+                 readPlain<IEAttachedPortAsset, readAttached>,
+                 childList<IEPortAsset, &IEPortAsset::attachedPorts>>,
+     SLOT_NONE},
+    {XMLV_EL_LUN_INFO, SLOT_NONE,
+     startRecord<TargetLunInfo, fcad_createTargetLunInfo, fcad_destroyTargetLunInfo,
+                 readPlain<TargetLunInfo, readLunInfo>, responseList<&A::lunInfos>, &TargetLunInfo::luns>,
+     SLOT_LUN_INFO},
+    {XMLV_EL_LUN, SLOT_LUN_INFO,
+     startRecord<LunAsset, fcad_createLunAsset, fcad_destroyLunAsset, readLun,
+                 childList<TargetLunInfo, &TargetLunInfo::luns>>,
+     SLOT_NONE},
+    {XMLV_EL_MAPPING, SLOT_NONE,
+     startRecord<TargetMapping, fcad_createTargetMapping, fcad_destroyTargetMapping,
+                 readPlain<TargetMapping, readMapping>, responseList<&A::mappings>,
+                 &TargetMapping::mapEntries>,
+     SLOT_MAPPING},
+    {XMLV_EL_MAPPING_ENTRY, SLOT_MAPPING,
+     startRecord<TargetMappingEntry, fcad_createTargetMappingEntry, fcad_destroyTargetMappingEntry,
+                 readNothing<TargetMappingEntry>, childList<TargetMapping, &TargetMapping::mapEntries>>,
+     SLOT_ENTRY},
+    {XMLV_EL_FCP_ID, SLOT_ENTRY, startFill<TargetMappingEntry, theEntry, readFcpId>, SLOT_NONE},
+    {XMLV_EL_SCSI_ID, SLOT_ENTRY, startFill<TargetMappingEntry, theEntry, readScsiId>, SLOT_NONE},
+};
+constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
+
+// --- Handlers ---
 
 int SH_envelope(Element*, void* data)
 {
@@ -194,390 +431,51 @@ int SH_other(Element*, void* data)
     return inside(readerOf(data));
 }
 
-int SH_quill(Element* el, void* data)
-{
-    ResponseReader* r = readerOf(data);
-    if (inside(r) != XMLW_SUCCESS)
-        return XMLW_BAD_DOCUMENT;
-    AgentResponse* a = r->response;
-    a->sawAgentStatus = 1;
-    text(el, "InterfaceVersion", a->interfaceVersion);
-    text(el, "ImplVersion", a->implVersion);
-    text(el, "Status", a->status);
-    r->inQuill = 1;
-    return XMLW_SUCCESS;
-}
-
-int EH_quill(Element*, void* data)
-{
-    readerOf(data)->inQuill = 0;
-    return XMLW_SUCCESS;
-}
-
-int SH_host(Element* el, void* data)
-{
-    ResponseReader* r = readerOf(data);
-    if (inside(r) != XMLW_SUCCESS || !r->inQuill)
-        return notAgent(r);
-    HostAsset* h = &r->response->host;
-    text(el, "OsName", h->osName);
-    text(el, "HostName", h->hostName);
-    text(el, "OsReleaseVersion", h->osReleaseVersion);
-    text(el, "OsVersion", h->osVersion);
-    text(el, "MachineType", h->machineType);
-    text(el, "UniqueIdentifier", h->uniqueIdentifier);
-    return XMLW_SUCCESS;
-}
-
-// --- HBA query ---
-
-int SH_adapter(Element* el, void* data)
-{
-    ResponseReader* r = readerOf(data);
-    if (inside(r) != XMLW_SUCCESS)
-        return XMLW_BAD_DOCUMENT;
-    AdapterAsset* a = fcad_createAdapterAsset();
-    if (a != nullptr) {
-        text(el, "NodeWWN", a->nodeWWN);
-        text(el, "Manufacturer", a->manufacturer);
-        text(el, "SerialNumber", a->serialNumber);
-        text(el, "Model", a->model);
-        text(el, "ModelDescription", a->modelDescription);
-        text(el, "HardwareVersion", a->hardwareVersion);
-        text(el, "DriverVersion", a->driverVersion);
-        text(el, "OptionROMVersion", a->optionROMVersion);
-        a->vendorSpecificID = u32(el, "VendorSpecificID");
-        a->numberOfPorts = u32(el, "NumberOfPorts");
-        text(el, "DriverName", a->driverName);
-    }
-    int rc = keepOwner(r, r->response->adapters, a, &AdapterAsset::ports, fcad_destroyAdapterAsset);
-    r->adapter = rc == XMLW_SUCCESS ? a : nullptr;
-    return rc;
-}
-
-int EH_adapter(Element*, void* data)
-{
-    readerOf(data)->adapter = nullptr;
-    return XMLW_SUCCESS;
-}
-
-// The attributes adapter ports and target ports share.
-void portAttributes(Element* el, PortAttributes* p)
-{
-    text(el, "PortWWN", p->portWWN);
-    text(el, "NodeWWN", p->nodeWWN);
-    p->portFcID = u32(el, "PortFcID");
-    p->portType = u32(el, "PortType");
-    p->portState = u32(el, "PortState");
-    text(el, "OSDeviceName", p->osDeviceName);
-    p->portSupportedSpeed = u32(el, "PortSupportedSpeed");
-    p->portSpeed = u32(el, "PortSpeed");
-    p->portMaxFrameSize = u32(el, "PortMaxFrameSize");
-    text(el, "FabricName", p->fabricName);
-}
-
-// A counter the document left out keeps the "not read" marker.
-void counter(Element* el, const char* name, uint64_t* value)
-{
-    if (has(el, name))
-        *value = u64(el, name);
-}
-
-int SH_port(Element* el, void* data)
-{
-    ResponseReader* r = readerOf(data);
-    if (inside(r) != XMLW_SUCCESS || r->adapter == nullptr)
-        return notAgent(r);
-    PortAsset* p = fcad_createPortAsset();
-    if (p != nullptr) {
-        p->adapter = r->adapter;
-        portAttributes(el, &p->attributes);
-        counter(el, "LinkFailureCount", &p->linkFailureCount);
-        counter(el, "LossOfSyncCount", &p->lossOfSyncCount);
-        counter(el, "LossOfSignalCount", &p->lossOfSignalCount);
-        counter(el, "PrimitiveSeqProtocolErrCount", &p->primitiveSeqProtocolErrCount);
-        counter(el, "InvalidTxWordCount", &p->invalidTxWordCount);
-        counter(el, "InvalidCRCCount", &p->invalidCRCCount);
-    }
-    return keep(r, r->adapter->ports, p, fcad_destroyPortAsset);
-}
-
-// --- HBA asset query ---
-
-int SH_target(Element* el, void* data)
-{
-    ResponseReader* r = readerOf(data);
-    if (inside(r) != XMLW_SUCCESS)
-        return XMLW_BAD_DOCUMENT;
-    FCPTargetAsset* t = fcad_createFCPTargetAsset();
-    if (t != nullptr) {
-        portAttributes(el, &t->attributes);
-        // The INQUIRY attributes come all together or not at all.
-        t->inquiryValid = has(el, "DeviceType") ? 1 : 0;
-        t->deviceType = u32(el, "DeviceType");
-        text(el, "VendorId", t->vendorId);
-        text(el, "ProductId", t->productId);
-        text(el, "ProductRevision", t->productRevision);
-        text(el, "IpAddress", t->ipAddress);
-        text(el, "SystemId", t->systemId);
-    }
-    return keep(r, r->response->fcpTargets, t, fcad_destroyFCPTargetAsset);
-}
-
-int SH_ie(Element* el, void* data)
-{
-    ResponseReader* r = readerOf(data);
-    if (inside(r) != XMLW_SUCCESS)
-        return XMLW_BAD_DOCUMENT;
-    IEAsset* ie = fcad_createIEAsset();
-    if (ie != nullptr) {
-        text(el, "WWN", ie->wwn);
-        ie->type = u32(el, "Type");
-        ie->domainId = u32(el, "DomainId");
-        ie->mgmtId = u32(el, "MgmtId");
-        text(el, "FabricName", ie->fabricName);
-        text(el, "LogicalName", ie->logicalName);
-        text(el, "VendorName", ie->vendorName);
-        text(el, "ModelName", ie->modelName);
-        text(el, "ReleaseCode", ie->releaseCode);
-        text(el, "VendorSpecificInfo", ie->vendorSpecificInfo);
-    }
-    int rc = keepOwner(r, r->response->ieAssets, ie, &IEAsset::mgmtAddresses, fcad_destroyIEAsset);
-    r->ie = rc == XMLW_SUCCESS ? ie : nullptr;
-    return rc;
-}
-
-int EH_ie(Element*, void* data)
-{
-    readerOf(data)->ie = nullptr;
-    return XMLW_SUCCESS;
-}
-
-int SH_mgmtAddress(Element* el, void* data)
-{
-    ResponseReader* r = readerOf(data);
-    if (inside(r) != XMLW_SUCCESS || r->ie == nullptr)
-        return notAgent(r);
-    return keepText(r, r->ie->mgmtAddresses, el, "Address", FCAD_MGMT_ADDRESS_SIZE);
-}
-
-int SH_connectivity(Element* el, void* data)
-{
-    ResponseReader* r = readerOf(data);
-    if (inside(r) != XMLW_SUCCESS)
-        return XMLW_BAD_DOCUMENT;
-    AdapterConnectivity* c = fcad_createAdapterConnectivity();
-    if (c != nullptr) {
-        text(el, "AdapterPWWN", c->adapterPWWN);
-        text(el, "FabricName", c->fabricName);
-    }
-    int rc = keepOwner(r, r->response->connectivity, c, &AdapterConnectivity::visibleTargets,
-                       fcad_destroyAdapterConnectivity);
-    r->connectivity = rc == XMLW_SUCCESS ? c : nullptr;
-    return rc;
-}
-
-int EH_connectivity(Element*, void* data)
-{
-    readerOf(data)->connectivity = nullptr;
-    return XMLW_SUCCESS;
-}
-
-int SH_visibleTarget(Element* el, void* data)
-{
-    ResponseReader* r = readerOf(data);
-    if (inside(r) != XMLW_SUCCESS || r->connectivity == nullptr)
-        return notAgent(r);
-    return keepText(r, r->connectivity->visibleTargets, el, "PortWWN", FCAD_WWN_TEXT_SIZE);
-}
-
-// --- IE topology query ---
-
-int SH_topology(Element* el, void* data)
-{
-    ResponseReader* r = readerOf(data);
-    if (inside(r) != XMLW_SUCCESS)
-        return XMLW_BAD_DOCUMENT;
-    IETopology* t = fcad_createIETopology();
-    if (t != nullptr)
-        text(el, "WWN", t->wwn);
-    int rc = keepOwner(r, r->response->topologies, t, &IETopology::ports, fcad_destroyIETopology);
-    r->topology = rc == XMLW_SUCCESS ? t : nullptr;
-    return rc;
-}
-
-int EH_topology(Element*, void* data)
-{
-    readerOf(data)->topology = nullptr;
-    return XMLW_SUCCESS;
-}
-
-int SH_iePort(Element* el, void* data)
-{
-    ResponseReader* r = readerOf(data);
-    if (inside(r) != XMLW_SUCCESS || r->topology == nullptr)
-        return notAgent(r);
-    IEPortAsset* p = fcad_createIEPortAsset();
-    if (p != nullptr) {
-        text(el, "WWN", p->wwn);
-        p->moduleType = u32(el, "ModuleType");
-        p->txType = u32(el, "TxType");
-        p->type = u32(el, "Type");
-        p->physicalPortNumber = u32(el, "PhysicalPortNumber");
-        p->state = u32(el, "State");
-    }
-    int rc = keepOwner(r, r->topology->ports, p, &IEPortAsset::attachedPorts, fcad_destroyIEPortAsset);
-    r->iePort = rc == XMLW_SUCCESS ? p : nullptr;
-    return rc;
-}
-
-int EH_iePort(Element*, void* data)
-{
-    readerOf(data)->iePort = nullptr;
-    return XMLW_SUCCESS;
-}
-
-int SH_attached(Element* el, void* data)
-{
-    ResponseReader* r = readerOf(data);
-    if (inside(r) != XMLW_SUCCESS || r->iePort == nullptr)
-        return notAgent(r);
-    IEAttachedPortAsset* a = fcad_createIEAttachedPortAsset();
-    if (a != nullptr) {
-        text(el, "WWN", a->wwn);
-        a->type = u32(el, "Type");
-        a->flags = u32(el, "Flags");
-    }
-    return keep(r, r->iePort->attachedPorts, a, fcad_destroyIEAttachedPortAsset);
-}
-
-// --- LUN query ---
-
-int SH_lunInfo(Element* el, void* data)
-{
-    ResponseReader* r = readerOf(data);
-    if (inside(r) != XMLW_SUCCESS)
-        return XMLW_BAD_DOCUMENT;
-    TargetLunInfo* t = fcad_createTargetLunInfo();
-    if (t != nullptr)
-        text(el, "TargetPWWN", t->targetPWWN);
-    int rc = keepOwner(r, r->response->lunInfos, t, &TargetLunInfo::luns, fcad_destroyTargetLunInfo);
-    r->lunInfo = rc == XMLW_SUCCESS ? t : nullptr;
-    return rc;
-}
-
-int EH_lunInfo(Element*, void* data)
-{
-    readerOf(data)->lunInfo = nullptr;
-    return XMLW_SUCCESS;
-}
-
-int SH_lun(Element* el, void* data)
-{
-    ResponseReader* r = readerOf(data);
-    if (inside(r) != XMLW_SUCCESS || r->lunInfo == nullptr)
-        return notAgent(r);
-    LunAsset* l = fcad_createLunAsset();
-    if (l != nullptr) {
-        l->fcpLunId = hex64(el, "FcpLunId");
-        l->luidValid = has(el, "LUID") ? 1 : 0;
-        text(el, "LUID", l->luid);
-        l->capacityValid = has(el, "NumBlocks") && has(el, "BlockSize") ? 1 : 0;
-        l->numBlocks = u64(el, "NumBlocks");
-        l->blockSize = u32(el, "BlockSize");
-    }
-    return keep(r, r->lunInfo->luns, l, fcad_destroyLunAsset);
-}
-
-// --- Target mapping query ---
-
-int SH_mapping(Element* el, void* data)
-{
-    ResponseReader* r = readerOf(data);
-    if (inside(r) != XMLW_SUCCESS)
-        return XMLW_BAD_DOCUMENT;
-    TargetMapping* m = fcad_createTargetMapping();
-    if (m != nullptr) {
-        text(el, "PortWWN", m->adapterPortWWN);
-        const char* specific = xmlGetAttribute(el, "PortIsSpecific");
-        m->portIsSpecific = specific != nullptr && strcmp(specific, "true") == 0 ? 1 : 0;
-    }
-    int rc = keepOwner(r, r->response->mappings, m, &TargetMapping::mapEntries, fcad_destroyTargetMapping);
-    r->mapping = rc == XMLW_SUCCESS ? m : nullptr;
-    return rc;
-}
-
-int EH_mapping(Element*, void* data)
-{
-    readerOf(data)->mapping = nullptr;
-    return XMLW_SUCCESS;
-}
-
-int SH_entry(Element*, void* data)
-{
-    ResponseReader* r = readerOf(data);
-    if (inside(r) != XMLW_SUCCESS || r->mapping == nullptr)
-        return notAgent(r);
-    TargetMappingEntry* e = fcad_createTargetMappingEntry();
-    int rc = keep(r, r->mapping->mapEntries, e, fcad_destroyTargetMappingEntry);
-    r->entry = rc == XMLW_SUCCESS ? e : nullptr;
-    return rc;
-}
-
-int EH_entry(Element*, void* data)
-{
-    readerOf(data)->entry = nullptr;
-    return XMLW_SUCCESS;
-}
-
-int SH_fcpId(Element* el, void* data)
-{
-    ResponseReader* r = readerOf(data);
-    if (inside(r) != XMLW_SUCCESS || r->entry == nullptr)
-        return notAgent(r);
-    TargetMappingEntry* e = r->entry;
-    e->fcId = u32(el, "FcId");
-    text(el, "NodeWWN", e->nodeWWN);
-    text(el, "PortWWN", e->portWWN);
-    e->fcpLun = hex64(el, "FcpLun");
-    return XMLW_SUCCESS;
-}
-
-int SH_scsiId(Element* el, void* data)
-{
-    ResponseReader* r = readerOf(data);
-    if (inside(r) != XMLW_SUCCESS || r->entry == nullptr)
-        return notAgent(r);
-    TargetMappingEntry* e = r->entry;
-    text(el, "OSDeviceName", e->osDeviceName);
-    e->scsiBusNumber = u32(el, "ScsiBusNumber");
-    e->scsiTargetNumber = u32(el, "ScsiTargetNumber");
-    e->scsiOSLun = u32(el, "ScsiOSLun");
-    return XMLW_SUCCESS;
-}
-
-constexpr ElementHandler kHandlers[] = {
-    {"QUILL.RESPONSE", SH_envelope, EH_envelope},
-    {"QUILL", SH_quill, EH_quill},
-    {"HOST.ASSET", SH_host, nullptr},
-    {"ADAPTER.ASSET", SH_adapter, EH_adapter},
-    {"PORT.ASSET", SH_port, nullptr},
-    {"FCPTARGET.ASSET", SH_target, nullptr},
-    {"IE.ASSET", SH_ie, EH_ie},
-    {"MGMT.ADDRESS", SH_mgmtAddress, nullptr},
-    {"ADAPTER.CONNECTIVITY", SH_connectivity, EH_connectivity},
-    {"FCPTARGET", SH_visibleTarget, nullptr},
-    {"IE.TOPOLOGY", SH_topology, EH_topology},
-    {"IE.PORT", SH_iePort, EH_iePort},
-    {"ATTACHED.PORT", SH_attached, nullptr},
-    {"FCPTARGET.LUNINFO", SH_lunInfo, EH_lunInfo},
-    {"LUN.ASSET", SH_lun, nullptr},
-    {"TARGET.MAPPING.RESPONSE", SH_mapping, EH_mapping},
-    {"FCPSCSIENTRY", SH_entry, EH_entry},
-    {"FCPID", SH_fcpId, nullptr},
-    {"SCSIID", SH_scsiId, nullptr},
+// The handler table: the envelope, then one row per element row.
+struct HandlerTable {
+    ElementHandler rows[1 + kRowCount];
 };
-constexpr int kHandlerCount = sizeof kHandlers / sizeof kHandlers[0];
+
+const ElementRow& rowOf(const Element* el);
+
+// The start of an element of kRows: inside the envelope and in its parent,
+// then what its row does; the record it opened is its kind's open parent.
+int SH_row(Element* el, void* data)
+{
+    ResponseReader* r = readerOf(data);
+    const ElementRow& row = rowOf(el);
+    void* parent = row.parent != SLOT_NONE ? r->open[row.parent] : nullptr;
+    if (inside(r) != XMLW_SUCCESS || (row.parent != SLOT_NONE && parent == nullptr))
+        return notAgent(r);
+    void* opened = nullptr;
+    int rc = row.start(r, el, parent, &opened);
+    if (row.opens != SLOT_NONE)
+        r->open[row.opens] = opened;
+    return rc;
+}
+
+int EH_row(Element* el, void* data)
+{
+    readerOf(data)->open[rowOf(el).opens] = nullptr;
+    return XMLW_SUCCESS;
+}
+
+constexpr HandlerTable makeHandlers()
+{
+    HandlerTable t {};
+    t.rows[0] = {XMLV_EL_RESPONSE, SH_envelope, EH_envelope};
+    for (int i = 0; i < kRowCount; ++i)
+        t.rows[1 + i] = {kRows[i].element, SH_row, kRows[i].opens != SLOT_NONE ? EH_row : nullptr};
+    return t;
+}
+constexpr HandlerTable kHandlers = makeHandlers();
+constexpr int kHandlerCount = 1 + kRowCount;
+
+// The row of an element dispatched through kHandlers' rows 1 and up.
+const ElementRow& rowOf(const Element* el)
+{
+    return kRows[el->handler - &kHandlers.rows[1]];
+}
 
 } // namespace
 
@@ -620,7 +518,7 @@ ResponseReader* qresp_createReader(AgentResponse* response)
     if (r == nullptr)
         return nullptr;
     r->response = response;
-    r->parser = xmlCreateParserEncoding(kHandlers, kHandlerCount, r, kAgentEncoding);
+    r->parser = xmlCreateParserEncoding(kHandlers.rows, kHandlerCount, r, kAgentEncoding);
     if (r->parser == nullptr) {
         free(r);
         return nullptr;

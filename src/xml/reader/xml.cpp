@@ -88,8 +88,10 @@ int dispatch(XmlParser* parser, Element* element, bool start)
         if (row.name == nullptr || strcasecmp(row.name, element->name) != 0)
             continue;
         XmlHandler handler = start ? row.start : row.end;
-        if (handler != nullptr)
+        if (handler != nullptr) {
+            element->handler = &row;
             return handler(element, parser->userData);
+        }
         break;
     }
     XmlHandler fallback = start ? parser->defaultStartHandler : parser->defaultEndHandler;

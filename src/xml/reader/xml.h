@@ -41,9 +41,10 @@ enum XmlStatus {
 
 // An open element.
 struct Element {
-    char* name;        // as written in the document (owned copy)
-    char** attributes; // name, value, name, value, ..., null (owned copies)
-    Sbuf* text;        // character data inside the element; null until some arrives
+    char* name;                           // as written in the document (owned copy)
+    char** attributes;                    // name, value, name, value, ..., null (owned copies)
+    Sbuf* text;                           // character data inside the element; null until some arrives
+    const struct ElementHandler* handler; // the table row whose handler runs; null for a default handler
 };
 
 // A handler returns 0 to go on, 1 for out of memory, 2 when the document is
