@@ -61,17 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PtrVector* list = vectorCreate(64);
     if (list == nullptr)
         abort();
-    unmarshallRequest(body, strlen(body), list);
+    qry_unmarshallRequest(body, strlen(body), list);
     if (vectorSize(list) != 1)
         abort();
 
     fakeHbaSetScript(data, size);
     Query* q = static_cast<Query*>(vectorElementAt(list, 0));
-    queryInvoke(q, fuzz::nullStream(), fuzz::nullAgent());
+    qry_invoke(q, fuzz::nullStream(), fuzz::nullAgent());
     osFlush(fuzz::nullStream());
     if (fakeHbaOpenAdapters() != 0)
         abort();
-    queryDestroy(q);
+    qry_destroy(q);
     vectorDestroy(list);
     return 0;
 }

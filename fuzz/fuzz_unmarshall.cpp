@@ -19,14 +19,14 @@ int unmarshallCount(const char* body, size_t size)
     PtrVector* list = vectorCreate(64);
     if (list == nullptr)
         return 0;
-    unmarshallRequest(body, size, list);
+    qry_unmarshallRequest(body, size, list);
     int count = static_cast<int>(vectorSize(list));
     for (unsigned i = 0; i < vectorSize(list); i++) {
         Query* q = static_cast<Query*>(vectorElementAt(list, static_cast<int>(i)));
         if (q == nullptr || q->kind < 1 || q->kind > 6)
             count = -1;
     }
-    vectorApply(list, [](void* q) { queryDestroy(static_cast<Query*>(q)); });
+    vectorApply(list, [](void* q) { qry_destroy(static_cast<Query*>(q)); });
     vectorDestroy(list);
     return count;
 }

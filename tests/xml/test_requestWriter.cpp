@@ -94,10 +94,10 @@ TEST(RequestWriter, TheAgentReadsBackWhatItWrites)
         xmlw_requestEnd(os);
     });
     PtrVector* list = vectorCreate(8);
-    unmarshallRequest(doc.data(), doc.size(), list);
-    const int kinds[] = {QUERY_KIND_HBA,    QUERY_KIND_HBA_ASSET,      QUERY_KIND_IE_TOPOLOGY,
-                         QUERY_KIND_LUN,    QUERY_KIND_TARGET_MAPPING, QUERY_KIND_INQUIRY,
-                         QUERY_KIND_INQUIRY};
+    qry_unmarshallRequest(doc.data(), doc.size(), list);
+    const int kinds[] = {QRY_KIND_HBA,    QRY_KIND_HBA_ASSET,      QRY_KIND_IE_TOPOLOGY,
+                         QRY_KIND_LUN,    QRY_KIND_TARGET_MAPPING, QRY_KIND_INQUIRY,
+                         QRY_KIND_INQUIRY};
     ASSERT_EQ(vectorSize(list), std::size(kinds));
     for (unsigned i = 0; i < vectorSize(list); ++i)
         EXPECT_EQ(static_cast<Query*>(vectorElementAt(list, static_cast<int>(i)))->kind, kinds[i]) << i;
@@ -108,7 +108,7 @@ TEST(RequestWriter, TheAgentReadsBackWhatItWrites)
     EXPECT_EQ(lun->fcpLunId, 0xfedcba9876543210ull);
     ASSERT_EQ(vectorSize(lun->inquiries), 1u);
     EXPECT_EQ(static_cast<InquirySpecifier*>(vectorElementAt(lun->inquiries, 0))->length, 96);
-    fcad_destroyList(list, queryDestroy);
+    fcad_destroyList(list, qry_destroy);
 }
 
 TEST(RequestWriter, NullStreamWritesNothing)

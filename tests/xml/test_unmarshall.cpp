@@ -35,14 +35,14 @@ std::string describeQuery(Query* q)
 {
     std::ostringstream s;
     switch (q->kind) {
-    case QUERY_KIND_HBA: s << "HBA"; break;
-    case QUERY_KIND_HBA_ASSET:
+    case QRY_KIND_HBA: s << "HBA"; break;
+    case QRY_KIND_HBA_ASSET:
         s << "ASSET(" << textList(static_cast<HbaAssetQueryBody*>(q->body)->adapterPortWWNs) << ")";
         break;
-    case QUERY_KIND_TARGET_MAPPING:
+    case QRY_KIND_TARGET_MAPPING:
         s << "TM(" << textList(static_cast<TargetMappingQueryBody*>(q->body)->adapterPortWWNs) << ")";
         break;
-    case QUERY_KIND_LUN: {
+    case QRY_KIND_LUN: {
         PtrVector* pairs = static_cast<LunQueryBody*>(q->body)->adapterTargets;
         s << "LUN(";
         for (unsigned i = 0; i < vectorSize(pairs); ++i) {
@@ -52,7 +52,7 @@ std::string describeQuery(Query* q)
         s << ")";
         break;
     }
-    case QUERY_KIND_IE_TOPOLOGY: {
+    case QRY_KIND_IE_TOPOLOGY: {
         PtrVector* specs = static_cast<IETopologyQueryBody*>(q->body)->specifiers;
         s << "IE(";
         for (unsigned i = 0; i < vectorSize(specs); ++i) {
@@ -62,7 +62,7 @@ std::string describeQuery(Query* q)
         s << ")";
         break;
     }
-    case QUERY_KIND_INQUIRY: {
+    case QRY_KIND_INQUIRY: {
         PtrVector* luns = static_cast<InquiryQueryBody*>(q->body)->lunSpecifiers;
         s << "INQ(";
         for (unsigned i = 0; i < vectorSize(luns); ++i) {
@@ -108,12 +108,12 @@ protected:
         PtrVector* list = vectorCreate(64);
         Query* sentinel = static_cast<Query*>(calloc(1, sizeof(Query))); // already in the caller's list
         vectorAppend(list, sentinel);
-        unmarshallRequest(doc.data(), size, list);
+        qry_unmarshallRequest(doc.data(), size, list);
         EXPECT_EQ(vectorElementAt(list, 0), sentinel);
         vectorRemove(list, 0);
-        queryDestroy(sentinel);
+        qry_destroy(sentinel);
         std::string out = describeList(list);
-        fcad_destroyList(list, queryDestroy);
+        fcad_destroyList(list, qry_destroy);
         return out;
     }
 
@@ -284,17 +284,17 @@ TEST_F(Unmarshall, PiecesSplitInsideTagsAndTextGiveTheSameQueries)
 {
     // Straight through the reader, every piece size.
     for (size_t piece = 1; piece <= 64; ++piece) {
-        ParseContext* ctx = createParseContext();
+        ParseContext* ctx = qry_createParseContext();
         ASSERT_NE(ctx, nullptr);
         for (size_t off = 0; off < kRichDoc.size(); off += piece)
-            ASSERT_EQ(xmlParse(ctx->parser, kRichDoc.data() + off,
-                               static_cast<int>(std::min(piece, kRichDoc.size() - off))),
+            ASSERT_EQ(xmlr_parse(ctx->parser, kRichDoc.data() + off,
+                                 static_cast<int>(std::min(piece, kRichDoc.size() - off))),
                       0);
-        EXPECT_EQ(xmlParseFinish(ctx->parser), 0);
+        EXPECT_EQ(xmlr_parseFinish(ctx->parser), 0);
         ASSERT_EQ(stackSize(ctx->values), 1u);
         Value* request = static_cast<Value*>(stackPeek(ctx->values));
         EXPECT_EQ(describeList(static_cast<PtrVector*>(request->object)), kRichQueries) << piece;
-        destroyParseContext(ctx);
+        qry_destroyParseContext(ctx);
     }
     // Through the connection: the 2048-byte read boundary moves across every
     // byte of the specifier elements and of a text.
@@ -332,7 +332,7 @@ TEST_F(Unmarshall, ManyAdaptersAndManyQueries)
     EXPECT_EQ(run("<QUILL.REQUEST>" + query + query + "</QUILL.REQUEST>"), expected + " " + expected);
 
     std::string many;
-    for (int i = 0; i < UNMARSHALL_MAX_QUERIES; ++i)
+    for (int i = 0; i < QRY_MAX_QUERIES; ++i)
         many += "<HBA.QUERY/>";
     EXPECT_NE(run("<QUILL.REQUEST>" + many + "</QUILL.REQUEST>"), "");
     EXPECT_EQ(run("<QUILL.REQUEST>" + many + "<HBA.QUERY/></QUILL.REQUEST>"), "");
@@ -341,13 +341,13 @@ TEST_F(Unmarshall, ManyAdaptersAndManyQueries)
 TEST_F(Unmarshall, MissingArgumentsDoNothing)
 {
     PtrVector* list = vectorCreate(4);
-    unmarshallRequest(nullptr, 10, list);
+    qry_unmarshallRequest(nullptr, 10, list);
     EXPECT_EQ(vectorSize(list), 0u);
-    unmarshallRequest("<QUILL.REQUEST><HBA.QUERY/></QUILL.REQUEST>", 43, nullptr);
-    EXPECT_EQ(parseRequest("<QUILL.REQUEST/>", 16, nullptr), 3);
+    qry_unmarshallRequest("<QUILL.REQUEST><HBA.QUERY/></QUILL.REQUEST>", 43, nullptr);
+    EXPECT_EQ(qry_parseRequest("<QUILL.REQUEST/>", 16, nullptr), 3);
     vectorDestroy(list);
-    destroyValue(nullptr);
-    destroyParseContext(nullptr);
+    qry_destroyValue(nullptr);
+    qry_destroyParseContext(nullptr);
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 
 namespace {
 
-// Longest indentation + format that printIndented joins into one format
+// Longest indentation + format that xmlw_printIndented joins into one format
 // string, so that a line costs one print call (one write on a socket).
 constexpr size_t kJoinedFormatMax = 512;
 
@@ -228,7 +228,7 @@ void MarkupLines::textAttr(int level, const char* name, const char* value)
     const std::string_view text(value != nullptr ? value : "");
     if (plainRun(text) != text.size()) {
         flush();
-        printTextAttr(os_, level, name, value);
+        xmlw_printTextAttr(os_, level, name, value);
         return;
     }
     indent(level);
@@ -243,13 +243,13 @@ void MarkupLines::tagTextAttr(int level, const char* element, const char* name, 
 {
     const std::string_view text(value != nullptr ? value : "");
     if (plainRun(text) != text.size()) {
-        // The escaping path of printTextAttrIn, with the line's format
+        // The escaping path of xmlw_printTextAttrIn, with the line's format
         // (element and end are the vocabulary's: no '%' in them).
         char format[kJoinedFormatMax];
         int n = snprintf(format, sizeof format, "<%s %s%s", element, kNameValue, end);
         flush();
         if (n > 0 && static_cast<size_t>(n) < sizeof format)
-            printTextAttrIn(os_, level, format, name, value);
+            xmlw_printTextAttrIn(os_, level, format, name, value);
         return;
     }
     indent(level);
@@ -287,28 +287,28 @@ void MarkupLines::endTag(int level, std::string_view element)
     put(">\r\n", 3);
 }
 
-void printLine(OutputStream* os, int level, const char* text)
+void xmlw_printLine(OutputStream* os, int level, const char* text)
 {
     if (os == nullptr || text == nullptr)
         return;
     MarkupLines(os).line(level, text);
 }
 
-void printHexAttr(OutputStream* os, int level, const char* name, uint64_t value)
+void xmlw_printHexAttr(OutputStream* os, int level, const char* name, uint64_t value)
 {
     if (os == nullptr || name == nullptr)
         return;
     MarkupLines(os).hexAttr(level, name, value);
 }
 
-void printDecAttr(OutputStream* os, int level, const char* name, uint64_t value)
+void xmlw_printDecAttr(OutputStream* os, int level, const char* name, uint64_t value)
 {
     if (os == nullptr || name == nullptr)
         return;
     MarkupLines(os).decAttr(level, name, value);
 }
 
-void printIndented(OutputStream* os, int level, const char* format, ...)
+void xmlw_printIndented(OutputStream* os, int level, const char* format, ...)
 {
     if (os == nullptr || format == nullptr)
         return;
@@ -331,7 +331,7 @@ void printIndented(OutputStream* os, int level, const char* format, ...)
     va_end(ap);
 }
 
-void printEscapedString(OutputStream* os, const char* text)
+void xmlw_printEscaped(OutputStream* os, const char* text)
 {
     if (os == nullptr || text == nullptr)
         return;
@@ -353,7 +353,8 @@ void printEscapedString(OutputStream* os, const char* text)
         free(escaped);
 }
 
-void printTextAttrIn(OutputStream* os, int level, const char* format, const char* name, const char* value)
+void xmlw_printTextAttrIn(OutputStream* os, int level, const char* format, const char* name,
+                          const char* value)
 {
     if (os == nullptr || format == nullptr || name == nullptr)
         return;
@@ -361,7 +362,7 @@ void printTextAttrIn(OutputStream* os, int level, const char* format, const char
     const bool utf8 = os->utf8;
     if (plainRun(text) == text.size()) {
         if (!writeNameValue(os, level, format, name, text.data()))
-            printIndented(os, level, format, name, text.data());
+            xmlw_printIndented(os, level, format, name, text.data());
         return;
     }
     size_t need = escapeText(nullptr, text, utf8) + 1;
@@ -370,7 +371,7 @@ void printTextAttrIn(OutputStream* os, int level, const char* format, const char
     if (escaped != nullptr) {
         escapeText(escaped, text, utf8);
         if (!writeNameValue(os, level, format, name, escaped))
-            printIndented(os, level, format, name, escaped);
+            xmlw_printIndented(os, level, format, name, escaped);
         if (escaped != local)
             free(escaped);
         return;
@@ -381,12 +382,12 @@ void printTextAttrIn(OutputStream* os, int level, const char* format, const char
     const char* pair = strstr(format, kNameValue);
     if (pair == nullptr)
         return;
-    printIndented(os, level, "%.*s%s=\"", static_cast<int>(pair - format), format, name);
+    xmlw_printIndented(os, level, "%.*s%s=\"", static_cast<int>(pair - format), format, name);
     printPieces(os, text, utf8);
     osPrintf(os, "\"%s", pair + strlen(kNameValue));
 }
 
-void printTextAttr(OutputStream* os, int level, const char* name, const char* value)
+void xmlw_printTextAttr(OutputStream* os, int level, const char* name, const char* value)
 {
-    printTextAttrIn(os, level, ATTR_FMT, name, value);
+    xmlw_printTextAttrIn(os, level, XMLW_ATTR_FMT, name, value);
 }

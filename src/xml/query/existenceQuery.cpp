@@ -7,19 +7,19 @@
 #include "host_disco.h"
 #include "marshall.h"
 
-Query* createExistenceQuery()
+Query* qry_createExistenceQuery()
 {
-    return queryCreate(QUERY_KIND_EXISTENCE, nullptr, invokeExistenceQuery, destroyExistenceQuery);
+    return qry_create(QRY_KIND_EXISTENCE, nullptr, qry_invokeExistenceQuery, qry_destroyExistenceQuery);
 }
 
-void invokeExistenceQuery(void* /*body*/, OutputStream* out, const QueryAgent* agent)
+void qry_invokeExistenceQuery(void* /*body*/, OutputStream* out, const QueryAgent* agent)
 {
     if (out == nullptr || agent == nullptr)
         return;
     HostAsset host {};
     fcad_discoverHostInfoCached(&host, agent->hostId);
     AgentStatus status {agent->interfaceVersion, agent->implVersion, agent->status, &host};
-    marshallQUILL(out, 1, &status);
+    xmlw_marshallQuill(out, 1, &status);
 }
 
-void destroyExistenceQuery(void* /*body*/) { }
+void qry_destroyExistenceQuery(void* /*body*/) { }

@@ -6,15 +6,15 @@
 
 #include "query.h"
 
-// A new query of kind QUERY_KIND_EXISTENCE with no body; null when memory is short.
-Query* createExistenceQuery();
+// A new query of kind QRY_KIND_EXISTENCE with no body; null when memory is short.
+Query* qry_createExistenceQuery();
 
 // Discovers the host (unfilled fields print empty) and writes the QUILL
 // element to out. Writes nothing when the context, its
 // connection or the output stream is missing.
-void invokeExistenceQuery(void* body, OutputStream* out, const QueryAgent* agent);
+void qry_invokeExistenceQuery(void* body, OutputStream* out, const QueryAgent* agent);
 
 // Nothing to free: the query has no body.
-void destroyExistenceQuery(void* body);
+void qry_destroyExistenceQuery(void* body);
 
 #endif

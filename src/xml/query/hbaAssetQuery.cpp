@@ -11,17 +11,17 @@
 #include "query.h"
 #include "vector.h"
 
-Query* createHbaAssetQuery()
+Query* qry_createHbaAssetQuery()
 {
-    return queryCreateWith(QUERY_KIND_HBA_ASSET, createHbaAssetQueryBody, invokeHbaAssetQuery,
-                           destroyHbaAssetQuery);
+    return qry_createWith(QRY_KIND_HBA_ASSET, qry_createHbaAssetQueryBody, qry_invokeHbaAssetQuery,
+                          qry_destroyHbaAssetQuery);
 }
 
-HbaAssetQueryBody* createHbaAssetQueryBody()
+HbaAssetQueryBody* qry_createHbaAssetQueryBody()
 {
     using B = HbaAssetQueryBody;
-    return queryCreateBody<B>({&B::adapterPortWWNs, &B::ieAssets, &B::fcpTargets, &B::connectivity},
-                              FCAD_LIST_CAPACITY, destroyHbaAssetQueryBody);
+    return qry_createBody<B>({&B::adapterPortWWNs, &B::ieAssets, &B::fcpTargets, &B::connectivity},
+                             FCAD_LIST_CAPACITY, qry_destroyHbaAssetQueryBody);
 }
 
 namespace {
@@ -31,7 +31,7 @@ void freeText(char* text)
 }
 } // namespace
 
-void destroyHbaAssetQueryBody(HbaAssetQueryBody* body)
+void qry_destroyHbaAssetQueryBody(HbaAssetQueryBody* body)
 {
     if (body == nullptr)
         return;
@@ -42,12 +42,12 @@ void destroyHbaAssetQueryBody(HbaAssetQueryBody* body)
     free(body);
 }
 
-void destroyHbaAssetQuery(void* body)
+void qry_destroyHbaAssetQuery(void* body)
 {
-    destroyHbaAssetQueryBody(static_cast<HbaAssetQueryBody*>(body));
+    qry_destroyHbaAssetQueryBody(static_cast<HbaAssetQueryBody*>(body));
 }
 
-void invokeHbaAssetQuery(void* body, OutputStream* out, const QueryAgent*)
+void qry_invokeHbaAssetQuery(void* body, OutputStream* out, const QueryAgent*)
 {
     HbaAssetQueryBody* b = static_cast<HbaAssetQueryBody*>(body);
     if (b == nullptr || out == nullptr)
@@ -55,7 +55,7 @@ void invokeHbaAssetQuery(void* body, OutputStream* out, const QueryAgent*)
     AssetResults results {b->connectivity, b->ieAssets, b->fcpTargets};
     fcad_discoverAllAdapterAssetInfo(b->adapterPortWWNs, &results);
 
-    marshallFcpTargets(out, 1, b->fcpTargets);
-    marshallIEAssets(out, 1, b->ieAssets);
-    marshallAllAdapterConnectivity(out, 1, b->connectivity);
+    xmlw_marshallFcpTargets(out, 1, b->fcpTargets);
+    xmlw_marshallIEAssets(out, 1, b->ieAssets);
+    xmlw_marshallAllAdapterConnectivity(out, 1, b->connectivity);
 }

@@ -7,24 +7,24 @@
 #include "hba_disco.h"
 #include "marshallHbaQuery.h"
 
-Query* createHbaQuery()
+Query* qry_createHbaQuery()
 {
     PtrVector* adapters = vectorCreate(FCAD_LIST_CAPACITY);
     if (adapters == nullptr)
         return nullptr;
-    return queryCreate(QUERY_KIND_HBA, adapters, invokeHbaQuery, destroyHbaQuery);
+    return qry_create(QRY_KIND_HBA, adapters, qry_invokeHbaQuery, qry_destroyHbaQuery);
 }
 
-void destroyHbaQuery(void* body)
+void qry_destroyHbaQuery(void* body)
 {
     fcad_destroyList(static_cast<PtrVector*>(body), fcad_destroyAdapterAsset);
 }
 
-void invokeHbaQuery(void* body, OutputStream* out, const QueryAgent*)
+void qry_invokeHbaQuery(void* body, OutputStream* out, const QueryAgent*)
 {
     PtrVector* adapters = static_cast<PtrVector*>(body);
     if (adapters == nullptr || out == nullptr)
         return;
     fcad_discoverAllAdapterInfo(adapters);
-    marshallAdapterAssets(out, 1, adapters);
+    xmlw_marshallAdapterAssets(out, 1, adapters);
 }

@@ -6,17 +6,17 @@
 
 #include "query.h"
 
-// A new query of kind QUERY_KIND_HBA with an empty adapter list; null
+// A new query of kind QRY_KIND_HBA with an empty adapter list; null
 // when memory is short (nothing left allocated).
-Query* createHbaQuery();
+Query* qry_createHbaQuery();
 
 // The query's destroy: destroys every AdapterAsset of the list, then the
 // list. Nothing for null.
-void destroyHbaQuery(void* body);
+void qry_destroyHbaQuery(void* body);
 
 // The query's invoke: discovers all adapters into the list, then writes one
 // ADAPTER.ASSET element per adapter at level 1 to out.
 // Writes nothing when the output stream cannot be made.
-void invokeHbaQuery(void* body, OutputStream* out, const QueryAgent* agent);
+void qry_invokeHbaQuery(void* body, OutputStream* out, const QueryAgent* agent);
 
 #endif

@@ -8,20 +8,20 @@
 #include "marshallIETopologyQuery.h"
 #include "query.h"
 
-Query* createIETopologyQuery()
+Query* qry_createIETopologyQuery()
 {
-    return queryCreateWith(QUERY_KIND_IE_TOPOLOGY, createIETopologyQueryBody, invokeIETopologyQuery,
-                           destroyIETopologyQuery);
+    return qry_createWith(QRY_KIND_IE_TOPOLOGY, qry_createIETopologyQueryBody, qry_invokeIETopologyQuery,
+                          qry_destroyIETopologyQuery);
 }
 
-IETopologyQueryBody* createIETopologyQueryBody()
+IETopologyQueryBody* qry_createIETopologyQueryBody()
 {
     using B = IETopologyQueryBody;
-    return queryCreateBody<B>({&B::specifiers, &B::topologies}, FCAD_LIST_CAPACITY,
-                              destroyIETopologyQueryBody);
+    return qry_createBody<B>({&B::specifiers, &B::topologies}, FCAD_LIST_CAPACITY,
+                             qry_destroyIETopologyQueryBody);
 }
 
-void destroyIETopologyQueryBody(IETopologyQueryBody* body)
+void qry_destroyIETopologyQueryBody(IETopologyQueryBody* body)
 {
     if (body == nullptr)
         return;
@@ -30,16 +30,16 @@ void destroyIETopologyQueryBody(IETopologyQueryBody* body)
     free(body);
 }
 
-void destroyIETopologyQuery(void* body)
+void qry_destroyIETopologyQuery(void* body)
 {
-    destroyIETopologyQueryBody(static_cast<IETopologyQueryBody*>(body));
+    qry_destroyIETopologyQueryBody(static_cast<IETopologyQueryBody*>(body));
 }
 
-void invokeIETopologyQuery(void* body, OutputStream* out, const QueryAgent*)
+void qry_invokeIETopologyQuery(void* body, OutputStream* out, const QueryAgent*)
 {
     IETopologyQueryBody* query = static_cast<IETopologyQueryBody*>(body);
     if (query == nullptr || out == nullptr)
         return;
     fcad_discoverAllIETopology(query->specifiers, query->topologies);
-    marshallIETopologyResponse(out, 1, query->topologies);
+    xmlw_marshallIETopologyResponse(out, 1, query->topologies);
 }

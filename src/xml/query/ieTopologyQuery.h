@@ -21,21 +21,21 @@ struct IETopologyQueryBody {
 
 // Life cycle.
 
-// A new query of kind QUERY_KIND_IE_TOPOLOGY with an empty body; null when
+// A new query of kind QRY_KIND_IE_TOPOLOGY with an empty body; null when
 // memory is short (nothing stays allocated).
-Query* createIETopologyQuery();
+Query* qry_createIETopologyQuery();
 // A zero-filled body with its two lists; null when memory is short.
-IETopologyQueryBody* createIETopologyQueryBody();
+IETopologyQueryBody* qry_createIETopologyQueryBody();
 // Destroys every specifier and topology, both lists, then the body. Null:
 // nothing.
-void destroyIETopologyQueryBody(IETopologyQueryBody* body);
+void qry_destroyIETopologyQueryBody(IETopologyQueryBody* body);
 // The query's destroy: the same, given the untyped body.
-void destroyIETopologyQuery(void* body);
+void qry_destroyIETopologyQuery(void* body);
 
 // Running.
 
 // The query's invoke: discovers one topology per specifier, then writes the
 // IE.TOPOLOGY.RESPONSE element at level 1 on out.
-void invokeIETopologyQuery(void* body, OutputStream* out, const QueryAgent* agent);
+void qry_invokeIETopologyQuery(void* body, OutputStream* out, const QueryAgent* agent);
 
 #endif

@@ -9,19 +9,19 @@
 #include "marshallInquiryQuery.h"
 #include "query.h"
 
-Query* createInquiryQuery()
+Query* qry_createInquiryQuery()
 {
-    return queryCreateWith(QUERY_KIND_INQUIRY, createInquiryQueryBody, invokeInquiryQuery,
-                           destroyInquiryQuery);
+    return qry_createWith(QRY_KIND_INQUIRY, qry_createInquiryQueryBody, qry_invokeInquiryQuery,
+                          qry_destroyInquiryQuery);
 }
 
-InquiryQueryBody* createInquiryQueryBody()
+InquiryQueryBody* qry_createInquiryQueryBody()
 {
     using B = InquiryQueryBody;
-    return queryCreateBody<B>({&B::lunSpecifiers}, FCAD_LIST_CAPACITY, destroyInquiryQueryBody);
+    return qry_createBody<B>({&B::lunSpecifiers}, FCAD_LIST_CAPACITY, qry_destroyInquiryQueryBody);
 }
 
-void destroyInquiryQueryBody(InquiryQueryBody* body)
+void qry_destroyInquiryQueryBody(InquiryQueryBody* body)
 {
     if (body == nullptr)
         return;
@@ -29,16 +29,16 @@ void destroyInquiryQueryBody(InquiryQueryBody* body)
     free(body);
 }
 
-void destroyInquiryQuery(void* body)
+void qry_destroyInquiryQuery(void* body)
 {
-    destroyInquiryQueryBody(static_cast<InquiryQueryBody*>(body));
+    qry_destroyInquiryQueryBody(static_cast<InquiryQueryBody*>(body));
 }
 
-void invokeInquiryQuery(void* body, OutputStream* out, const QueryAgent*)
+void qry_invokeInquiryQuery(void* body, OutputStream* out, const QueryAgent*)
 {
     InquiryQueryBody* iq = static_cast<InquiryQueryBody*>(body);
     if (iq == nullptr)
         return;
     fcad_discoverAllInquiries(iq->lunSpecifiers);
-    marshallAllInquiryInfo(out, 1, iq->lunSpecifiers);
+    xmlw_marshallAllInquiryInfo(out, 1, iq->lunSpecifiers);
 }

@@ -21,22 +21,22 @@ struct InquiryQueryBody {
 
 // --- Life cycle ------------------------------------------------------------
 
-// A new query of kind QUERY_KIND_INQUIRY with an empty body; null when memory runs out.
-Query* createInquiryQuery();
+// A new query of kind QRY_KIND_INQUIRY with an empty body; null when memory runs out.
+Query* qry_createInquiryQuery();
 
 // A body with an empty list; null when memory runs out.
-InquiryQueryBody* createInquiryQueryBody();
+InquiryQueryBody* qry_createInquiryQueryBody();
 
 // Destroys every LunSpecifier, the list and the body. Null does nothing.
-void destroyInquiryQueryBody(InquiryQueryBody* body);
+void qry_destroyInquiryQueryBody(InquiryQueryBody* body);
 
-// The query's destroy function: destroyInquiryQueryBody on `body`.
-void destroyInquiryQuery(void* body);
+// The query's destroy function: qry_destroyInquiryQueryBody on `body`.
+void qry_destroyInquiryQuery(void* body);
 
 // --- Running ---------------------------------------------------------------
 
 // The query's invoke function: sends the INQUIRY commands, then writes the
 // INQUIRY.RESPONSE element at level 1 on out.
-void invokeInquiryQuery(void* body, OutputStream* out, const QueryAgent* agent);
+void qry_invokeInquiryQuery(void* body, OutputStream* out, const QueryAgent* agent);
 
 #endif

@@ -9,18 +9,18 @@
 #include "marshallLunQuery.h"
 #include "query.h"
 
-Query* createLunQuery()
+Query* qry_createLunQuery()
 {
-    return queryCreateWith(QUERY_KIND_LUN, createLunQueryBody, invokeLunQuery, destroyLunQuery);
+    return qry_createWith(QRY_KIND_LUN, qry_createLunQueryBody, qry_invokeLunQuery, qry_destroyLunQuery);
 }
 
-LunQueryBody* createLunQueryBody()
+LunQueryBody* qry_createLunQueryBody()
 {
     using B = LunQueryBody;
-    return queryCreateBody<B>({&B::adapterTargets, &B::lunInfos}, FCAD_LIST_CAPACITY, destroyLunQueryBody);
+    return qry_createBody<B>({&B::adapterTargets, &B::lunInfos}, FCAD_LIST_CAPACITY, qry_destroyLunQueryBody);
 }
 
-void destroyLunQueryBody(LunQueryBody* body)
+void qry_destroyLunQueryBody(LunQueryBody* body)
 {
     if (body == nullptr)
         return;
@@ -29,16 +29,16 @@ void destroyLunQueryBody(LunQueryBody* body)
     free(body);
 }
 
-void destroyLunQuery(void* body)
+void qry_destroyLunQuery(void* body)
 {
-    destroyLunQueryBody(static_cast<LunQueryBody*>(body));
+    qry_destroyLunQueryBody(static_cast<LunQueryBody*>(body));
 }
 
-void invokeLunQuery(void* body, OutputStream* out, const QueryAgent*)
+void qry_invokeLunQuery(void* body, OutputStream* out, const QueryAgent*)
 {
     LunQueryBody* lq = static_cast<LunQueryBody*>(body);
     if (lq == nullptr)
         return;
     fcad_discoverAllLunInfo(lq->adapterTargets, lq->lunInfos);
-    marshallAllLunInfo(out, 1, lq->lunInfos);
+    xmlw_marshallAllLunInfo(out, 1, lq->lunInfos);
 }

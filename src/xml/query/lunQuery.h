@@ -23,23 +23,23 @@ struct LunQueryBody {
 
 // --- Life cycle ------------------------------------------------------------
 
-// A new query of kind QUERY_KIND_LUN with an empty body; null when memory runs out.
-Query* createLunQuery();
+// A new query of kind QRY_KIND_LUN with an empty body; null when memory runs out.
+Query* qry_createLunQuery();
 
 // A body with both lists empty; null when memory runs out.
-LunQueryBody* createLunQueryBody();
+LunQueryBody* qry_createLunQueryBody();
 
 // Destroys every AdapterTarget and its list, then every TargetLunInfo and
 // its list, then the body. Null does nothing.
-void destroyLunQueryBody(LunQueryBody* body);
+void qry_destroyLunQueryBody(LunQueryBody* body);
 
-// The query's destroy function: destroyLunQueryBody on `body`.
-void destroyLunQuery(void* body);
+// The query's destroy function: qry_destroyLunQueryBody on `body`.
+void qry_destroyLunQuery(void* body);
 
 // --- Running ---------------------------------------------------------------
 
 // The query's invoke function: LUN discovery into `lunInfos`, then the
 // FCPTARGET.LUNINFO elements at level 1 on out.
-void invokeLunQuery(void* body, OutputStream* out, const QueryAgent* agent);
+void qry_invokeLunQuery(void* body, OutputStream* out, const QueryAgent* agent);
 
 #endif

@@ -3,14 +3,14 @@
 
 #include <cstdlib>
 
-void queryInvoke(Query* query, OutputStream* out, const QueryAgent* agent)
+void qry_invoke(Query* query, OutputStream* out, const QueryAgent* agent)
 {
     if (query == nullptr || query->invoke == nullptr)
         return;
     query->invoke(query->body, out, agent);
 }
 
-void queryDestroy(Query* query)
+void qry_destroy(Query* query)
 {
     if (query == nullptr)
         return;
@@ -19,7 +19,7 @@ void queryDestroy(Query* query)
     free(query);
 }
 
-Query* queryCreate(int kind, void* body, QueryInvokeFn invoke, QueryDestroyFn destroy)
+Query* qry_create(int kind, void* body, QueryInvokeFn invoke, QueryDestroyFn destroy)
 {
     auto* query = static_cast<Query*>(malloc(sizeof(Query)));
     if (query != nullptr)

@@ -3,7 +3,7 @@
 //
 // Invariants:
 //  - A Query is allocated with calloc/malloc by its kind's create function
-//    (createHbaQuery, createLunQuery, ...); queryDestroy releases it with
+//    (qry_createHbaQuery, qry_createLunQuery, ...); qry_destroy releases it with
 //    free() after the body's destroy function has run.
 //  - The body belongs to the query: `destroy` frees it and everything it
 //    owns. The existence query has no body.
@@ -31,14 +31,14 @@ struct QueryAgent {
 
 // Kind codes carried in Query::kind: the one numbering of the query kinds.
 enum QueryKind {
-    QUERY_KIND_EXISTENCE = 0,
-    QUERY_KIND_HBA = 1,
-    QUERY_KIND_HBA_ASSET = 2,
-    QUERY_KIND_LUN = 3,
-    QUERY_KIND_IE_TOPOLOGY = 4,
-    QUERY_KIND_TARGET_MAPPING = 5,
-    QUERY_KIND_INQUIRY = 6,
-    QUERY_KIND_COUNT = 7, // not a kind: the number of kinds
+    QRY_KIND_EXISTENCE = 0,
+    QRY_KIND_HBA = 1,
+    QRY_KIND_HBA_ASSET = 2,
+    QRY_KIND_LUN = 3,
+    QRY_KIND_IE_TOPOLOGY = 4,
+    QRY_KIND_TARGET_MAPPING = 5,
+    QRY_KIND_INQUIRY = 6,
+    QRY_KIND_COUNT = 7, // not a kind: the number of kinds
 };
 
 // Runs discovery and prints the query's response elements at level 1 on
@@ -55,32 +55,32 @@ struct Query {
 
 // Runs the query: calls invoke(body, out, agent). Nothing for a null query
 // or a query without invoke.
-void queryInvoke(Query* query, OutputStream* out, const QueryAgent* agent);
+void qry_invoke(Query* query, OutputStream* out, const QueryAgent* agent);
 
 // Calls destroy(body) when set, then frees the query. Nothing for null.
-void queryDestroy(Query* query);
+void qry_destroy(Query* query);
 
 // Every kind's create function is this call with its own body and
 // functions (null body for a kind without one). Returns the new query, or
 // null when memory is short; the body is then released with `destroy`.
-Query* queryCreate(int kind, void* body, QueryInvokeFn invoke, QueryDestroyFn destroy);
+Query* qry_create(int kind, void* body, QueryInvokeFn invoke, QueryDestroyFn destroy);
 
 // The create function of a kind with a body: the body from `createBody`,
-// then queryCreate; null when memory is short for either.
+// then qry_create; null when memory is short for either.
 template <typename Body>
-Query* queryCreateWith(int kind, Body* (*createBody)(), QueryInvokeFn invoke, QueryDestroyFn destroy)
+Query* qry_createWith(int kind, Body* (*createBody)(), QueryInvokeFn invoke, QueryDestroyFn destroy)
 {
     Body* body = createBody();
-    return body == nullptr ? nullptr : queryCreate(kind, body, invoke, destroy);
+    return body == nullptr ? nullptr : qry_create(kind, body, invoke, destroy);
 }
 
 // A zero-filled body whose list members named in `lists` are made empty
 // with room for `capacity` elements; null when memory is short, after
 // `destroy` (which must accept null lists) released what was made.
-//   queryCreateBody<LunQueryBody>({&LunQueryBody::adapterTargets,
-//                                  &LunQueryBody::lunInfos}, 64, destroyLunQueryBody);
+//   qry_createBody<LunQueryBody>({&LunQueryBody::adapterTargets,
+//                                  &LunQueryBody::lunInfos}, 64, qry_destroyLunQueryBody);
 template <typename Body, size_t N>
-Body* queryCreateBody(PtrVector* Body::*const (&lists)[N], int capacity, void (*destroy)(Body*))
+Body* qry_createBody(PtrVector* Body::*const (&lists)[N], int capacity, void (*destroy)(Body*))
 {
     Body* body = static_cast<Body*>(calloc(1, sizeof(Body)));
     if (body == nullptr)

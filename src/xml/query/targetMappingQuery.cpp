@@ -17,20 +17,20 @@ void freeText(char* text)
 
 } // namespace
 
-Query* createTargetMappingQuery()
+Query* qry_createTargetMappingQuery()
 {
-    return queryCreateWith(QUERY_KIND_TARGET_MAPPING, createTargetMappingQueryBody, invokeTargetMappingQuery,
-                           destroyTargetMappingQuery);
+    return qry_createWith(QRY_KIND_TARGET_MAPPING, qry_createTargetMappingQueryBody,
+                          qry_invokeTargetMappingQuery, qry_destroyTargetMappingQuery);
 }
 
-TargetMappingQueryBody* createTargetMappingQueryBody()
+TargetMappingQueryBody* qry_createTargetMappingQueryBody()
 {
     using B = TargetMappingQueryBody;
-    return queryCreateBody<B>({&B::adapterPortWWNs, &B::targetMappings}, FCAD_LIST_CAPACITY,
-                              destroyTargetMappingQueryBody);
+    return qry_createBody<B>({&B::adapterPortWWNs, &B::targetMappings}, FCAD_LIST_CAPACITY,
+                             qry_destroyTargetMappingQueryBody);
 }
 
-void destroyTargetMappingQueryBody(TargetMappingQueryBody* body)
+void qry_destroyTargetMappingQueryBody(TargetMappingQueryBody* body)
 {
     if (body == nullptr)
         return;
@@ -39,16 +39,16 @@ void destroyTargetMappingQueryBody(TargetMappingQueryBody* body)
     free(body);
 }
 
-void destroyTargetMappingQuery(void* body)
+void qry_destroyTargetMappingQuery(void* body)
 {
-    destroyTargetMappingQueryBody(static_cast<TargetMappingQueryBody*>(body));
+    qry_destroyTargetMappingQueryBody(static_cast<TargetMappingQueryBody*>(body));
 }
 
-void invokeTargetMappingQuery(void* body, OutputStream* out, const QueryAgent*)
+void qry_invokeTargetMappingQuery(void* body, OutputStream* out, const QueryAgent*)
 {
     TargetMappingQueryBody* query = static_cast<TargetMappingQueryBody*>(body);
     if (query == nullptr || out == nullptr)
         return;
     fcad_discoverAllTargetMappings(query->adapterPortWWNs, query->targetMappings);
-    marshallAllTargetMappings(out, 1, query->targetMappings);
+    xmlw_marshallAllTargetMappings(out, 1, query->targetMappings);
 }

@@ -22,21 +22,21 @@ struct TargetMappingQueryBody {
 
 // Life cycle.
 
-// A new query of kind QUERY_KIND_TARGET_MAPPING with an empty body; null
+// A new query of kind QRY_KIND_TARGET_MAPPING with an empty body; null
 // when memory runs out, with nothing left allocated.
-Query* createTargetMappingQuery();
+Query* qry_createTargetMappingQuery();
 // A body with both lists empty; null on memory exhaustion.
-TargetMappingQueryBody* createTargetMappingQueryBody();
+TargetMappingQueryBody* qry_createTargetMappingQueryBody();
 // Releases every text copy and its list, every TargetMapping and its list,
 // then the body. Null: nothing.
-void destroyTargetMappingQueryBody(TargetMappingQueryBody* body);
+void qry_destroyTargetMappingQueryBody(TargetMappingQueryBody* body);
 // The query's destroy: the same, given the untyped body.
-void destroyTargetMappingQuery(void* body);
+void qry_destroyTargetMappingQuery(void* body);
 
 // Running.
 
 // The query's invoke: discovery, then one TARGET.MAPPING.RESPONSE element
 // per adapter port at level 1 on out.
-void invokeTargetMappingQuery(void* body, OutputStream* out, const QueryAgent* agent);
+void qry_invokeTargetMappingQuery(void* body, OutputStream* out, const QueryAgent* agent);
 
 #endif

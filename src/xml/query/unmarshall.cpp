@@ -90,20 +90,20 @@ struct QueryElement {
 };
 
 constexpr QueryElement kQueryElements[] = {
-    {"HBA.QUERY", QUERY_KIND_HBA, createHbaQuery, "SH_hba_query", "EH_hba_query", &kSilent},
-    {"HBA.ASSET.QUERY", QUERY_KIND_HBA_ASSET, createHbaAssetQuery, "SH_hba_asset_query", "EH_hba_asset_query",
-     &kSilent},
-    {"IE.TOPOLOGY.QUERY", QUERY_KIND_IE_TOPOLOGY, createIETopologyQuery, "SH_ie_topology_query",
+    {"HBA.QUERY", QRY_KIND_HBA, qry_createHbaQuery, "SH_hba_query", "EH_hba_query", &kSilent},
+    {"HBA.ASSET.QUERY", QRY_KIND_HBA_ASSET, qry_createHbaAssetQuery, "SH_hba_asset_query",
+     "EH_hba_asset_query", &kSilent},
+    {"IE.TOPOLOGY.QUERY", QRY_KIND_IE_TOPOLOGY, qry_createIETopologyQuery, "SH_ie_topology_query",
      "EH_ie_topology_query", &kSilent},
-    {"LUN.QUERY", QUERY_KIND_LUN, createLunQuery, "SH_lun_query", "EH_lun_query", &kSilent},
-    {"TARGET.MAPPING.QUERY", QUERY_KIND_TARGET_MAPPING, createTargetMappingQuery, "SH_target_mapping_query",
+    {"LUN.QUERY", QRY_KIND_LUN, qry_createLunQuery, "SH_lun_query", "EH_lun_query", &kSilent},
+    {"TARGET.MAPPING.QUERY", QRY_KIND_TARGET_MAPPING, qry_createTargetMappingQuery, "SH_target_mapping_query",
      "EH_target_mapping_query", &kSilent},
-    {"INQUIRY.QUERY", QUERY_KIND_INQUIRY, createInquiryQuery, "SH_inquiry_query", "EH_inquiry_query",
+    {"INQUIRY.QUERY", QRY_KIND_INQUIRY, qry_createInquiryQuery, "SH_inquiry_query", "EH_inquiry_query",
      &kInquiryMessages},
 };
 
 // The row of a query element; null for any other element (the handler
-// table gives SH_query and EH_query to the elements of this table only).
+// table gives qry_startQuery and qry_endQuery to the elements of this table only).
 const QueryElement* queryElementOf(const Element* element)
 {
     if (element == nullptr || element->name == nullptr)
@@ -118,21 +118,21 @@ const QueryElement* queryElementOf(const Element* element)
 int startQuery(ParseContext* ctx, const QueryElement& row)
 {
     ctx->indexedBody = nullptr; // a new query starts its own index
-    if (++ctx->queries > UNMARSHALL_MAX_QUERIES)
+    if (++ctx->queries > QRY_MAX_QUERIES)
         return H_REJECT;
     Query* query = row.create();
     if (query == nullptr) {
         QUILL_TRACE(TRACE_WARN, "%s: out of memory\n", row.startWho);
         return H_NO_MEMORY;
     }
-    Value* value = createValue(row.kind, query);
+    Value* value = qry_createValue(row.kind, query);
     if (value == nullptr) {
-        queryDestroy(query);
+        qry_destroy(query);
         QUILL_TRACE(TRACE_WARN, "%s: out of memory\n", row.startWho);
         return H_NO_MEMORY;
     }
     if (stackPush(ctx->values, value) == nullptr) {
-        destroyValue(value);
+        qry_destroyValue(value);
         QUILL_TRACE(TRACE_WARN, "%s: out of memory\n", row.startWho);
         return H_NO_MEMORY;
     }
@@ -150,14 +150,14 @@ int endQuery(ParseContext* ctx, const QueryElement& row)
     }
     Value* top = topValue(ctx);
     if (top->kind != row.kind) {
-        destroyValue(static_cast<Value*>(stackPop(ctx->values)));
+        qry_destroyValue(static_cast<Value*>(stackPop(ctx->values)));
         if (msg.wrongKind != nullptr)
             warn(msg.wrongKind);
         return H_REJECT;
     }
     Value* below = secondValue(ctx);
-    if (below->kind != VALUE_REQUEST) {
-        destroyValue(static_cast<Value*>(stackPop(ctx->values)));
+    if (below->kind != QRY_VALUE_REQUEST) {
+        qry_destroyValue(static_cast<Value*>(stackPop(ctx->values)));
         if (msg.notInRequest != nullptr)
             warn(msg.notInRequest);
         return H_REJECT;
@@ -274,24 +274,24 @@ int processIEQTarget(IETopologyQueryBody* body, const char* adapter, const char*
 } // namespace
 
 // The query elements take their names from their rows above.
-const ElementHandler ElementHandlers[ELEMENT_HANDLER_COUNT] = {
-    {"QUILL.REQUEST", SH_quill_request, nullptr},
-    {kQueryElements[0].name, SH_query, EH_query},
-    {kQueryElements[1].name, SH_query, EH_query},
-    {kQueryElements[2].name, SH_query, EH_query},
-    {kQueryElements[3].name, SH_query, EH_query},
-    {kQueryElements[4].name, SH_query, EH_query},
-    {kQueryElements[5].name, SH_query, EH_query},
-    {"HBA.SPECIFIER", SH_hba_specifier, nullptr},
-    {"TARGET.SPECIFIER", SH_target_specifier, nullptr},
-    {"LUN.SPECIFIER", SH_lun_specifier, EH_lun_specifier},
-    {"INQUIRY.SPECIFIER", SH_inquiry_specifier, nullptr},
+const ElementHandler qry_elementHandlers[QRY_ELEMENT_HANDLER_COUNT] = {
+    {"QUILL.REQUEST", qry_startRequest, nullptr},
+    {kQueryElements[0].name, qry_startQuery, qry_endQuery},
+    {kQueryElements[1].name, qry_startQuery, qry_endQuery},
+    {kQueryElements[2].name, qry_startQuery, qry_endQuery},
+    {kQueryElements[3].name, qry_startQuery, qry_endQuery},
+    {kQueryElements[4].name, qry_startQuery, qry_endQuery},
+    {kQueryElements[5].name, qry_startQuery, qry_endQuery},
+    {"HBA.SPECIFIER", qry_startHbaSpecifier, nullptr},
+    {"TARGET.SPECIFIER", qry_startTargetSpecifier, nullptr},
+    {"LUN.SPECIFIER", qry_startLunSpecifier, qry_endLunSpecifier},
+    {"INQUIRY.SPECIFIER", qry_startInquirySpecifier, nullptr},
 };
 static_assert(std::size(kQueryElements) == 6, "every query element has its row in ElementHandlers");
 
 // --- Life cycle -------------------------------------------------------------
 
-Value* createValue(int kind, void* object)
+Value* qry_createValue(int kind, void* object)
 {
     Value* value = static_cast<Value*>(calloc(1, sizeof(Value)));
     if (value == nullptr)
@@ -301,81 +301,81 @@ Value* createValue(int kind, void* object)
     return value;
 }
 
-void destroyValue(Value* value)
+void qry_destroyValue(Value* value)
 {
     if (value == nullptr)
         return;
     switch (value->kind) {
-    case VALUE_REQUEST: fcad_destroyList(static_cast<PtrVector*>(value->object), queryDestroy); break;
-    case VALUE_LUN_SPECIFIER: fcad_destroyLunSpecifier(static_cast<LunSpecifier*>(value->object)); break;
-    default: queryDestroy(static_cast<Query*>(value->object)); break;
+    case QRY_VALUE_REQUEST: fcad_destroyList(static_cast<PtrVector*>(value->object), qry_destroy); break;
+    case QRY_VALUE_LUN_SPECIFIER: fcad_destroyLunSpecifier(static_cast<LunSpecifier*>(value->object)); break;
+    default: qry_destroy(static_cast<Query*>(value->object)); break;
     }
     free(value);
 }
 
-ParseContext* createParseContext()
+ParseContext* qry_createParseContext()
 {
     ParseContext* ctx = static_cast<ParseContext*>(calloc(1, sizeof(ParseContext)));
     if (ctx == nullptr)
         return nullptr;
-    ctx->parser = xmlCreateParser(ElementHandlers, ELEMENT_HANDLER_COUNT, ctx);
+    ctx->parser = xmlr_createParser(qry_elementHandlers, QRY_ELEMENT_HANDLER_COUNT, ctx);
     ctx->values = stackCreate(kStackCapacity);
     if (ctx->parser == nullptr || ctx->values == nullptr) {
-        destroyParseContext(ctx);
+        qry_destroyParseContext(ctx);
         return nullptr;
     }
     return ctx;
 }
 
-void destroyParseContext(ParseContext* ctx)
+void qry_destroyParseContext(ParseContext* ctx)
 {
     if (ctx == nullptr)
         return;
     while (!stackIsEmpty(ctx->values))
-        destroyValue(static_cast<Value*>(stackPop(ctx->values)));
+        qry_destroyValue(static_cast<Value*>(stackPop(ctx->values)));
     stackDestroy(ctx->values);
-    xmlDestroyParser(ctx->parser);
+    xmlr_destroyParser(ctx->parser);
     htableDestroy(ctx->pairIndex);
     free(ctx);
 }
 
 // --- Reading ----------------------------------------------------------------
 
-int parseRequest(const char* body, size_t size, ParseContext* ctx)
+int qry_parseRequest(const char* body, size_t size, ParseContext* ctx)
 {
     if ((body == nullptr && size > 0) || ctx == nullptr)
-        return XMLW_MISSING_ARG;
+        return XMLR_MISSING_ARG;
     while (size > 0) {
         const int piece = size > INT_MAX ? INT_MAX : static_cast<int>(size);
-        if (xmlParse(ctx->parser, body, piece) != XMLW_SUCCESS)
+        if (xmlr_parse(ctx->parser, body, piece) != XMLR_SUCCESS)
             break;
         body += piece;
         size -= static_cast<size_t>(piece);
     }
-    return xmlParseFinish(ctx->parser);
+    return xmlr_parseFinish(ctx->parser);
 }
 
-int unmarshallRequest(const char* body, size_t size, PtrVector* list)
+int qry_unmarshallRequest(const char* body, size_t size, PtrVector* list)
 {
     if ((body == nullptr && size > 0) || list == nullptr)
-        return UNMARSHALL_DONE;
-    ParseContext* ctx = createParseContext();
+        return QRY_UNMARSHALL_DONE;
+    ParseContext* ctx = qry_createParseContext();
     if (ctx == nullptr) {
         warn("unmarshallRequest: out of memory\n");
-        return UNMARSHALL_DONE;
+        return QRY_UNMARSHALL_DONE;
     }
-    int code = parseRequest(body, size, ctx);
-    if (ctx->queries > UNMARSHALL_MAX_QUERIES) {
+    int code = qry_parseRequest(body, size, ctx);
+    if (ctx->queries > QRY_MAX_QUERIES) {
         QUILL_TRACE(TRACE_WARN, "unmarshallRequest: more than %d queries in one request, refused\n",
-                    UNMARSHALL_MAX_QUERIES);
-        destroyParseContext(ctx);
-        return UNMARSHALL_TOO_MANY_QUERIES;
+                    QRY_MAX_QUERIES);
+        qry_destroyParseContext(ctx);
+        return QRY_TOO_MANY_QUERIES;
     }
     if (code != 0)
         QUILL_TRACE(TRACE_WARN, "parseRequest returned nonsuccessful parse code %d\n", code);
 
     Value* top = topValue(ctx);
-    if (stackSize(ctx->values) == 1 && top->kind == VALUE_REQUEST) {
+    if (stackSize(ctx->values) == 1 && top->kind == QRY_VALUE_REQUEST) {
         PtrVector* queries = static_cast<PtrVector*>(top->object);
         const int before = static_cast<int>(vectorSize(list));
         const int count = static_cast<int>(vectorSize(queries));
@@ -392,57 +392,57 @@ int unmarshallRequest(const char* body, size_t size, PtrVector* list)
             warn("unmarshallRequest: out of memory, request dropped\n");
         }
     }
-    destroyParseContext(ctx);
-    return UNMARSHALL_DONE;
+    qry_destroyParseContext(ctx);
+    return QRY_UNMARSHALL_DONE;
 }
 
 // --- Element handlers -------------------------------------------------------
 
-int SH_quill_request(Element*, void* userData)
+int qry_startRequest(Element*, void* userData)
 {
     ParseContext* ctx = contextOf(userData);
     PtrVector* queries = vectorCreate(kQueryListCapacity);
-    Value* value = queries != nullptr ? createValue(VALUE_REQUEST, queries) : nullptr;
+    Value* value = queries != nullptr ? qry_createValue(QRY_VALUE_REQUEST, queries) : nullptr;
     if (value == nullptr) {
         vectorDestroy(queries);
         warn("SH_quill_request: out of memory\n");
         return H_NO_MEMORY;
     }
     if (stackPush(ctx->values, value) == nullptr) {
-        destroyValue(value);
+        qry_destroyValue(value);
         warn("SH_quill_request: out of memory\n");
         return H_NO_MEMORY;
     }
     return H_OK;
 }
 
-int SH_query(Element* element, void* userData)
+int qry_startQuery(Element* element, void* userData)
 {
     const QueryElement* row = queryElementOf(element);
     return row != nullptr ? startQuery(contextOf(userData), *row) : H_REJECT;
 }
 
-int EH_query(Element* element, void* userData)
+int qry_endQuery(Element* element, void* userData)
 {
     const QueryElement* row = queryElementOf(element);
     return row != nullptr ? endQuery(contextOf(userData), *row) : H_REJECT;
 }
 
-int SH_hba_specifier(Element* element, void* userData)
+int qry_startHbaSpecifier(Element* element, void* userData)
 {
     ParseContext* ctx = contextOf(userData);
     Value* top = topValue(ctx);
     PtrVector* wwns = nullptr;
-    if (top != nullptr && top->kind == QUERY_KIND_HBA_ASSET) {
+    if (top != nullptr && top->kind == QRY_KIND_HBA_ASSET) {
         HbaAssetQueryBody* body = static_cast<HbaAssetQueryBody*>(queryBody(top));
         wwns = body != nullptr ? body->adapterPortWWNs : nullptr;
-    } else if (top != nullptr && top->kind == QUERY_KIND_TARGET_MAPPING) {
+    } else if (top != nullptr && top->kind == QRY_KIND_TARGET_MAPPING) {
         TargetMappingQueryBody* body = static_cast<TargetMappingQueryBody*>(queryBody(top));
         wwns = body != nullptr ? body->adapterPortWWNs : nullptr;
     } else {
         return H_REJECT;
     }
-    const char* wwn = xmlGetAttribute(element, "PortWWN");
+    const char* wwn = xmlr_getAttribute(element, "PortWWN");
     if (wwn == nullptr || wwns == nullptr)
         return H_REJECT;
     char* copy = strdup(wwn);
@@ -455,7 +455,7 @@ int SH_hba_specifier(Element* element, void* userData)
     return H_OK;
 }
 
-int SH_target_specifier(Element* element, void* userData)
+int qry_startTargetSpecifier(Element* element, void* userData)
 {
     ParseContext* ctx = contextOf(userData);
     Value* top = topValue(ctx);
@@ -463,26 +463,26 @@ int SH_target_specifier(Element* element, void* userData)
         warn("SH_target_specifier: no value on stack!\n");
         return H_REJECT;
     }
-    if (top->kind != QUERY_KIND_LUN && top->kind != QUERY_KIND_IE_TOPOLOGY) {
+    if (top->kind != QRY_KIND_LUN && top->kind != QRY_KIND_IE_TOPOLOGY) {
         warn("SH_target_specifier: value is not LunQuery or IETopoQuery!\n");
         return H_REJECT;
     }
-    const char* adapter = xmlGetAttribute(element, "AdapterPWWN");
+    const char* adapter = xmlr_getAttribute(element, "AdapterPWWN");
     if (adapter == nullptr) {
         QUILL_TRACE(TRACE_WARN, "SH_target_specifier: %s missing\n", "AdapterPWWN");
         return H_REJECT;
     }
-    const char* target = xmlGetAttribute(element, "TargetPWWN");
+    const char* target = xmlr_getAttribute(element, "TargetPWWN");
     if (target == nullptr) {
         QUILL_TRACE(TRACE_WARN, "SH_target_specifier: %s missing\n", "TargetPWWN");
         return H_REJECT;
     }
-    if (top->kind == QUERY_KIND_LUN)
+    if (top->kind == QRY_KIND_LUN)
         return processLQTarget(ctx, static_cast<LunQueryBody*>(queryBody(top)), adapter, target);
     return processIEQTarget(static_cast<IETopologyQueryBody*>(queryBody(top)), adapter, target);
 }
 
-int SH_lun_specifier(Element* element, void* userData)
+int qry_startLunSpecifier(Element* element, void* userData)
 {
     ParseContext* ctx = contextOf(userData);
     if (stackIsEmpty(ctx->values)) {
@@ -494,9 +494,9 @@ int SH_lun_specifier(Element* element, void* userData)
         warn("SH_lun_specifier: out of memory\n");
         return H_NO_MEMORY;
     }
-    const char* adapter = xmlGetAttribute(element, "AdapterPWWN");
-    const char* target = xmlGetAttribute(element, "TargetPWWN");
-    const char* lun = xmlGetAttribute(element, "FcpLunId");
+    const char* adapter = xmlr_getAttribute(element, "AdapterPWWN");
+    const char* target = xmlr_getAttribute(element, "TargetPWWN");
+    const char* lun = xmlr_getAttribute(element, "FcpLunId");
     if (adapter == nullptr || target == nullptr || lun == nullptr) {
         warn("SH_lun_specifier: required attribute missing\n");
         fcad_destroyLunSpecifier(specifier);
@@ -511,21 +511,21 @@ int SH_lun_specifier(Element* element, void* userData)
         return H_REJECT;
     }
     specifier->fcpLunId = id;
-    Value* value = createValue(VALUE_LUN_SPECIFIER, specifier);
+    Value* value = qry_createValue(QRY_VALUE_LUN_SPECIFIER, specifier);
     if (value == nullptr) {
         fcad_destroyLunSpecifier(specifier);
         warn("SH_lun_specifier: out of memory\n");
         return H_NO_MEMORY;
     }
     if (stackPush(ctx->values, value) == nullptr) {
-        destroyValue(value);
+        qry_destroyValue(value);
         warn("SH_lun_specifier: out of memory\n");
         return H_NO_MEMORY;
     }
     return H_OK;
 }
 
-int EH_lun_specifier(Element*, void* userData)
+int qry_endLunSpecifier(Element*, void* userData)
 {
     ParseContext* ctx = contextOf(userData);
     if (stackSize(ctx->values) < 2) {
@@ -533,19 +533,19 @@ int EH_lun_specifier(Element*, void* userData)
         return H_REJECT;
     }
     Value* top = topValue(ctx);
-    if (top->kind != VALUE_LUN_SPECIFIER) {
+    if (top->kind != QRY_VALUE_LUN_SPECIFIER) {
         warn("EH_lun_specifier:  top item not a lun specifier\n");
         return H_REJECT;
     }
     Value* below = secondValue(ctx);
-    if (below->kind != QUERY_KIND_INQUIRY) {
-        destroyValue(static_cast<Value*>(stackPop(ctx->values)));
+    if (below->kind != QRY_KIND_INQUIRY) {
+        qry_destroyValue(static_cast<Value*>(stackPop(ctx->values)));
         warn("EH_lun_specifier:  2nd item not inquiry query\n");
         return H_REJECT;
     }
     InquiryQueryBody* body = static_cast<InquiryQueryBody*>(queryBody(below));
     if (body == nullptr || body->lunSpecifiers == nullptr) {
-        destroyValue(static_cast<Value*>(stackPop(ctx->values)));
+        qry_destroyValue(static_cast<Value*>(stackPop(ctx->values)));
         return H_REJECT;
     }
     // On a failed append the specifier stays on the stack, so the request
@@ -558,7 +558,7 @@ int EH_lun_specifier(Element*, void* userData)
     return H_OK;
 }
 
-int SH_inquiry_specifier(Element* element, void* userData)
+int qry_startInquirySpecifier(Element* element, void* userData)
 {
     ParseContext* ctx = contextOf(userData);
     Value* top = topValue(ctx);
@@ -566,13 +566,13 @@ int SH_inquiry_specifier(Element* element, void* userData)
         warn("SH_inquiry_specifier: stack is empty\n");
         return H_REJECT;
     }
-    if (top->kind != VALUE_LUN_SPECIFIER) {
+    if (top->kind != QRY_VALUE_LUN_SPECIFIER) {
         warn("SH_inquiry_specifier: top element is not a LunSpecifier\n");
         return H_REJECT;
     }
-    const char* evpd = xmlGetAttribute(element, "Evpd");
-    const char* pageCode = xmlGetAttribute(element, "PageCode");
-    const char* length = xmlGetAttribute(element, "Length");
+    const char* evpd = xmlr_getAttribute(element, "Evpd");
+    const char* pageCode = xmlr_getAttribute(element, "PageCode");
+    const char* length = xmlr_getAttribute(element, "Length");
     if (evpd == nullptr || pageCode == nullptr || length == nullptr) {
         warn("SH_inquiry_specifier: required attribute missing\n");
         return H_REJECT;

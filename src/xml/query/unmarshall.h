@@ -40,8 +40,8 @@ struct PtrVector;
 // What a Value holds that is not a query. A value holding a query has the
 // query's own kind (QueryKind, query.h); these two follow those codes.
 enum ValueKind {
-    VALUE_REQUEST = QUERY_KIND_COUNT, // PtrVector of Query, capacity 64
-    VALUE_LUN_SPECIFIER,              // LunSpecifier
+    QRY_VALUE_REQUEST = QRY_KIND_COUNT, // PtrVector of Query, capacity 64
+    QRY_VALUE_LUN_SPECIFIER,            // LunSpecifier
 };
 
 // One stack item; owns its object.
@@ -51,27 +51,27 @@ struct Value {
 };
 
 // Query elements one request may hold, at most; a request with more is
-// refused whole (UNMARSHALL_TOO_MANY_QUERIES).
-#define UNMARSHALL_MAX_QUERIES 256
+// refused whole (QRY_TOO_MANY_QUERIES).
+#define QRY_MAX_QUERIES 256
 
-// Results of unmarshallRequest.
-#define UNMARSHALL_DONE 0             // queries handed over, or none yielded
-#define UNMARSHALL_TOO_MANY_QUERIES 1 // more than UNMARSHALL_MAX_QUERIES: none handed over
+// Results of qry_unmarshallRequest.
+#define QRY_UNMARSHALL_DONE 0  // queries handed over, or none yielded
+#define QRY_TOO_MANY_QUERIES 1 // more than QRY_MAX_QUERIES: none handed over
 
 struct HashMap;
 
 // The reader's user data for one request.
 struct ParseContext {
     PtrVector* values;  // stack of Value, owned, capacity 64
-    XmlParser* parser;  // over ElementHandlers, this context as user data
+    XmlParser* parser;  // over qry_elementHandlers, this context as user data
     int queries;        // query elements started so far
     HashMap* pairIndex; // owned, or null until a LUN query has many pairs: adapter WWN -> AdapterTarget
     void* indexedBody;  // the LUN query body pairIndex indexes; null after every query start
 };
 
 // The handler table: eleven rows.
-constexpr int ELEMENT_HANDLER_COUNT = 11;
-extern const ElementHandler ElementHandlers[ELEMENT_HANDLER_COUNT];
+constexpr int QRY_ELEMENT_HANDLER_COUNT = 11;
+extern const ElementHandler qry_elementHandlers[QRY_ELEMENT_HANDLER_COUNT];
 
 // --- Entry point ---
 
@@ -80,40 +80,40 @@ extern const ElementHandler ElementHandlers[ELEMENT_HANDLER_COUNT];
 // `list` in document order (the caller owns them from then on). Appends
 // nothing when the document does not yield a complete request. Nothing for
 // a missing list, or a missing body of non-zero size.
-// UNMARSHALL_TOO_MANY_QUERIES for a request with too many queries (none
-// appended), else UNMARSHALL_DONE.
-int unmarshallRequest(const char* body, size_t size, PtrVector* list);
+// QRY_TOO_MANY_QUERIES for a request with too many queries (none
+// appended), else QRY_UNMARSHALL_DONE.
+int qry_unmarshallRequest(const char* body, size_t size, PtrVector* list);
 
 // Hands the body to the reader in one piece (expat scans an unfinished
 // token again at every call, so feeding a long token in small pieces would
 // cost time quadratic in its length) and finishes the document. Returns
-// the code of xmlParseFinish (3 for missing arguments).
-int parseRequest(const char* body, size_t size, ParseContext* context);
+// the code of xmlr_parseFinish (3 for missing arguments).
+int qry_parseRequest(const char* body, size_t size, ParseContext* context);
 
 // --- Life cycle ---
 
 // Null when memory is short (nothing left allocated).
-ParseContext* createParseContext();
+ParseContext* qry_createParseContext();
 // Destroys every value still on the stack, the stack and the reader.
-void destroyParseContext(ParseContext* context);
+void qry_destroyParseContext(ParseContext* context);
 
 // Null when memory is short (the object stays with the caller).
-Value* createValue(int kind, void* object);
+Value* qry_createValue(int kind, void* object);
 // Destroys the object (a request's queries and list, a query, or a LUN
 // specifier) and the value. Nothing for null.
-void destroyValue(Value* value);
+void qry_destroyValue(Value* value);
 
 // --- Element handlers (userData is the ParseContext) ---
 
-int SH_quill_request(Element* element, void* userData);
+int qry_startRequest(Element* element, void* userData);
 // Start and end of the six query elements: the element's row of the query
 // table (its kind, create function and trace names) says what they do.
-int SH_query(Element* element, void* userData);
-int EH_query(Element* element, void* userData);
-int SH_hba_specifier(Element* element, void* userData);
-int SH_target_specifier(Element* element, void* userData);
-int SH_lun_specifier(Element* element, void* userData);
-int EH_lun_specifier(Element* element, void* userData);
-int SH_inquiry_specifier(Element* element, void* userData);
+int qry_startQuery(Element* element, void* userData);
+int qry_endQuery(Element* element, void* userData);
+int qry_startHbaSpecifier(Element* element, void* userData);
+int qry_startTargetSpecifier(Element* element, void* userData);
+int qry_startLunSpecifier(Element* element, void* userData);
+int qry_endLunSpecifier(Element* element, void* userData);
+int qry_startInquirySpecifier(Element* element, void* userData);
 
 #endif

@@ -37,7 +37,7 @@ struct ResponseReader {
     int starts;              // start events seen so far
     int inEnvelope;          // QUILL.RESPONSE is open
     int sawEnvelope;         // QUILL.RESPONSE was opened
-    int verdict;             // QRESP_NOT_AGENT once the shape was wrong, QRESP_TOO_MANY_RECORDS
+    int verdict; // XMLR_RESPONSE_NOT_AGENT once the shape was wrong, XMLR_RESPONSE_TOO_MANY_RECORDS
     unsigned long long fed;  // bytes of the document fed so far
     unsigned long long held; // memory the records take, as counted by keep
     // The open parent of each kind (Slot); borrowed from the response.
@@ -58,8 +58,8 @@ ResponseReader* readerOf(void* data)
 // A shape error: the document is well formed but not the agent's.
 int notAgent(ResponseReader* r)
 {
-    r->verdict = QRESP_NOT_AGENT;
-    return XMLW_BAD_DOCUMENT;
+    r->verdict = XMLR_RESPONSE_NOT_AGENT;
+    return XMLR_BAD_DOCUMENT;
 }
 
 // Copies an attribute's text into a field of `size` bytes. Expat hands
@@ -68,13 +68,13 @@ int notAgent(ResponseReader* r)
 // and cuts before a character that would not fit.
 void copyAttr(Element* el, const char* name, char* dst, size_t size)
 {
-    const char* s = xmlGetAttribute(el, name);
+    const char* s = xmlr_getAttribute(el, name);
     textCleanInto(s != nullptr ? s : "", dst, size);
 }
 
 unsigned long long number(Element* el, const char* name, int base)
 {
-    const char* v = xmlGetAttribute(el, name);
+    const char* v = xmlr_getAttribute(el, name);
     if (v == nullptr)
         return 0;
     char* end = nullptr;
@@ -84,7 +84,7 @@ unsigned long long number(Element* el, const char* name, int base)
 
 bool has(Element* el, const char* name)
 {
-    return xmlGetAttribute(el, name) != nullptr;
+    return xmlr_getAttribute(el, name) != nullptr;
 }
 
 // --- The vocabulary's formats, read (responseVocab.h) ---
@@ -113,7 +113,7 @@ void readAttr(Element* el, XmlvHex, const char* name, uint64_t& field)
 
 void readAttr(Element* el, XmlvBool, const char* name, int32_t& field)
 {
-    const char* v = xmlGetAttribute(el, name);
+    const char* v = xmlr_getAttribute(el, name);
     field = v != nullptr && strcmp(v, "true") == 0 ? 1 : 0;
 }
 
@@ -225,18 +225,18 @@ template <typename T>
 int keepSized(ResponseReader* r, PtrVector* list, T* record, unsigned long long cost, void (*destroy)(T*))
 {
     if (record == nullptr)
-        return XMLW_NO_MEMORY;
+        return XMLR_NO_MEMORY;
     r->held += cost + kAllocationOverhead + kListSlot;
-    if (r->held > QRESP_RECORD_FACTOR * r->fed + QRESP_RECORD_FIXED) {
+    if (r->held > XMLR_RECORD_FACTOR * r->fed + XMLR_RECORD_FIXED) {
         destroy(record);
-        r->verdict = QRESP_TOO_MANY_RECORDS;
-        return XMLW_BAD_DOCUMENT;
+        r->verdict = XMLR_RESPONSE_TOO_MANY_RECORDS;
+        return XMLR_BAD_DOCUMENT;
     }
     if (vectorAppend(list, record) == nullptr) {
         destroy(record);
-        return XMLW_NO_MEMORY;
+        return XMLR_NO_MEMORY;
     }
-    return XMLW_SUCCESS;
+    return XMLR_SUCCESS;
 }
 
 void freeText(char* text)
@@ -277,7 +277,7 @@ int startRecord(ResponseReader* r, Element* el, void* parent, void** opened)
             cost += listCost(record->*Owned);
     }
     int rc = keepSized(r, List(r, parent), record, cost, Destroy);
-    *opened = rc == XMLW_SUCCESS ? record : nullptr;
+    *opened = rc == XMLR_SUCCESS ? record : nullptr;
     return rc;
 }
 
@@ -299,7 +299,7 @@ int startFill(ResponseReader* r, Element* el, void* parent, void** opened)
     T* record = Target(r, parent);
     Read(el, record);
     *opened = record;
-    return XMLW_SUCCESS;
+    return XMLR_SUCCESS;
 }
 
 AgentResponse* theResponse(ResponseReader* r, void*)
@@ -394,19 +394,19 @@ constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
 
 // --- Handlers ---
 
-int SH_envelope(Element*, void* data)
+int startEnvelope(Element*, void* data)
 {
     ResponseReader* r = readerOf(data);
     if (r->starts++ != 0)
         return notAgent(r);
     r->inEnvelope = r->sawEnvelope = 1;
-    return XMLW_SUCCESS;
+    return XMLR_SUCCESS;
 }
 
-int EH_envelope(Element*, void* data)
+int endEnvelope(Element*, void* data)
 {
     readerOf(data)->inEnvelope = 0;
-    return XMLW_SUCCESS;
+    return XMLR_SUCCESS;
 }
 
 // Every element other than the envelope stands inside it. No element's
@@ -423,10 +423,10 @@ int inside(ResponseReader* r)
         if (parent->text != nullptr)
             sbufClear(parent->text);
     }
-    return r->inEnvelope ? XMLW_SUCCESS : notAgent(r);
+    return r->inEnvelope ? XMLR_SUCCESS : notAgent(r);
 }
 
-int SH_other(Element*, void* data)
+int startOther(Element*, void* data)
 {
     return inside(readerOf(data));
 }
@@ -440,12 +440,12 @@ const ElementRow& rowOf(const Element* el);
 
 // The start of an element of kRows: inside the envelope and in its parent,
 // then what its row does; the record it opened is its kind's open parent.
-int SH_row(Element* el, void* data)
+int startRow(Element* el, void* data)
 {
     ResponseReader* r = readerOf(data);
     const ElementRow& row = rowOf(el);
     void* parent = row.parent != SLOT_NONE ? r->open[row.parent] : nullptr;
-    if (inside(r) != XMLW_SUCCESS || (row.parent != SLOT_NONE && parent == nullptr))
+    if (inside(r) != XMLR_SUCCESS || (row.parent != SLOT_NONE && parent == nullptr))
         return notAgent(r);
     void* opened = nullptr;
     int rc = row.start(r, el, parent, &opened);
@@ -454,18 +454,18 @@ int SH_row(Element* el, void* data)
     return rc;
 }
 
-int EH_row(Element* el, void* data)
+int endRow(Element* el, void* data)
 {
     readerOf(data)->open[rowOf(el).opens] = nullptr;
-    return XMLW_SUCCESS;
+    return XMLR_SUCCESS;
 }
 
 constexpr HandlerTable makeHandlers()
 {
     HandlerTable t {};
-    t.rows[0] = {XMLV_EL_RESPONSE, SH_envelope, EH_envelope};
+    t.rows[0] = {XMLV_EL_RESPONSE, startEnvelope, endEnvelope};
     for (int i = 0; i < kRowCount; ++i)
-        t.rows[1 + i] = {kRows[i].element, SH_row, kRows[i].opens != SLOT_NONE ? EH_row : nullptr};
+        t.rows[1 + i] = {kRows[i].element, startRow, kRows[i].opens != SLOT_NONE ? endRow : nullptr};
     return t;
 }
 constexpr HandlerTable kHandlers = makeHandlers();
@@ -479,7 +479,7 @@ const ElementRow& rowOf(const Element* el)
 
 } // namespace
 
-AgentResponse* qresp_createResponse(void)
+AgentResponse* xmlr_createResponse(void)
 {
     AgentResponse* a = static_cast<AgentResponse*>(calloc(1, sizeof(AgentResponse)));
     if (a == nullptr)
@@ -489,14 +489,14 @@ AgentResponse* qresp_createResponse(void)
     for (PtrVector** list : lists) {
         *list = vectorCreate(FCAD_LIST_CAPACITY);
         if (*list == nullptr) {
-            qresp_destroyResponse(a);
+            xmlr_destroyResponse(a);
             return nullptr;
         }
     }
     return a;
 }
 
-void qresp_destroyResponse(AgentResponse* a)
+void xmlr_destroyResponse(AgentResponse* a)
 {
     if (a == nullptr)
         return;
@@ -510,7 +510,7 @@ void qresp_destroyResponse(AgentResponse* a)
     free(a);
 }
 
-ResponseReader* qresp_createReader(AgentResponse* response)
+ResponseReader* xmlr_createResponseReader(AgentResponse* response)
 {
     if (response == nullptr)
         return nullptr;
@@ -518,21 +518,21 @@ ResponseReader* qresp_createReader(AgentResponse* response)
     if (r == nullptr)
         return nullptr;
     r->response = response;
-    r->parser = xmlCreateParserEncoding(kHandlers.rows, kHandlerCount, r, kAgentEncoding);
+    r->parser = xmlr_createParserEncoding(kHandlers.rows, kHandlerCount, r, kAgentEncoding);
     if (r->parser == nullptr) {
         free(r);
         return nullptr;
     }
-    xmlRefuseDoctype(r->parser);
-    xmlSetDefaultStartHandler(r->parser, SH_other);
+    xmlr_refuseDoctype(r->parser);
+    xmlr_setDefaultStartHandler(r->parser, startOther);
     return r;
 }
 
-void qresp_destroyReader(ResponseReader* r)
+void xmlr_destroyResponseReader(ResponseReader* r)
 {
     if (r == nullptr)
         return;
-    xmlDestroyParser(r->parser);
+    xmlr_destroyParser(r->parser);
     free(r);
 }
 
@@ -540,54 +540,54 @@ namespace {
 
 int verdictOf(ResponseReader* r, int xmlCode)
 {
-    if (r->verdict != QRESP_OK)
+    if (r->verdict != XMLR_RESPONSE_OK)
         return r->verdict;
     if (r->parser->sawDoctype)
-        return QRESP_NOT_AGENT;
-    if (r->parser->status == XMLW_NO_MEMORY || xmlCode == XMLW_NO_MEMORY)
-        return QRESP_NO_MEMORY;
-    return xmlCode == XMLW_SUCCESS ? QRESP_OK : QRESP_NOT_WELL_FORMED;
+        return XMLR_RESPONSE_NOT_AGENT;
+    if (r->parser->status == XMLR_NO_MEMORY || xmlCode == XMLR_NO_MEMORY)
+        return XMLR_RESPONSE_NO_MEMORY;
+    return xmlCode == XMLR_SUCCESS ? XMLR_RESPONSE_OK : XMLR_RESPONSE_NOT_WELL_FORMED;
 }
 
 } // namespace
 
-int qresp_feed(ResponseReader* r, const char* data, size_t length)
+int xmlr_feedResponse(ResponseReader* r, const char* data, size_t length)
 {
     if (r == nullptr || data == nullptr)
-        return QRESP_NOT_WELL_FORMED;
-    int code = XMLW_SUCCESS;
+        return XMLR_RESPONSE_NOT_WELL_FORMED;
+    int code = XMLR_SUCCESS;
     r->fed += length;
-    while (code == XMLW_SUCCESS && length > 0) {
+    while (code == XMLR_SUCCESS && length > 0) {
         int piece = length > INT_MAX ? INT_MAX : static_cast<int>(length);
-        code = xmlParse(r->parser, data, piece);
+        code = xmlr_parse(r->parser, data, piece);
         data += piece;
         length -= static_cast<size_t>(piece);
     }
     return verdictOf(r, code);
 }
 
-int qresp_finish(ResponseReader* r)
+int xmlr_finishResponse(ResponseReader* r)
 {
     if (r == nullptr)
-        return QRESP_NOT_WELL_FORMED;
+        return XMLR_RESPONSE_NOT_WELL_FORMED;
     int status = r->parser->status;
-    int code = xmlParseFinish(r->parser);
-    if (code == XMLW_SUCCESS && status != XMLW_SUCCESS)
+    int code = xmlr_parseFinish(r->parser);
+    if (code == XMLR_SUCCESS && status != XMLR_SUCCESS)
         code = status;
     int verdict = verdictOf(r, code);
-    if (verdict == QRESP_OK && !r->sawEnvelope)
-        return QRESP_NOT_AGENT;
+    if (verdict == XMLR_RESPONSE_OK && !r->sawEnvelope)
+        return XMLR_RESPONSE_NOT_AGENT;
     return verdict;
 }
 
-int qresp_parse(AgentResponse* response, const char* data, size_t length)
+int xmlr_parseResponse(AgentResponse* response, const char* data, size_t length)
 {
-    ResponseReader* r = qresp_createReader(response);
+    ResponseReader* r = xmlr_createResponseReader(response);
     if (r == nullptr)
-        return QRESP_NO_MEMORY;
-    int rc = qresp_feed(r, data, length);
-    if (rc == QRESP_OK)
-        rc = qresp_finish(r);
-    qresp_destroyReader(r);
+        return XMLR_RESPONSE_NO_MEMORY;
+    int rc = xmlr_feedResponse(r, data, length);
+    if (rc == XMLR_RESPONSE_OK)
+        rc = xmlr_finishResponse(r);
+    xmlr_destroyResponseReader(r);
     return rc;
 }

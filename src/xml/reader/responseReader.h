@@ -19,8 +19,8 @@
 //    where entities that expand without bound would be declared).
 //  - The records of one document are bounded by its size: the memory they
 //    take (counted as each record's size, its lists and text copies, plus
-//    an allocation's overhead) stays within QRESP_RECORD_FACTOR times the
-//    bytes fed so far plus QRESP_RECORD_FIXED, else QRESP_TOO_MANY_RECORDS.
+//    an allocation's overhead) stays within XMLR_RECORD_FACTOR times the
+//    bytes fed so far plus XMLR_RECORD_FIXED, else XMLR_RESPONSE_TOO_MANY_RECORDS.
 //    The agent's answers need about one byte of record per byte of text
 //    (LUNs, targets, mapping entries) or fit in the fixed part (adapters,
 //    switches); a stream of empty elements does not.
@@ -54,37 +54,37 @@ struct AgentResponse {
 };
 
 // Result codes of the reader.
-enum QrespStatus {
-    QRESP_OK = 0,
-    QRESP_NO_MEMORY = 1,
-    QRESP_NOT_WELL_FORMED = 2,  // expat refused the document, or it is cut short
-    QRESP_NOT_AGENT = 3,        // well formed, but not the agent's document
-    QRESP_TOO_MANY_RECORDS = 4, // the records would outgrow the bound of the document's size
+enum XmlrResponseStatus {
+    XMLR_RESPONSE_OK = 0,
+    XMLR_RESPONSE_NO_MEMORY = 1,
+    XMLR_RESPONSE_NOT_WELL_FORMED = 2,  // expat refused the document, or it is cut short
+    XMLR_RESPONSE_NOT_AGENT = 3,        // well formed, but not the agent's document
+    XMLR_RESPONSE_TOO_MANY_RECORDS = 4, // the records would outgrow the bound of the document's size
 };
 
 // The bound of the records against the bytes of the document.
-#define QRESP_RECORD_FACTOR 4
-#define QRESP_RECORD_FIXED (4u << 20)
+#define XMLR_RECORD_FACTOR 4
+#define XMLR_RECORD_FIXED (4u << 20)
 
 // A zero-filled response with its lists made, or null.
-AgentResponse* qresp_createResponse(void);
+AgentResponse* xmlr_createResponse(void);
 // Destroys every record, the lists and the response; accepts null.
-void qresp_destroyResponse(AgentResponse* response);
+void xmlr_destroyResponse(AgentResponse* response);
 
 // An incremental reader filling `response` (borrowed). Null when memory is
 // short or the response is missing.
 struct ResponseReader;
-ResponseReader* qresp_createReader(AgentResponse* response);
-void qresp_destroyReader(ResponseReader* reader);
+ResponseReader* xmlr_createResponseReader(AgentResponse* response);
+void xmlr_destroyResponseReader(ResponseReader* reader);
 
-// Feeds one piece of the document; QRESP_OK while all is well, else the
+// Feeds one piece of the document; XMLR_RESPONSE_OK while all is well, else the
 // first error, which stays.
-int qresp_feed(ResponseReader* reader, const char* data, size_t length);
-// The document is complete: QRESP_OK when it was well formed and the
+int xmlr_feedResponse(ResponseReader* reader, const char* data, size_t length);
+// The document is complete: XMLR_RESPONSE_OK when it was well formed and the
 // agent's, else the first error.
-int qresp_finish(ResponseReader* reader);
+int xmlr_finishResponse(ResponseReader* reader);
 
 // The whole document at once (create, feed, finish, destroy the reader).
-int qresp_parse(AgentResponse* response, const char* data, size_t length);
+int xmlr_parseResponse(AgentResponse* response, const char* data, size_t length);
 
 #endif

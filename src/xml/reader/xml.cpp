@@ -54,7 +54,7 @@ Element* createElement(const XML_Char* name, const XML_Char** atts)
 // Refuses the document and stops expat: nothing more of it is read.
 void stopExpat(XmlParser* parser)
 {
-    parser->status = XMLW_BAD_DOCUMENT;
+    parser->status = XMLR_BAD_DOCUMENT;
     XML_StopParser(parser->expatParser, XML_FALSE);
 }
 
@@ -95,26 +95,26 @@ int dispatch(XmlParser* parser, Element* element, bool start)
         break;
     }
     XmlHandler fallback = start ? parser->defaultStartHandler : parser->defaultEndHandler;
-    return fallback != nullptr ? fallback(element, parser->userData) : XMLW_SUCCESS;
+    return fallback != nullptr ? fallback(element, parser->userData) : XMLR_SUCCESS;
 }
 
 void XMLCALL startElementHandler(void* data, const XML_Char* name, const XML_Char** atts)
 {
     XmlParser* parser = static_cast<XmlParser*>(data);
-    if (parser->status != XMLW_SUCCESS)
+    if (parser->status != XMLR_SUCCESS)
         return;
-    if (stackSize(parser->elements) >= XML_MAX_DEPTH) {
+    if (stackSize(parser->elements) >= XMLR_MAX_DEPTH) {
         stopExpat(parser);
         return;
     }
     Element* element = createElement(name, atts);
     if (element == nullptr) {
-        parser->status = XMLW_NO_MEMORY;
+        parser->status = XMLR_NO_MEMORY;
         return;
     }
     if (stackPush(parser->elements, element) == nullptr) {
         destroyElement(element);
-        parser->status = XMLW_NO_MEMORY;
+        parser->status = XMLR_NO_MEMORY;
         return;
     }
     parser->status = dispatch(parser, element, true);
@@ -123,11 +123,11 @@ void XMLCALL startElementHandler(void* data, const XML_Char* name, const XML_Cha
 void XMLCALL endElementHandler(void* data, const XML_Char* name)
 {
     XmlParser* parser = static_cast<XmlParser*>(data);
-    if (parser->status != XMLW_SUCCESS)
+    if (parser->status != XMLR_SUCCESS)
         return;
     Element* top = static_cast<Element*>(stackPeek(parser->elements));
     if (top == nullptr) {
-        parser->status = XMLW_BAD_DOCUMENT;
+        parser->status = XMLR_BAD_DOCUMENT;
         return;
     }
     if (strcasecmp(top->name, name) == 0)
@@ -138,29 +138,29 @@ void XMLCALL endElementHandler(void* data, const XML_Char* name)
 void XMLCALL characterHandler(void* data, const XML_Char* text, int length)
 {
     XmlParser* parser = static_cast<XmlParser*>(data);
-    if (parser->status != XMLW_SUCCESS)
+    if (parser->status != XMLR_SUCCESS)
         return;
     Element* top = static_cast<Element*>(stackPeek(parser->elements));
     if (top == nullptr) {
-        parser->status = XMLW_BAD_DOCUMENT;
+        parser->status = XMLR_BAD_DOCUMENT;
         return;
     }
     if (top->text == nullptr)
         top->text = sbufCreate(kTextCapacity);
     if (top->text == nullptr || length < 0 ||
         sbufAppendN(top->text, text, static_cast<unsigned>(length)) == nullptr)
-        parser->status = XMLW_NO_MEMORY;
+        parser->status = XMLR_NO_MEMORY;
 }
 
 } // namespace
 
-XmlParser* xmlCreateParser(const ElementHandler* table, int count, void* userData)
+XmlParser* xmlr_createParser(const ElementHandler* table, int count, void* userData)
 {
-    return xmlCreateParserEncoding(table, count, userData, nullptr);
+    return xmlr_createParserEncoding(table, count, userData, nullptr);
 }
 
-XmlParser* xmlCreateParserEncoding(const ElementHandler* table, int count, void* userData,
-                                   const char* encoding)
+XmlParser* xmlr_createParserEncoding(const ElementHandler* table, int count, void* userData,
+                                     const char* encoding)
 {
     if (table == nullptr)
         return nullptr;
@@ -173,7 +173,7 @@ XmlParser* xmlCreateParserEncoding(const ElementHandler* table, int count, void*
     parser->expatParser = XML_ParserCreate(encoding);
     parser->elements = stackCreate(kStackCapacity);
     if (parser->expatParser == nullptr || parser->elements == nullptr) {
-        xmlDestroyParser(parser);
+        xmlr_destroyParser(parser);
         return nullptr;
     }
     XML_SetUserData(parser->expatParser, parser);
@@ -183,7 +183,7 @@ XmlParser* xmlCreateParserEncoding(const ElementHandler* table, int count, void*
     return parser;
 }
 
-void xmlDestroyParser(XmlParser* parser)
+void xmlr_destroyParser(XmlParser* parser)
 {
     if (parser == nullptr)
         return;
@@ -195,49 +195,49 @@ void xmlDestroyParser(XmlParser* parser)
     free(parser);
 }
 
-void xmlSetDefaultStartHandler(XmlParser* parser, XmlHandler handler)
+void xmlr_setDefaultStartHandler(XmlParser* parser, XmlHandler handler)
 {
     if (parser != nullptr)
         parser->defaultStartHandler = handler;
 }
 
-void xmlSetDefaultEndHandler(XmlParser* parser, XmlHandler handler)
+void xmlr_setDefaultEndHandler(XmlParser* parser, XmlHandler handler)
 {
     if (parser != nullptr)
         parser->defaultEndHandler = handler;
 }
 
-void xmlRefuseDoctype(XmlParser* parser)
+void xmlr_refuseDoctype(XmlParser* parser)
 {
     if (parser != nullptr && parser->expatParser != nullptr)
         XML_SetStartDoctypeDeclHandler(parser->expatParser, doctypeHandler);
 }
 
-int xmlParse(XmlParser* parser, const char* data, int length)
+int xmlr_parse(XmlParser* parser, const char* data, int length)
 {
     if (parser == nullptr || data == nullptr || length < 0)
-        return XMLW_MISSING_ARG;
+        return XMLR_MISSING_ARG;
     if (parser->expatParser == nullptr)
-        return XMLW_ALREADY_DONE;
-    if (XML_Parse(parser->expatParser, data, length, 0) == XML_STATUS_ERROR && parser->status == XMLW_SUCCESS)
-        parser->status = XMLW_BAD_DOCUMENT;
+        return XMLR_ALREADY_DONE;
+    if (XML_Parse(parser->expatParser, data, length, 0) == XML_STATUS_ERROR && parser->status == XMLR_SUCCESS)
+        parser->status = XMLR_BAD_DOCUMENT;
     return parser->status;
 }
 
-int xmlParseFinish(XmlParser* parser)
+int xmlr_parseFinish(XmlParser* parser)
 {
     if (parser == nullptr)
-        return XMLW_MISSING_ARG;
+        return XMLR_MISSING_ARG;
     if (parser->expatParser == nullptr)
-        return XMLW_ALREADY_DONE;
+        return XMLR_ALREADY_DONE;
     if (XML_Parse(parser->expatParser, "", 0, 1) == XML_STATUS_ERROR)
-        return XMLW_BAD_DOCUMENT;
+        return XMLR_BAD_DOCUMENT;
     XML_ParserFree(parser->expatParser);
     parser->expatParser = nullptr;
-    return XMLW_SUCCESS;
+    return XMLR_SUCCESS;
 }
 
-const char* xmlGetAttribute(Element* element, const char* name)
+const char* xmlr_getAttribute(Element* element, const char* name)
 {
     if (element == nullptr || element->attributes == nullptr || name == nullptr)
         return nullptr;

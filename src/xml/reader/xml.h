@@ -10,10 +10,10 @@
 //    `status` and stays; from then on no handler is called again, while
 //    expat goes on checking the data it is given.
 //  - `expatParser` is null exactly when parsing has been finished
-//    successfully; xmlParse and xmlParseFinish then return XMLW_ALREADY_DONE.
+//    successfully; xmlr_parse and xmlr_parseFinish then return XMLR_ALREADY_DONE.
 //  - Every Element on the stack is owned by the reader; handlers borrow it
 //    for the duration of the call.
-//  - At most XML_MAX_DEPTH elements are open at once: a deeper element
+//  - At most XMLR_MAX_DEPTH elements are open at once: a deeper element
 //    makes the document unacceptable and stops expat at once, so an
 //    unclosed flood cannot grow the reader's memory.
 //  - The encoding names "ISO8859_1" and "ISO8859-1" (the agent's own
@@ -29,15 +29,15 @@ struct Sbuf;
 
 // Status codes of the reader (also the results handlers return: 0, 1, 2).
 enum XmlStatus {
-    XMLW_SUCCESS = 0,
-    XMLW_NO_MEMORY = 1,    // an element copy, the stack or a text buffer
-    XMLW_BAD_DOCUMENT = 2, // parser error, handler refusal, stray event
-    XMLW_MISSING_ARG = 3,
-    XMLW_ALREADY_DONE = 4,
+    XMLR_SUCCESS = 0,
+    XMLR_NO_MEMORY = 1,    // an element copy, the stack or a text buffer
+    XMLR_BAD_DOCUMENT = 2, // parser error, handler refusal, stray event
+    XMLR_MISSING_ARG = 3,
+    XMLR_ALREADY_DONE = 4,
 };
 
 // Elements open at once, at most.
-#define XML_MAX_DEPTH 64
+#define XMLR_MAX_DEPTH 64
 
 // An open element.
 struct Element {
@@ -67,43 +67,43 @@ struct XmlParser {
     void* userData;                 // handed to every handler (borrowed)
     PtrVector* elements;            // stack of open Element, innermost on top
     int status;                     // 0, or the first error code
-    int sawDoctype;                 // set when xmlRefuseDoctype refused a declaration
+    int sawDoctype;                 // set when xmlr_refuseDoctype refused a declaration
 };
 
 // --- Life cycle ---
 
 // A reader over `table` (count rows) handing `userData` to the handlers.
 // Null for a missing table or when anything cannot be made.
-XmlParser* xmlCreateParser(const ElementHandler* table, int count, void* userData);
+XmlParser* xmlr_createParser(const ElementHandler* table, int count, void* userData);
 // The same with the document's encoding given (expat's names, e.g.
 // "ISO-8859-1"), overriding the document's own declaration; null lets the
 // document name it.
-XmlParser* xmlCreateParserEncoding(const ElementHandler* table, int count, void* userData,
-                                   const char* encoding);
+XmlParser* xmlr_createParserEncoding(const ElementHandler* table, int count, void* userData,
+                                     const char* encoding);
 // Destroys every element still open, the stack, the expat parser and the
 // record. Nothing for null.
-void xmlDestroyParser(XmlParser* parser);
+void xmlr_destroyParser(XmlParser* parser);
 
-void xmlSetDefaultStartHandler(XmlParser* parser, XmlHandler handler);
-void xmlSetDefaultEndHandler(XmlParser* parser, XmlHandler handler);
+void xmlr_setDefaultStartHandler(XmlParser* parser, XmlHandler handler);
+void xmlr_setDefaultEndHandler(XmlParser* parser, XmlHandler handler);
 // From now on a document type declaration (<!DOCTYPE ...>, where entities
 // are declared) makes the document unacceptable and stops expat at once.
-void xmlRefuseDoctype(XmlParser* parser);
+void xmlr_refuseDoctype(XmlParser* parser);
 
 // --- Parsing ---
 
 // Feeds one (non-final) piece of the document; returns the reader's status,
 // or 3 for a missing parser or data, 4 when parsing was already finished.
-int xmlParse(XmlParser* parser, const char* data, int length);
+int xmlr_parse(XmlParser* parser, const char* data, int length);
 // Tells expat the document is complete. 0 when it is complete and well
 // formed (whatever handlers returned earlier: the user judges their work
 // by its own state); 2 when expat reports an error; 3, 4 as above.
-int xmlParseFinish(XmlParser* parser);
+int xmlr_parseFinish(XmlParser* parser);
 
 // --- Elements ---
 
 // The value of the first attribute whose name equals `name` ignoring case;
 // borrowed, valid while the element lives. Null when missing.
-const char* xmlGetAttribute(Element* element, const char* name);
+const char* xmlr_getAttribute(Element* element, const char* name);
 
 #endif

@@ -19,7 +19,7 @@ void attr(OutputStream* os, const char* name, const char* value)
     put(os, " ");
     put(os, name);
     put(os, "=\"");
-    printEscapedString(os, value != nullptr ? value : "");
+    xmlw_printEscaped(os, value != nullptr ? value : "");
     put(os, "\"");
 }
 

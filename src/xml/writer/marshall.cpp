@@ -12,7 +12,7 @@ XMLW_ATTR_WRITER(hostAttrs, HostAsset, XMLV_HOST_ATTRS)
 
 } // namespace
 
-int marshallQUILL(OutputStream* os, int level, AgentStatus* status)
+int xmlw_marshallQuill(OutputStream* os, int level, AgentStatus* status)
 {
     if (os == nullptr || status == nullptr)
         return -1;
@@ -22,12 +22,12 @@ int marshallQUILL(OutputStream* os, int level, AgentStatus* status)
         agentAttrs(out, level + 1, status);
         out.line(level, ">\r\n");
     }
-    marshallHostAsset(os, level + 1, status->host);
+    xmlw_marshallHostAsset(os, level + 1, status->host);
     MarkupLines(os).endTag(level, XMLV_EL_QUILL);
     return 0;
 }
 
-int marshallHostAsset(OutputStream* os, int level, HostAsset* host)
+int xmlw_marshallHostAsset(OutputStream* os, int level, HostAsset* host)
 {
     if (os == nullptr || host == nullptr)
         return -1;
@@ -38,7 +38,7 @@ int marshallHostAsset(OutputStream* os, int level, HostAsset* host)
     return 0;
 }
 
-int marshallHostAttributes(OutputStream* os, int level, HostAsset* host)
+int xmlw_marshallHostAttributes(OutputStream* os, int level, HostAsset* host)
 {
     if (os == nullptr || host == nullptr)
         return -1;

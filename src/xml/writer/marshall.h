@@ -18,13 +18,13 @@ struct AgentStatus {
 };
 
 // The QUILL element: the three status attributes and the HOST.ASSET child.
-int marshallQUILL(OutputStream* os, int level, AgentStatus* status);
+int xmlw_marshallQuill(OutputStream* os, int level, AgentStatus* status);
 
 // The HOST.ASSET element (attributes only, closed with "/>").
-int marshallHostAsset(OutputStream* os, int level, HostAsset* host);
+int xmlw_marshallHostAsset(OutputStream* os, int level, HostAsset* host);
 
 // The six host attribute lines, in the order OsName, HostName,
 // OsReleaseVersion, OsVersion, MachineType, UniqueIdentifier.
-int marshallHostAttributes(OutputStream* os, int level, HostAsset* host);
+int xmlw_marshallHostAttributes(OutputStream* os, int level, HostAsset* host);
 
 #endif

@@ -25,12 +25,12 @@ int marshallEach(OutputStream* os, int level, PtrVector* list, int (*marshallOne
 
 } // namespace
 
-int marshallFcpTargets(OutputStream* os, int level, PtrVector* targets)
+int xmlw_marshallFcpTargets(OutputStream* os, int level, PtrVector* targets)
 {
-    return marshallEach(os, level, targets, marshallFcpTarget);
+    return marshallEach(os, level, targets, xmlw_marshallFcpTarget);
 }
 
-int marshallFcpTarget(OutputStream* os, int level, FCPTargetAsset* target)
+int xmlw_marshallFcpTarget(OutputStream* os, int level, FCPTargetAsset* target)
 {
     if (os == nullptr || target == nullptr)
         return -1;
@@ -43,12 +43,12 @@ int marshallFcpTarget(OutputStream* os, int level, FCPTargetAsset* target)
     return 0;
 }
 
-int marshallIEAssets(OutputStream* os, int level, PtrVector* assets)
+int xmlw_marshallIEAssets(OutputStream* os, int level, PtrVector* assets)
 {
-    return marshallEach(os, level, assets, marshallIEAsset);
+    return marshallEach(os, level, assets, xmlw_marshallIEAsset);
 }
 
-int marshallIEAsset(OutputStream* os, int level, IEAsset* asset)
+int xmlw_marshallIEAsset(OutputStream* os, int level, IEAsset* asset)
 {
     if (os == nullptr || asset == nullptr)
         return -1;
@@ -64,12 +64,12 @@ int marshallIEAsset(OutputStream* os, int level, IEAsset* asset)
     return 0;
 }
 
-int marshallAllAdapterConnectivity(OutputStream* os, int level, PtrVector* records)
+int xmlw_marshallAllAdapterConnectivity(OutputStream* os, int level, PtrVector* records)
 {
-    return marshallEach(os, level, records, marshallAdapterConnectivity);
+    return marshallEach(os, level, records, xmlw_marshallAdapterConnectivity);
 }
 
-int marshallAdapterConnectivity(OutputStream* os, int level, AdapterConnectivity* record)
+int xmlw_marshallAdapterConnectivity(OutputStream* os, int level, AdapterConnectivity* record)
 {
     if (os == nullptr || record == nullptr)
         return -1;
@@ -78,12 +78,12 @@ int marshallAdapterConnectivity(OutputStream* os, int level, AdapterConnectivity
     connectivityAttrs(out, level + 1, record);
     out.line(level, ">\r\n");
     out.flush();
-    marshallVisibleTargets(os, level + 1, record->visibleTargets);
+    xmlw_marshallVisibleTargets(os, level + 1, record->visibleTargets);
     out.endTag(level, XMLV_EL_CONNECTIVITY);
     return 0;
 }
 
-int marshallVisibleTargets(OutputStream* os, int level, PtrVector* targets)
+int xmlw_marshallVisibleTargets(OutputStream* os, int level, PtrVector* targets)
 {
     if (os == nullptr || targets == nullptr)
         return -1;

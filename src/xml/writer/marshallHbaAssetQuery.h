@@ -10,7 +10,7 @@
 //   <ADAPTER.CONNECTIVITY / AdapterPWWN, FabricName / > /
 //     <FCPTARGET PortWWN="..." /> lines (n+1) / </ADAPTER.CONNECTIVITY>
 // SCSI inquiry texts, interconnect element texts and management addresses
-// are escaped with printEscapedString; other texts go through printTextAttr.
+// are escaped with xmlw_printEscaped; other texts go through xmlw_printTextAttr.
 //
 // Each returns 0, or -1 (writing nothing) for a null stream or argument.
 #ifndef QUILL_XML_MARSHALLHBAASSETQUERY_H
@@ -23,20 +23,20 @@ struct IEAsset;
 struct AdapterConnectivity;
 
 // Every FCPTargetAsset of `targets`, in list order.
-int marshallFcpTargets(OutputStream* os, int level, PtrVector* targets);
+int xmlw_marshallFcpTargets(OutputStream* os, int level, PtrVector* targets);
 // One FCPTARGET.ASSET element.
-int marshallFcpTarget(OutputStream* os, int level, FCPTargetAsset* target);
+int xmlw_marshallFcpTarget(OutputStream* os, int level, FCPTargetAsset* target);
 
 // Every IEAsset of `assets`, in list order.
-int marshallIEAssets(OutputStream* os, int level, PtrVector* assets);
+int xmlw_marshallIEAssets(OutputStream* os, int level, PtrVector* assets);
 // One IE.ASSET element.
-int marshallIEAsset(OutputStream* os, int level, IEAsset* asset);
+int xmlw_marshallIEAsset(OutputStream* os, int level, IEAsset* asset);
 
 // Every AdapterConnectivity of `records`, in list order.
-int marshallAllAdapterConnectivity(OutputStream* os, int level, PtrVector* records);
+int xmlw_marshallAllAdapterConnectivity(OutputStream* os, int level, PtrVector* records);
 // One ADAPTER.CONNECTIVITY element.
-int marshallAdapterConnectivity(OutputStream* os, int level, AdapterConnectivity* record);
+int xmlw_marshallAdapterConnectivity(OutputStream* os, int level, AdapterConnectivity* record);
 // One FCPTARGET line per WWN text of `targets`, in list order.
-int marshallVisibleTargets(OutputStream* os, int level, PtrVector* targets);
+int xmlw_marshallVisibleTargets(OutputStream* os, int level, PtrVector* targets);
 
 #endif

@@ -21,17 +21,17 @@ void counterLines(MarkupLines& out, int level, const PortAsset* port)
 
 } // namespace
 
-int marshallAdapterAssets(OutputStream* os, int level, PtrVector* adapters)
+int xmlw_marshallAdapterAssets(OutputStream* os, int level, PtrVector* adapters)
 {
     if (os == nullptr || adapters == nullptr)
         return -1;
     const int size = static_cast<int>(vectorSize(adapters));
     for (int i = 0; i < size; ++i)
-        marshallAdapterAsset(os, level, static_cast<AdapterAsset*>(vectorElementAt(adapters, i)));
+        xmlw_marshallAdapterAsset(os, level, static_cast<AdapterAsset*>(vectorElementAt(adapters, i)));
     return 0;
 }
 
-int marshallAdapterAsset(OutputStream* os, int level, AdapterAsset* adapter)
+int xmlw_marshallAdapterAsset(OutputStream* os, int level, AdapterAsset* adapter)
 {
     if (os == nullptr || adapter == nullptr)
         return -1;
@@ -41,12 +41,12 @@ int marshallAdapterAsset(OutputStream* os, int level, AdapterAsset* adapter)
         adapterAttrs(out, level + 1, adapter);
         out.line(level, ">\r\n");
     }
-    marshallAdapterPorts(os, level + 1, adapter->ports);
+    xmlw_marshallAdapterPorts(os, level + 1, adapter->ports);
     MarkupLines(os).endTag(level, XMLV_EL_ADAPTER);
     return 0;
 }
 
-int marshallAdapterAttributes(OutputStream* os, int level, AdapterAsset* adapter)
+int xmlw_marshallAdapterAttributes(OutputStream* os, int level, AdapterAsset* adapter)
 {
     if (os == nullptr || adapter == nullptr)
         return -1;
@@ -55,17 +55,17 @@ int marshallAdapterAttributes(OutputStream* os, int level, AdapterAsset* adapter
     return 0;
 }
 
-int marshallAdapterPorts(OutputStream* os, int level, PtrVector* ports)
+int xmlw_marshallAdapterPorts(OutputStream* os, int level, PtrVector* ports)
 {
     if (os == nullptr || ports == nullptr)
         return -1;
     const int size = static_cast<int>(vectorSize(ports));
     for (int i = 0; i < size; ++i)
-        marshallAdapterPort(os, level, static_cast<PortAsset*>(vectorElementAt(ports, i)));
+        xmlw_marshallAdapterPort(os, level, static_cast<PortAsset*>(vectorElementAt(ports, i)));
     return 0;
 }
 
-int marshallAdapterPort(OutputStream* os, int level, PortAsset* port)
+int xmlw_marshallAdapterPort(OutputStream* os, int level, PortAsset* port)
 {
     if (os == nullptr || port == nullptr)
         return -1;
@@ -78,7 +78,7 @@ int marshallAdapterPort(OutputStream* os, int level, PortAsset* port)
     return 0;
 }
 
-int marshallPortAttributes(OutputStream* os, int level, const PortAttributes* port)
+int xmlw_marshallPortAttributes(OutputStream* os, int level, const PortAttributes* port)
 {
     if (os == nullptr || port == nullptr)
         return -1;

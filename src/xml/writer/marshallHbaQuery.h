@@ -6,7 +6,7 @@
 //   <ADAPTER.ASSET / adapter attributes (n+1) / > / PORT.ASSET elements (n+1)
 //   / </ADAPTER.ASSET>
 //   <PORT.ASSET / port attributes (n+1) / > / </PORT.ASSET>
-// Text values go through printTextAttr; counters equal to
+// Text values go through xmlw_printTextAttr; counters equal to
 // FCAD_COUNTER_UNAVAILABLE are left out.
 //
 // Each returns 0, or -1 (writing nothing) for a null stream or record.
@@ -20,17 +20,17 @@ struct PortAsset;
 struct PortAttributes;
 
 // Every AdapterAsset of `adapters`, in list order.
-int marshallAdapterAssets(OutputStream* os, int level, PtrVector* adapters);
+int xmlw_marshallAdapterAssets(OutputStream* os, int level, PtrVector* adapters);
 // One ADAPTER.ASSET element.
-int marshallAdapterAsset(OutputStream* os, int level, AdapterAsset* adapter);
+int xmlw_marshallAdapterAsset(OutputStream* os, int level, AdapterAsset* adapter);
 // The eleven adapter attribute lines (firmware version is not written).
-int marshallAdapterAttributes(OutputStream* os, int level, AdapterAsset* adapter);
+int xmlw_marshallAdapterAttributes(OutputStream* os, int level, AdapterAsset* adapter);
 // Every PortAsset of `ports`, in list order.
-int marshallAdapterPorts(OutputStream* os, int level, PtrVector* ports);
+int xmlw_marshallAdapterPorts(OutputStream* os, int level, PtrVector* ports);
 // One PORT.ASSET element.
-int marshallAdapterPort(OutputStream* os, int level, PortAsset* port);
+int xmlw_marshallAdapterPort(OutputStream* os, int level, PortAsset* port);
 // The ten port attribute lines, shared by PORT.ASSET and FCPTARGET.ASSET
 // (marshallHbaAssetQuery.h).
-int marshallPortAttributes(OutputStream* os, int level, const PortAttributes* attributes);
+int xmlw_marshallPortAttributes(OutputStream* os, int level, const PortAttributes* attributes);
 
 #endif

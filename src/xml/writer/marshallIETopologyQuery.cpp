@@ -16,19 +16,19 @@ XMLW_ATTR_WRITER(attachedAttrs, IEAttachedPortAsset, XMLV_ATTACHED_PORT_ATTRS)
 
 } // namespace
 
-int marshallIETopologyResponse(OutputStream* stream, int level, PtrVector* topologies)
+int xmlw_marshallIETopologyResponse(OutputStream* stream, int level, PtrVector* topologies)
 {
     if (stream == nullptr || topologies == nullptr)
         return -1;
     MarkupLines(stream).openTag(level, XMLV_EL_TOPOLOGY_RESPONSE);
     const int size = static_cast<int>(vectorSize(topologies));
     for (int i = 0; i < size; ++i)
-        marshallIETopology(stream, level + 1, static_cast<IETopology*>(vectorElementAt(topologies, i)));
+        xmlw_marshallIETopology(stream, level + 1, static_cast<IETopology*>(vectorElementAt(topologies, i)));
     MarkupLines(stream).endTag(level, XMLV_EL_TOPOLOGY_RESPONSE);
     return 0;
 }
 
-int marshallIETopology(OutputStream* stream, int level, IETopology* topology)
+int xmlw_marshallIETopology(OutputStream* stream, int level, IETopology* topology)
 {
     if (stream == nullptr || topology == nullptr)
         return -1;
@@ -36,22 +36,22 @@ int marshallIETopology(OutputStream* stream, int level, IETopology* topology)
         MarkupLines out(stream);
         XMLV_TOPOLOGY_ATTRS(XMLW_TOPOLOGY_TAG)
     }
-    marshallIEPorts(stream, level + 1, topology->ports);
+    xmlw_marshallIEPorts(stream, level + 1, topology->ports);
     MarkupLines(stream).endTag(level, XMLV_EL_TOPOLOGY);
     return 0;
 }
 
-int marshallIEPorts(OutputStream* stream, int level, PtrVector* ports)
+int xmlw_marshallIEPorts(OutputStream* stream, int level, PtrVector* ports)
 {
     if (stream == nullptr || ports == nullptr)
         return -1;
     const int size = static_cast<int>(vectorSize(ports));
     for (int i = 0; i < size; ++i)
-        marshallIEPort(stream, level, static_cast<IEPortAsset*>(vectorElementAt(ports, i)));
+        xmlw_marshallIEPort(stream, level, static_cast<IEPortAsset*>(vectorElementAt(ports, i)));
     return 0;
 }
 
-int marshallIEPort(OutputStream* stream, int level, IEPortAsset* port)
+int xmlw_marshallIEPort(OutputStream* stream, int level, IEPortAsset* port)
 {
     if (stream == nullptr || port == nullptr)
         return -1;
@@ -60,23 +60,23 @@ int marshallIEPort(OutputStream* stream, int level, IEPortAsset* port)
     iePortAttrs(out, level + 1, port);
     out.line(level, ">\r\n");
     out.flush();
-    marshallIEAttachedPorts(stream, level + 1, port->attachedPorts);
+    xmlw_marshallIEAttachedPorts(stream, level + 1, port->attachedPorts);
     out.endTag(level, XMLV_EL_IE_PORT);
     return 0;
 }
 
-int marshallIEAttachedPorts(OutputStream* stream, int level, PtrVector* attachedPorts)
+int xmlw_marshallIEAttachedPorts(OutputStream* stream, int level, PtrVector* attachedPorts)
 {
     if (stream == nullptr || attachedPorts == nullptr)
         return -1;
     const int size = static_cast<int>(vectorSize(attachedPorts));
     for (int i = 0; i < size; ++i)
-        marshallIEAttachedPort(stream, level,
-                               static_cast<IEAttachedPortAsset*>(vectorElementAt(attachedPorts, i)));
+        xmlw_marshallIEAttachedPort(stream, level,
+                                    static_cast<IEAttachedPortAsset*>(vectorElementAt(attachedPorts, i)));
     return 0;
 }
 
-int marshallIEAttachedPort(OutputStream* stream, int level, IEAttachedPortAsset* port)
+int xmlw_marshallIEAttachedPort(OutputStream* stream, int level, IEAttachedPortAsset* port)
 {
     if (stream == nullptr || port == nullptr)
         return -1;

@@ -12,16 +12,16 @@ struct IEPortAsset;
 struct IEAttachedPortAsset;
 
 // IE.TOPOLOGY.RESPONSE holding one IE.TOPOLOGY per topology of the list.
-int marshallIETopologyResponse(OutputStream* stream, int level, PtrVector* topologies);
+int xmlw_marshallIETopologyResponse(OutputStream* stream, int level, PtrVector* topologies);
 // One IE.TOPOLOGY element with its IE.PORT children.
-int marshallIETopology(OutputStream* stream, int level, IETopology* topology);
+int xmlw_marshallIETopology(OutputStream* stream, int level, IETopology* topology);
 // One IE.PORT per port of the list, in order.
-int marshallIEPorts(OutputStream* stream, int level, PtrVector* ports);
+int xmlw_marshallIEPorts(OutputStream* stream, int level, PtrVector* ports);
 // One IE.PORT element with its ATTACHED.PORT children.
-int marshallIEPort(OutputStream* stream, int level, IEPortAsset* port);
+int xmlw_marshallIEPort(OutputStream* stream, int level, IEPortAsset* port);
 // One ATTACHED.PORT per attached port of the list, in order.
-int marshallIEAttachedPorts(OutputStream* stream, int level, PtrVector* attachedPorts);
+int xmlw_marshallIEAttachedPorts(OutputStream* stream, int level, PtrVector* attachedPorts);
 // One ATTACHED.PORT element (no children).
-int marshallIEAttachedPort(OutputStream* stream, int level, IEAttachedPortAsset* port);
+int xmlw_marshallIEAttachedPort(OutputStream* stream, int level, IEAttachedPortAsset* port);
 
 #endif

@@ -14,20 +14,20 @@ XMLW_ATTR_WRITER(inquirySpecifierAttrs, InquirySpecifier, XMLV_INQUIRY_SPECIFIER
 
 } // namespace
 
-int marshallAllInquiryInfo(OutputStream* stream, int level, PtrVector* lunSpecifiers)
+int xmlw_marshallAllInquiryInfo(OutputStream* stream, int level, PtrVector* lunSpecifiers)
 {
     if (stream == nullptr || lunSpecifiers == nullptr)
         return -1;
     MarkupLines(stream).openTag(level, XMLV_EL_INQUIRY_RESPONSE);
     const int count = static_cast<int>(vectorSize(lunSpecifiers));
     for (int i = 0; i < count; i++)
-        marshallLunSpecifier(stream, level + 1,
-                             static_cast<LunSpecifier*>(vectorElementAt(lunSpecifiers, i)));
+        xmlw_marshallLunSpecifier(stream, level + 1,
+                                  static_cast<LunSpecifier*>(vectorElementAt(lunSpecifiers, i)));
     MarkupLines(stream).endTag(level, XMLV_EL_INQUIRY_RESPONSE);
     return 0;
 }
 
-int marshallLunSpecifier(OutputStream* stream, int level, LunSpecifier* specifier)
+int xmlw_marshallLunSpecifier(OutputStream* stream, int level, LunSpecifier* specifier)
 {
     if (stream == nullptr || specifier == nullptr)
         return -1;
@@ -40,13 +40,13 @@ int marshallLunSpecifier(OutputStream* stream, int level, LunSpecifier* specifie
     }
     const int count = static_cast<int>(vectorSize(specifier->inquiries));
     for (int i = 0; i < count; i++)
-        marshallInquirySpecifier(stream, level + 1,
-                                 static_cast<InquirySpecifier*>(vectorElementAt(specifier->inquiries, i)));
+        xmlw_marshallInquirySpecifier(
+            stream, level + 1, static_cast<InquirySpecifier*>(vectorElementAt(specifier->inquiries, i)));
     MarkupLines(stream).endTag(level, XMLV_EL_LUN_SPECIFIER);
     return 0;
 }
 
-int marshallInquirySpecifier(OutputStream* stream, int level, InquirySpecifier* inq)
+int xmlw_marshallInquirySpecifier(OutputStream* stream, int level, InquirySpecifier* inq)
 {
     if (stream == nullptr || inq == nullptr)
         return -1;

@@ -13,13 +13,13 @@ struct InquirySpecifier;
 
 // The INQUIRY.RESPONSE element with one LUN.SPECIFIER per list element;
 // an empty list still gives the start and end lines.
-int marshallAllInquiryInfo(OutputStream* stream, int level, PtrVector* lunSpecifiers);
+int xmlw_marshallAllInquiryInfo(OutputStream* stream, int level, PtrVector* lunSpecifiers);
 
 // One LUN.SPECIFIER element with its INQUIRY.SPECIFIER children.
-int marshallLunSpecifier(OutputStream* stream, int level, LunSpecifier* specifier);
+int xmlw_marshallLunSpecifier(OutputStream* stream, int level, LunSpecifier* specifier);
 
 // One INQUIRY.SPECIFIER element; an INQUIRY.PAGE child with the first
 // `length` page bytes as hex digits when the page is valid.
-int marshallInquirySpecifier(OutputStream* stream, int level, InquirySpecifier* inq);
+int xmlw_marshallInquirySpecifier(OutputStream* stream, int level, InquirySpecifier* inq);
 
 #endif

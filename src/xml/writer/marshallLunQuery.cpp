@@ -17,17 +17,17 @@ XMLW_ATTR_WRITER(capacityAttrs, LunAsset, XMLV_LUN_CAPACITY_ATTRS)
 
 } // namespace
 
-int marshallAllLunInfo(OutputStream* stream, int level, PtrVector* lunInfos)
+int xmlw_marshallAllLunInfo(OutputStream* stream, int level, PtrVector* lunInfos)
 {
     if (stream == nullptr || lunInfos == nullptr)
         return -1;
     const int count = static_cast<int>(vectorSize(lunInfos));
     for (int i = 0; i < count; i++)
-        marshallLunInfo(stream, level, static_cast<TargetLunInfo*>(vectorElementAt(lunInfos, i)));
+        xmlw_marshallLunInfo(stream, level, static_cast<TargetLunInfo*>(vectorElementAt(lunInfos, i)));
     return 0;
 }
 
-int marshallLunInfo(OutputStream* stream, int level, TargetLunInfo* info)
+int xmlw_marshallLunInfo(OutputStream* stream, int level, TargetLunInfo* info)
 {
     if (stream == nullptr || info == nullptr)
         return -1;
@@ -38,12 +38,12 @@ int marshallLunInfo(OutputStream* stream, int level, TargetLunInfo* info)
     }
     const int count = static_cast<int>(vectorSize(info->luns));
     for (int i = 0; i < count; i++)
-        marshallLunAsset(stream, level + 1, static_cast<LunAsset*>(vectorElementAt(info->luns, i)));
+        xmlw_marshallLunAsset(stream, level + 1, static_cast<LunAsset*>(vectorElementAt(info->luns, i)));
     MarkupLines(stream).endTag(level, XMLV_EL_LUN_INFO);
     return 0;
 }
 
-int marshallLunAsset(OutputStream* stream, int level, LunAsset* lun)
+int xmlw_marshallLunAsset(OutputStream* stream, int level, LunAsset* lun)
 {
     if (stream == nullptr || lun == nullptr)
         return -1;

@@ -13,12 +13,12 @@ struct TargetLunInfo;
 struct LunAsset;
 
 // One FCPTARGET.LUNINFO element per TargetLunInfo of the list, in order.
-int marshallAllLunInfo(OutputStream* stream, int level, PtrVector* lunInfos);
+int xmlw_marshallAllLunInfo(OutputStream* stream, int level, PtrVector* lunInfos);
 
 // One FCPTARGET.LUNINFO element with a LUN.ASSET child per LUN.
-int marshallLunInfo(OutputStream* stream, int level, TargetLunInfo* info);
+int xmlw_marshallLunInfo(OutputStream* stream, int level, TargetLunInfo* info);
 
 // One LUN.ASSET element: FcpLunId always, LUID and capacity when valid.
-int marshallLunAsset(OutputStream* stream, int level, LunAsset* lun);
+int xmlw_marshallLunAsset(OutputStream* stream, int level, LunAsset* lun);
 
 #endif

@@ -22,17 +22,18 @@ void startTagBlank(MarkupLines& out, int level, const char* element)
 
 } // namespace
 
-int marshallAllTargetMappings(OutputStream* stream, int level, PtrVector* targetMappings)
+int xmlw_marshallAllTargetMappings(OutputStream* stream, int level, PtrVector* targetMappings)
 {
     if (stream == nullptr || targetMappings == nullptr)
         return -1;
     const int size = static_cast<int>(vectorSize(targetMappings));
     for (int i = 0; i < size; ++i)
-        marshallTargetMapping(stream, level, static_cast<TargetMapping*>(vectorElementAt(targetMappings, i)));
+        xmlw_marshallTargetMapping(stream, level,
+                                   static_cast<TargetMapping*>(vectorElementAt(targetMappings, i)));
     return 0;
 }
 
-int marshallTargetMapping(OutputStream* stream, int level, TargetMapping* targetMapping)
+int xmlw_marshallTargetMapping(OutputStream* stream, int level, TargetMapping* targetMapping)
 {
     if (stream == nullptr || targetMapping == nullptr)
         return -1;
@@ -44,13 +45,13 @@ int marshallTargetMapping(OutputStream* stream, int level, TargetMapping* target
     }
     const int size = static_cast<int>(vectorSize(targetMapping->mapEntries));
     for (int i = 0; i < size; ++i)
-        marshallTargetMappingEntry(
+        xmlw_marshallTargetMappingEntry(
             stream, level, static_cast<TargetMappingEntry*>(vectorElementAt(targetMapping->mapEntries, i)));
     MarkupLines(stream).endTag(level, XMLV_EL_MAPPING);
     return 0;
 }
 
-int marshallTargetMappingEntry(OutputStream* stream, int level, TargetMappingEntry* entry)
+int xmlw_marshallTargetMappingEntry(OutputStream* stream, int level, TargetMappingEntry* entry)
 {
     if (stream == nullptr || entry == nullptr)
         return -1;

@@ -11,11 +11,11 @@ struct TargetMappingEntry;
 
 // One TARGET.MAPPING.RESPONSE element per TargetMapping of the list, all at
 // `level`.
-int marshallAllTargetMappings(OutputStream* stream, int level, PtrVector* targetMappings);
+int xmlw_marshallAllTargetMappings(OutputStream* stream, int level, PtrVector* targetMappings);
 // One TARGET.MAPPING.RESPONSE element at `level`, its FCPSCSIENTRY children
 // one level deeper.
-int marshallTargetMapping(OutputStream* stream, int level, TargetMapping* targetMapping);
+int xmlw_marshallTargetMapping(OutputStream* stream, int level, TargetMapping* targetMapping);
 // One FCPSCSIENTRY element, written one level deeper than `level`.
-int marshallTargetMappingEntry(OutputStream* stream, int level, TargetMappingEntry* entry);
+int xmlw_marshallTargetMappingEntry(OutputStream* stream, int level, TargetMappingEntry* entry);
 
 #endif
