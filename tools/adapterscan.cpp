@@ -33,7 +33,7 @@ void human_output(FILE* out, ToolRun* run)
 
 void xml_output(OutputStream* os, ToolRun* run)
 {
-    marshallAdapterAssets(os, 1, run->results[ADAPTERS]);
+    xmlw_marshallAdapterAssets(os, 1, run->results[ADAPTERS]);
 }
 
 void destroyRecords(ToolRun* run)

@@ -48,7 +48,7 @@ void human_output(FILE* out, ToolRun* run)
 
 void xml_output(OutputStream* os, ToolRun* run)
 {
-    marshallAllTargetMappings(os, 1, run->results[MAPPINGS]);
+    xmlw_marshallAllTargetMappings(os, 1, run->results[MAPPINGS]);
 }
 
 void destroyRecords(ToolRun* run)

@@ -214,9 +214,9 @@ void closeExchange(HostJob* job)
     if (job->fd >= 0)
         close(job->fd);
     job->fd = -1;
-    qresp_destroyReader(job->reader);
+    xmlr_destroyResponseReader(job->reader);
     job->reader = nullptr;
-    qresp_destroyResponse(job->response);
+    xmlr_destroyResponse(job->response);
     job->response = nullptr;
     if (job->xmlFile != nullptr)
         fclose(job->xmlFile);
@@ -274,8 +274,8 @@ int buildRequest(HostJob* job)
     const ChainStep& step = kChain[job->step];
     job->request = sbufCreate(4096);
     job->head = sbufCreate(1024);
-    job->response = qresp_createResponse();
-    job->reader = qresp_createReader(job->response);
+    job->response = xmlr_createResponse();
+    job->reader = xmlr_createResponseReader(job->response);
     if (job->request == nullptr || job->head == nullptr || job->reader == nullptr)
         return fail(job, "out of memory");
     if (step.body == nullptr) {
@@ -340,16 +340,16 @@ void endOfAnswer(HostJob* job)
                                          : "the answer ends inside its head");
         return;
     }
-    int rc = qresp_finish(job->reader);
-    if (rc == QRESP_NOT_WELL_FORMED) {
+    int rc = xmlr_finishResponse(job->reader);
+    if (rc == XMLR_RESPONSE_NOT_WELL_FORMED) {
         failAndFinish(job, "the %s answer is not well-formed XML", kChain[job->step].name);
         return;
     }
-    if (rc == QRESP_NOT_AGENT) {
+    if (rc == XMLR_RESPONSE_NOT_AGENT) {
         failAndFinish(job, "the %s answer is not the agent's document", kChain[job->step].name);
         return;
     }
-    if (rc != QRESP_OK) {
+    if (rc != XMLR_RESPONSE_OK) {
         failAndFinish(job, "%s", "out of memory");
         return;
     }
@@ -404,14 +404,14 @@ int takeBody(HostJob* job, const char* data, size_t n)
         return -1;
     if (job->xmlFile != nullptr && fwrite(data, 1, n, job->xmlFile) != n)
         return fail(job, "cannot write the -x copy: %s", strerror(errno));
-    int rc = qresp_feed(job->reader, data, n);
-    if (rc == QRESP_NOT_WELL_FORMED)
+    int rc = xmlr_feedResponse(job->reader, data, n);
+    if (rc == XMLR_RESPONSE_NOT_WELL_FORMED)
         return fail(job, "the %s answer is not well-formed XML", kChain[job->step].name);
-    if (rc == QRESP_NOT_AGENT)
+    if (rc == XMLR_RESPONSE_NOT_AGENT)
         return fail(job, "the %s answer is not the agent's document", kChain[job->step].name);
-    if (rc == QRESP_TOO_MANY_RECORDS)
+    if (rc == XMLR_RESPONSE_TOO_MANY_RECORDS)
         return fail(job, "the %s answer holds more records than its size allows", kChain[job->step].name);
-    if (rc != QRESP_OK)
+    if (rc != XMLR_RESPONSE_OK)
         return fail(job, "out of memory");
     return 0;
 }

@@ -34,7 +34,7 @@ void human_output(FILE* out, ToolRun* run)
 
 void xml_output(OutputStream* os, ToolRun* run)
 {
-    marshallIETopologyResponse(os, 1, run->results[TOPOLOGIES]);
+    xmlw_marshallIETopologyResponse(os, 1, run->results[TOPOLOGIES]);
 }
 
 void destroyRecords(ToolRun* run)

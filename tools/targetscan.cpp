@@ -43,9 +43,9 @@ void human_output(FILE* out, ToolRun* run)
 
 void xml_output(OutputStream* os, ToolRun* run)
 {
-    marshallFcpTargets(os, 1, run->results[FCP_TARGETS]);
-    marshallIEAssets(os, 1, run->results[IE_ASSETS]);
-    marshallAllAdapterConnectivity(os, 1, run->results[CONNECTIVITY]);
+    xmlw_marshallFcpTargets(os, 1, run->results[FCP_TARGETS]);
+    xmlw_marshallIEAssets(os, 1, run->results[IE_ASSETS]);
+    xmlw_marshallAllAdapterConnectivity(os, 1, run->results[CONNECTIVITY]);
 }
 
 void destroyRecords(ToolRun* run)

@@ -47,7 +47,7 @@ void human_output(FILE* out, ToolRun* run)
 
 void xml_output(OutputStream* os, ToolRun* run)
 {
-    marshallAllLunInfo(os, 1, run->results[LUN_INFOS]);
+    xmlw_marshallAllLunInfo(os, 1, run->results[LUN_INFOS]);
 }
 
 void destroyResults(ToolRun* run)
