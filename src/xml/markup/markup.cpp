@@ -263,30 +263,6 @@ void MarkupLines::tagTextAttr(int level, const char* element, const char* name, 
     put(end);
 }
 
-void MarkupLines::startTag(int level, std::string_view element)
-{
-    indent(level);
-    put("<", 1);
-    put(element);
-    put("\r\n", 2);
-}
-
-void MarkupLines::openTag(int level, std::string_view element)
-{
-    indent(level);
-    put("<", 1);
-    put(element);
-    put(">\r\n", 3);
-}
-
-void MarkupLines::endTag(int level, std::string_view element)
-{
-    indent(level);
-    put("</", 2);
-    put(element);
-    put(">\r\n", 3);
-}
-
 void xmlw_printLine(OutputStream* os, int level, const char* text)
 {
     if (os == nullptr || text == nullptr)

@@ -67,9 +67,18 @@ public:
     void tagTextAttr(int level, const char* element, const char* name, const char* value, const char* end);
     // "<element" CR LF (attribute lines follow), "<element>" CR LF, and
     // "</element>" CR LF.
-    void startTag(int level, std::string_view element);
-    void openTag(int level, std::string_view element);
-    void endTag(int level, std::string_view element);
+    void startTag(int level, std::string_view element)
+    {
+        tagLine(level, "<", element, "\r\n");
+    }
+    void openTag(int level, std::string_view element)
+    {
+        tagLine(level, "<", element, ">\r\n");
+    }
+    void endTag(int level, std::string_view element)
+    {
+        tagLine(level, "</", element, ">\r\n");
+    }
 
     void indent(int level);
     void put(const char* s, size_t n)
@@ -91,6 +100,22 @@ public:
 
 private:
     void putLong(const char* s, size_t n);
+    // The indentation, then open, element and end in one piece when they fit.
+    void tagLine(int level, std::string_view open, std::string_view element, std::string_view end)
+    {
+        indent(level);
+        const size_t n = open.size() + element.size() + end.size();
+        if (n <= sizeof buf_ - n_) {
+            memcpy(buf_ + n_, open.data(), open.size());
+            memcpy(buf_ + n_ + open.size(), element.data(), element.size());
+            memcpy(buf_ + n_ + open.size() + element.size(), end.data(), end.size());
+            n_ += n;
+            return;
+        }
+        put(open);
+        put(element);
+        put(end);
+    }
     OutputStream* os_;
     char buf_[512];
     size_t n_ = 0;

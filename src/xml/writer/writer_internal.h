@@ -8,6 +8,7 @@
 #define QUILL_XML_WRITER_INTERNAL_H
 
 #include <cstdint>
+#include <string_view>
 
 #include "assets.h"
 #include "markup.h"
@@ -18,12 +19,12 @@ inline void xmlw_attrLine(MarkupLines& out, int level, XmlvText, const char* nam
     out.textAttr(level, name, value);
 }
 
-inline void xmlw_attrLine(MarkupLines& out, int level, XmlvDec, const char* name, uint64_t value)
+inline void xmlw_attrLine(MarkupLines& out, int level, XmlvDec, std::string_view name, uint64_t value)
 {
     out.decAttr(level, name, value);
 }
 
-inline void xmlw_attrLine(MarkupLines& out, int level, XmlvHex, const char* name, uint64_t value)
+inline void xmlw_attrLine(MarkupLines& out, int level, XmlvHex, std::string_view name, uint64_t value)
 {
     out.hexAttr(level, name, value);
 }
