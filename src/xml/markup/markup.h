@@ -2,11 +2,12 @@
 // and the escaping of text values. The response marshallers (writer/) and
 // the request writer (request/) write through it.
 //
-// Conventions:
+// Conventions of the response documents:
 //  - One start tag, attribute or tag end per line; every line ends in CR LF.
 //  - Two spaces of indentation per level (xmlw_printIndented). The envelope is
 //    level 0; the top elements of each query response are level 1.
-//  - Attributes are written with the XMLW_ATTR_FMT* formats below, one line each.
+//  - Attributes are written one line each, as the XMLW_ATTR_FMT* formats
+//    below say (MarkupLines writes the same bytes without printf).
 //  - Every text value goes through the text rule (text.h) and an escaper,
 //    so no byte in it can make the document malformed: xmlw_printTextAttr or
 //    xmlw_printTextAttrIn for attribute lines, xmlw_printEscaped for a text

@@ -3,6 +3,11 @@
 // the asset records discovery builds (assets.h), so that a client holds
 // what a query tool on the agent's host would hold after its discovery.
 //
+// The elements and attributes read are the vocabulary's (responseVocab.h):
+// responseReader.cpp holds one row per element (the parent it stands in,
+// the record its start makes or fills, the kind of parent it opens) and
+// reads the attributes by expanding the lists the marshallers write.
+//
 // Invariants:
 //  - The expat parser is created with the encoding ISO-8859-1 given
 //    explicitly: the agent declares "ISO8859_1", a name expat does not know.

@@ -12,22 +12,11 @@ XMLW_ATTR_WRITER(inquiryAttrs, FCPTargetAsset, XMLV_TARGET_INQUIRY_ATTRS)
 XMLW_ATTR_WRITER(ieAttrs, IEAsset, XMLV_IE_ATTRS)
 XMLW_ATTR_WRITER(connectivityAttrs, AdapterConnectivity, XMLV_CONNECTIVITY_ATTRS)
 
-template <typename T>
-int marshallEach(OutputStream* os, int level, PtrVector* list, int (*marshallOne)(OutputStream*, int, T*))
-{
-    if (os == nullptr || list == nullptr)
-        return -1;
-    const int size = static_cast<int>(vectorSize(list));
-    for (int i = 0; i < size; i++)
-        marshallOne(os, level, vectorAt<T>(list, i));
-    return 0;
-}
-
 } // namespace
 
 int xmlw_marshallFcpTargets(OutputStream* os, int level, PtrVector* targets)
 {
-    return marshallEach(os, level, targets, xmlw_marshallFcpTarget);
+    return xmlw_marshallEach(os, level, targets, xmlw_marshallFcpTarget);
 }
 
 int xmlw_marshallFcpTarget(OutputStream* os, int level, FCPTargetAsset* target)
@@ -45,7 +34,7 @@ int xmlw_marshallFcpTarget(OutputStream* os, int level, FCPTargetAsset* target)
 
 int xmlw_marshallIEAssets(OutputStream* os, int level, PtrVector* assets)
 {
-    return marshallEach(os, level, assets, xmlw_marshallIEAsset);
+    return xmlw_marshallEach(os, level, assets, xmlw_marshallIEAsset);
 }
 
 int xmlw_marshallIEAsset(OutputStream* os, int level, IEAsset* asset)
@@ -66,7 +55,7 @@ int xmlw_marshallIEAsset(OutputStream* os, int level, IEAsset* asset)
 
 int xmlw_marshallAllAdapterConnectivity(OutputStream* os, int level, PtrVector* records)
 {
-    return marshallEach(os, level, records, xmlw_marshallAdapterConnectivity);
+    return xmlw_marshallEach(os, level, records, xmlw_marshallAdapterConnectivity);
 }
 
 int xmlw_marshallAdapterConnectivity(OutputStream* os, int level, AdapterConnectivity* record)

@@ -9,8 +9,8 @@
 //   <IE.ASSET / ten attributes / > / MGMT.ADDRESS lines (n+1) / </IE.ASSET>
 //   <ADAPTER.CONNECTIVITY / AdapterPWWN, FabricName / > /
 //     <FCPTARGET PortWWN="..." /> lines (n+1) / </ADAPTER.CONNECTIVITY>
-// SCSI inquiry texts, interconnect element texts and management addresses
-// are escaped with xmlw_printEscaped; other texts go through xmlw_printTextAttr.
+// The attributes are the vocabulary's (responseVocab.h); every text goes
+// through the text rule and the escaper (markup.h).
 //
 // Each returns 0, or -1 (writing nothing) for a null stream or argument.
 #ifndef QUILL_XML_MARSHALLHBAASSETQUERY_H

@@ -23,12 +23,7 @@ void counterLines(MarkupLines& out, int level, const PortAsset* port)
 
 int xmlw_marshallAdapterAssets(OutputStream* os, int level, PtrVector* adapters)
 {
-    if (os == nullptr || adapters == nullptr)
-        return -1;
-    const int size = static_cast<int>(vectorSize(adapters));
-    for (int i = 0; i < size; ++i)
-        xmlw_marshallAdapterAsset(os, level, static_cast<AdapterAsset*>(vectorElementAt(adapters, i)));
-    return 0;
+    return xmlw_marshallEach(os, level, adapters, xmlw_marshallAdapterAsset);
 }
 
 int xmlw_marshallAdapterAsset(OutputStream* os, int level, AdapterAsset* adapter)
@@ -57,12 +52,7 @@ int xmlw_marshallAdapterAttributes(OutputStream* os, int level, AdapterAsset* ad
 
 int xmlw_marshallAdapterPorts(OutputStream* os, int level, PtrVector* ports)
 {
-    if (os == nullptr || ports == nullptr)
-        return -1;
-    const int size = static_cast<int>(vectorSize(ports));
-    for (int i = 0; i < size; ++i)
-        xmlw_marshallAdapterPort(os, level, static_cast<PortAsset*>(vectorElementAt(ports, i)));
-    return 0;
+    return xmlw_marshallEach(os, level, ports, xmlw_marshallAdapterPort);
 }
 
 int xmlw_marshallAdapterPort(OutputStream* os, int level, PortAsset* port)

@@ -6,7 +6,8 @@
 //   <ADAPTER.ASSET / adapter attributes (n+1) / > / PORT.ASSET elements (n+1)
 //   / </ADAPTER.ASSET>
 //   <PORT.ASSET / port attributes (n+1) / > / </PORT.ASSET>
-// Text values go through xmlw_printTextAttr; counters equal to
+// The attributes are the vocabulary's (responseVocab.h); text values go
+// through the text rule and the escaper (markup.h); counters equal to
 // FCAD_COUNTER_UNAVAILABLE are left out.
 //
 // Each returns 0, or -1 (writing nothing) for a null stream or record.

@@ -43,12 +43,7 @@ int xmlw_marshallIETopology(OutputStream* stream, int level, IETopology* topolog
 
 int xmlw_marshallIEPorts(OutputStream* stream, int level, PtrVector* ports)
 {
-    if (stream == nullptr || ports == nullptr)
-        return -1;
-    const int size = static_cast<int>(vectorSize(ports));
-    for (int i = 0; i < size; ++i)
-        xmlw_marshallIEPort(stream, level, static_cast<IEPortAsset*>(vectorElementAt(ports, i)));
-    return 0;
+    return xmlw_marshallEach(stream, level, ports, xmlw_marshallIEPort);
 }
 
 int xmlw_marshallIEPort(OutputStream* stream, int level, IEPortAsset* port)
@@ -67,13 +62,7 @@ int xmlw_marshallIEPort(OutputStream* stream, int level, IEPortAsset* port)
 
 int xmlw_marshallIEAttachedPorts(OutputStream* stream, int level, PtrVector* attachedPorts)
 {
-    if (stream == nullptr || attachedPorts == nullptr)
-        return -1;
-    const int size = static_cast<int>(vectorSize(attachedPorts));
-    for (int i = 0; i < size; ++i)
-        xmlw_marshallIEAttachedPort(stream, level,
-                                    static_cast<IEAttachedPortAsset*>(vectorElementAt(attachedPorts, i)));
-    return 0;
+    return xmlw_marshallEach(stream, level, attachedPorts, xmlw_marshallIEAttachedPort);
 }
 
 int xmlw_marshallIEAttachedPort(OutputStream* stream, int level, IEAttachedPortAsset* port)

@@ -19,12 +19,7 @@ XMLW_ATTR_WRITER(capacityAttrs, LunAsset, XMLV_LUN_CAPACITY_ATTRS)
 
 int xmlw_marshallAllLunInfo(OutputStream* stream, int level, PtrVector* lunInfos)
 {
-    if (stream == nullptr || lunInfos == nullptr)
-        return -1;
-    const int count = static_cast<int>(vectorSize(lunInfos));
-    for (int i = 0; i < count; i++)
-        xmlw_marshallLunInfo(stream, level, static_cast<TargetLunInfo*>(vectorElementAt(lunInfos, i)));
-    return 0;
+    return xmlw_marshallEach(stream, level, lunInfos, xmlw_marshallLunInfo);
 }
 
 int xmlw_marshallLunInfo(OutputStream* stream, int level, TargetLunInfo* info)

@@ -24,13 +24,7 @@ void startTagBlank(MarkupLines& out, int level, const char* element)
 
 int xmlw_marshallAllTargetMappings(OutputStream* stream, int level, PtrVector* targetMappings)
 {
-    if (stream == nullptr || targetMappings == nullptr)
-        return -1;
-    const int size = static_cast<int>(vectorSize(targetMappings));
-    for (int i = 0; i < size; ++i)
-        xmlw_marshallTargetMapping(stream, level,
-                                   static_cast<TargetMapping*>(vectorElementAt(targetMappings, i)));
-    return 0;
+    return xmlw_marshallEach(stream, level, targetMappings, xmlw_marshallTargetMapping);
 }
 
 int xmlw_marshallTargetMapping(OutputStream* stream, int level, TargetMapping* targetMapping)

@@ -12,6 +12,7 @@
 
 #include "assets.h"
 #include "markup.h"
+#include "vector.h"
 #include "responseVocab.h"
 
 inline void xmlw_attrLine(MarkupLines& out, int level, XmlvText, const char* name, const char* value)
@@ -41,6 +42,20 @@ inline void xmlw_attrLine(MarkupLines& out, int level, XmlvBool, const char* nam
     {                                                                                                        \
         LIST(XMLW_ATTR_LINE)                                                                                 \
     }
+
+// Writes every record of `list` in list order with marshallOne; -1 for a
+// null stream or list.
+template <typename T>
+int xmlw_marshallEach(OutputStream* os, int level, PtrVector* list,
+                      int (*marshallOne)(OutputStream*, int, T*))
+{
+    if (os == nullptr || list == nullptr)
+        return -1;
+    const int size = static_cast<int>(vectorSize(list));
+    for (int i = 0; i < size; i++)
+        marshallOne(os, level, vectorAt<T>(list, i));
+    return 0;
+}
 
 // PORT.ASSET's and FCPTARGET.ASSET's shared lines.
 struct PortAttributes;
