@@ -16,6 +16,7 @@
 #include "inquiryQuery.h"
 #include "lunQuery.h"
 #include "query.h"
+#include "requestVocab.h"
 #include "stack.h"
 #include "targetMappingQuery.h"
 #include "trace.h"
@@ -90,16 +91,18 @@ struct QueryElement {
 };
 
 constexpr QueryElement kQueryElements[] = {
-    {"HBA.QUERY", QRY_KIND_HBA, qry_createHbaQuery, "SH_hba_query", "EH_hba_query", &kSilent},
-    {"HBA.ASSET.QUERY", QRY_KIND_HBA_ASSET, qry_createHbaAssetQuery, "SH_hba_asset_query",
-     "EH_hba_asset_query", &kSilent},
-    {"IE.TOPOLOGY.QUERY", QRY_KIND_IE_TOPOLOGY, qry_createIETopologyQuery, "SH_ie_topology_query",
-     "EH_ie_topology_query", &kSilent},
-    {"LUN.QUERY", QRY_KIND_LUN, qry_createLunQuery, "SH_lun_query", "EH_lun_query", &kSilent},
-    {"TARGET.MAPPING.QUERY", QRY_KIND_TARGET_MAPPING, qry_createTargetMappingQuery, "SH_target_mapping_query",
-     "EH_target_mapping_query", &kSilent},
-    {"INQUIRY.QUERY", QRY_KIND_INQUIRY, qry_createInquiryQuery, "SH_inquiry_query", "EH_inquiry_query",
-     &kInquiryMessages},
+    {xmlv_queryElement(XMLV_QUERY_HBA), QRY_KIND_HBA, qry_createHbaQuery, "SH_hba_query", "EH_hba_query",
+     &kSilent},
+    {xmlv_queryElement(XMLV_QUERY_HBA_ASSET), QRY_KIND_HBA_ASSET, qry_createHbaAssetQuery,
+     "SH_hba_asset_query", "EH_hba_asset_query", &kSilent},
+    {xmlv_queryElement(XMLV_QUERY_IE_TOPOLOGY), QRY_KIND_IE_TOPOLOGY, qry_createIETopologyQuery,
+     "SH_ie_topology_query", "EH_ie_topology_query", &kSilent},
+    {xmlv_queryElement(XMLV_QUERY_LUN), QRY_KIND_LUN, qry_createLunQuery, "SH_lun_query", "EH_lun_query",
+     &kSilent},
+    {xmlv_queryElement(XMLV_QUERY_TARGET_MAPPING), QRY_KIND_TARGET_MAPPING, qry_createTargetMappingQuery,
+     "SH_target_mapping_query", "EH_target_mapping_query", &kSilent},
+    {xmlv_queryElement(XMLV_QUERY_INQUIRY), QRY_KIND_INQUIRY, qry_createInquiryQuery, "SH_inquiry_query",
+     "EH_inquiry_query", &kInquiryMessages},
 };
 
 // The row of a query element; null for any other element (the handler
@@ -275,17 +278,17 @@ int processIEQTarget(IETopologyQueryBody* body, const char* adapter, const char*
 
 // The query elements take their names from their rows above.
 const ElementHandler qry_elementHandlers[QRY_ELEMENT_HANDLER_COUNT] = {
-    {"QUILL.REQUEST", qry_startRequest, nullptr},
+    {XMLV_REQUEST, qry_startRequest, nullptr},
     {kQueryElements[0].name, qry_startQuery, qry_endQuery},
     {kQueryElements[1].name, qry_startQuery, qry_endQuery},
     {kQueryElements[2].name, qry_startQuery, qry_endQuery},
     {kQueryElements[3].name, qry_startQuery, qry_endQuery},
     {kQueryElements[4].name, qry_startQuery, qry_endQuery},
     {kQueryElements[5].name, qry_startQuery, qry_endQuery},
-    {"HBA.SPECIFIER", qry_startHbaSpecifier, nullptr},
-    {"TARGET.SPECIFIER", qry_startTargetSpecifier, nullptr},
-    {"LUN.SPECIFIER", qry_startLunSpecifier, qry_endLunSpecifier},
-    {"INQUIRY.SPECIFIER", qry_startInquirySpecifier, nullptr},
+    {XMLV_HBA_SPECIFIER, qry_startHbaSpecifier, nullptr},
+    {XMLV_TARGET_SPECIFIER, qry_startTargetSpecifier, nullptr},
+    {XMLV_LUN_SPECIFIER, qry_startLunSpecifier, qry_endLunSpecifier},
+    {XMLV_INQUIRY_SPECIFIER, qry_startInquirySpecifier, nullptr},
 };
 static_assert(std::size(kQueryElements) == 6, "every query element has its row in ElementHandlers");
 
@@ -442,7 +445,7 @@ int qry_startHbaSpecifier(Element* element, void* userData)
     } else {
         return H_REJECT;
     }
-    const char* wwn = xmlr_getAttribute(element, "PortWWN");
+    const char* wwn = xmlr_getAttribute(element, XMLV_ATTR_PORT_WWN);
     if (wwn == nullptr || wwns == nullptr)
         return H_REJECT;
     char* copy = strdup(wwn);
@@ -467,14 +470,14 @@ int qry_startTargetSpecifier(Element* element, void* userData)
         warn("SH_target_specifier: value is not LunQuery or IETopoQuery!\n");
         return H_REJECT;
     }
-    const char* adapter = xmlr_getAttribute(element, "AdapterPWWN");
+    const char* adapter = xmlr_getAttribute(element, XMLV_ATTR_ADAPTER_PWWN);
     if (adapter == nullptr) {
-        QUILL_TRACE(TRACE_WARN, "SH_target_specifier: %s missing\n", "AdapterPWWN");
+        QUILL_TRACE(TRACE_WARN, "SH_target_specifier: %s missing\n", XMLV_ATTR_ADAPTER_PWWN);
         return H_REJECT;
     }
-    const char* target = xmlr_getAttribute(element, "TargetPWWN");
+    const char* target = xmlr_getAttribute(element, XMLV_ATTR_TARGET_PWWN);
     if (target == nullptr) {
-        QUILL_TRACE(TRACE_WARN, "SH_target_specifier: %s missing\n", "TargetPWWN");
+        QUILL_TRACE(TRACE_WARN, "SH_target_specifier: %s missing\n", XMLV_ATTR_TARGET_PWWN);
         return H_REJECT;
     }
     if (top->kind == QRY_KIND_LUN)
@@ -494,9 +497,9 @@ int qry_startLunSpecifier(Element* element, void* userData)
         warn("SH_lun_specifier: out of memory\n");
         return H_NO_MEMORY;
     }
-    const char* adapter = xmlr_getAttribute(element, "AdapterPWWN");
-    const char* target = xmlr_getAttribute(element, "TargetPWWN");
-    const char* lun = xmlr_getAttribute(element, "FcpLunId");
+    const char* adapter = xmlr_getAttribute(element, XMLV_ATTR_ADAPTER_PWWN);
+    const char* target = xmlr_getAttribute(element, XMLV_ATTR_TARGET_PWWN);
+    const char* lun = xmlr_getAttribute(element, XMLV_ATTR_FCP_LUN_ID);
     if (adapter == nullptr || target == nullptr || lun == nullptr) {
         warn("SH_lun_specifier: required attribute missing\n");
         fcad_destroyLunSpecifier(specifier);
@@ -570,9 +573,9 @@ int qry_startInquirySpecifier(Element* element, void* userData)
         warn("SH_inquiry_specifier: top element is not a LunSpecifier\n");
         return H_REJECT;
     }
-    const char* evpd = xmlr_getAttribute(element, "Evpd");
-    const char* pageCode = xmlr_getAttribute(element, "PageCode");
-    const char* length = xmlr_getAttribute(element, "Length");
+    const char* evpd = xmlr_getAttribute(element, XMLV_ATTR_EVPD);
+    const char* pageCode = xmlr_getAttribute(element, XMLV_ATTR_PAGE_CODE);
+    const char* length = xmlr_getAttribute(element, XMLV_ATTR_LENGTH);
     if (evpd == nullptr || pageCode == nullptr || length == nullptr) {
         warn("SH_inquiry_specifier: required attribute missing\n");
         return H_REJECT;

@@ -24,15 +24,17 @@ enum XmlvRequestQuery {
         XMLV_QUERY_COUNT, // not a query: the number of query elements
 };
 
-// The element of a query code; null for any other code.
-inline const char* xmlv_queryElement(int query)
-{
-    static constexpr const char* kElements[] = {
+// The elements, by query code.
+inline constexpr const char* XMLV_QUERY_ELEMENTS[] = {
 #define XMLV_QUERY_ELEMENT(tag, element) element,
-        XMLV_REQUEST_QUERIES(XMLV_QUERY_ELEMENT)
+    XMLV_REQUEST_QUERIES(XMLV_QUERY_ELEMENT)
 #undef XMLV_QUERY_ELEMENT
-    };
-    return query >= 0 && query < XMLV_QUERY_COUNT ? kElements[query] : nullptr;
+};
+
+// The element of a query code; null for any other code.
+constexpr const char* xmlv_queryElement(int query)
+{
+    return query >= 0 && query < XMLV_QUERY_COUNT ? XMLV_QUERY_ELEMENTS[query] : nullptr;
 }
 
 // The envelope and the specifiers, with their attributes.
