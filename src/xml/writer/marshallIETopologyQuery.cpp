@@ -10,9 +10,7 @@ namespace {
 XMLW_ATTR_WRITER(iePortAttrs, IEPortAsset, XMLV_IE_PORT_ATTRS)
 XMLW_ATTR_WRITER(attachedAttrs, IEAttachedPortAsset, XMLV_ATTACHED_PORT_ATTRS)
 
-// The one attribute IE.TOPOLOGY carries on its start tag's line.
-#define XMLW_TOPOLOGY_TAG(format, attribute, field)                                                          \
-    out.tagTextAttr(level, XMLV_EL_TOPOLOGY, attribute, topology->field, ">\r\n");
+XMLW_TAG_ATTR_WRITER(topologyTag, IETopology, XMLV_EL_TOPOLOGY, XMLV_TOPOLOGY_ATTRS, ">\r\n")
 
 } // namespace
 
@@ -34,7 +32,7 @@ int xmlw_marshallIETopology(OutputStream* stream, int level, IETopology* topolog
         return -1;
     {
         MarkupLines out(stream);
-        XMLV_TOPOLOGY_ATTRS(XMLW_TOPOLOGY_TAG)
+        topologyTag(out, level, topology);
     }
     xmlw_marshallIEPorts(stream, level + 1, topology->ports);
     MarkupLines(stream).endTag(level, XMLV_EL_TOPOLOGY);

@@ -11,9 +11,7 @@ XMLW_ATTR_WRITER(lunAttrs, LunAsset, XMLV_LUN_ATTRS)
 XMLW_ATTR_WRITER(luidAttrs, LunAsset, XMLV_LUN_LUID_ATTRS)
 XMLW_ATTR_WRITER(capacityAttrs, LunAsset, XMLV_LUN_CAPACITY_ATTRS)
 
-// The one attribute FCPTARGET.LUNINFO carries on its start tag's line.
-#define XMLW_LUN_INFO_TAG(format, attribute, field)                                                          \
-    out.tagTextAttr(level, XMLV_EL_LUN_INFO, attribute, info->field, ">\r\n");
+XMLW_TAG_ATTR_WRITER(lunInfoTag, TargetLunInfo, XMLV_EL_LUN_INFO, XMLV_LUN_INFO_ATTRS, ">\r\n")
 
 } // namespace
 
@@ -29,7 +27,7 @@ int xmlw_marshallLunInfo(OutputStream* stream, int level, TargetLunInfo* info)
     {
         // The target WWN text may come from a request unchecked.
         MarkupLines out(stream);
-        XMLV_LUN_INFO_ATTRS(XMLW_LUN_INFO_TAG)
+        lunInfoTag(out, level, info);
     }
     const int count = static_cast<int>(vectorSize(info->luns));
     for (int i = 0; i < count; i++)

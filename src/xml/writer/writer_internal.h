@@ -43,6 +43,20 @@ inline void xmlw_attrLine(MarkupLines& out, int level, XmlvBool, const char* nam
         LIST(XMLW_ATTR_LINE)                                                                                 \
     }
 
+//   XMLW_TAG_ATTR_WRITER(name, Record, ELEMENT, LIST, END)
+// defines `void name(MarkupLines& out, int level, const Record* rec)`, which
+// writes the start tag of ELEMENT with LIST's one text attribute on its
+// line, then END (">\r\n", "/>\r\n").
+#define XMLW_TAG_LINE(format, attribute, field) out.tagTextAttr(level, element, attribute, rec->field, end);
+
+#define XMLW_TAG_ATTR_WRITER(name, Record, ELEMENT, LIST, END)                                               \
+    inline void name(MarkupLines& out, int level, const Record* rec)                                         \
+    {                                                                                                        \
+        const char* element = ELEMENT;                                                                       \
+        const char* end = END;                                                                               \
+        LIST(XMLW_TAG_LINE)                                                                                  \
+    }
+
 // Writes every record of `list` in list order with marshallOne; -1 for a
 // null stream or list.
 template <typename T>
