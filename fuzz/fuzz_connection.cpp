@@ -16,7 +16,8 @@ namespace {
 // True when the reply's first line is one of the agent's status lines.
 bool knownStatusLine(const char* reply, size_t n)
 {
-    const char* lines[] = {STATUS_OK, STATUS_BAD_REQUEST, STATUS_SERVER_ERROR, STATUS_NOT_SUPPORTED};
+    const char* lines[] = {SRV_STATUS_OK, SRV_STATUS_BAD_REQUEST, SRV_STATUS_SERVER_ERROR,
+                           SRV_STATUS_NOT_SUPPORTED};
     const void* cr = memchr(reply, '\r', n);
     if (cr == nullptr)
         return false;
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         strcpy(context.implVersion, "1.0");
         strcpy(context.interfaceVersion, "1.0");
         strcpy(context.status, "OK");
-        quill_childMain(&context);
+        srv_childMain(&context);
         if (fakeHbaOpenAdapters() != 0)
             abort();
         socketDestroy(client);

@@ -40,20 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (fd < 0)
         return 0;
     Socket* s = socketCreate(fd);
-    HttpRequest* request = httpreqCreate();
+    HttpRequest* request = srv_createHttpRequest();
     if (s != nullptr && request != nullptr) {
-        int rc = httpreqReadFromSocket(s, request);
+        int rc = srv_readHeadFromSocket(s, request);
         off_t consumed = lseek(fd, 0, SEEK_CUR) - (s->pendingSize - s->pendingPos);
-        if (consumed < 0 || consumed > HTTPREQ_MAX_HEAD)
+        if (consumed < 0 || consumed > SRV_HTTP_MAX_HEAD)
             abort();
-        if (rc == HTTPREQ_OK) {
+        if (rc == SRV_HTTP_OK) {
             if (static_cast<size_t>(consumed) != blankLineEnd(data, size))
                 abort();
-            getContentLength(request);
-            httpreqFindHeaderValue(request, "Host");
+            srv_contentLength(request);
+            srv_findHeaderValue(request, "Host");
         }
     }
-    httpreqDestroy(request);
+    srv_destroyHttpRequest(request);
     if (s != nullptr)
         socketDestroy(s);
     else
@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 0) {
         FILE* f = fmemopen(const_cast<uint8_t*>(data), size, "r");
         if (f != nullptr) {
-            request = httpreqCreate();
-            httpreqReadFromStream(f, request);
-            httpreqDestroy(request);
+            request = srv_createHttpRequest();
+            srv_readHeadFromStream(f, request);
+            srv_destroyHttpRequest(request);
             fclose(f);
         }
     }

@@ -58,24 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::setUp();
     static const char* body = requestBody();
-    const size_t length = strlen(body);
-    int fd = fuzz::bytesFd(reinterpret_cast<const uint8_t*>(body), length);
-    Socket* s = fd >= 0 ? socketCreate(fd) : nullptr;
     PtrVector* list = vectorCreate(64);
-    if (s == nullptr || list == nullptr)
+    if (list == nullptr)
         abort();
-    unmarshallRequest(s, list, static_cast<int>(length));
-    socketDestroy(s);
+    qry_unmarshallRequest(body, strlen(body), list);
     if (vectorSize(list) != 1)
         abort();
 
     fakeHbaSetScript(data, size);
     Query* q = static_cast<Query*>(vectorElementAt(list, 0));
-    queryInvoke(q, fuzz::nullStream(), fuzz::nullAgent());
+    qry_invoke(q, fuzz::nullStream(), fuzz::nullAgent());
     osFlush(fuzz::nullStream());
     if (fakeHbaOpenAdapters() != 0)
         abort();
-    queryDestroy(q);
+    qry_destroy(q);
     vectorDestroy(list);
     return 0;
 }

@@ -14,15 +14,15 @@ namespace {
 
 int readInPieces(AgentResponse* a, const char* data, size_t size, size_t piece)
 {
-    ResponseReader* r = qresp_createReader(a);
+    ResponseReader* r = xmlr_createResponseReader(a);
     if (r == nullptr)
         return -1;
-    int rc = QRESP_OK;
-    for (size_t i = 0; i < size && rc == QRESP_OK; i += piece)
-        rc = qresp_feed(r, data + i, size - i < piece ? size - i : piece);
-    if (rc == QRESP_OK)
-        rc = qresp_finish(r);
-    qresp_destroyReader(r);
+    int rc = XMLR_RESPONSE_OK;
+    for (size_t i = 0; i < size && rc == XMLR_RESPONSE_OK; i += piece)
+        rc = xmlr_feedResponse(r, data + i, size - i < piece ? size - i : piece);
+    if (rc == XMLR_RESPONSE_OK)
+        rc = xmlr_finishResponse(r);
+    xmlr_destroyResponseReader(r);
     return rc;
 }
 
@@ -35,15 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     size_t piece = 1 + bytes[0] % 64;
     const char* data = reinterpret_cast<const char*>(bytes + 1);
     size -= 1;
-    AgentResponse* whole = qresp_createResponse();
-    AgentResponse* parts = qresp_createResponse();
+    AgentResponse* whole = xmlr_createResponse();
+    AgentResponse* parts = xmlr_createResponse();
     if (whole == nullptr || parts == nullptr)
         abort();
-    int a = qresp_parse(whole, data, size);
+    int a = xmlr_parseResponse(whole, data, size);
     int b = readInPieces(parts, data, size, piece);
-    if (a != b && a != QRESP_NO_MEMORY && b != QRESP_NO_MEMORY)
+    if (a != b && a != XMLR_RESPONSE_NO_MEMORY && b != XMLR_RESPONSE_NO_MEMORY)
         abort();
-    if (a == QRESP_OK) {
+    if (a == XMLR_RESPONSE_OK) {
         PtrVector* lines = vectorCreate(64);
         AssetResults results = {whole->connectivity, whole->ieAssets, whole->fcpTargets};
         lines_generateAdapterLines(lines, &whole->host, whole->adapters);
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
                 static_cast<QueryArgument*>(vectorElementAt(lines, static_cast<int>(i))));
         vectorDestroy(lines);
     }
-    qresp_destroyResponse(whole);
-    qresp_destroyResponse(parts);
+    xmlr_destroyResponse(whole);
+    xmlr_destroyResponse(parts);
     return 0;
 }

@@ -82,7 +82,7 @@ bool parsePrefix(const char* text, size_t length, AllowPrefix* out)
 
 } // namespace
 
-PeerAddress admissionPeer(const struct sockaddr_storage* peer)
+PeerAddress srv_peerAddress(const struct sockaddr_storage* peer)
 {
     PeerAddress a {};
     if (peer == nullptr)
@@ -94,7 +94,7 @@ PeerAddress admissionPeer(const struct sockaddr_storage* peer)
     return mappedV4(reinterpret_cast<const struct sockaddr_in*>(peer)->sin_addr);
 }
 
-void admissionPeerText(const PeerAddress* address, char* out, size_t size)
+void srv_peerText(const PeerAddress* address, char* out, size_t size)
 {
     if (out == nullptr || size == 0)
         return;
@@ -107,13 +107,13 @@ void admissionPeerText(const PeerAddress* address, char* out, size_t size)
         out[0] = '\0';
 }
 
-AllowList* allowListParse(const char* text)
+AllowList* srv_parseAllowList(const char* text)
 {
     if (text == nullptr || *text == '\0')
         return nullptr;
     AllowList* list = static_cast<AllowList*>(calloc(1, sizeof(AllowList)));
     if (list == nullptr || (list->prefixes = vectorCreate(8)) == nullptr) {
-        allowListDestroy(list);
+        srv_destroyAllowList(list);
         return nullptr;
     }
     for (const char* item = text;;) {
@@ -123,7 +123,7 @@ AllowList* allowListParse(const char* text)
         if (prefix == nullptr || !parsePrefix(item, length, prefix) ||
             vectorAppend(list->prefixes, prefix) == nullptr) {
             free(prefix);
-            allowListDestroy(list);
+            srv_destroyAllowList(list);
             return nullptr;
         }
         if (comma == nullptr)
@@ -132,7 +132,7 @@ AllowList* allowListParse(const char* text)
     }
 }
 
-void allowListDestroy(AllowList* list)
+void srv_destroyAllowList(AllowList* list)
 {
     if (list == nullptr)
         return;
@@ -141,7 +141,7 @@ void allowListDestroy(AllowList* list)
     free(list);
 }
 
-bool allowListAllows(const AllowList* list, const PeerAddress* address)
+bool srv_allowListAllows(const AllowList* list, const PeerAddress* address)
 {
     if (list == nullptr || vectorSize(list->prefixes) == 0)
         return true;
@@ -155,7 +155,7 @@ bool allowListAllows(const AllowList* list, const PeerAddress* address)
     return false;
 }
 
-SlotTable* slotTableCreate(unsigned capacity)
+SlotTable* srv_createSlotTable(unsigned capacity)
 {
     SlotTable* table = static_cast<SlotTable*>(calloc(1, sizeof(SlotTable)));
     if (table == nullptr)
@@ -169,7 +169,7 @@ SlotTable* slotTableCreate(unsigned capacity)
     return table;
 }
 
-void slotTableDestroy(SlotTable* table)
+void srv_destroySlotTable(SlotTable* table)
 {
     if (table == nullptr)
         return;
@@ -177,7 +177,7 @@ void slotTableDestroy(SlotTable* table)
     free(table);
 }
 
-bool slotTableAdd(SlotTable* table, pid_t pid, const PeerAddress* address)
+bool srv_addSlot(SlotTable* table, pid_t pid, const PeerAddress* address)
 {
     if (table == nullptr || address == nullptr || pid <= 0)
         return false;
@@ -191,7 +191,7 @@ bool slotTableAdd(SlotTable* table, pid_t pid, const PeerAddress* address)
     return false;
 }
 
-void slotTableRemove(SlotTable* table, pid_t pid)
+void srv_removeSlot(SlotTable* table, pid_t pid)
 {
     if (table == nullptr || pid <= 0)
         return;
@@ -203,7 +203,7 @@ void slotTableRemove(SlotTable* table, pid_t pid)
     }
 }
 
-unsigned slotTableCount(const SlotTable* table, const PeerAddress* address)
+unsigned srv_countSlots(const SlotTable* table, const PeerAddress* address)
 {
     if (table == nullptr || address == nullptr)
         return 0;
@@ -213,14 +213,14 @@ unsigned slotTableCount(const SlotTable* table, const PeerAddress* address)
     return n;
 }
 
-bool refusalLogDue(RefusalLog* log, const PeerAddress* address, long long nowMs)
+bool srv_refusalDue(RefusalLog* log, const PeerAddress* address, long long nowMs)
 {
     if (log == nullptr || address == nullptr)
         return false;
     int oldest = 0;
-    for (int i = 0; i < ADMISSION_REFUSAL_MEMORY; i++) {
+    for (int i = 0; i < SRV_REFUSAL_MEMORY; i++) {
         if (log->lastMs[i] != 0 && sameAddress(log->address[i], *address)) {
-            if (nowMs - log->lastMs[i] < ADMISSION_REFUSAL_TRACE_MS)
+            if (nowMs - log->lastMs[i] < SRV_REFUSAL_TRACE_MS)
                 return false;
             log->lastMs[i] = nowMs;
             return true;

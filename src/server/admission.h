@@ -50,47 +50,47 @@ struct SlotTable {
 };
 
 // Addresses refused lately, for the once-a-minute trace.
-#define ADMISSION_REFUSAL_MEMORY 64
-#define ADMISSION_REFUSAL_TRACE_MS 60000
+#define SRV_REFUSAL_MEMORY 64
+#define SRV_REFUSAL_TRACE_MS 60000
 struct RefusalLog {
-    PeerAddress address[ADMISSION_REFUSAL_MEMORY];
-    long long lastMs[ADMISSION_REFUSAL_MEMORY]; // 0: free
+    PeerAddress address[SRV_REFUSAL_MEMORY];
+    long long lastMs[SRV_REFUSAL_MEMORY]; // 0: free
 };
 
 // --- Addresses ---
 
 // The peer address of an accept, in IPv6 form.
-PeerAddress admissionPeer(const struct sockaddr_storage* peer);
+PeerAddress srv_peerAddress(const struct sockaddr_storage* peer);
 // The address as text (IPv4 peers in dotted form) into out (at least 46
 // bytes).
-void admissionPeerText(const PeerAddress* address, char* out, size_t size);
+void srv_peerText(const PeerAddress* address, char* out, size_t size);
 
 // --- Allow-list ---
 
 // Parses "PREFIX[,PREFIX...]", each a numeric IPv4 or IPv6 address with an
 // optional "/BITS" (0..32 or 0..128; none: the address alone). Null for a
 // text that does not parse or when memory is short.
-AllowList* allowListParse(const char* text);
-void allowListDestroy(AllowList* list);
+AllowList* srv_parseAllowList(const char* text);
+void srv_destroyAllowList(AllowList* list);
 // True when the list is null or empty, or a prefix holds the address.
-bool allowListAllows(const AllowList* list, const PeerAddress* address);
+bool srv_allowListAllows(const AllowList* list, const PeerAddress* address);
 
 // --- Slots ---
 
 // Room for `capacity` children; null when memory is short.
-SlotTable* slotTableCreate(unsigned capacity);
-void slotTableDestroy(SlotTable* table);
+SlotTable* srv_createSlotTable(unsigned capacity);
+void srv_destroySlotTable(SlotTable* table);
 // Records a child; false when the table is full.
-bool slotTableAdd(SlotTable* table, pid_t pid, const PeerAddress* address);
+bool srv_addSlot(SlotTable* table, pid_t pid, const PeerAddress* address);
 // Forgets a child; nothing when it is not there.
-void slotTableRemove(SlotTable* table, pid_t pid);
+void srv_removeSlot(SlotTable* table, pid_t pid);
 // Children serving this address now.
-unsigned slotTableCount(const SlotTable* table, const PeerAddress* address);
+unsigned srv_countSlots(const SlotTable* table, const PeerAddress* address);
 
 // --- Refusal traces ---
 
 // True when a refusal of this address is to be traced now (none in the
 // last minute); records it.
-bool refusalLogDue(RefusalLog* log, const PeerAddress* address, long long nowMs);
+bool srv_refusalDue(RefusalLog* log, const PeerAddress* address, long long nowMs);
 
 #endif

@@ -14,8 +14,8 @@
 
 #include "trace.h"
 
-volatile sig_atomic_t AgentFinished = 0;
-volatile sig_atomic_t LogReopenRequested = 0;
+volatile sig_atomic_t srv_agentFinished = 0;
+volatile sig_atomic_t srv_logReopenRequested = 0;
 
 namespace {
 
@@ -24,7 +24,7 @@ volatile sig_atomic_t listenFd = -1;
 // Children reaped in signal context, waiting to be traced. The handler is
 // the only writer of `head` and of the slots it fills; the server loop the
 // only writer of `tail`. When the ring is full the handler stops reaping
-// and leaves the rest to daemon_reportEndedChildren.
+// and leaves the rest to srv_reportEndedChildren.
 constexpr int kReapSlots = 256;
 
 struct Reaped {
@@ -96,7 +96,7 @@ int startPipe = -1;
 
 } // namespace
 
-int daemon_init(void)
+int srv_daemonize(void)
 {
     int ends[2];
     if (pipe(ends) != 0) {
@@ -132,7 +132,7 @@ int daemon_init(void)
     return 0;
 }
 
-bool daemon_started(int status, const char* reason)
+bool srv_tellStarted(int status, const char* reason)
 {
     if (startPipe < 0)
         return false;
@@ -151,7 +151,7 @@ bool daemon_started(int status, const char* reason)
     return true;
 }
 
-int daemon_installHandler(int sig, void (*fn)(int))
+int srv_installHandler(int sig, void (*fn)(int))
 {
     struct sigaction sa { };
     sa.sa_handler = fn;
@@ -160,22 +160,22 @@ int daemon_installHandler(int sig, void (*fn)(int))
     return sigaction(sig, &sa, nullptr);
 }
 
-void daemon_setListenDescriptor(int fd)
+void srv_setListenDescriptor(int fd)
 {
     listenFd = fd;
 }
 
-void sigintHandler(int)
+void srv_onSigint(int)
 {
     int saved = errno;
-    AgentFinished = 1;
+    srv_agentFinished = 1;
     int fd = listenFd;
     if (fd >= 0)
         shutdown(fd, SHUT_RD); // a listening socket stops listening: accept returns
     errno = saved;
 }
 
-void sigchldHandler(int)
+void srv_onSigchld(int)
 {
     int saved = errno;
     for (;;) {
@@ -200,19 +200,19 @@ void sigchldHandler(int)
     errno = saved;
 }
 
-void sigalarmHandler(int) { }
+void srv_onSigalrm(int) { }
 
-void sighupHandler(int)
+void srv_onSighup(int)
 {
-    LogReopenRequested = 1;
+    srv_logReopenRequested = 1;
 }
 
-void daemon_onChildEnded(void (*fn)(pid_t pid))
+void srv_onChildEnded(void (*fn)(pid_t pid))
 {
     childEnded = fn;
 }
 
-unsigned daemon_reportEndedChildren(void)
+unsigned srv_reportEndedChildren(void)
 {
     int saved = errno;
     unsigned n = drainReaped();
@@ -238,7 +238,7 @@ unsigned daemon_reportEndedChildren(void)
     return n;
 }
 
-void daemon_awaitEndedChild(void)
+void srv_awaitEndedChild(void)
 {
     sigset_t wake, old;
     sigemptyset(&wake);
@@ -248,7 +248,7 @@ void daemon_awaitEndedChild(void)
     sigprocmask(SIG_BLOCK, &wake, &old);
     // With the three held, nothing can slip in between the test and the
     // wait: sigsuspend lets them in and returns after the handler ran.
-    if (tail == head && !AgentFinished) {
+    if (tail == head && !srv_agentFinished) {
         sigset_t during = old;
         sigdelset(&during, SIGCHLD);
         sigdelset(&during, SIGINT);

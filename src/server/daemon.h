@@ -9,15 +9,15 @@
 
 // Forks; the new process leads a new session with "/" as working directory
 // and file-creation mask 0, and returns 0. The starting process waits until
-// the daemon says through daemon_started how its start went and exits with
+// the daemon says through srv_tellStarted how its start went and exits with
 // that status (the reason of a failure on its standard error; status 2 when
 // the daemon ends without a word). Returns 2 when the fork fails.
-int daemon_init(void);
+int srv_daemonize(void);
 
 // In the daemon: tells the starting process that the agent listens
 // (status 0) or could not start (status and reason, one line). Only the
 // first call counts. False in the foreground or once told.
-bool daemon_started(int status, const char* reason);
+bool srv_tellStarted(int status, const char* reason);
 
 // --- Signals ---
 //
@@ -25,52 +25,52 @@ bool daemon_started(int status, const char* reason);
 // calls, so a signal that arrives while the server waits in accept makes the
 // accept fail with EINTR.
 
-// Set to 1 by sigintHandler; tested by the server loop after each accept.
-extern volatile sig_atomic_t AgentFinished;
+// Set to 1 by srv_onSigint; tested by the server loop after each accept.
+extern volatile sig_atomic_t srv_agentFinished;
 
 // Installs fn for sig: persistent, interrupted calls not restarted.
 // 0 on success, -1 on failure.
-int daemon_installHandler(int sig, void (*fn)(int));
+int srv_installHandler(int sig, void (*fn)(int));
 
 // The listening descriptor that a termination request shuts down, so that
 // a server waiting in accept (or about to) wakes up at once; -1 for none.
 // The server sets it after binding; a connection child sets -1 before it
 // closes its copy of the listening socket.
-void daemon_setListenDescriptor(int fd);
+void srv_setListenDescriptor(int fd);
 
-// SIGINT and SIGTERM: sets AgentFinished and wakes the accept.
-void sigintHandler(int sig);
+// SIGINT and SIGTERM: sets srv_agentFinished and wakes the accept.
+void srv_onSigint(int sig);
 
 // SIGCHLD: reaps every ended child without blocking and records its
-// process id and wait status for daemon_reportEndedChildren. Nothing is
+// process id and wait status for srv_reportEndedChildren. Nothing is
 // traced here: the trace call is not safe in signal context.
-void sigchldHandler(int sig);
+void srv_onSigchld(int sig);
 
 // SIGALRM: does nothing; it only interrupts the final wait at shutdown.
-void sigalarmHandler(int sig);
+void srv_onSigalrm(int sig);
 
-// Set to 1 by sighupHandler; the server loop reopens the trace log and
+// Set to 1 by srv_onSighup; the server loop reopens the trace log and
 // clears it.
-extern volatile sig_atomic_t LogReopenRequested;
+extern volatile sig_atomic_t srv_logReopenRequested;
 
 // SIGHUP: asks the server loop to reopen the trace log (after a rotation);
 // the agent goes on serving.
-void sighupHandler(int sig);
+void srv_onSighup(int sig);
 
-// Called with the process id of every child daemon_reportEndedChildren
+// Called with the process id of every child srv_reportEndedChildren
 // reports (the server's record of which address each child serves); null
 // for none.
-void daemon_onChildEnded(void (*fn)(pid_t pid));
+void srv_onChildEnded(void (*fn)(pid_t pid));
 
 // Traces "Child %u exited with status %d\n" (level 1) for every child that
-// sigchldHandler reaped since the last call, then reaps and traces any
+// srv_onSigchld reaped since the last call, then reaps and traces any
 // ended child the handler left (at the first call, and after its record
 // of reaped children was full); returns how many ended. Called from the server
 // loop, outside signal context.
-unsigned daemon_reportEndedChildren(void);
+unsigned srv_reportEndedChildren(void);
 
-// Waits until a child has ended (and been reaped by sigchldHandler) or a
+// Waits until a child has ended (and been reaped by srv_onSigchld) or a
 // termination request has arrived; returns at once when one already has.
-void daemon_awaitEndedChild(void);
+void srv_awaitEndedChild(void);
 
 #endif

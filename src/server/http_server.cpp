@@ -25,8 +25,8 @@ struct MethodName {
 };
 
 constexpr MethodName MAP[] = {
-    {"GET", HTTP_METHOD_GET},
-    {"POST", HTTP_METHOD_POST},
+    {"GET", SRV_METHOD_GET},
+    {"POST", SRV_METHOD_POST},
 };
 
 // Where the lines of a head come from, with the bytes the head may still
@@ -48,13 +48,13 @@ int readLineFromSocket(LineSource* src, Sbuf* line)
     sbufClear(line);
     for (;;) {
         if (src->budget <= 0)
-            return HTTPREQ_TOO_LARGE;
+            return SRV_HTTP_TOO_LARGE;
         if (src->blockPos == src->blockLength) {
             int n = socketReadSome(src->socket, src->block, kSocketBlock);
             if (n < 0)
-                return HTTPREQ_READ_FAILED;
+                return SRV_HTTP_READ_FAILED;
             if (n == 0)
-                return HTTPREQ_INCOMPLETE_LINE;
+                return SRV_HTTP_INCOMPLETE_LINE;
             src->blockPos = 0;
             src->blockLength = n;
         }
@@ -68,9 +68,9 @@ int readLineFromSocket(LineSource* src, Sbuf* line)
         src->blockPos += take;
         src->budget -= take;
         if (sbufAppendN(line, start, static_cast<unsigned>(take)) == nullptr)
-            return HTTPREQ_NO_MEMORY;
+            return SRV_HTTP_NO_MEMORY;
         if (feed != nullptr)
-            return HTTPREQ_OK;
+            return SRV_HTTP_OK;
     }
 }
 
@@ -82,19 +82,19 @@ int readLineFromStream(LineSource* src, Sbuf* line)
     for (;;) {
         if (fgets(piece, sizeof piece, src->stream) == nullptr) {
             if (ferror(src->stream))
-                return HTTPREQ_READ_FAILED;
+                return SRV_HTTP_READ_FAILED;
             if (feof(src->stream))
-                return HTTPREQ_INCOMPLETE_LINE;
-            return HTTPREQ_OK;
+                return SRV_HTTP_INCOMPLETE_LINE;
+            return SRV_HTTP_OK;
         }
         int len = static_cast<int>(strlen(piece));
         if (len > src->budget)
-            return HTTPREQ_TOO_LARGE;
+            return SRV_HTTP_TOO_LARGE;
         src->budget -= len;
         if (sbufAppendN(line, piece, static_cast<unsigned>(len)) == nullptr)
-            return HTTPREQ_NO_MEMORY;
+            return SRV_HTTP_NO_MEMORY;
         if (len > 0 && piece[len - 1] == '\n')
-            return HTTPREQ_OK;
+            return SRV_HTTP_OK;
     }
 }
 
@@ -108,22 +108,22 @@ int parseRequestLine(const char* text, HttpRequest* request)
 {
     char* copy = strdup(text);
     if (copy == nullptr)
-        return HTTPREQ_NO_MEMORY;
-    int result = HTTPREQ_OK;
+        return SRV_HTTP_NO_MEMORY;
+    int result = SRV_HTTP_OK;
     char* save = nullptr;
     char* method = strtok_r(copy, " ", &save);
     char* uri = method != nullptr ? strtok_r(nullptr, " ", &save) : nullptr;
     char* version = uri != nullptr ? strtok_r(nullptr, " ", &save) : nullptr;
     if (version == nullptr) {
-        result = HTTPREQ_BAD_REQUEST_LINE;
+        result = SRV_HTTP_BAD_REQUEST_LINE;
     } else {
-        request->method = stringToRequestMethod(method);
+        request->method = srv_requestMethodOf(method);
         free(request->uri);
         free(request->version);
         request->uri = strdup(uri);
         request->version = strdup(version);
         if (request->uri == nullptr || request->version == nullptr)
-            result = HTTPREQ_NO_MEMORY;
+            result = SRV_HTTP_NO_MEMORY;
     }
     free(copy);
     return result;
@@ -136,10 +136,10 @@ int finishHeader(HttpRequest* request, HttpHeader* header, Sbuf* collector)
     header->value = sbufGetStringCopy(collector);
     sbufClear(collector);
     if (header->value == nullptr || vectorAppend(request->headers, header) == nullptr) {
-        httphdrDestroy(header);
-        return HTTPREQ_NO_MEMORY;
+        srv_destroyHttpHeader(header);
+        return SRV_HTTP_NO_MEMORY;
     }
-    return HTTPREQ_OK;
+    return SRV_HTTP_OK;
 }
 
 // Starts a header from its first line: the name up to the first colon,
@@ -147,7 +147,7 @@ int finishHeader(HttpRequest* request, HttpHeader* header, Sbuf* collector)
 // space. A line without a colon is all name, with an empty value.
 HttpHeader* startHeader(const char* text, Sbuf* collector)
 {
-    HttpHeader* header = httphdrCreate();
+    HttpHeader* header = srv_createHttpHeader();
     if (header == nullptr)
         return nullptr;
     const char* colon = strchr(text, ':');
@@ -158,12 +158,12 @@ HttpHeader* startHeader(const char* text, Sbuf* collector)
         const char* rest = colon + 1;
         rest += strspn(rest, " \t\r\n\v\f");
         if (sbufAppend(collector, rest) == nullptr) {
-            httphdrDestroy(header);
+            srv_destroyHttpHeader(header);
             return nullptr;
         }
     }
     if (header->name == nullptr) {
-        httphdrDestroy(header);
+        srv_destroyHttpHeader(header);
         return nullptr;
     }
     return header;
@@ -173,13 +173,13 @@ int readHeaders(LineSource* src, HttpRequest* request, Sbuf* line)
 {
     Sbuf* collector = sbufCreate(kLineCapacity);
     if (collector == nullptr)
-        return HTTPREQ_NO_MEMORY;
+        return SRV_HTTP_NO_MEMORY;
     HttpHeader* current = nullptr;
-    int result = HTTPREQ_OK;
+    int result = SRV_HTTP_OK;
     for (;;) {
         int r = readLine(src, line);
-        if (r != HTTPREQ_OK) {
-            result = r == HTTPREQ_INCOMPLETE_LINE ? HTTPREQ_BAD_HEADERS : r;
+        if (r != SRV_HTTP_OK) {
+            result = r == SRV_HTTP_INCOMPLETE_LINE ? SRV_HTTP_BAD_HEADERS : r;
             break;
         }
         const char* text = sbufGetString(line);
@@ -187,11 +187,11 @@ int readHeaders(LineSource* src, HttpRequest* request, Sbuf* line)
             break;
         if (text[0] == ' ') {
             if (current == nullptr) {
-                result = HTTPREQ_BAD_HEADERS;
+                result = SRV_HTTP_BAD_HEADERS;
                 break;
             }
             if (sbufAppend(collector, text) == nullptr) {
-                result = HTTPREQ_NO_MEMORY;
+                result = SRV_HTTP_NO_MEMORY;
                 break;
             }
             continue;
@@ -200,18 +200,18 @@ int readHeaders(LineSource* src, HttpRequest* request, Sbuf* line)
             HttpHeader* done = current;
             current = nullptr;
             result = finishHeader(request, done, collector);
-            if (result != HTTPREQ_OK)
+            if (result != SRV_HTTP_OK)
                 break;
         }
         current = startHeader(text, collector);
         if (current == nullptr) {
-            result = HTTPREQ_NO_MEMORY;
+            result = SRV_HTTP_NO_MEMORY;
             break;
         }
     }
     if (current != nullptr) {
         int r = finishHeader(request, current, collector);
-        if (result == HTTPREQ_OK)
+        if (result == SRV_HTTP_OK)
             result = r;
     }
     sbufDestroy(collector);
@@ -222,11 +222,11 @@ int readRequest(LineSource* src, HttpRequest* request)
 {
     Sbuf* line = sbufCreate(kLineCapacity);
     if (line == nullptr)
-        return HTTPREQ_NO_MEMORY;
+        return SRV_HTTP_NO_MEMORY;
     int result = readLine(src, line);
-    if (result == HTTPREQ_OK)
+    if (result == SRV_HTTP_OK)
         result = parseRequestLine(sbufGetString(line), request);
-    if (result == HTTPREQ_OK)
+    if (result == SRV_HTTP_OK)
         result = readHeaders(src, request, line);
     sbufDestroy(line);
     return result;
@@ -234,12 +234,12 @@ int readRequest(LineSource* src, HttpRequest* request)
 
 } // namespace
 
-HttpRequest* httpreqCreate(void)
+HttpRequest* srv_createHttpRequest(void)
 {
     HttpRequest* request = static_cast<HttpRequest*>(calloc(1, sizeof(HttpRequest)));
     if (request == nullptr)
         return nullptr;
-    request->method = HTTP_METHOD_OTHER;
+    request->method = SRV_METHOD_OTHER;
     request->headers = vectorCreate(kHeaderRoom);
     if (request->headers == nullptr) {
         free(request);
@@ -248,23 +248,23 @@ HttpRequest* httpreqCreate(void)
     return request;
 }
 
-void httpreqDestroy(HttpRequest* request)
+void srv_destroyHttpRequest(HttpRequest* request)
 {
     if (request == nullptr)
         return;
-    vectorApply(request->headers, [](void* h) { httphdrDestroy(static_cast<HttpHeader*>(h)); });
+    vectorApply(request->headers, [](void* h) { srv_destroyHttpHeader(static_cast<HttpHeader*>(h)); });
     vectorDestroy(request->headers);
     free(request->uri);
     free(request->version);
     free(request);
 }
 
-HttpHeader* httphdrCreate(void)
+HttpHeader* srv_createHttpHeader(void)
 {
     return static_cast<HttpHeader*>(calloc(1, sizeof(HttpHeader)));
 }
 
-void httphdrDestroy(HttpHeader* header)
+void srv_destroyHttpHeader(HttpHeader* header)
 {
     if (header == nullptr)
         return;
@@ -273,35 +273,35 @@ void httphdrDestroy(HttpHeader* header)
     free(header);
 }
 
-int httpreqReadFromSocket(Socket* socket, HttpRequest* request)
+int srv_readHeadFromSocket(Socket* socket, HttpRequest* request)
 {
     if (socket == nullptr || request == nullptr)
-        return HTTPREQ_MISSING_ARGUMENT;
+        return SRV_HTTP_MISSING_ARGUMENT;
     LineSource src;
     src.socket = socket;
     src.stream = nullptr;
-    src.budget = HTTPREQ_MAX_HEAD;
+    src.budget = SRV_HTTP_MAX_HEAD;
     src.blockPos = src.blockLength = 0;
     int result = readRequest(&src, request);
     // What came after the head belongs to the body reader.
     if (src.blockPos < src.blockLength &&
         socketUnread(socket, src.block + src.blockPos, src.blockLength - src.blockPos) != 0 &&
-        result == HTTPREQ_OK)
-        result = HTTPREQ_NO_MEMORY;
+        result == SRV_HTTP_OK)
+        result = SRV_HTTP_NO_MEMORY;
     return result;
 }
 
-int httpreqReadFromStream(FILE* stream, HttpRequest* request)
+int srv_readHeadFromStream(FILE* stream, HttpRequest* request)
 {
     if (stream == nullptr || request == nullptr)
-        return HTTPREQ_MISSING_ARGUMENT;
+        return SRV_HTTP_MISSING_ARGUMENT;
     LineSource src {};
     src.stream = stream;
-    src.budget = HTTPREQ_MAX_HEAD;
+    src.budget = SRV_HTTP_MAX_HEAD;
     return readRequest(&src, request);
 }
 
-const char* httpreqFindHeaderValue(HttpRequest* request, const char* name)
+const char* srv_findHeaderValue(HttpRequest* request, const char* name)
 {
     if (request == nullptr || name == nullptr)
         return nullptr;
@@ -314,13 +314,13 @@ const char* httpreqFindHeaderValue(HttpRequest* request, const char* name)
     return nullptr;
 }
 
-int stringToRequestMethod(const char* text)
+int srv_requestMethodOf(const char* text)
 {
     if (text == nullptr)
-        return HTTP_METHOD_OTHER;
+        return SRV_METHOD_OTHER;
     for (const MethodName& m : MAP) {
         if (strcasecmp(m.text, text) == 0)
             return m.code;
     }
-    return HTTP_METHOD_OTHER;
+    return SRV_METHOD_OTHER;
 }

@@ -26,12 +26,12 @@ namespace {
 constexpr int kQueryRoom = 64;
 
 ChildLimits limits = {
-    CHILD_REQUEST_TIMEOUT * 1000, CHILD_REQUEST_LIMIT * 1000, CHILD_SEND_LIMIT * 1000,
-    CHILD_DRAIN_TIME * 1000,      CHILD_DRAIN_BYTES,          CHILD_MIN_READ_RATE,
+    SRV_CHILD_REQUEST_TIMEOUT * 1000, SRV_CHILD_REQUEST_LIMIT * 1000, SRV_CHILD_SEND_LIMIT * 1000,
+    SRV_CHILD_DRAIN_TIME * 1000,      SRV_CHILD_DRAIN_BYTES,          SRV_CHILD_MIN_READ_RATE,
 };
 
-unsigned memoryBoundMib = 0;       // as set by childSetMemoryBound
-unsigned long long memoryBase = 0; // as taken by childTakeMemoryBase; 0 for none
+unsigned memoryBoundMib = 0;       // as set by srv_setChildMemoryBound
+unsigned long long memoryBase = 0; // as taken by srv_takeChildMemoryBase; 0 for none
 long long requestDeadline = 0;     // monotonic milliseconds; 0 for none
 
 // The data memory this process holds now, in bytes (VmData of
@@ -58,7 +58,7 @@ bool pastDeadline()
 
 void destroyQueries(PtrVector* list)
 {
-    vectorApply(list, [](void* q) { queryDestroy(static_cast<Query*>(q)); });
+    vectorApply(list, [](void* q) { qry_destroy(static_cast<Query*>(q)); });
     vectorDestroy(list);
 }
 
@@ -80,23 +80,23 @@ bool requestTimedOut(Socket* client)
 
 } // namespace
 
-void childSetLimits(const ChildLimits* wanted)
+void srv_setChildLimits(const ChildLimits* wanted)
 {
     if (wanted != nullptr)
         limits = *wanted;
 }
 
-ChildLimits childGetLimits(void)
+ChildLimits srv_childLimits(void)
 {
     return limits;
 }
 
-void childTakeMemoryBase(void)
+void srv_takeChildMemoryBase(void)
 {
     memoryBase = dataInUse();
 }
 
-int childSetMemoryBound(unsigned mib)
+int srv_setChildMemoryBound(unsigned mib)
 {
     if (mib == 0)
         return 0;
@@ -109,7 +109,7 @@ int childSetMemoryBound(unsigned mib)
     return 0;
 }
 
-void quill_sendErrorResponse(ChildContext* context, const char* statusLine)
+void srv_sendErrorResponse(ChildContext* context, const char* statusLine)
 {
     if (context == nullptr || statusLine == nullptr)
         return;
@@ -124,7 +124,7 @@ void quill_sendErrorResponse(ChildContext* context, const char* statusLine)
     destroySocketOutputStream(os);
 }
 
-void childEndConnection(ChildContext* context)
+void srv_endConnection(ChildContext* context)
 {
     Socket* client = context->client;
     if (client == nullptr || client->fd < 0)
@@ -147,28 +147,28 @@ void childEndConnection(ChildContext* context)
         socketDrain(client, limits.drainBytes, limits.drainMs);
 }
 
-void quill_childMain(ChildContext* context)
+void srv_childMain(ChildContext* context)
 {
     if (context == nullptr)
         return;
     if (HBA_LoadLibrary() != HBA_STATUS_OK) {
-        quill_sendErrorResponse(context, STATUS_SERVER_ERROR);
+        srv_sendErrorResponse(context, SRV_STATUS_SERVER_ERROR);
     } else {
-        handleRequest(context);
+        srv_handleRequest(context);
         HBA_FreeLibrary();
     }
-    childEndConnection(context);
+    srv_endConnection(context);
 }
 
-HttpRequest* readRequestHeaders(ChildContext* context)
+HttpRequest* srv_readRequestHead(ChildContext* context)
 {
-    HttpRequest* request = httpreqCreate();
+    HttpRequest* request = srv_createHttpRequest();
     if (request == nullptr) {
         QUILL_TRACE(3, "child:  Out of Memory\n");
         return nullptr;
     }
-    if (httpreqReadFromSocket(context->client, request) != HTTPREQ_OK) {
-        httpreqDestroy(request);
+    if (srv_readHeadFromSocket(context->client, request) != SRV_HTTP_OK) {
+        srv_destroyHttpRequest(request);
         return nullptr;
     }
     return request;
@@ -193,7 +193,7 @@ int contentLengthValue(const char* text)
 
 } // namespace
 
-int getContentLength(HttpRequest* request)
+int srv_contentLength(HttpRequest* request)
 {
     if (request == nullptr || request->headers == nullptr)
         return -1;
@@ -214,24 +214,36 @@ int getContentLength(HttpRequest* request)
     return length;
 }
 
-void parseGetRequest(ChildContext*, PtrVector* list)
+void srv_parseGetRequest(ChildContext*, PtrVector* list)
 {
-    Query* query = createExistenceQuery();
+    Query* query = qry_createExistenceQuery();
     if (query != nullptr && vectorAppend(list, query) == nullptr)
-        queryDestroy(query);
+        qry_destroy(query);
 }
 
-int parsePostRequest(ChildContext* context, PtrVector* list)
+int srv_parsePostRequest(ChildContext* context, PtrVector* list)
 {
-    return unmarshallRequest(context->client, list, context->contentLength);
+    // The body in one buffer: the bytes the head reader took past the
+    // blank line first (the connection hands them out again), then the
+    // rest, up to Content-Length or the end of the stream.
+    const int length = context->contentLength > 0 ? context->contentLength : 0;
+    char* body = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+    if (body == nullptr) {
+        QUILL_TRACE(TRACE_WARN, "parseRequest returned nonsuccessful parse code %d\n", 1);
+        return QRY_UNMARSHALL_DONE;
+    }
+    const int got = length > 0 ? socketRead(context->client, body, length) : 0;
+    const int rc = qry_unmarshallRequest(body, got > 0 ? static_cast<size_t>(got) : 0, list);
+    free(body);
+    return rc;
 }
 
-void dispatchCommands(ChildContext* context, PtrVector* list)
+void srv_dispatchQueries(ChildContext* context, PtrVector* list)
 {
     OutputStream* os = createSocketOutputStream(context->client);
     if (os == nullptr) {
         QUILL_TRACE(3, "Client:  Out of Memory\n ");
-        quill_sendErrorResponse(context, STATUS_SERVER_ERROR);
+        srv_sendErrorResponse(context, SRV_STATUS_SERVER_ERROR);
         return;
     }
     // One stream for the whole response: written when its buffer is full,
@@ -239,7 +251,7 @@ void dispatchCommands(ChildContext* context, PtrVector* list)
     // envelope's head goes with the first query's output, and the last
     // query's with the envelope's end: a one-query answer of less than a
     // buffer is one write.
-    osPrintf(os, "%s\r\n", STATUS_OK);
+    osPrintf(os, "%s\r\n", SRV_STATUS_OK);
     osPrintf(os, "Content-Type:  %s\r\n\r\n", context->plainText ? "text/plain" : "text/xml");
     osPrintf(os, "<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n");
     osPrintf(os, "<QUILL.RESPONSE>\r\n");
@@ -255,10 +267,10 @@ void dispatchCommands(ChildContext* context, PtrVector* list)
         // Each query's records go once its answer is written, so a request
         // holds one query's records at a time.
         Query* query = static_cast<Query*>(vectorRemove(list, 0));
-        queryInvoke(query, os, &agent);
+        qry_invoke(query, os, &agent);
         if (vectorSize(list) > 0)
             osFlush(os);
-        queryDestroy(query);
+        qry_destroy(query);
         if (quillMemoryRanOut()) {
             QUILL_TRACE(3, "child: memory bound of %u MiB reached, response cut.\n", memoryBoundMib);
             destroySocketOutputStream(os);
@@ -277,8 +289,8 @@ void answerMetrics(ChildContext* context, const MetricsRequest* metrics)
 {
     OutputStream* os = metrics->path == METRICS_BAD_URI ? nullptr : createSocketOutputStream(context->client);
     if (os == nullptr) {
-        quill_sendErrorResponse(context,
-                                metrics->path == METRICS_BAD_URI ? STATUS_BAD_REQUEST : STATUS_SERVER_ERROR);
+        srv_sendErrorResponse(context, metrics->path == METRICS_BAD_URI ? SRV_STATUS_BAD_REQUEST
+                                                                        : SRV_STATUS_SERVER_ERROR);
         return;
     }
     osPrintf(os, "%s", METRICS_RESPONSE_HEAD);
@@ -288,49 +300,49 @@ void answerMetrics(ChildContext* context, const MetricsRequest* metrics)
 
 } // namespace
 
-void handleRequest(ChildContext* context)
+void srv_handleRequest(ChildContext* context)
 {
     if (context == nullptr)
         return;
     PtrVector* list = vectorCreate(kQueryRoom);
     if (list == nullptr) {
-        quill_sendErrorResponse(context, STATUS_SERVER_ERROR);
+        srv_sendErrorResponse(context, SRV_STATUS_SERVER_ERROR);
         return;
     }
     requestDeadline = socketNowMs() + limits.requestMs;
     socketSetReadLimits(context->client, limits.idleMs, requestDeadline);
     socketSetSendLimit(context->client, limits.sendMs);
     socketSetSendFloor(context->client, limits.minReadRate);
-    traceLimitRepeats(CHILD_TRACE_REPEATS);
-    HttpRequest* request = readRequestHeaders(context);
+    traceLimitRepeats(SRV_CHILD_TRACE_REPEATS);
+    HttpRequest* request = srv_readRequestHead(context);
     if (request == nullptr) {
         if (!requestTimedOut(context->client))
-            quill_sendErrorResponse(context, STATUS_BAD_REQUEST);
+            srv_sendErrorResponse(context, SRV_STATUS_BAD_REQUEST);
         destroyQueries(list);
         traceSummariseRepeats();
         return;
     }
-    context->contentLength = getContentLength(request);
+    context->contentLength = srv_contentLength(request);
     if (request->uri != nullptr && strcmp(request->uri, "/html") == 0)
         context->plainText = 1;
 
     MetricsRequest metrics {METRICS_NONE, 0};
-    if (request->method == HTTP_METHOD_GET)
+    if (request->method == SRV_METHOD_GET)
         metricsParseUri(request->uri, &metrics);
 
     const char* refusal = nullptr;
     switch (request->method) {
-    case HTTP_METHOD_GET:
+    case SRV_METHOD_GET:
         if (metrics.path == METRICS_NONE)
-            parseGetRequest(context, list);
+            srv_parseGetRequest(context, list);
         break;
-    case HTTP_METHOD_POST:
-        if (context->contentLength < 0 || context->contentLength > CHILD_MAX_CONTENT_LENGTH)
-            refusal = STATUS_BAD_REQUEST;
-        else if (parsePostRequest(context, list) == UNMARSHALL_TOO_MANY_QUERIES)
-            refusal = STATUS_BAD_REQUEST;
+    case SRV_METHOD_POST:
+        if (context->contentLength < 0 || context->contentLength > SRV_CHILD_MAX_CONTENT_LENGTH)
+            refusal = SRV_STATUS_BAD_REQUEST;
+        else if (srv_parsePostRequest(context, list) == QRY_TOO_MANY_QUERIES)
+            refusal = SRV_STATUS_BAD_REQUEST;
         break;
-    default: refusal = STATUS_NOT_SUPPORTED; break;
+    default: refusal = SRV_STATUS_NOT_SUPPORTED; break;
     }
     const bool timedOut = requestTimedOut(context->client);
     if (!timedOut && pastDeadline()) {
@@ -339,14 +351,14 @@ void handleRequest(ChildContext* context)
                     limits.requestMs / 1000);
     } else if (!timedOut) {
         if (refusal != nullptr)
-            quill_sendErrorResponse(context, refusal);
+            srv_sendErrorResponse(context, refusal);
         else if (metrics.path != METRICS_NONE)
             answerMetrics(context, &metrics);
         else
-            dispatchCommands(context, list);
+            srv_dispatchQueries(context, list);
     }
 
     destroyQueries(list);
-    httpreqDestroy(request);
+    srv_destroyHttpRequest(request);
     traceSummariseRepeats();
 }

@@ -55,16 +55,16 @@ bool readWhole(const char* text, unsigned low, unsigned high, unsigned* value)
 [[noreturn]] void usageError(const char* what, const char* value)
 {
     fprintf(stderr, "quilld: %s: %s\n", what, value);
-    fprintf(stderr, "%s\n", QUILL_USAGE);
+    fprintf(stderr, "%s\n", SRV_USAGE);
     exit(1);
 }
 
 struct Options {
-    unsigned port = QUILL_DEFAULT_PORT;
-    unsigned threshold = QUILL_DEFAULT_TRACE;
-    unsigned maxChildren = QUILL_DEFAULT_MAX_CHILDREN;
-    unsigned perAddress = QUILL_DEFAULT_PER_ADDRESS;
-    unsigned memoryMib = CHILD_DEFAULT_MEMORY_MIB;
+    unsigned port = SRV_DEFAULT_PORT;
+    unsigned threshold = SRV_DEFAULT_TRACE;
+    unsigned maxChildren = SRV_DEFAULT_MAX_CHILDREN;
+    unsigned perAddress = SRV_DEFAULT_PER_ADDRESS;
+    unsigned memoryMib = SRV_CHILD_DEFAULT_MEMORY_MIB;
     AllowList* allow = nullptr;    // none: every address
     const char* address = nullptr; // none: the IPv4 wildcard
     bool foreground = false;
@@ -75,7 +75,7 @@ Options readOptions(int argc, char** argv)
     Options o;
     opterr = 0; // the agent says itself what it did not take
     int option;
-    while ((option = getopt(argc, argv, QUILL_OPTIONS)) != -1) {
+    while ((option = getopt(argc, argv, SRV_OPTIONS)) != -1) {
         switch (option) {
         case 'p':
             if (!readWhole(optarg, 1, 65535, &o.port))
@@ -106,8 +106,8 @@ Options readOptions(int argc, char** argv)
                 usageError("bad memory bound (MiB, a whole number from 0 to 1048576)", optarg);
             break;
         case 'A':
-            allowListDestroy(o.allow);
-            o.allow = allowListParse(optarg);
+            srv_destroyAllowList(o.allow);
+            o.allow = srv_parseAllowList(optarg);
             if (o.allow == nullptr)
                 usageError("bad allow-list (numeric IPv4 or IPv6 prefixes, ADDRESS[/BITS], comma-separated)",
                            optarg);
@@ -115,7 +115,7 @@ Options readOptions(int argc, char** argv)
         case 'd': o.foreground = true; break;
         default: {
             char text[3] = {'-', static_cast<char>(optopt), '\0'};
-            if (optopt != 0 && strchr(QUILL_OPTIONS, optopt) != nullptr)
+            if (optopt != 0 && strchr(SRV_OPTIONS, optopt) != nullptr)
                 usageError("option needs a value", text);
             usageError("unknown option", optopt != 0 ? text : argv[optind - 1]);
         }
@@ -131,7 +131,7 @@ Options readOptions(int argc, char** argv)
 // which says it and exits with status 2.
 void startFailed(bool foreground, const char* message)
 {
-    if (!daemon_started(2, message) && foreground)
+    if (!srv_tellStarted(2, message) && foreground)
         fprintf(stderr, "quilld: %s", message);
 }
 
@@ -168,10 +168,10 @@ int bindWithRetries(ServerSocket* server, unsigned port, bool foreground, int* e
             return -1;
         if (elapsed == 0 && foreground)
             fprintf(stderr, "quilld: Unable to bind to port %u: %s; retrying for %d seconds.\n", port,
-                    strerror(*error), QUILL_BIND_LIMIT);
-        sleep(QUILL_BIND_PAUSE);
-        elapsed += QUILL_BIND_PAUSE;
-    } while (elapsed < QUILL_BIND_LIMIT);
+                    strerror(*error), SRV_BIND_LIMIT);
+        sleep(SRV_BIND_PAUSE);
+        elapsed += SRV_BIND_PAUSE;
+    } while (elapsed < SRV_BIND_LIMIT);
     return -1;
 }
 
@@ -181,7 +181,7 @@ RefusalLog refusals;
 
 void forgetChild(pid_t pid)
 {
-    slotTableRemove(slots, pid);
+    srv_removeSlot(slots, pid);
 }
 
 // Decides at accept whether the client is served; a refused one is closed
@@ -189,15 +189,15 @@ void forgetChild(pid_t pid)
 bool admitted(Socket* client, const Options& options, const PeerAddress& peer)
 {
     const char* why = nullptr;
-    if (!allowListAllows(options.allow, &peer))
+    if (!srv_allowListAllows(options.allow, &peer))
         why = "not in the allow-list";
-    else if (slotTableCount(slots, &peer) >= options.perAddress)
+    else if (srv_countSlots(slots, &peer) >= options.perAddress)
         why = "as many connections from that address as allowed are being served";
     if (why == nullptr)
         return true;
-    if (traceOn(2) && refusalLogDue(&refusals, &peer, socketNowMs())) {
+    if (traceOn(2) && srv_refusalDue(&refusals, &peer, socketNowMs())) {
         char text[INET6_ADDRSTRLEN];
-        admissionPeerText(&peer, text, sizeof text);
+        srv_peerText(&peer, text, sizeof text);
         trace(2, "Refused connections from %s: %s (traced once a minute).\n", text, why);
     }
     socketDestroy(client);
@@ -207,13 +207,13 @@ bool admitted(Socket* client, const Options& options, const PeerAddress& peer)
 // In a connection child: serve the one request and end.
 [[noreturn]] void runChild(ServerSocket* server, Socket* client, ChildContext* context, unsigned memoryMib)
 {
-    daemon_setListenDescriptor(-1);
+    srv_setListenDescriptor(-1);
     serverSocketDestroy(server);
     signal(SIGHUP, SIG_IGN); // the log is the agent's to reopen; a child's reads go on
-    if (childSetMemoryBound(memoryMib) != 0)
+    if (srv_setChildMemoryBound(memoryMib) != 0)
         QUILL_TRACE(2, "child: cannot bound its memory to %u MiB, serving without.\n", memoryMib);
     context->client = client;
-    quill_childMain(context);
+    srv_childMain(context);
     socketDestroy(client);
 #if defined(__SANITIZE_ADDRESS__)
     exit(0); // the leak check runs in the exit handlers
@@ -247,12 +247,12 @@ int main(int argc, char** argv)
 {
     bindSymbolsAtLoad(argv);
     ChildContext context {};
-    quillCopyText(context.implVersion, sizeof context.implVersion, QUILL_IMPL_VERSION);
-    quillCopyText(context.interfaceVersion, sizeof context.interfaceVersion, QUILL_INTERFACE_VERSION);
-    quillCopyText(context.status, sizeof context.status, QUILL_STATUS_OK);
+    quillCopyText(context.implVersion, sizeof context.implVersion, SRV_IMPL_VERSION);
+    quillCopyText(context.interfaceVersion, sizeof context.interfaceVersion, SRV_INTERFACE_VERSION);
+    quillCopyText(context.status, sizeof context.status, SRV_AGENT_OK);
     context.plainText = 0;
     const Options options = readOptions(argc, argv);
-    slots = slotTableCreate(options.maxChildren);
+    slots = srv_createSlotTable(options.maxChildren);
     if (slots == nullptr) {
         fprintf(stderr, "quilld: out of memory\n");
         exit(2);
@@ -261,19 +261,19 @@ int main(int argc, char** argv)
     const unsigned threshold = options.threshold;
     const bool foreground = options.foreground;
 
-    if (!foreground && daemon_init() != 0)
+    if (!foreground && srv_daemonize() != 0)
         exit(2);
 
     trace_init(static_cast<int>(threshold), nullptr);
 
     if (geteuid() != 0) {
-        quillCopyText(context.status, sizeof context.status, QUILL_STATUS_MISCONFIGURED);
+        quillCopyText(context.status, sizeof context.status, SRV_AGENT_MISCONFIGURED);
         QUILL_TRACE(3, "quilld not started as root. Please stop quilld and restart as root.\n");
     }
 
     ServerSocket* server = options.address != nullptr
-                               ? serverSocketCreateOn(QUILL_LISTEN_BACKLOG, options.address)
-                               : serverSocketCreate(QUILL_LISTEN_BACKLOG);
+                               ? serverSocketCreateOn(SRV_LISTEN_BACKLOG, options.address)
+                               : serverSocketCreate(SRV_LISTEN_BACKLOG);
     if (server == nullptr) {
         QUILL_TRACE(3, "Unable to open server socket, aborting.\n");
         startFailed(foreground, "Unable to open server socket, aborting.\n");
@@ -284,8 +284,7 @@ int main(int argc, char** argv)
         char message[256];
         if (bindError == EADDRINUSE)
             snprintf(message, sizeof message,
-                     "Unable to bind to server port %u within %d seconds, aborting.\n", port,
-                     QUILL_BIND_LIMIT);
+                     "Unable to bind to server port %u within %d seconds, aborting.\n", port, SRV_BIND_LIMIT);
         else
             snprintf(message, sizeof message, "Unable to bind to server port %u: %s, aborting.\n", port,
                      strerror(bindError));
@@ -296,24 +295,24 @@ int main(int argc, char** argv)
     }
 
     QUILL_TRACE(2, "Server started, listening on port %d\n", static_cast<int>(port));
-    daemon_started(0, nullptr);
+    srv_tellStarted(0, nullptr);
     fcad_refreshHostId(&context.hostId);
-    daemon_setListenDescriptor(server->fd);
-    daemon_installHandler(SIGINT, sigintHandler);
-    daemon_installHandler(SIGTERM, sigintHandler);
-    daemon_installHandler(SIGCHLD, sigchldHandler);
-    daemon_installHandler(SIGHUP, sighupHandler);
-    daemon_onChildEnded(forgetChild);
+    srv_setListenDescriptor(server->fd);
+    srv_installHandler(SIGINT, srv_onSigint);
+    srv_installHandler(SIGTERM, srv_onSigint);
+    srv_installHandler(SIGCHLD, srv_onSigchld);
+    srv_installHandler(SIGHUP, srv_onSighup);
+    srv_onChildEnded(forgetChild);
 
     if (options.memoryMib != 0)
-        childTakeMemoryBase();
+        srv_takeChildMemoryBase();
     signal(SIGPIPE, SIG_IGN);
 
     Socket* client = nullptr;
     unsigned children = 0; // connection children running
     bool capped = false;   // the cap was traced and not yet left
     for (;;) {
-        children -= std::min(children, daemon_reportEndedChildren());
+        children -= std::min(children, srv_reportEndedChildren());
         int acceptErrno = 0;
         if (children >= options.maxChildren) {
             // At the cap: clients wait in the listen backlog until a child
@@ -322,23 +321,23 @@ int main(int argc, char** argv)
                 QUILL_TRACE(2, "Reached the limit of %u connections, accepting again when one ends.\n",
                             options.maxChildren);
             capped = true;
-            daemon_awaitEndedChild();
+            srv_awaitEndedChild();
         } else {
             capped = false;
             client = serverSocketAccept(server);
             acceptErrno = errno;
-            children -= std::min(children, daemon_reportEndedChildren());
+            children -= std::min(children, srv_reportEndedChildren());
         }
 
         // A termination request arriving after this test wakes the next
         // accept, so the loop comes back here.
-        if (AgentFinished) {
+        if (srv_agentFinished) {
             holdTermination();
             break;
         }
 
-        if (LogReopenRequested) {
-            LogReopenRequested = 0;
+        if (srv_logReopenRequested) {
+            srv_logReopenRequested = 0;
             trace_reopen();
             QUILL_TRACE(2, "Received SIGHUP, trace log reopened.\n");
         }
@@ -347,7 +346,7 @@ int main(int argc, char** argv)
                 QUILL_TRACE(2, "accept error, errno is:  %d\n", acceptErrno);
             continue;
         }
-        const PeerAddress peer = admissionPeer(&client->peer);
+        const PeerAddress peer = srv_peerAddress(&client->peer);
         if (!admitted(client, options, peer)) {
             client = nullptr;
             continue;
@@ -364,24 +363,24 @@ int main(int argc, char** argv)
         if (pid == 0)
             runChild(server, client, &context, options.memoryMib);
         children++;
-        slotTableAdd(slots, pid, &peer);
+        srv_addSlot(slots, pid, &peer);
         socketDestroy(client);
         client = nullptr;
     }
 
     // Shutdown: SIGINT and SIGTERM stay held, so a second request cannot
     // cut the final wait short.
-    daemon_setListenDescriptor(-1);
+    srv_setListenDescriptor(-1);
     serverSocketDestroy(server);
     socketDestroy(client); // accepted in the last pass: closed unserved
     QUILL_TRACE(2, "Received signal, daemon is exiting.\n");
-    daemon_installHandler(SIGALRM, sigalarmHandler);
-    alarm(QUILL_SHUTDOWN_WAIT);
+    srv_installHandler(SIGALRM, srv_onSigalrm);
+    alarm(SRV_SHUTDOWN_WAIT);
     int status = 0;
     pid_t ended = wait(&status);
     alarm(0);
     if (ended > 0)
         QUILL_TRACE(1, "Child %u exited with status %d\n", static_cast<unsigned>(ended), status);
-    daemon_reportEndedChildren();
+    srv_reportEndedChildren();
     exit(0);
 }

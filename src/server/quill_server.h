@@ -34,27 +34,27 @@
 
 #include <sys/socket.h>
 
-#define QUILL_DEFAULT_PORT 8320u
-#define QUILL_DEFAULT_TRACE 2u
+#define SRV_DEFAULT_PORT 8320u
+#define SRV_DEFAULT_TRACE 2u
 // Connections waiting to be accepted: the system's limit. With a queue of
 // 5, clients beyond a handful at once lose their handshake and wait for
 // TCP's retransmissions (1 to 31 seconds), or are reset in the end.
-#define QUILL_LISTEN_BACKLOG SOMAXCONN
-#define QUILL_BIND_PAUSE 5     // seconds between bind attempts
-#define QUILL_BIND_LIMIT 120   // seconds of pauses before giving up
-#define QUILL_SHUTDOWN_WAIT 60 // seconds to wait for a child at shutdown
-#define QUILL_DEFAULT_MAX_CHILDREN 256u
+#define SRV_LISTEN_BACKLOG SOMAXCONN
+#define SRV_BIND_PAUSE 5     // seconds between bind attempts
+#define SRV_BIND_LIMIT 120   // seconds of pauses before giving up
+#define SRV_SHUTDOWN_WAIT 60 // seconds to wait for a child at shutdown
+#define SRV_DEFAULT_MAX_CHILDREN 256u
 // Connections one address may hold at once: room for a scraper asking a
 // few paths in parallel, far below the children cap.
-#define QUILL_DEFAULT_PER_ADDRESS 16u
-#define QUILL_OPTIONS "p:t:da:c:C:A:m:"
-#define QUILL_USAGE                                                                                          \
+#define SRV_DEFAULT_PER_ADDRESS 16u
+#define SRV_OPTIONS "p:t:da:c:C:A:m:"
+#define SRV_USAGE                                                                                            \
     "usage: quilld [-d] [-p PORT] [-t LEVEL] [-a ADDRESS] [-c MAX] [-C MAX] [-A PREFIX[,PREFIX...]] [-m "    \
     "MIB]"
 
-#define QUILL_IMPL_VERSION "1.0"
-#define QUILL_INTERFACE_VERSION "1.0"
-#define QUILL_STATUS_OK "OK"
-#define QUILL_STATUS_MISCONFIGURED "misconfigured"
+#define SRV_IMPL_VERSION "1.0"
+#define SRV_INTERFACE_VERSION "1.0"
+#define SRV_AGENT_OK "OK"
+#define SRV_AGENT_MISCONFIGURED "misconfigured"
 
 #endif

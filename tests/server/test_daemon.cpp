@@ -47,9 +47,9 @@ void endChildren(int count)
 // than it holds).
 TEST(ReapedChildren, EveryEndedChildIsReportedOnce)
 {
-    ASSERT_EQ(daemon_installHandler(SIGCHLD, sigchldHandler), 0);
-    daemon_onChildEnded(countEnded);
-    EXPECT_EQ(daemon_reportEndedChildren(), 0u);
+    ASSERT_EQ(srv_installHandler(SIGCHLD, srv_onSigchld), 0);
+    srv_onChildEnded(countEnded);
+    EXPECT_EQ(srv_reportEndedChildren(), 0u);
 
     const int rounds[] = {1, 3, 600};
     for (int count : rounds) {
@@ -59,7 +59,7 @@ TEST(ReapedChildren, EveryEndedChildIsReportedOnce)
         // The first call drains what the handler holds and reaps what it
         // left; later calls find nothing more.
         for (int i = 0; i < 3; i++)
-            reported += daemon_reportEndedChildren();
+            reported += srv_reportEndedChildren();
         EXPECT_EQ(reported, static_cast<unsigned>(count)) << count << " children";
         EXPECT_EQ(ended, static_cast<unsigned>(count));
         EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left unreaped";

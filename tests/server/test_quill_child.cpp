@@ -114,12 +114,12 @@ TEST(ConnectionHandler, ContentLengthValues)
         if (c.header != nullptr)
             head += std::string(c.header) + "\r\n";
         conn.send(head + "\r\n");
-        HttpRequest* r = readRequestHeaders(&conn.context);
+        HttpRequest* r = srv_readRequestHead(&conn.context);
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(getContentLength(r), c.value) << (c.header ? c.header : "(none)");
-        httpreqDestroy(r);
+        EXPECT_EQ(srv_contentLength(r), c.value) << (c.header ? c.header : "(none)");
+        srv_destroyHttpRequest(r);
     }
-    EXPECT_EQ(getContentLength(nullptr), -1);
+    EXPECT_EQ(srv_contentLength(nullptr), -1);
 }
 
 // Refused requests get their status line and nothing else, and a refused
@@ -137,7 +137,7 @@ TEST(ConnectionHandler, RefusalsLeaveTheBodyUnread)
     for (const auto& c : cases) {
         Connection conn;
         conn.send(c.request);
-        handleRequest(&conn.context);
+        srv_handleRequest(&conn.context);
         EXPECT_EQ(conn.unread(), "<QUILL.REQUEST/>") << c.request;
         EXPECT_EQ(conn.response(), std::string(c.status) + "\r\n\r\n") << c.request;
     }
@@ -147,27 +147,38 @@ TEST(ConnectionHandler, EmptyBodyGivesAnEmptyEnvelope)
 {
     Connection conn;
     conn.send("POST /html HTTP/1.0\r\nContent-Length: 0\r\n\r\n");
-    handleRequest(&conn.context);
+    srv_handleRequest(&conn.context);
     EXPECT_EQ(conn.context.plainText, 1);
     EXPECT_EQ(conn.response(), "HTTP/1.0 200 OK\r\nContent-Type:  text/plain\r\n\r\n"
                                "<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n"
                                "<QUILL.RESPONSE>\r\n</QUILL.RESPONSE>\r\n");
 }
 
+// The body is read up to its Content-Length and no further: what the
+// client sent past it stays for the next reader.
+TEST(ConnectionHandler, BodyIsReadToItsLengthOnly)
+{
+    Connection conn;
+    conn.send("POST / HTTP/1.0\r\nContent-Length: 16\r\n\r\n<QUILL.REQUEST/>tail");
+    srv_handleRequest(&conn.context);
+    EXPECT_EQ(conn.unread(), "tail");
+    EXPECT_NE(conn.response().find("<QUILL.RESPONSE>\r\n</QUILL.RESPONSE>\r\n"), std::string::npos);
+}
+
 // Short limits for one test; the defaults come back after it.
 struct ShortLimits {
-    ChildLimits saved = childGetLimits();
+    ChildLimits saved = srv_childLimits();
     explicit ShortLimits(int idleMs = 300, int requestMs = 1000, int drainMs = 300)
     {
         ChildLimits l = saved;
         l.idleMs = idleMs;
         l.requestMs = requestMs;
         l.drainMs = drainMs;
-        childSetLimits(&l);
+        srv_setChildLimits(&l);
     }
     ~ShortLimits()
     {
-        childSetLimits(&saved);
+        srv_setChildLimits(&saved);
     }
 };
 
@@ -180,7 +191,7 @@ TEST(ConnectionHandler, LibraryLoadFailureAnswers500Unread)
     SimSan san("{ this is not a SAN");
     Connection conn;
     conn.send("GET / HTTP/1.0\r\n\r\n");
-    quill_childMain(&conn.context);
+    srv_childMain(&conn.context);
     EXPECT_EQ(conn.response(), "HTTP/1.0 500 Server Error\r\n\r\n");
 }
 
@@ -200,7 +211,7 @@ TEST(ConnectionHandler, DeadlineCutsTheQueriesNotYetStarted)
         conn.send("POST / HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
         std::string r;
         std::thread reader([&] { r = drain(conn.peer); }); // the answer outgrows the pair's buffer
-        handleRequest(&conn.context);
+        srv_handleRequest(&conn.context);
         socketClose(conn.context.client);
         reader.join();
         EXPECT_EQ(r.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << requestMs;
@@ -251,8 +262,8 @@ struct TcpPair {
     // Handles the request and ends the connection as a child does.
     void serve()
     {
-        handleRequest(&context);
-        childEndConnection(&context);
+        srv_handleRequest(&context);
+        srv_endConnection(&context);
         socketClose(server);
     }
     // What the client reads until the end; "(reset)" when the connection

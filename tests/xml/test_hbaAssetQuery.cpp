@@ -56,7 +56,7 @@ TEST(MarshallFcpTarget, WithoutInquiryDataHasTheTenPortAttributes)
     FCPTargetAsset* t = makeTarget();
     strcpy(t->vendorId, "IGNORED "); // not written without inquiry data
     CaptureStream c;
-    EXPECT_EQ(0, marshallFcpTarget(&c.os, 1, t));
+    EXPECT_EQ(0, xmlw_marshallFcpTarget(&c.os, 1, t));
     EXPECT_EQ(std::string(kTargetPortLines) + "  />\r\n", c.text);
     EXPECT_EQ(10, countAttributeLines(c.text));
     fcad_destroyFCPTargetAsset(t);
@@ -71,7 +71,7 @@ TEST(MarshallFcpTarget, WithInquiryDataAddsSixLinesEmptyAddressIncluded)
     strcpy(t->productId, "FINCH           ");
     strcpy(t->productRevision, "0001");
     CaptureStream c;
-    EXPECT_EQ(0, marshallFcpTarget(&c.os, 1, t));
+    EXPECT_EQ(0, xmlw_marshallFcpTarget(&c.os, 1, t));
     EXPECT_EQ(std::string(kTargetPortLines) + "    DeviceType=\"0\"\r\n"
                                               "    VendorId=\"ACME    \"\r\n"
                                               "    ProductId=\"FINCH           \"\r\n"
@@ -93,7 +93,7 @@ TEST(MarshallFcpTarget, InquiryTextsAreEscapedAndDeviceTextsCannotBreakTheMarkup
     strcpy(t->ipAddress, "10.0.0.1");
     strcpy(t->systemId, "a<b");
     CaptureStream c;
-    marshallFcpTarget(&c.os, 0, t);
+    xmlw_marshallFcpTarget(&c.os, 0, t);
     EXPECT_NE(std::string::npos, c.text.find("  VendorId=\"A&amp;BC&lt;D\"\r\n"));
     EXPECT_NE(std::string::npos, c.text.find("  ProductId=\"&quot;q&apos;&gt;\"\r\n"));
     EXPECT_NE(std::string::npos, c.text.find("  IpAddress=\"10.0.0.1\"\r\n"));
@@ -115,7 +115,7 @@ TEST(MarshallIEAsset, LayoutWithManagementAddresses)
     vectorAppend(ie->mgmtAddresses, strdup("http://10.0.0.5"));
     vectorAppend(ie->mgmtAddresses, strdup("<snmp>"));
     CaptureStream c;
-    EXPECT_EQ(0, marshallIEAsset(&c.os, 1, ie));
+    EXPECT_EQ(0, xmlw_marshallIEAsset(&c.os, 1, ie));
     EXPECT_EQ("  <IE.ASSET\r\n"
               "    WWN=\"100000051e000001\"\r\n"
               "    Type=\"1\"\r\n"
@@ -141,7 +141,7 @@ TEST(MarshallAdapterConnectivity, ListsVisibleTargetsOrNone)
     strcpy(ac->adapterPWWN, "210000e08b000001");
     strcpy(ac->fabricName, "100000051e000001");
     CaptureStream empty;
-    EXPECT_EQ(0, marshallAdapterConnectivity(&empty.os, 1, ac));
+    EXPECT_EQ(0, xmlw_marshallAdapterConnectivity(&empty.os, 1, ac));
     EXPECT_EQ("  <ADAPTER.CONNECTIVITY\r\n"
               "    AdapterPWWN=\"210000e08b000001\"\r\n"
               "    FabricName=\"100000051e000001\"\r\n"
@@ -152,7 +152,7 @@ TEST(MarshallAdapterConnectivity, ListsVisibleTargetsOrNone)
     vectorAppend(ac->visibleTargets, strdup("500a098100000001"));
     vectorAppend(ac->visibleTargets, strdup("500a098100000002"));
     CaptureStream two;
-    marshallAdapterConnectivity(&two.os, 1, ac);
+    xmlw_marshallAdapterConnectivity(&two.os, 1, ac);
     EXPECT_EQ("  <ADAPTER.CONNECTIVITY\r\n"
               "    AdapterPWWN=\"210000e08b000001\"\r\n"
               "    FabricName=\"100000051e000001\"\r\n"
@@ -171,21 +171,21 @@ TEST(MarshallHbaAsset, NullArgumentsGiveMinusOneAndWriteNothing)
     FCPTargetAsset target {};
     IEAsset ie {};
     AdapterConnectivity ac {};
-    EXPECT_EQ(-1, marshallFcpTargets(nullptr, 1, list));
-    EXPECT_EQ(-1, marshallFcpTargets(&c.os, 1, nullptr));
-    EXPECT_EQ(-1, marshallFcpTarget(nullptr, 1, &target));
-    EXPECT_EQ(-1, marshallFcpTarget(&c.os, 1, nullptr));
-    EXPECT_EQ(-1, marshallIEAssets(nullptr, 1, list));
-    EXPECT_EQ(-1, marshallIEAssets(&c.os, 1, nullptr));
-    EXPECT_EQ(-1, marshallIEAsset(nullptr, 1, &ie));
-    EXPECT_EQ(-1, marshallIEAsset(&c.os, 1, nullptr));
-    EXPECT_EQ(-1, marshallAllAdapterConnectivity(nullptr, 1, list));
-    EXPECT_EQ(-1, marshallAllAdapterConnectivity(&c.os, 1, nullptr));
-    EXPECT_EQ(-1, marshallAdapterConnectivity(nullptr, 1, &ac));
-    EXPECT_EQ(-1, marshallAdapterConnectivity(&c.os, 1, nullptr));
-    EXPECT_EQ(-1, marshallVisibleTargets(nullptr, 1, list));
-    EXPECT_EQ(-1, marshallVisibleTargets(&c.os, 1, nullptr));
-    EXPECT_EQ(0, marshallFcpTargets(&c.os, 1, list)); // empty list: nothing
+    EXPECT_EQ(-1, xmlw_marshallFcpTargets(nullptr, 1, list));
+    EXPECT_EQ(-1, xmlw_marshallFcpTargets(&c.os, 1, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallFcpTarget(nullptr, 1, &target));
+    EXPECT_EQ(-1, xmlw_marshallFcpTarget(&c.os, 1, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallIEAssets(nullptr, 1, list));
+    EXPECT_EQ(-1, xmlw_marshallIEAssets(&c.os, 1, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallIEAsset(nullptr, 1, &ie));
+    EXPECT_EQ(-1, xmlw_marshallIEAsset(&c.os, 1, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallAllAdapterConnectivity(nullptr, 1, list));
+    EXPECT_EQ(-1, xmlw_marshallAllAdapterConnectivity(&c.os, 1, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallAdapterConnectivity(nullptr, 1, &ac));
+    EXPECT_EQ(-1, xmlw_marshallAdapterConnectivity(&c.os, 1, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallVisibleTargets(nullptr, 1, list));
+    EXPECT_EQ(-1, xmlw_marshallVisibleTargets(&c.os, 1, nullptr));
+    EXPECT_EQ(0, xmlw_marshallFcpTargets(&c.os, 1, list)); // empty list: nothing
     EXPECT_EQ("", c.text);
     EXPECT_EQ(0, c.prints);
     vectorDestroy(list);
@@ -193,11 +193,11 @@ TEST(MarshallHbaAsset, NullArgumentsGiveMinusOneAndWriteNothing)
 
 TEST(HbaAssetQuery, CreateGivesKindTwoWithEmptyListsAndDestroyReleasesAll)
 {
-    Query* q = createHbaAssetQuery();
+    Query* q = qry_createHbaAssetQuery();
     ASSERT_NE(nullptr, q);
     EXPECT_EQ(2, q->kind);
-    EXPECT_EQ(&invokeHbaAssetQuery, q->invoke);
-    EXPECT_EQ(&destroyHbaAssetQuery, q->destroy);
+    EXPECT_EQ(&qry_invokeHbaAssetQuery, q->invoke);
+    EXPECT_EQ(&qry_destroyHbaAssetQuery, q->destroy);
     auto* body = static_cast<HbaAssetQueryBody*>(q->body);
     ASSERT_NE(nullptr, body);
     for (PtrVector* list : {body->adapterPortWWNs, body->ieAssets, body->fcpTargets, body->connectivity}) {
@@ -214,17 +214,17 @@ TEST(HbaAssetQuery, CreateGivesKindTwoWithEmptyListsAndDestroyReleasesAll)
     AdapterConnectivity* ac = fcad_createAdapterConnectivity();
     vectorAppend(ac->visibleTargets, strdup("500a098100000001"));
     vectorAppend(body->connectivity, ac);
-    queryDestroy(q);
+    qry_destroy(q);
 
-    destroyHbaAssetQueryBody(nullptr);
+    qry_destroyHbaAssetQueryBody(nullptr);
 }
 
 TEST(HbaAssetQuery, WithoutAdapterPortsWritesNothing)
 {
     PairContext pc;
-    Query* q = createHbaAssetQuery();
+    Query* q = qry_createHbaAssetQuery();
     ASSERT_NE(nullptr, q);
     pc.invoke(q);
-    queryDestroy(q);
+    qry_destroy(q);
     EXPECT_EQ("", pc.collect());
 }

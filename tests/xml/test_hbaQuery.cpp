@@ -99,7 +99,7 @@ TEST(MarshallHbaQuery, AdaptersPortsAndCountersLineByLine)
     p->invalidCRCCount = 7;
 
     CaptureStream c;
-    EXPECT_EQ(marshallAdapterAssets(&c.os, 1, adapters), 0);
+    EXPECT_EQ(xmlw_marshallAdapterAssets(&c.os, 1, adapters), 0);
     const std::string expected = "  <ADAPTER.ASSET\r\n" + adapterAttrs("Acme") +
                                  "  >\r\n  </ADAPTER.ASSET>\r\n" + "  <ADAPTER.ASSET\r\n" +
                                  adapterAttrs("A&amp;B &lt;x&gt; &quot;q&quot; &apos;y&apos;") + "  >\r\n" +
@@ -118,14 +118,14 @@ TEST(MarshallHbaQuery, AdaptersPortsAndCountersLineByLine)
     EXPECT_EQ(xpathValue(c.text, "hba_marshall", "string(//PORT.ASSET[1]/@OSDeviceName)"), "/dev/fc<0>&");
 
     CaptureStream none;
-    EXPECT_EQ(marshallAdapterAssets(&none.os, 1, nullptr), -1);
-    EXPECT_EQ(marshallAdapterAssets(nullptr, 1, adapters), -1);
-    EXPECT_EQ(marshallAdapterAsset(&none.os, 1, nullptr), -1);
-    EXPECT_EQ(marshallAdapterAttributes(&none.os, 1, nullptr), -1);
-    EXPECT_EQ(marshallAdapterPorts(&none.os, 1, nullptr), -1);
-    EXPECT_EQ(marshallAdapterPort(&none.os, 1, nullptr), -1);
-    EXPECT_EQ(marshallPortAttributes(nullptr, 1, &p->attributes), -1);
-    EXPECT_EQ(marshallPortAttributes(&none.os, 1, nullptr), -1);
+    EXPECT_EQ(xmlw_marshallAdapterAssets(&none.os, 1, nullptr), -1);
+    EXPECT_EQ(xmlw_marshallAdapterAssets(nullptr, 1, adapters), -1);
+    EXPECT_EQ(xmlw_marshallAdapterAsset(&none.os, 1, nullptr), -1);
+    EXPECT_EQ(xmlw_marshallAdapterAttributes(&none.os, 1, nullptr), -1);
+    EXPECT_EQ(xmlw_marshallAdapterPorts(&none.os, 1, nullptr), -1);
+    EXPECT_EQ(xmlw_marshallAdapterPort(&none.os, 1, nullptr), -1);
+    EXPECT_EQ(xmlw_marshallPortAttributes(nullptr, 1, &p->attributes), -1);
+    EXPECT_EQ(xmlw_marshallPortAttributes(&none.os, 1, nullptr), -1);
     EXPECT_EQ(none.text, "");
     fcad_destroyList(adapters, fcad_destroyAdapterAsset);
 }
@@ -134,13 +134,13 @@ TEST(MarshallHbaQuery, AdaptersPortsAndCountersLineByLine)
 std::string runHbaQuery(SimSan& san)
 {
     EXPECT_EQ(san.load(), HBA_STATUS_OK);
-    Query* q = createHbaQuery();
+    Query* q = qry_createHbaQuery();
     EXPECT_NE(q, nullptr);
-    EXPECT_EQ(q->kind, QUERY_KIND_HBA);
+    EXPECT_EQ(q->kind, QRY_KIND_HBA);
     PairContext pc;
     pc.invoke(q);
     std::string out = pc.collect();
-    queryDestroy(q);
+    qry_destroy(q);
     san.unload();
     return out;
 }

@@ -60,7 +60,7 @@ TEST(MarshallIETopology, ResponseLayoutLineByLine)
     vectorAppend(topologies, topology("100000051e0000ff"));
 
     CaptureStream out;
-    EXPECT_EQ(0, marshallIETopologyResponse(&out.os, 1, topologies));
+    EXPECT_EQ(0, xmlw_marshallIETopologyResponse(&out.os, 1, topologies));
     EXPECT_EQ("  <IE.TOPOLOGY.RESPONSE>\r\n"
               "    <IE.TOPOLOGY WWN=\"100000051e000001\">\r\n"
               "      <IE.PORT\r\n"
@@ -103,7 +103,7 @@ TEST(MarshallIETopology, EmptyListGivesBareResponse)
 {
     PtrVector* topologies = vectorCreate(1);
     CaptureStream out;
-    EXPECT_EQ(0, marshallIETopologyResponse(&out.os, 1, topologies));
+    EXPECT_EQ(0, xmlw_marshallIETopologyResponse(&out.os, 1, topologies));
     EXPECT_EQ("  <IE.TOPOLOGY.RESPONSE>\r\n  </IE.TOPOLOGY.RESPONSE>\r\n", out.text);
     vectorDestroy(topologies);
 }
@@ -116,18 +116,18 @@ TEST(MarshallIETopology, NullArgumentsWriteNothing)
     IEPortAsset* p = port("200000051e000001", 1, 1);
     IEAttachedPortAsset* a = attached("210000e08b000001", 2, 1);
 
-    EXPECT_EQ(-1, marshallIETopologyResponse(nullptr, 1, list));
-    EXPECT_EQ(-1, marshallIETopologyResponse(&out.os, 1, nullptr));
-    EXPECT_EQ(-1, marshallIETopology(nullptr, 1, t));
-    EXPECT_EQ(-1, marshallIETopology(&out.os, 1, nullptr));
-    EXPECT_EQ(-1, marshallIEPorts(nullptr, 1, list));
-    EXPECT_EQ(-1, marshallIEPorts(&out.os, 1, nullptr));
-    EXPECT_EQ(-1, marshallIEPort(nullptr, 1, p));
-    EXPECT_EQ(-1, marshallIEPort(&out.os, 1, nullptr));
-    EXPECT_EQ(-1, marshallIEAttachedPorts(nullptr, 1, list));
-    EXPECT_EQ(-1, marshallIEAttachedPorts(&out.os, 1, nullptr));
-    EXPECT_EQ(-1, marshallIEAttachedPort(nullptr, 1, a));
-    EXPECT_EQ(-1, marshallIEAttachedPort(&out.os, 1, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallIETopologyResponse(nullptr, 1, list));
+    EXPECT_EQ(-1, xmlw_marshallIETopologyResponse(&out.os, 1, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallIETopology(nullptr, 1, t));
+    EXPECT_EQ(-1, xmlw_marshallIETopology(&out.os, 1, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallIEPorts(nullptr, 1, list));
+    EXPECT_EQ(-1, xmlw_marshallIEPorts(&out.os, 1, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallIEPort(nullptr, 1, p));
+    EXPECT_EQ(-1, xmlw_marshallIEPort(&out.os, 1, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallIEAttachedPorts(nullptr, 1, list));
+    EXPECT_EQ(-1, xmlw_marshallIEAttachedPorts(&out.os, 1, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallIEAttachedPort(nullptr, 1, a));
+    EXPECT_EQ(-1, xmlw_marshallIEAttachedPort(&out.os, 1, nullptr));
     EXPECT_EQ("", out.text);
 
     vectorDestroy(list);
@@ -140,11 +140,11 @@ TEST(MarshallIETopology, NullArgumentsWriteNothing)
 // it releases specifiers and the whole topology tree (checked under ASan).
 TEST(IETopologyQuery, CreateAndDestroyWithContents)
 {
-    Query* query = createIETopologyQuery();
+    Query* query = qry_createIETopologyQuery();
     ASSERT_NE(nullptr, query);
-    EXPECT_EQ(QUERY_KIND_IE_TOPOLOGY, query->kind);
-    EXPECT_EQ(&invokeIETopologyQuery, query->invoke);
-    EXPECT_EQ(&destroyIETopologyQuery, query->destroy);
+    EXPECT_EQ(QRY_KIND_IE_TOPOLOGY, query->kind);
+    EXPECT_EQ(&qry_invokeIETopologyQuery, query->invoke);
+    EXPECT_EQ(&qry_destroyIETopologyQuery, query->destroy);
     IETopologyQueryBody* body = static_cast<IETopologyQueryBody*>(query->body);
     ASSERT_NE(nullptr, body);
     EXPECT_EQ(0u, vectorSize(body->specifiers));
@@ -158,10 +158,10 @@ TEST(IETopologyQuery, CreateAndDestroyWithContents)
     vectorAppend(p->attachedPorts, attached("210000e08b000001", 2, 1));
     vectorAppend(t->ports, p);
     vectorAppend(body->topologies, t);
-    queryDestroy(query);
+    qry_destroy(query);
 
-    destroyIETopologyQueryBody(nullptr);
-    destroyIETopologyQuery(nullptr);
+    qry_destroyIETopologyQueryBody(nullptr);
+    qry_destroyIETopologyQuery(nullptr);
 }
 
 // ---- Invocation on a connection, under the simulated SAN ----------------
@@ -189,7 +189,7 @@ TEST(IETopologyQuery, InvokeWritesTheResponseOnTheConnection)
     })");
     ASSERT_EQ(HBA_STATUS_OK, san.load());
 
-    Query* query = createIETopologyQuery();
+    Query* query = qry_createIETopologyQuery();
     addSpecifier(query, "10000000000000ff", "100000000000aaaa");
     addSpecifier(query, "1000000000000001", "100000000000aaaa");
     EXPECT_EQ("  <IE.TOPOLOGY.RESPONSE>\r\n"
@@ -211,9 +211,9 @@ TEST(IETopologyQuery, InvokeWritesTheResponseOnTheConnection)
               "    </IE.TOPOLOGY>\r\n"
               "  </IE.TOPOLOGY.RESPONSE>\r\n",
               invokeOnConnection(query));
-    queryDestroy(query);
+    qry_destroy(query);
 
-    Query* empty = createIETopologyQuery();
+    Query* empty = qry_createIETopologyQuery();
     EXPECT_EQ("  <IE.TOPOLOGY.RESPONSE>\r\n  </IE.TOPOLOGY.RESPONSE>\r\n", invokeOnConnection(empty));
-    queryDestroy(empty);
+    qry_destroy(empty);
 }

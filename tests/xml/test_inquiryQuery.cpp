@@ -47,7 +47,7 @@ TEST(MarshallInquiry, ResponseLayout)
     vectorAppend(list, lunSpec("10000000c9a1b2c4", "2100002037a1b2c4", 0));
 
     CaptureStream out;
-    EXPECT_EQ(0, marshallAllInquiryInfo(&out.os, 1, list));
+    EXPECT_EQ(0, xmlw_marshallAllInquiryInfo(&out.os, 1, list));
     EXPECT_EQ("  <INQUIRY.RESPONSE>\r\n"
               "    <LUN.SPECIFIER\r\n"
               "      AdapterPWWN=\"10000000c9a1b2c3\"\r\n"
@@ -90,7 +90,7 @@ TEST(MarshallInquiry, PageTextHasTwoDigitsPerRequestedByte)
         inq->valid = 1;
         inq->page[0] = 0x7f; // the rest stays zero, as bytes a device did not send
         CaptureStream out;
-        marshallInquirySpecifier(&out.os, 0, inq);
+        xmlw_marshallInquirySpecifier(&out.os, 0, inq);
         const std::string open = "  <INQUIRY.PAGE Page=\"";
         const size_t at = out.text.find(open);
         ASSERT_NE(std::string::npos, at);
@@ -109,24 +109,24 @@ TEST(MarshallInquiry, EmptyListsRequestTextAndMissingArguments)
 {
     PtrVector* list = vectorCreate(4);
     CaptureStream out;
-    EXPECT_EQ(0, marshallAllInquiryInfo(&out.os, 1, list));
+    EXPECT_EQ(0, xmlw_marshallAllInquiryInfo(&out.os, 1, list));
     EXPECT_EQ("  <INQUIRY.RESPONSE>\r\n  </INQUIRY.RESPONSE>\r\n", out.text);
 
     // WWN texts of a request are echoed escaped.
     out.text.clear();
     LunSpecifier* specifier = lunSpec("<x>", "a&b", 0);
-    marshallLunSpecifier(&out.os, 0, specifier);
+    xmlw_marshallLunSpecifier(&out.os, 0, specifier);
     EXPECT_NE(std::string::npos, out.text.find("  AdapterPWWN=\"&lt;x&gt;\"\r\n"));
     EXPECT_NE(std::string::npos, out.text.find("  TargetPWWN=\"a&amp;b\"\r\n"));
 
     out.text.clear();
     InquirySpecifier* inq = inquiry(0, 0, 0);
-    EXPECT_EQ(-1, marshallAllInquiryInfo(nullptr, 0, list));
-    EXPECT_EQ(-1, marshallAllInquiryInfo(&out.os, 0, nullptr));
-    EXPECT_EQ(-1, marshallLunSpecifier(nullptr, 0, specifier));
-    EXPECT_EQ(-1, marshallLunSpecifier(&out.os, 0, nullptr));
-    EXPECT_EQ(-1, marshallInquirySpecifier(nullptr, 0, inq));
-    EXPECT_EQ(-1, marshallInquirySpecifier(&out.os, 0, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallAllInquiryInfo(nullptr, 0, list));
+    EXPECT_EQ(-1, xmlw_marshallAllInquiryInfo(&out.os, 0, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallLunSpecifier(nullptr, 0, specifier));
+    EXPECT_EQ(-1, xmlw_marshallLunSpecifier(&out.os, 0, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallInquirySpecifier(nullptr, 0, inq));
+    EXPECT_EQ(-1, xmlw_marshallInquirySpecifier(&out.os, 0, nullptr));
     EXPECT_EQ("", out.text);
     fcad_destroyInquirySpecifier(inq);
     fcad_destroyLunSpecifier(specifier);
@@ -135,11 +135,11 @@ TEST(MarshallInquiry, EmptyListsRequestTextAndMissingArguments)
 
 TEST(InquiryQuery, CreateAndDestroyWithContents)
 {
-    Query* q = createInquiryQuery();
+    Query* q = qry_createInquiryQuery();
     ASSERT_NE(nullptr, q);
     EXPECT_EQ(6, q->kind);
-    EXPECT_EQ(&invokeInquiryQuery, q->invoke);
-    EXPECT_EQ(&destroyInquiryQuery, q->destroy);
+    EXPECT_EQ(&qry_invokeInquiryQuery, q->invoke);
+    EXPECT_EQ(&qry_destroyInquiryQuery, q->destroy);
     InquiryQueryBody* body = static_cast<InquiryQueryBody*>(q->body);
     ASSERT_NE(nullptr, body);
     EXPECT_EQ(0u, vectorSize(body->lunSpecifiers));
@@ -148,10 +148,10 @@ TEST(InquiryQuery, CreateAndDestroyWithContents)
     LunSpecifier* specifier = lunSpec("10000000c9a1b2c3", "2100002037a1b2c3", 0);
     vectorAppend(specifier->inquiries, inquiry(0, 0, 36));
     vectorAppend(body->lunSpecifiers, specifier);
-    queryDestroy(q); // the leak sanitizer checks the specifiers went with it
+    qry_destroy(q); // the leak sanitizer checks the specifiers went with it
 
-    destroyInquiryQueryBody(nullptr);
-    destroyInquiryQuery(nullptr);
+    qry_destroyInquiryQueryBody(nullptr);
+    qry_destroyInquiryQuery(nullptr);
 }
 
 // ---- Invocation on the simulated SAN ---------------------------------------
@@ -181,7 +181,7 @@ TEST(InquiryQuery, InvokeAnswersWithThePages)
 {
     SimSan sim(kSan);
     ASSERT_EQ(HBA_STATUS_OK, sim.load());
-    Query* q = createInquiryQuery();
+    Query* q = qry_createInquiryQuery();
     ASSERT_NE(nullptr, q);
     InquiryQueryBody* body = static_cast<InquiryQueryBody*>(q->body);
     LunSpecifier* specifier = lunSpec("1000000000000001", "5000000000000001", 0);
@@ -214,12 +214,12 @@ TEST(InquiryQuery, InvokeAnswersWithThePages)
                                           "    >\r\n"
                                           "    </LUN.SPECIFIER>\r\n"
                                           "  </INQUIRY.RESPONSE>\r\n"));
-    queryDestroy(q);
+    qry_destroy(q);
 
-    q = createInquiryQuery();
+    q = qry_createInquiryQuery();
     PairContext empty;
     empty.invoke(q);
     EXPECT_EQ("  <INQUIRY.RESPONSE>\r\n  </INQUIRY.RESPONSE>\r\n", empty.collect());
-    invokeInquiryQuery(q->body, nullptr, nullptr); // no stream: nothing written, no crash
-    queryDestroy(q);
+    qry_invokeInquiryQuery(q->body, nullptr, nullptr); // no stream: nothing written, no crash
+    qry_destroy(q);
 }

@@ -44,7 +44,7 @@ TEST(MarshallLunInfo, DiskAndBareLunLayout)
     vectorAppend(info->luns, lun(0x0001000000000000ULL)); // LUN 1, peripheral addressing
 
     CaptureStream out;
-    EXPECT_EQ(0, marshallLunInfo(&out.os, 1, info));
+    EXPECT_EQ(0, xmlw_marshallLunInfo(&out.os, 1, info));
     EXPECT_EQ("  <FCPTARGET.LUNINFO TargetPWWN=\"2100002037a1b2c3\">\r\n"
               "    <LUN.ASSET\r\n"
               "      FcpLunId=\"0000000000000000\"\r\n"
@@ -67,7 +67,7 @@ TEST(MarshallLunInfo, CapacityWithoutLuidAndTheLargestValues)
     l->numBlocks = 0xFFFFFFFFu; // READ CAPACITY (10) for a LUN too large for it
     l->blockSize = 4096;
     CaptureStream out;
-    EXPECT_EQ(0, marshallLunAsset(&out.os, 0, l));
+    EXPECT_EQ(0, xmlw_marshallLunAsset(&out.os, 0, l));
     EXPECT_EQ("<LUN.ASSET\r\n"
               "  FcpLunId=\"0102030480000000\"\r\n"
               "  NumBlocks=\"4294967295\"\r\n"
@@ -77,7 +77,7 @@ TEST(MarshallLunInfo, CapacityWithoutLuidAndTheLargestValues)
     // Above 2 TiB READ CAPACITY (16) gives the address in 64 bits.
     l->numBlocks = 0xFFFFFFFFFFFFFFFFull;
     CaptureStream big;
-    EXPECT_EQ(0, marshallLunAsset(&big.os, 0, l));
+    EXPECT_EQ(0, xmlw_marshallLunAsset(&big.os, 0, l));
     EXPECT_NE(big.text.find("  NumBlocks=\"18446744073709551615\"\r\n"), std::string::npos) << big.text;
     fcad_destroyLunAsset(l);
 }
@@ -86,12 +86,12 @@ TEST(MarshallLunInfo, ListInOrderEmptyTargetsAndMissingArguments)
 {
     PtrVector* list = vectorCreate(4);
     CaptureStream out;
-    EXPECT_EQ(0, marshallAllLunInfo(&out.os, 1, list));
+    EXPECT_EQ(0, xmlw_marshallAllLunInfo(&out.os, 1, list));
     EXPECT_EQ("", out.text) << "an empty list writes nothing";
 
     vectorAppend(list, target("2100000000000001"));
     vectorAppend(list, target("2100000000000002"));
-    EXPECT_EQ(0, marshallAllLunInfo(&out.os, 1, list));
+    EXPECT_EQ(0, xmlw_marshallAllLunInfo(&out.os, 1, list));
     EXPECT_EQ("  <FCPTARGET.LUNINFO TargetPWWN=\"2100000000000001\">\r\n"
               "  </FCPTARGET.LUNINFO>\r\n"
               "  <FCPTARGET.LUNINFO TargetPWWN=\"2100000000000002\">\r\n"
@@ -101,12 +101,12 @@ TEST(MarshallLunInfo, ListInOrderEmptyTargetsAndMissingArguments)
     out.text.clear();
     TargetLunInfo* info = static_cast<TargetLunInfo*>(vectorElementAt(list, 0));
     LunAsset* l = lun(0);
-    EXPECT_EQ(-1, marshallAllLunInfo(nullptr, 1, list));
-    EXPECT_EQ(-1, marshallAllLunInfo(&out.os, 1, nullptr));
-    EXPECT_EQ(-1, marshallLunInfo(nullptr, 1, info));
-    EXPECT_EQ(-1, marshallLunInfo(&out.os, 1, nullptr));
-    EXPECT_EQ(-1, marshallLunAsset(nullptr, 1, l));
-    EXPECT_EQ(-1, marshallLunAsset(&out.os, 1, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallAllLunInfo(nullptr, 1, list));
+    EXPECT_EQ(-1, xmlw_marshallAllLunInfo(&out.os, 1, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallLunInfo(nullptr, 1, info));
+    EXPECT_EQ(-1, xmlw_marshallLunInfo(&out.os, 1, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallLunAsset(nullptr, 1, l));
+    EXPECT_EQ(-1, xmlw_marshallLunAsset(&out.os, 1, nullptr));
     EXPECT_EQ("", out.text);
     fcad_destroyLunAsset(l);
     fcad_destroyList(list, fcad_destroyTargetLunInfo);
@@ -120,13 +120,13 @@ TEST(MarshallLunInfo, RequestTextIsEscapedInTheStartTag)
     TargetLunInfo* info = target("a\"b<c>&'\x01\xe9");
     CaptureStream out;
     out.os.utf8 = true;
-    marshallLunInfo(&out.os, 0, info);
+    xmlw_marshallLunInfo(&out.os, 0, info);
     EXPECT_EQ("<FCPTARGET.LUNINFO TargetPWWN=\"a&quot;b&lt;c&gt;&amp;&apos;\xC3\xA9\">\r\n"
               "</FCPTARGET.LUNINFO>\r\n",
               out.text);
     EXPECT_TRUE(parsesAsXml(out.text, "lunquery-escape"));
     CaptureStream agent;
-    marshallLunInfo(&agent.os, 0, info);
+    xmlw_marshallLunInfo(&agent.os, 0, info);
     EXPECT_EQ("<FCPTARGET.LUNINFO TargetPWWN=\"a&quot;b&lt;c&gt;&amp;&apos;&#xE9;\">\r\n"
               "</FCPTARGET.LUNINFO>\r\n",
               agent.text);
@@ -135,11 +135,11 @@ TEST(MarshallLunInfo, RequestTextIsEscapedInTheStartTag)
 
 TEST(LunQuery, CreateAndDestroyWithContents)
 {
-    Query* q = createLunQuery();
+    Query* q = qry_createLunQuery();
     ASSERT_NE(nullptr, q);
     EXPECT_EQ(3, q->kind);
-    EXPECT_EQ(&invokeLunQuery, q->invoke);
-    EXPECT_EQ(&destroyLunQuery, q->destroy);
+    EXPECT_EQ(&qry_invokeLunQuery, q->invoke);
+    EXPECT_EQ(&qry_destroyLunQuery, q->destroy);
     LunQueryBody* body = static_cast<LunQueryBody*>(q->body);
     ASSERT_NE(nullptr, body);
     EXPECT_EQ(0u, vectorSize(body->adapterTargets));
@@ -155,10 +155,10 @@ TEST(LunQuery, CreateAndDestroyWithContents)
     TargetLunInfo* info = target("2100000000000001");
     vectorAppend(info->luns, lun(0));
     vectorAppend(body->lunInfos, info);
-    queryDestroy(q);
+    qry_destroy(q);
 
-    destroyLunQueryBody(nullptr);
-    destroyLunQuery(nullptr);
+    qry_destroyLunQueryBody(nullptr);
+    qry_destroyLunQuery(nullptr);
 }
 
 // ---- Invocation on the simulated SAN ---------------------------------------
@@ -198,7 +198,7 @@ TEST(LunQuery, InvokeAnswersOnTheConnection)
 {
     SimSan sim(kSan);
     ASSERT_EQ(HBA_STATUS_OK, sim.load());
-    Query* q = createLunQuery();
+    Query* q = qry_createLunQuery();
     ASSERT_NE(nullptr, q);
     LunQueryBody* body = static_cast<LunQueryBody*>(q->body);
     addTarget(body, "10000000000000ff", "5000000000000001"); // adapter port absent
@@ -229,25 +229,25 @@ TEST(LunQuery, InvokeAnswersOnTheConnection)
               "  </FCPTARGET.LUNINFO>\r\n",
               out);
     EXPECT_EQ(2u, vectorSize(body->lunInfos)) << "results stay in the body";
-    queryDestroy(q);
+    qry_destroy(q);
 }
 
 TEST(LunQuery, NoTargetsOrNoConnectionWriteNothing)
 {
     SimSan sim(kSan);
     ASSERT_EQ(HBA_STATUS_OK, sim.load());
-    Query* q = createLunQuery();
+    Query* q = qry_createLunQuery();
     PairContext pc;
     pc.invoke(q);
     EXPECT_EQ("", pc.collect());
-    queryDestroy(q);
+    qry_destroy(q);
 
     // Without a connection the discovery still runs and nothing is written.
-    q = createLunQuery();
+    q = qry_createLunQuery();
     addTarget(static_cast<LunQueryBody*>(q->body), "1000000000000001", "5000000000000001");
-    invokeLunQuery(q->body, nullptr, nullptr);
-    invokeLunQuery(q->body, nullptr, nullptr);
-    invokeLunQuery(nullptr, nullptr, nullptr);
+    qry_invokeLunQuery(q->body, nullptr, nullptr);
+    qry_invokeLunQuery(q->body, nullptr, nullptr);
+    qry_invokeLunQuery(nullptr, nullptr, nullptr);
     EXPECT_EQ(2u, vectorSize(static_cast<LunQueryBody*>(q->body)->lunInfos));
-    queryDestroy(q);
+    qry_destroy(q);
 }

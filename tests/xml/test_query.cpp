@@ -16,11 +16,11 @@ namespace {
 TEST(PrintIndented, TwoSpacesPerLevelThenTheFormattedText)
 {
     CaptureStream c;
-    printIndented(&c.os, 0, "<%s\r\n", "QUILL");
-    printIndented(&c.os, 3, ATTR_FMT_UINT32, "PortFcID", 66048u);
-    printIndented(&c.os, -1, "x\r\n");
-    printIndented(&c.os, 2, ATTR_FMT_UINT64_x, "FcpLunId", 0x0001000000000000ULL);
-    printIndented(&c.os, 1, ATTR_FMT_UINT64, "InvalidCRCCount", 18446744073709551614ULL);
+    xmlw_printIndented(&c.os, 0, "<%s\r\n", "QUILL");
+    xmlw_printIndented(&c.os, 3, XMLW_ATTR_FMT_UINT32, "PortFcID", 66048u);
+    xmlw_printIndented(&c.os, -1, "x\r\n");
+    xmlw_printIndented(&c.os, 2, XMLW_ATTR_FMT_UINT64_X, "FcpLunId", 0x0001000000000000ULL);
+    xmlw_printIndented(&c.os, 1, XMLW_ATTR_FMT_UINT64, "InvalidCRCCount", 18446744073709551614ULL);
     EXPECT_EQ(c.text, "<QUILL\r\n"
                       "      PortFcID=\"66048\"\r\n"
                       "x\r\n"
@@ -31,15 +31,15 @@ TEST(PrintIndented, TwoSpacesPerLevelThenTheFormattedText)
     // A very long format or deep level still comes out whole.
     CaptureStream d;
     std::string longFormat(600, 'f');
-    printIndented(&d.os, 300, "%s", longFormat.c_str());
-    printIndented(&d.os, 1, longFormat.c_str());
+    xmlw_printIndented(&d.os, 300, "%s", longFormat.c_str());
+    xmlw_printIndented(&d.os, 1, longFormat.c_str());
     EXPECT_EQ(d.text, std::string(600, ' ') + longFormat + "  " + longFormat);
 
-    printIndented(nullptr, 1, "x");
-    printIndented(&d.os, 1, nullptr);
+    xmlw_printIndented(nullptr, 1, "x");
+    xmlw_printIndented(&d.os, 1, nullptr);
 }
 
-// The writers without the printf family give printIndented's bytes, on a
+// The writers without the printf family give xmlw_printIndented's bytes, on a
 // stream that only formats and on one that takes bytes as they are.
 TEST(PrintFixedForm, SameBytesAsTheFormats)
 {
@@ -53,20 +53,22 @@ TEST(PrintFixedForm, SameBytesAsTheFormats)
     const uint64_t values[] = {0, 9, 10, 0xFFFFFFFFull, 0x0001000000000000ull, ~0ull};
     for (CaptureStream* c : {&plain, &raw}) {
         for (uint64_t v : values) {
-            printHexAttr(&c->os, 2, "FcpLunId", v);
-            printDecAttr(&c->os, 1, "NumBlocks", v);
+            xmlw_printHexAttr(&c->os, 2, "FcpLunId", v);
+            xmlw_printDecAttr(&c->os, 1, "NumBlocks", v);
         }
-        printLine(&c->os, 300, "/>\r\n"); // deeper than one line's buffer
-        printTextAttrIn(&c->os, 1, "<FCPTARGET.LUNINFO %s=\"%s\">\r\n", "TargetPWWN", "a<b");
-        printTextAttr(&c->os, 0, "LUID", std::string(700, 'x').c_str());
+        xmlw_printLine(&c->os, 300, "/>\r\n"); // deeper than one line's buffer
+        xmlw_printTextAttrIn(&c->os, 1, "<FCPTARGET.LUNINFO %s=\"%s\">\r\n", "TargetPWWN", "a<b");
+        xmlw_printTextAttr(&c->os, 0, "LUID", std::string(700, 'x').c_str());
     }
     for (uint64_t v : values) {
-        printIndented(&want.os, 2, ATTR_FMT_UINT64_x, "FcpLunId", static_cast<unsigned long long>(v));
-        printIndented(&want.os, 1, ATTR_FMT_UINT64, "NumBlocks", static_cast<unsigned long long>(v));
+        xmlw_printIndented(&want.os, 2, XMLW_ATTR_FMT_UINT64_X, "FcpLunId",
+                           static_cast<unsigned long long>(v));
+        xmlw_printIndented(&want.os, 1, XMLW_ATTR_FMT_UINT64, "NumBlocks",
+                           static_cast<unsigned long long>(v));
     }
-    printIndented(&want.os, 300, "/>\r\n");
-    printIndented(&want.os, 1, "<FCPTARGET.LUNINFO %s=\"%s\">\r\n", "TargetPWWN", "a&lt;b");
-    printIndented(&want.os, 0, ATTR_FMT, "LUID", std::string(700, 'x').c_str());
+    xmlw_printIndented(&want.os, 300, "/>\r\n");
+    xmlw_printIndented(&want.os, 1, "<FCPTARGET.LUNINFO %s=\"%s\">\r\n", "TargetPWWN", "a&lt;b");
+    xmlw_printIndented(&want.os, 0, XMLW_ATTR_FMT, "LUID", std::string(700, 'x').c_str());
     EXPECT_EQ(plain.text, want.text);
     EXPECT_EQ(raw.text, want.text);
     EXPECT_EQ(plain.prints, 17); // one per line, two for each of the long ones
@@ -75,14 +77,14 @@ TEST(PrintFixedForm, SameBytesAsTheFormats)
 TEST(PrintEscapedString, ReplacesMarkupUnderTheTextRule)
 {
     CaptureStream c;
-    printEscapedString(&c.os, "a<b>&\"c'\td\ne\x7f\xc3\xa9 f");
+    xmlw_printEscaped(&c.os, "a<b>&\"c'\td\ne\x7f\xc3\xa9 f");
     EXPECT_EQ(c.text, "a&lt;b&gt;&amp;&quot;c&apos;de&#xE9; f");
-    printEscapedString(&c.os, nullptr);
-    printEscapedString(nullptr, "x");
+    xmlw_printEscaped(&c.os, nullptr);
+    xmlw_printEscaped(nullptr, "x");
     EXPECT_EQ(c.text, "a&lt;b&gt;&amp;&quot;c&apos;de&#xE9; f");
     CaptureStream u;
     u.os.utf8 = true;
-    printEscapedString(&u.os, "a\xe9\x01<");
+    xmlw_printEscaped(&u.os, "a\xe9\x01<");
     EXPECT_EQ(u.text, "a\xc3\xa9&lt;");
 }
 
@@ -102,12 +104,12 @@ TEST(PrintTextAttr, SameBytesAsAttrFmtUnlessMarkupIsPresent)
     };
     for (const Case& k : cases) {
         CaptureStream c;
-        printTextAttr(&c.os, 2, "Manufacturer", k.value);
+        xmlw_printTextAttr(&c.os, 2, "Manufacturer", k.value);
         EXPECT_EQ(c.text, k.expected) << k.value;
         EXPECT_EQ(c.prints, 1) << k.value;
         if (strpbrk(k.value, "&<>\"'\x01\x1b\t\x80\xff") == nullptr) {
             CaptureStream plain;
-            printIndented(&plain.os, 2, ATTR_FMT, "Manufacturer", k.value);
+            xmlw_printIndented(&plain.os, 2, XMLW_ATTR_FMT, "Manufacturer", k.value);
             EXPECT_EQ(c.text, plain.text);
         }
     }
@@ -119,13 +121,13 @@ TEST(PrintTextAttr, SameBytesAsAttrFmtUnlessMarkupIsPresent)
         bigEscaped += "x&amp;";
     }
     CaptureStream c;
-    printTextAttr(&c.os, 0, "OSDeviceName", big.c_str());
+    xmlw_printTextAttr(&c.os, 0, "OSDeviceName", big.c_str());
     EXPECT_EQ(c.text, "OSDeviceName=\"" + bigEscaped + "\"\r\n");
 
     CaptureStream n;
-    printTextAttr(&n.os, 1, "HostName", nullptr);
-    printTextAttr(&n.os, 1, nullptr, "x");
-    printTextAttr(nullptr, 1, "HostName", "x");
+    xmlw_printTextAttr(&n.os, 1, "HostName", nullptr);
+    xmlw_printTextAttr(&n.os, 1, nullptr, "x");
+    xmlw_printTextAttr(nullptr, 1, "HostName", "x");
     EXPECT_EQ(n.text, "  HostName=\"\"\r\n");
 }
 
@@ -156,13 +158,13 @@ TEST(PrintTextAttr, TheTextRuleOnBothStreams)
     for (const Case& k : cases) {
         CaptureStream u;
         u.os.utf8 = true;
-        printTextAttrIn(&u.os, 1, "<MGMT.ADDRESS %s=\"%s\"/>\r\n", "Address", k.value);
+        xmlw_printTextAttrIn(&u.os, 1, "<MGMT.ADDRESS %s=\"%s\"/>\r\n", "Address", k.value);
         EXPECT_EQ(u.text, std::string("  <MGMT.ADDRESS Address=\"") + k.utf8 + "\"/>\r\n") << k.value;
         EXPECT_EQ(u.prints, 1) << k.value;
         all += u.text;
 
         CaptureStream agent;
-        printTextAttrIn(&agent.os, 1, "<MGMT.ADDRESS %s=\"%s\"/>\r\n", "Address", k.value);
+        xmlw_printTextAttrIn(&agent.os, 1, "<MGMT.ADDRESS %s=\"%s\"/>\r\n", "Address", k.value);
         EXPECT_EQ(agent.text, std::string("  <MGMT.ADDRESS Address=\"") + k.agent + "\"/>\r\n") << k.value;
         agentAll += agent.text;
     }
@@ -191,7 +193,7 @@ TEST(MarshallQUILL, WritesTheStatusAndHostElementsAndParses)
     HostAsset host = sampleHost();
     AgentStatus status {"1.0", "1.0", "misconfigured", &host};
     CaptureStream c;
-    EXPECT_EQ(marshallQUILL(&c.os, 1, &status), 0);
+    EXPECT_EQ(xmlw_marshallQuill(&c.os, 1, &status), 0);
     EXPECT_EQ(c.text, "  <QUILL\r\n"
                       "    InterfaceVersion=\"1.0\"\r\n"
                       "    ImplVersion=\"1.0\"\r\n"
@@ -210,10 +212,10 @@ TEST(MarshallQUILL, WritesTheStatusAndHostElementsAndParses)
     EXPECT_EQ(xpathValue(c.text, "quill_markup", "string(//HOST.ASSET/@HostName)"), "db&<1>");
 
     CaptureStream none;
-    EXPECT_EQ(marshallQUILL(nullptr, 1, &status), -1);
-    EXPECT_EQ(marshallQUILL(&none.os, 1, nullptr), -1);
-    EXPECT_EQ(marshallHostAsset(&none.os, 1, nullptr), -1);
-    EXPECT_EQ(marshallHostAttributes(nullptr, 1, &host), -1);
+    EXPECT_EQ(xmlw_marshallQuill(nullptr, 1, &status), -1);
+    EXPECT_EQ(xmlw_marshallQuill(&none.os, 1, nullptr), -1);
+    EXPECT_EQ(xmlw_marshallHostAsset(&none.os, 1, nullptr), -1);
+    EXPECT_EQ(xmlw_marshallHostAttributes(nullptr, 1, &host), -1);
     EXPECT_EQ(none.text, "");
 }
 
@@ -236,24 +238,24 @@ std::string expectedExistence(const char* status)
 TEST(ExistenceQuery, AnswersOverTheConnectionByteForByte)
 {
     for (const char* status : {"OK", "misconfigured"}) {
-        Query* q = createExistenceQuery();
+        Query* q = qry_createExistenceQuery();
         ASSERT_NE(q, nullptr);
-        EXPECT_EQ(q->kind, QUERY_KIND_EXISTENCE);
+        EXPECT_EQ(q->kind, QRY_KIND_EXISTENCE);
         EXPECT_EQ(q->body, nullptr);
         PairContext pc(status);
         pc.invoke(q);
         std::string out = pc.collect();
         EXPECT_EQ(out, expectedExistence(status));
         EXPECT_TRUE(parsesAsXml(out, "existence"));
-        queryDestroy(q); // only the query record: no body
+        qry_destroy(q); // only the query record: no body
     }
 }
 
 TEST(ExistenceQuery, WritesNothingWithoutAConnection)
 {
     PairContext pc;
-    invokeExistenceQuery(nullptr, nullptr, &pc.agent);
-    invokeExistenceQuery(nullptr, pc.os, nullptr);
+    qry_invokeExistenceQuery(nullptr, nullptr, &pc.agent);
+    qry_invokeExistenceQuery(nullptr, pc.os, nullptr);
     EXPECT_EQ(pc.collect(), "");
 }
 
@@ -272,17 +274,17 @@ TEST(Query, InvokeAndDestroyDispatchToTheKindsFunctions)
         ++invoked;
     };
     QueryAgent agent {"1.0", "1.0", "OK", nullptr};
-    queryInvoke(q, nullptr, &agent);
+    qry_invoke(q, nullptr, &agent);
     EXPECT_EQ(invoked, 1);
-    queryDestroy(q); // no destroy function: the record alone is freed
+    qry_destroy(q); // no destroy function: the record alone is freed
 
     Query* r = static_cast<Query*>(calloc(1, sizeof(Query)));
     r->destroy = [](void* b) { destroyed += b == nullptr; };
-    queryInvoke(r, nullptr, nullptr); // no invoke function: nothing happens
-    queryDestroy(r);
+    qry_invoke(r, nullptr, nullptr); // no invoke function: nothing happens
+    qry_destroy(r);
     EXPECT_EQ(destroyed, 1);
-    queryInvoke(nullptr, nullptr, nullptr);
-    queryDestroy(nullptr);
+    qry_invoke(nullptr, nullptr, nullptr);
+    qry_destroy(nullptr);
 }
 
 } // namespace

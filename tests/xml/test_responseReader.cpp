@@ -25,14 +25,14 @@ std::string marshalAll(AgentResponse* a)
     CaptureStream cs;
     AgentStatus st {a->interfaceVersion, a->implVersion, a->status, &a->host};
     osPrintf(&cs.os, "%s<QUILL.RESPONSE>\r\n", kDecl);
-    marshallQUILL(&cs.os, 1, &st);
-    marshallAdapterAssets(&cs.os, 1, a->adapters);
-    marshallFcpTargets(&cs.os, 1, a->fcpTargets);
-    marshallIEAssets(&cs.os, 1, a->ieAssets);
-    marshallAllAdapterConnectivity(&cs.os, 1, a->connectivity);
-    marshallIETopologyResponse(&cs.os, 1, a->topologies);
-    marshallAllLunInfo(&cs.os, 1, a->lunInfos);
-    marshallAllTargetMappings(&cs.os, 1, a->mappings);
+    xmlw_marshallQuill(&cs.os, 1, &st);
+    xmlw_marshallAdapterAssets(&cs.os, 1, a->adapters);
+    xmlw_marshallFcpTargets(&cs.os, 1, a->fcpTargets);
+    xmlw_marshallIEAssets(&cs.os, 1, a->ieAssets);
+    xmlw_marshallAllAdapterConnectivity(&cs.os, 1, a->connectivity);
+    xmlw_marshallIETopologyResponse(&cs.os, 1, a->topologies);
+    xmlw_marshallAllLunInfo(&cs.os, 1, a->lunInfos);
+    xmlw_marshallAllTargetMappings(&cs.os, 1, a->mappings);
     osPrintf(&cs.os, "</QUILL.RESPONSE>\r\n");
     return cs.text;
 }
@@ -49,7 +49,7 @@ char* wwnText(const char* wwn)
 // without LUID or capacity.
 AgentResponse* sample()
 {
-    AgentResponse* a = qresp_createResponse();
+    AgentResponse* a = xmlr_createResponse();
     strcpy(a->interfaceVersion, "1.0");
     strcpy(a->implVersion, "1.0");
     strcpy(a->status, "OK");
@@ -147,8 +147,8 @@ TEST(ResponseReader, ReadsBackWhatTheAgentWrites)
 {
     AgentResponse* original = sample();
     std::string text = marshalAll(original);
-    AgentResponse* back = qresp_createResponse();
-    ASSERT_EQ(qresp_parse(back, text.data(), text.size()), QRESP_OK);
+    AgentResponse* back = xmlr_createResponse();
+    ASSERT_EQ(xmlr_parseResponse(back, text.data(), text.size()), XMLR_RESPONSE_OK);
     EXPECT_EQ(marshalAll(back), text);
 
     // Fields the text alone would not show: unescaped texts, the markers of
@@ -170,23 +170,24 @@ TEST(ResponseReader, ReadsBackWhatTheAgentWrites)
     EXPECT_EQ(l1->capacityValid, 0);
     EXPECT_STREQ(back->host.hostName, "fchost1");
     EXPECT_EQ(back->sawAgentStatus, 1);
-    qresp_destroyResponse(back);
-    qresp_destroyResponse(original);
+    xmlr_destroyResponse(back);
+    xmlr_destroyResponse(original);
 }
 
 TEST(ResponseReader, PiecesReadAsTheWhole)
 {
     AgentResponse* original = sample();
     std::string text = marshalAll(original);
-    AgentResponse* back = qresp_createResponse();
-    ResponseReader* r = qresp_createReader(back);
+    AgentResponse* back = xmlr_createResponse();
+    ResponseReader* r = xmlr_createResponseReader(back);
     for (size_t i = 0; i < text.size(); i += 7)
-        ASSERT_EQ(qresp_feed(r, text.data() + i, std::min<size_t>(7, text.size() - i)), QRESP_OK);
-    EXPECT_EQ(qresp_finish(r), QRESP_OK);
-    qresp_destroyReader(r);
+        ASSERT_EQ(xmlr_feedResponse(r, text.data() + i, std::min<size_t>(7, text.size() - i)),
+                  XMLR_RESPONSE_OK);
+    EXPECT_EQ(xmlr_finishResponse(r), XMLR_RESPONSE_OK);
+    xmlr_destroyResponseReader(r);
     EXPECT_EQ(marshalAll(back), text);
-    qresp_destroyResponse(back);
-    qresp_destroyResponse(original);
+    xmlr_destroyResponse(back);
+    xmlr_destroyResponse(original);
 }
 
 // Texts come out as UTF-8 under the text rule: Latin-1 bytes of the
@@ -207,10 +208,10 @@ TEST(ResponseReader, TextsReadBackAsUtf8)
         std::string doc = std::string(kDecl) +
                           "<QUILL.RESPONSE><IE.ASSET WWN=\"100000051e0a0001\" LogicalName=\"" + c.attribute +
                           "\"/></QUILL.RESPONSE>";
-        AgentResponse* a = qresp_createResponse();
-        ASSERT_EQ(qresp_parse(a, doc.data(), doc.size()), QRESP_OK);
+        AgentResponse* a = xmlr_createResponse();
+        ASSERT_EQ(xmlr_parseResponse(a, doc.data(), doc.size()), XMLR_RESPONSE_OK);
         EXPECT_EQ(static_cast<IEAsset*>(vectorElementAt(a->ieAssets, 0))->logicalName, c.logicalName);
-        qresp_destroyResponse(a);
+        xmlr_destroyResponse(a);
     }
 }
 
@@ -222,12 +223,12 @@ TEST(ResponseReader, ControlCharactersOfTextsAreDropped)
         std::string(kDecl) +
         "<QUILL.RESPONSE><QUILL Status=\"O&#13;K\"><HOST.ASSET HostName=\"h&#13;&#10;forged&#133;\x85x\"/>"
         "</QUILL><IE.ASSET WWN=\"1\" LogicalName=\"sw&#9;&#127;\xe9\"/></QUILL.RESPONSE>";
-    AgentResponse* a = qresp_createResponse();
-    ASSERT_EQ(qresp_parse(a, doc.data(), doc.size()), QRESP_OK);
+    AgentResponse* a = xmlr_createResponse();
+    ASSERT_EQ(xmlr_parseResponse(a, doc.data(), doc.size()), XMLR_RESPONSE_OK);
     EXPECT_STREQ(a->host.hostName, "hforgedx");
     EXPECT_STREQ(a->status, "OK");
     EXPECT_STREQ(static_cast<IEAsset*>(vectorElementAt(a->ieAssets, 0))->logicalName, "sw\xc3\xa9");
-    qresp_destroyResponse(a);
+    xmlr_destroyResponse(a);
 }
 
 // Records stay within their bound of the bytes read: a flood of empty
@@ -238,14 +239,14 @@ TEST(ResponseReader, RecordsAreBoundedByTheBytesRead)
     for (int i = 0; i < 200000; i++)
         flood += "<IE.ASSET/>";
     flood += "</QUILL.RESPONSE>";
-    AgentResponse* a = qresp_createResponse();
-    EXPECT_EQ(qresp_parse(a, flood.data(), flood.size()), QRESP_TOO_MANY_RECORDS);
+    AgentResponse* a = xmlr_createResponse();
+    EXPECT_EQ(xmlr_parseResponse(a, flood.data(), flood.size()), XMLR_RESPONSE_TOO_MANY_RECORDS);
     EXPECT_LT(vectorSize(a->ieAssets) * sizeof(IEAsset),
-              QRESP_RECORD_FACTOR * flood.size() + QRESP_RECORD_FIXED);
-    qresp_destroyResponse(a);
+              XMLR_RECORD_FACTOR * flood.size() + XMLR_RECORD_FIXED);
+    xmlr_destroyResponse(a);
 
     // 20,000 LUNs of one target and 20,000 targets, as the agent writes them.
-    AgentResponse* big = qresp_createResponse();
+    AgentResponse* big = xmlr_createResponse();
     TargetLunInfo* info = fcad_createTargetLunInfo();
     for (int i = 0; i < 20000; i++) {
         LunAsset* l = fcad_createLunAsset();
@@ -257,11 +258,11 @@ TEST(ResponseReader, RecordsAreBoundedByTheBytesRead)
     }
     vectorAppend(big->lunInfos, info);
     std::string text = marshalAll(big);
-    AgentResponse* back = qresp_createResponse();
-    EXPECT_EQ(qresp_parse(back, text.data(), text.size()), QRESP_OK);
+    AgentResponse* back = xmlr_createResponse();
+    EXPECT_EQ(xmlr_parseResponse(back, text.data(), text.size()), XMLR_RESPONSE_OK);
     EXPECT_EQ(vectorSize(back->fcpTargets), 20000u);
-    qresp_destroyResponse(back);
-    qresp_destroyResponse(big);
+    xmlr_destroyResponse(back);
+    xmlr_destroyResponse(big);
 }
 
 TEST(ResponseReader, RefusesWhatIsNotTheAgentsWellFormedDocument)
@@ -270,28 +271,28 @@ TEST(ResponseReader, RefusesWhatIsNotTheAgentsWellFormedDocument)
         const char* doc;
         int expected;
     } cases[] = {
-        {"<QUILL.RESPONSE></QUILL.RESPONSE>", QRESP_OK},
-        {"<QUILL.RESPONSE><UNKNOWN.THING/></QUILL.RESPONSE>", QRESP_OK},
-        {"<QUILL.RESPONSE><ADAPTER.ASSET NodeWWN=\"1\">", QRESP_NOT_WELL_FORMED},
-        {"<QUILL.RESPONSE><FCPTARGET.LUNINFO></QUILL.RESPONSE>", QRESP_NOT_WELL_FORMED},
-        {"", QRESP_NOT_WELL_FORMED},
-        {"HTTP/1.0 200 OK", QRESP_NOT_WELL_FORMED},
-        {"<html><body>hello</body></html>", QRESP_NOT_AGENT},
-        {"<html><QUILL.RESPONSE/></html>", QRESP_NOT_AGENT},
-        {"<QUILL.RESPONSE><PORT.ASSET PortWWN=\"1\"/></QUILL.RESPONSE>", QRESP_NOT_AGENT},
-        {"<QUILL.RESPONSE><LUN.ASSET FcpLunId=\"0\"/></QUILL.RESPONSE>", QRESP_NOT_AGENT},
-        {"<QUILL.RESPONSE><HOST.ASSET HostName=\"h\"/></QUILL.RESPONSE>", QRESP_NOT_AGENT},
-        {"<QUILL.RESPONSE><QUILL.RESPONSE/></QUILL.RESPONSE>", QRESP_NOT_AGENT},
-        {"<!DOCTYPE QUILL.RESPONSE><QUILL.RESPONSE></QUILL.RESPONSE>", QRESP_NOT_AGENT},
+        {"<QUILL.RESPONSE></QUILL.RESPONSE>", XMLR_RESPONSE_OK},
+        {"<QUILL.RESPONSE><UNKNOWN.THING/></QUILL.RESPONSE>", XMLR_RESPONSE_OK},
+        {"<QUILL.RESPONSE><ADAPTER.ASSET NodeWWN=\"1\">", XMLR_RESPONSE_NOT_WELL_FORMED},
+        {"<QUILL.RESPONSE><FCPTARGET.LUNINFO></QUILL.RESPONSE>", XMLR_RESPONSE_NOT_WELL_FORMED},
+        {"", XMLR_RESPONSE_NOT_WELL_FORMED},
+        {"HTTP/1.0 200 OK", XMLR_RESPONSE_NOT_WELL_FORMED},
+        {"<html><body>hello</body></html>", XMLR_RESPONSE_NOT_AGENT},
+        {"<html><QUILL.RESPONSE/></html>", XMLR_RESPONSE_NOT_AGENT},
+        {"<QUILL.RESPONSE><PORT.ASSET PortWWN=\"1\"/></QUILL.RESPONSE>", XMLR_RESPONSE_NOT_AGENT},
+        {"<QUILL.RESPONSE><LUN.ASSET FcpLunId=\"0\"/></QUILL.RESPONSE>", XMLR_RESPONSE_NOT_AGENT},
+        {"<QUILL.RESPONSE><HOST.ASSET HostName=\"h\"/></QUILL.RESPONSE>", XMLR_RESPONSE_NOT_AGENT},
+        {"<QUILL.RESPONSE><QUILL.RESPONSE/></QUILL.RESPONSE>", XMLR_RESPONSE_NOT_AGENT},
+        {"<!DOCTYPE QUILL.RESPONSE><QUILL.RESPONSE></QUILL.RESPONSE>", XMLR_RESPONSE_NOT_AGENT},
         {"<!DOCTYPE QUILL.RESPONSE [<!ENTITY a "
          "\"<IE.ASSET/><IE.ASSET/>\">]><QUILL.RESPONSE>&a;&a;</QUILL.RESPONSE>",
-         QRESP_NOT_AGENT},
+         XMLR_RESPONSE_NOT_AGENT},
     };
     for (const Case& c : cases) {
         std::string doc = std::string(kDecl) + c.doc;
-        AgentResponse* a = qresp_createResponse();
-        EXPECT_EQ(qresp_parse(a, doc.data(), doc.size()), c.expected) << c.doc;
-        qresp_destroyResponse(a);
+        AgentResponse* a = xmlr_createResponse();
+        EXPECT_EQ(xmlr_parseResponse(a, doc.data(), doc.size()), c.expected) << c.doc;
+        xmlr_destroyResponse(a);
     }
 }
 

@@ -55,7 +55,7 @@ TEST(MarshallTargetMapping, EntryLayoutLineByLine)
     vectorAppend(m->mapEntries, entry("/dev/sg3"));
 
     CaptureStream out;
-    EXPECT_EQ(0, marshallTargetMapping(&out.os, 1, m));
+    EXPECT_EQ(0, xmlw_marshallTargetMapping(&out.os, 1, m));
     EXPECT_EQ("  <TARGET.MAPPING.RESPONSE \r\n"
               "    PortWWN=\"210000e08b000001\"\r\n"
               "    PortIsSpecific=\"true\"\r\n"
@@ -91,7 +91,7 @@ TEST(MarshallTargetMapping, AllMappingsAndPortIsSpecificValues)
     vectorAppend(list, mapping("210000e08b000003", 2));
 
     CaptureStream out;
-    EXPECT_EQ(0, marshallAllTargetMappings(&out.os, 1, list));
+    EXPECT_EQ(0, xmlw_marshallAllTargetMappings(&out.os, 1, list));
     EXPECT_EQ(bareMapping("  ", "210000e08b000001", "true") + bareMapping("  ", "210000e08b000002", "false") +
                   bareMapping("  ", "210000e08b000003", "false"),
               out.text);
@@ -105,7 +105,7 @@ TEST(MarshallTargetMapping, MarkupInTextsIsEscaped)
     TargetMapping* m = mapping("\"/><x a=\"", 1);
     vectorAppend(m->mapEntries, entry("/dev/<sg&1>"));
     CaptureStream out;
-    marshallTargetMapping(&out.os, 0, m);
+    xmlw_marshallTargetMapping(&out.os, 0, m);
     EXPECT_NE(std::string::npos, out.text.find("  PortWWN=\"&quot;/&gt;&lt;x a=&quot;\"\r\n"));
     EXPECT_NE(std::string::npos, out.text.find("      OSDeviceName=\"/dev/&lt;sg&amp;1&gt;\"\r\n"));
     fcad_destroyTargetMapping(m);
@@ -117,12 +117,12 @@ TEST(MarshallTargetMapping, NullArgumentsWriteNothing)
     PtrVector* list = vectorCreate(1);
     TargetMapping* m = mapping("210000e08b000001", 1);
     TargetMappingEntry* e = entry("/dev/sg0");
-    EXPECT_EQ(-1, marshallAllTargetMappings(nullptr, 1, list));
-    EXPECT_EQ(-1, marshallAllTargetMappings(&out.os, 1, nullptr));
-    EXPECT_EQ(-1, marshallTargetMapping(nullptr, 1, m));
-    EXPECT_EQ(-1, marshallTargetMapping(&out.os, 1, nullptr));
-    EXPECT_EQ(-1, marshallTargetMappingEntry(nullptr, 1, e));
-    EXPECT_EQ(-1, marshallTargetMappingEntry(&out.os, 1, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallAllTargetMappings(nullptr, 1, list));
+    EXPECT_EQ(-1, xmlw_marshallAllTargetMappings(&out.os, 1, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallTargetMapping(nullptr, 1, m));
+    EXPECT_EQ(-1, xmlw_marshallTargetMapping(&out.os, 1, nullptr));
+    EXPECT_EQ(-1, xmlw_marshallTargetMappingEntry(nullptr, 1, e));
+    EXPECT_EQ(-1, xmlw_marshallTargetMappingEntry(&out.os, 1, nullptr));
     EXPECT_EQ("", out.text);
     vectorDestroy(list);
     fcad_destroyTargetMapping(m);
@@ -133,11 +133,11 @@ TEST(MarshallTargetMapping, NullArgumentsWriteNothing)
 // the text copies and the mapping records (checked under ASan).
 TEST(TargetMappingQuery, CreateAndDestroyWithContents)
 {
-    Query* query = createTargetMappingQuery();
+    Query* query = qry_createTargetMappingQuery();
     ASSERT_NE(nullptr, query);
-    EXPECT_EQ(QUERY_KIND_TARGET_MAPPING, query->kind);
-    EXPECT_EQ(&invokeTargetMappingQuery, query->invoke);
-    EXPECT_EQ(&destroyTargetMappingQuery, query->destroy);
+    EXPECT_EQ(QRY_KIND_TARGET_MAPPING, query->kind);
+    EXPECT_EQ(&qry_invokeTargetMappingQuery, query->invoke);
+    EXPECT_EQ(&qry_destroyTargetMappingQuery, query->destroy);
     TargetMappingQueryBody* body = static_cast<TargetMappingQueryBody*>(query->body);
     ASSERT_NE(nullptr, body);
     EXPECT_EQ(0u, vectorSize(body->adapterPortWWNs));
@@ -149,10 +149,10 @@ TEST(TargetMappingQuery, CreateAndDestroyWithContents)
     TargetMapping* m = mapping("210000e08b000001", 1);
     vectorAppend(m->mapEntries, entry("/dev/sg0"));
     vectorAppend(body->targetMappings, m);
-    queryDestroy(query);
+    qry_destroy(query);
 
-    destroyTargetMappingQueryBody(nullptr);
-    destroyTargetMappingQuery(nullptr);
+    qry_destroyTargetMappingQueryBody(nullptr);
+    qry_destroyTargetMappingQuery(nullptr);
 }
 
 // ---- Invocation on a connection, under the simulated SAN ----------------
@@ -170,7 +170,7 @@ TEST(TargetMappingQuery, InvokeWritesOneElementPerPort)
     })");
     ASSERT_EQ(HBA_STATUS_OK, san.load());
 
-    Query* query = createTargetMappingQuery();
+    Query* query = qry_createTargetMappingQuery();
     PtrVector* ports = static_cast<TargetMappingQueryBody*>(query->body)->adapterPortWWNs;
     vectorAppend(ports, strdup("1000000000000001"));
     vectorAppend(ports, strdup("1000000000000001"));
@@ -197,5 +197,5 @@ TEST(TargetMappingQuery, InvokeWritesOneElementPerPort)
                             "    </FCPSCSIENTRY>\r\n"
                             "  </TARGET.MAPPING.RESPONSE>\r\n";
     EXPECT_EQ(one + one + bareMapping("  ", "10000000000000ff", "false"), invokeOnConnection(query));
-    queryDestroy(query);
+    qry_destroy(query);
 }

@@ -1,16 +1,12 @@
-// Request unmarshalling: request documents read from a connected socket pair
-// turn into the expected queries, with the expected trace lines.
+// Request unmarshalling: request documents, whole or cut short, turn into
+// the expected queries, with the expected trace lines.
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "assets.h"
 #include "hbaAssetQuery.h"
@@ -18,7 +14,6 @@
 #include "inquiryQuery.h"
 #include "lunQuery.h"
 #include "query.h"
-#include "quill_socket.h"
 #include "stack.h"
 #include "targetMappingQuery.h"
 #include "trace.h"
@@ -40,14 +35,14 @@ std::string describeQuery(Query* q)
 {
     std::ostringstream s;
     switch (q->kind) {
-    case QUERY_KIND_HBA: s << "HBA"; break;
-    case QUERY_KIND_HBA_ASSET:
+    case QRY_KIND_HBA: s << "HBA"; break;
+    case QRY_KIND_HBA_ASSET:
         s << "ASSET(" << textList(static_cast<HbaAssetQueryBody*>(q->body)->adapterPortWWNs) << ")";
         break;
-    case QUERY_KIND_TARGET_MAPPING:
+    case QRY_KIND_TARGET_MAPPING:
         s << "TM(" << textList(static_cast<TargetMappingQueryBody*>(q->body)->adapterPortWWNs) << ")";
         break;
-    case QUERY_KIND_LUN: {
+    case QRY_KIND_LUN: {
         PtrVector* pairs = static_cast<LunQueryBody*>(q->body)->adapterTargets;
         s << "LUN(";
         for (unsigned i = 0; i < vectorSize(pairs); ++i) {
@@ -57,7 +52,7 @@ std::string describeQuery(Query* q)
         s << ")";
         break;
     }
-    case QUERY_KIND_IE_TOPOLOGY: {
+    case QRY_KIND_IE_TOPOLOGY: {
         PtrVector* specs = static_cast<IETopologyQueryBody*>(q->body)->specifiers;
         s << "IE(";
         for (unsigned i = 0; i < vectorSize(specs); ++i) {
@@ -67,7 +62,7 @@ std::string describeQuery(Query* q)
         s << ")";
         break;
     }
-    case QUERY_KIND_INQUIRY: {
+    case QRY_KIND_INQUIRY: {
         PtrVector* luns = static_cast<InquiryQueryBody*>(q->body)->lunSpecifiers;
         s << "INQ(";
         for (unsigned i = 0; i < vectorSize(luns); ++i) {
@@ -104,36 +99,21 @@ protected:
         return trace_.text();
     }
 
-    // Sends `doc` over a socket pair (then ends the stream) and unmarshalls
-    // `length` bytes of it (the document's size when negative). Returns the
-    // queries described.
+    // Unmarshalls what of `doc` arrived: its first `length` bytes (all of
+    // it when negative or longer). Returns the queries described.
     std::string run(const std::string& doc, int length = -1)
     {
         trace_.clear();
-        int fds[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        std::thread writer([&] {
-            size_t off = 0;
-            while (off < doc.size()) {
-                ssize_t n = write(fds[1], doc.data() + off, doc.size() - off);
-                if (n <= 0)
-                    break;
-                off += static_cast<size_t>(n);
-            }
-            close(fds[1]);
-        });
-        Socket* s = socketCreate(fds[0]);
+        const size_t size = length < 0 ? doc.size() : std::min(doc.size(), static_cast<size_t>(length));
         PtrVector* list = vectorCreate(64);
         Query* sentinel = static_cast<Query*>(calloc(1, sizeof(Query))); // already in the caller's list
         vectorAppend(list, sentinel);
-        unmarshallRequest(s, list, length < 0 ? static_cast<int>(doc.size()) : length);
-        writer.join();
-        socketDestroy(s);
+        qry_unmarshallRequest(doc.data(), size, list);
         EXPECT_EQ(vectorElementAt(list, 0), sentinel);
         vectorRemove(list, 0);
-        queryDestroy(sentinel);
+        qry_destroy(sentinel);
         std::string out = describeList(list);
-        fcad_destroyList(list, queryDestroy);
+        fcad_destroyList(list, qry_destroy);
         return out;
     }
 
@@ -304,17 +284,17 @@ TEST_F(Unmarshall, PiecesSplitInsideTagsAndTextGiveTheSameQueries)
 {
     // Straight through the reader, every piece size.
     for (size_t piece = 1; piece <= 64; ++piece) {
-        ParseContext* ctx = createParseContext();
+        ParseContext* ctx = qry_createParseContext();
         ASSERT_NE(ctx, nullptr);
         for (size_t off = 0; off < kRichDoc.size(); off += piece)
-            ASSERT_EQ(xmlParse(ctx->parser, kRichDoc.data() + off,
-                               static_cast<int>(std::min(piece, kRichDoc.size() - off))),
+            ASSERT_EQ(xmlr_parse(ctx->parser, kRichDoc.data() + off,
+                                 static_cast<int>(std::min(piece, kRichDoc.size() - off))),
                       0);
-        EXPECT_EQ(xmlParseFinish(ctx->parser), 0);
+        EXPECT_EQ(xmlr_parseFinish(ctx->parser), 0);
         ASSERT_EQ(stackSize(ctx->values), 1u);
         Value* request = static_cast<Value*>(stackPeek(ctx->values));
         EXPECT_EQ(describeList(static_cast<PtrVector*>(request->object)), kRichQueries) << piece;
-        destroyParseContext(ctx);
+        qry_destroyParseContext(ctx);
     }
     // Through the connection: the 2048-byte read boundary moves across every
     // byte of the specifier elements and of a text.
@@ -352,7 +332,7 @@ TEST_F(Unmarshall, ManyAdaptersAndManyQueries)
     EXPECT_EQ(run("<QUILL.REQUEST>" + query + query + "</QUILL.REQUEST>"), expected + " " + expected);
 
     std::string many;
-    for (int i = 0; i < UNMARSHALL_MAX_QUERIES; ++i)
+    for (int i = 0; i < QRY_MAX_QUERIES; ++i)
         many += "<HBA.QUERY/>";
     EXPECT_NE(run("<QUILL.REQUEST>" + many + "</QUILL.REQUEST>"), "");
     EXPECT_EQ(run("<QUILL.REQUEST>" + many + "<HBA.QUERY/></QUILL.REQUEST>"), "");
@@ -361,18 +341,13 @@ TEST_F(Unmarshall, ManyAdaptersAndManyQueries)
 TEST_F(Unmarshall, MissingArgumentsDoNothing)
 {
     PtrVector* list = vectorCreate(4);
-    unmarshallRequest(nullptr, list, 10);
+    qry_unmarshallRequest(nullptr, 10, list);
     EXPECT_EQ(vectorSize(list), 0u);
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    Socket* s = socketCreate(fds[0]);
-    unmarshallRequest(s, nullptr, 10);
-    EXPECT_EQ(parseRequest(s, nullptr, 10), 3);
-    close(fds[1]);
-    socketDestroy(s);
+    qry_unmarshallRequest("<QUILL.REQUEST><HBA.QUERY/></QUILL.REQUEST>", 43, nullptr);
+    EXPECT_EQ(qry_parseRequest("<QUILL.REQUEST/>", 16, nullptr), 3);
     vectorDestroy(list);
-    destroyValue(nullptr);
-    destroyParseContext(nullptr);
+    qry_destroyValue(nullptr);
+    qry_destroyParseContext(nullptr);
 }
 
 } // namespace

@@ -61,15 +61,15 @@ const char kDoc[] = "<?xml version=\"1.0\"?>\n"
 std::vector<std::string> parseInPieces(const char* doc, size_t piece, int* finish)
 {
     Log log;
-    XmlParser* p = xmlCreateParser(kTable, kRows, &log);
+    XmlParser* p = xmlr_createParser(kTable, kRows, &log);
     EXPECT_NE(p, nullptr);
     size_t len = strlen(doc);
     for (size_t off = 0; off < len; off += piece) {
         size_t n = std::min(piece, len - off);
-        EXPECT_EQ(xmlParse(p, doc + off, static_cast<int>(n)), 0) << "piece at " << off;
+        EXPECT_EQ(xmlr_parse(p, doc + off, static_cast<int>(n)), 0) << "piece at " << off;
     }
-    *finish = xmlParseFinish(p);
-    xmlDestroyParser(p);
+    *finish = xmlr_parseFinish(p);
+    xmlr_destroyParser(p);
     return log.calls;
 }
 
@@ -105,16 +105,16 @@ TEST(XmlReader, HandlerErrorStopsAllLaterDispatchAndSticks)
         Log log;
         log.failStartOf = 1; // the start of <inner>
         log.failWith = code;
-        XmlParser* p = xmlCreateParser(kTable, kRows, &log);
-        xmlSetDefaultStartHandler(p, onDefaultStart);
-        EXPECT_EQ(xmlParse(p, kDoc, 60), 0); // up to inside <inner ...>
-        EXPECT_EQ(xmlParse(p, kDoc + 60, static_cast<int>(strlen(kDoc)) - 60), code);
-        EXPECT_EQ(xmlParse(p, " ", 1), code);
+        XmlParser* p = xmlr_createParser(kTable, kRows, &log);
+        xmlr_setDefaultStartHandler(p, onDefaultStart);
+        EXPECT_EQ(xmlr_parse(p, kDoc, 60), 0); // up to inside <inner ...>
+        EXPECT_EQ(xmlr_parse(p, kDoc + 60, static_cast<int>(strlen(kDoc)) - 60), code);
+        EXPECT_EQ(xmlr_parse(p, " ", 1), code);
         // The document itself is well formed, so finishing succeeds.
-        EXPECT_EQ(xmlParseFinish(p), 0);
-        EXPECT_EQ(xmlParseFinish(p), 4);
-        EXPECT_EQ(xmlParse(p, "x", 1), 4);
-        xmlDestroyParser(p);
+        EXPECT_EQ(xmlr_parseFinish(p), 0);
+        EXPECT_EQ(xmlr_parseFinish(p), 4);
+        EXPECT_EQ(xmlr_parse(p, "x", 1), 4);
+        xmlr_destroyParser(p);
         const std::vector<std::string> expected = {"S outer[a=1,B=two]", "DS unknown", "S inner[x=&y]"};
         EXPECT_EQ(log.calls, expected);
     }
@@ -123,16 +123,16 @@ TEST(XmlReader, HandlerErrorStopsAllLaterDispatchAndSticks)
 TEST(XmlReader, DefaultHandlersTakeUnhandledEvents)
 {
     Log log;
-    XmlParser* p = xmlCreateParser(kTable, kRows, &log);
-    xmlSetDefaultStartHandler(p, onDefaultStart);
-    xmlSetDefaultEndHandler(p, [](Element* e, void* u) {
+    XmlParser* p = xmlr_createParser(kTable, kRows, &log);
+    xmlr_setDefaultStartHandler(p, onDefaultStart);
+    xmlr_setDefaultEndHandler(p, [](Element* e, void* u) {
         static_cast<Log*>(u)->calls.push_back(std::string("DE ") + e->name);
         return 0;
     });
     const char doc[] = "<x><startonly/><OUTER/></x>";
-    EXPECT_EQ(xmlParse(p, doc, sizeof doc - 1), 0);
-    EXPECT_EQ(xmlParseFinish(p), 0);
-    xmlDestroyParser(p);
+    EXPECT_EQ(xmlr_parse(p, doc, sizeof doc - 1), 0);
+    EXPECT_EQ(xmlr_parseFinish(p), 0);
+    xmlr_destroyParser(p);
     // A matching row without an end handler falls back to the default too.
     const std::vector<std::string> expected = {"DS x",      "S startonly[]", "DE startonly",
                                                "S OUTER[]", "E OUTER[] ''",  "DE x"};
@@ -154,18 +154,18 @@ TEST(XmlReader, MalformedOrIncompleteDocumentsAndMissingArguments)
         {"<outer/><outer/>", 2, 2}, // two roots
     };
     for (const Case& c : cases) {
-        XmlParser* p = xmlCreateParser(kTable, kRows, &log);
-        EXPECT_EQ(xmlParse(p, c.doc, static_cast<int>(strlen(c.doc))), c.parse) << c.doc;
-        EXPECT_EQ(xmlParseFinish(p), c.finish) << c.doc;
-        xmlDestroyParser(p); // frees elements left open
+        XmlParser* p = xmlr_createParser(kTable, kRows, &log);
+        EXPECT_EQ(xmlr_parse(p, c.doc, static_cast<int>(strlen(c.doc))), c.parse) << c.doc;
+        EXPECT_EQ(xmlr_parseFinish(p), c.finish) << c.doc;
+        xmlr_destroyParser(p); // frees elements left open
     }
-    EXPECT_EQ(xmlCreateParser(nullptr, 0, nullptr), nullptr);
-    EXPECT_EQ(xmlParse(nullptr, "x", 1), 3);
-    EXPECT_EQ(xmlParseFinish(nullptr), 3);
-    XmlParser* p = xmlCreateParser(kTable, kRows, &log);
-    EXPECT_EQ(xmlParse(p, nullptr, 0), 3);
-    xmlDestroyParser(p);
-    xmlDestroyParser(nullptr);
+    EXPECT_EQ(xmlr_createParser(nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(xmlr_parse(nullptr, "x", 1), 3);
+    EXPECT_EQ(xmlr_parseFinish(nullptr), 3);
+    XmlParser* p = xmlr_createParser(kTable, kRows, &log);
+    EXPECT_EQ(xmlr_parse(p, nullptr, 0), 3);
+    xmlr_destroyParser(p);
+    xmlr_destroyParser(nullptr);
 }
 
 TEST(XmlReader, GetAttributeIgnoresCaseAndTakesTheFirstMatch)
@@ -173,13 +173,13 @@ TEST(XmlReader, GetAttributeIgnoresCaseAndTakesTheFirstMatch)
     char n1[] = "portwwn", v1[] = "1111", n2[] = "PORTWWN", v2[] = "2222";
     char* atts[] = {n1, v1, n2, v2, nullptr};
     char name[] = "HBA.SPECIFIER";
-    Element e {name, atts, nullptr};
-    EXPECT_STREQ(xmlGetAttribute(&e, "PortWWN"), "1111");
-    EXPECT_EQ(xmlGetAttribute(&e, "NodeWWN"), nullptr);
-    EXPECT_EQ(xmlGetAttribute(&e, nullptr), nullptr);
-    EXPECT_EQ(xmlGetAttribute(nullptr, "PortWWN"), nullptr);
-    Element bare {name, nullptr, nullptr};
-    EXPECT_EQ(xmlGetAttribute(&bare, "PortWWN"), nullptr);
+    Element e {name, atts, nullptr, nullptr};
+    EXPECT_STREQ(xmlr_getAttribute(&e, "PortWWN"), "1111");
+    EXPECT_EQ(xmlr_getAttribute(&e, "NodeWWN"), nullptr);
+    EXPECT_EQ(xmlr_getAttribute(&e, nullptr), nullptr);
+    EXPECT_EQ(xmlr_getAttribute(nullptr, "PortWWN"), nullptr);
+    Element bare {name, nullptr, nullptr, nullptr};
+    EXPECT_EQ(xmlr_getAttribute(&bare, "PortWWN"), nullptr);
 }
 
 } // namespace

@@ -76,7 +76,7 @@ struct PairContext {
     }
     void invoke(Query* query)
     {
-        queryInvoke(query, os, &agent);
+        qry_invoke(query, os, &agent);
     }
     std::string collect()
     {

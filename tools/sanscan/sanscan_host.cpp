@@ -15,6 +15,7 @@
 
 #include "args.h"
 #include "lines.h"
+#include "requestWriter.h"
 #include "responseReader.h"
 #include "text.h"
 #include "sbuf.h"
@@ -24,97 +25,63 @@ namespace {
 
 // --- Requests -----------------------------------------------------------
 
-// Appends a text as an XML attribute value: the texts come from an
-// agent's answers and are not trusted to be plain WWNs.
-void appendEscaped(Sbuf* sb, const char* text)
-{
-    for (const char* p = text; *p != '\0'; ++p) {
-        switch (*p) {
-        case '"': sbufAppend(sb, "&quot;"); break;
-        case '&': sbufAppend(sb, "&amp;"); break;
-        case '<': sbufAppend(sb, "&lt;"); break;
-        case '>': sbufAppend(sb, "&gt;"); break;
-        case '\'': sbufAppend(sb, "&apos;"); break;
-        default: sbufAppendN(sb, p, 1); break;
-        }
-    }
-}
-
-void appendAttr(Sbuf* sb, const char* name, const char* value)
-{
-    sbufPrintf(sb, " %s=\"", name);
-    appendEscaped(sb, value);
-    sbufAppend(sb, "\"");
-}
-
 // HBA.SPECIFIER per adapter port of the `a` lines, in line order (as
 // targetscan and bindscan select them).
-void adapterPortSpecifiers(HostJob* job, Sbuf* body)
+void adapterPortSpecifiers(HostJob* job, OutputStream* body)
 {
     PtrVector* ports = vectorCreate(FCAD_LIST_CAPACITY);
     lines_selectAdapterPorts(job->lines, ports, nullptr);
-    for (unsigned i = 0; i < vectorSize(ports); ++i) {
-        sbufAppend(body, "<HBA.SPECIFIER");
-        appendAttr(body, "PortWWN", static_cast<const char*>(vectorElementAt(ports, static_cast<int>(i))));
-        sbufAppend(body, "/>\n");
-    }
+    for (unsigned i = 0; i < vectorSize(ports); ++i)
+        xmlw_hbaSpecifier(body, static_cast<const char*>(vectorElementAt(ports, static_cast<int>(i))));
     vectorDestroy(ports);
 }
 
-void hbaBody(HostJob*, Sbuf* body)
+void hbaBody(HostJob*, OutputStream* body)
 {
-    sbufAppend(body, "<HBA.QUERY/>\n");
+    xmlw_queryEmpty(body, XMLV_QUERY_HBA);
 }
 
-void assetBody(HostJob* job, Sbuf* body)
+void assetBody(HostJob* job, OutputStream* body)
 {
-    sbufAppend(body, "<HBA.ASSET.QUERY>\n");
+    xmlw_queryBegin(body, XMLV_QUERY_HBA_ASSET);
     adapterPortSpecifiers(job, body);
-    sbufAppend(body, "</HBA.ASSET.QUERY>\n");
+    xmlw_queryEnd(body, XMLV_QUERY_HBA_ASSET);
 }
 
-void mappingBody(HostJob* job, Sbuf* body)
+void mappingBody(HostJob* job, OutputStream* body)
 {
-    sbufAppend(body, "<TARGET.MAPPING.QUERY>\n");
+    xmlw_queryBegin(body, XMLV_QUERY_TARGET_MAPPING);
     adapterPortSpecifiers(job, body);
-    sbufAppend(body, "</TARGET.MAPPING.QUERY>\n");
-}
-
-void targetSpecifier(Sbuf* body, const char* adapter, const char* target)
-{
-    sbufAppend(body, "<TARGET.SPECIFIER");
-    appendAttr(body, "AdapterPWWN", adapter);
-    appendAttr(body, "TargetPWWN", target);
-    sbufAppend(body, "/>\n");
+    xmlw_queryEnd(body, XMLV_QUERY_TARGET_MAPPING);
 }
 
 // TARGET.SPECIFIER per `t` line, as unitscan selects them.
-void lunBody(HostJob* job, Sbuf* body)
+void lunBody(HostJob* job, OutputStream* body)
 {
     PtrVector* pairs = vectorCreate(FCAD_LIST_CAPACITY);
     lines_selectAdapterTargets(job->lines, pairs, nullptr);
-    sbufAppend(body, "<LUN.QUERY>\n");
+    xmlw_queryBegin(body, XMLV_QUERY_LUN);
     for (unsigned i = 0; i < vectorSize(pairs); ++i) {
         AdapterTarget* at = static_cast<AdapterTarget*>(vectorElementAt(pairs, static_cast<int>(i)));
         for (unsigned k = 0; k < vectorSize(at->targets); ++k)
-            targetSpecifier(body, at->adapterPWWN,
-                            static_cast<const char*>(vectorElementAt(at->targets, static_cast<int>(k))));
+            xmlw_targetSpecifier(body, at->adapterPWWN,
+                                 static_cast<const char*>(vectorElementAt(at->targets, static_cast<int>(k))));
     }
-    sbufAppend(body, "</LUN.QUERY>\n");
+    xmlw_queryEnd(body, XMLV_QUERY_LUN);
     fcad_destroyList(pairs, fcad_destroyAdapterTarget);
 }
 
 // TARGET.SPECIFIER per `i` line, as switchscan selects them.
-void topologyBody(HostJob* job, Sbuf* body)
+void topologyBody(HostJob* job, OutputStream* body)
 {
     PtrVector* specs = vectorCreate(FCAD_LIST_CAPACITY);
     lines_selectIESpecifiers(job->lines, specs, nullptr);
-    sbufAppend(body, "<IE.TOPOLOGY.QUERY>\n");
+    xmlw_queryBegin(body, XMLV_QUERY_IE_TOPOLOGY);
     for (unsigned i = 0; i < vectorSize(specs); ++i) {
         IESpecifier* s = static_cast<IESpecifier*>(vectorElementAt(specs, static_cast<int>(i)));
-        targetSpecifier(body, s->adapterPWWN, s->ieWWN);
+        xmlw_targetSpecifier(body, s->adapterPWWN, s->ieWWN);
     }
-    sbufAppend(body, "</IE.TOPOLOGY.QUERY>\n");
+    xmlw_queryEnd(body, XMLV_QUERY_IE_TOPOLOGY);
     fcad_destroyList(specs, fcad_destroyIESpecifier);
 }
 
@@ -214,9 +181,9 @@ int takeTopologies(HostJob* job, AgentResponse* a)
 
 // The chain, in the order of the local pipe. A step without body is a GET.
 struct ChainStep {
-    const char* name;                            // in traces and -x file names
-    void (*body)(HostJob* job, Sbuf* body);      // the request document's queries
-    int (*take)(HostJob* job, AgentResponse* a); // lines from the answer
+    const char* name;                               // in traces and -x file names
+    void (*body)(HostJob* job, OutputStream* body); // the request document's queries
+    int (*take)(HostJob* job, AgentResponse* a);    // lines from the answer
 };
 
 constexpr ChainStep kChain[] = {
@@ -247,9 +214,9 @@ void closeExchange(HostJob* job)
     if (job->fd >= 0)
         close(job->fd);
     job->fd = -1;
-    qresp_destroyReader(job->reader);
+    xmlr_destroyResponseReader(job->reader);
     job->reader = nullptr;
-    qresp_destroyResponse(job->response);
+    xmlr_destroyResponse(job->response);
     job->response = nullptr;
     if (job->xmlFile != nullptr)
         fclose(job->xmlFile);
@@ -307,8 +274,8 @@ int buildRequest(HostJob* job)
     const ChainStep& step = kChain[job->step];
     job->request = sbufCreate(4096);
     job->head = sbufCreate(1024);
-    job->response = qresp_createResponse();
-    job->reader = qresp_createReader(job->response);
+    job->response = xmlr_createResponse();
+    job->reader = xmlr_createResponseReader(job->response);
     if (job->request == nullptr || job->head == nullptr || job->reader == nullptr)
         return fail(job, "out of memory");
     if (step.body == nullptr) {
@@ -318,9 +285,10 @@ int buildRequest(HostJob* job)
     Sbuf* body = sbufCreate(4096);
     if (body == nullptr)
         return fail(job, "out of memory");
-    sbufAppend(body, "<?xml version=\"1.0\"?>\n<QUILL.REQUEST>\n");
-    step.body(job, body);
-    sbufAppend(body, "</QUILL.REQUEST>\n");
+    OutputStream stream = xmlw_sbufStream(body);
+    xmlw_requestBegin(&stream);
+    step.body(job, &stream);
+    xmlw_requestEnd(&stream);
     sbufPrintf(job->request, "POST / HTTP/1.0\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n",
                sbufGetSize(body));
     sbufAppendN(job->request, sbufGetString(body), static_cast<unsigned>(sbufGetSize(body)));
@@ -372,16 +340,16 @@ void endOfAnswer(HostJob* job)
                                          : "the answer ends inside its head");
         return;
     }
-    int rc = qresp_finish(job->reader);
-    if (rc == QRESP_NOT_WELL_FORMED) {
+    int rc = xmlr_finishResponse(job->reader);
+    if (rc == XMLR_RESPONSE_NOT_WELL_FORMED) {
         failAndFinish(job, "the %s answer is not well-formed XML", kChain[job->step].name);
         return;
     }
-    if (rc == QRESP_NOT_AGENT) {
+    if (rc == XMLR_RESPONSE_NOT_AGENT) {
         failAndFinish(job, "the %s answer is not the agent's document", kChain[job->step].name);
         return;
     }
-    if (rc != QRESP_OK) {
+    if (rc != XMLR_RESPONSE_OK) {
         failAndFinish(job, "%s", "out of memory");
         return;
     }
@@ -436,14 +404,14 @@ int takeBody(HostJob* job, const char* data, size_t n)
         return -1;
     if (job->xmlFile != nullptr && fwrite(data, 1, n, job->xmlFile) != n)
         return fail(job, "cannot write the -x copy: %s", strerror(errno));
-    int rc = qresp_feed(job->reader, data, n);
-    if (rc == QRESP_NOT_WELL_FORMED)
+    int rc = xmlr_feedResponse(job->reader, data, n);
+    if (rc == XMLR_RESPONSE_NOT_WELL_FORMED)
         return fail(job, "the %s answer is not well-formed XML", kChain[job->step].name);
-    if (rc == QRESP_NOT_AGENT)
+    if (rc == XMLR_RESPONSE_NOT_AGENT)
         return fail(job, "the %s answer is not the agent's document", kChain[job->step].name);
-    if (rc == QRESP_TOO_MANY_RECORDS)
+    if (rc == XMLR_RESPONSE_TOO_MANY_RECORDS)
         return fail(job, "the %s answer holds more records than its size allows", kChain[job->step].name);
-    if (rc != QRESP_OK)
+    if (rc != XMLR_RESPONSE_OK)
         return fail(job, "out of memory");
     return 0;
 }

@@ -33,7 +33,7 @@ void humanOutput(FILE* out, ToolRun* run)
 
 void xmlOutput(OutputStream* os, ToolRun* run)
 {
-    marshallAdapterAssets(os, 1, run->results[ADAPTERS]);
+    xmlw_marshallAdapterAssets(os, 1, run->results[ADAPTERS]);
 }
 
 void destroyRecords(ToolRun* run)

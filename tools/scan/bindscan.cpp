@@ -48,7 +48,7 @@ void humanOutput(FILE* out, ToolRun* run)
 
 void xmlOutput(OutputStream* os, ToolRun* run)
 {
-    marshallAllTargetMappings(os, 1, run->results[MAPPINGS]);
+    xmlw_marshallAllTargetMappings(os, 1, run->results[MAPPINGS]);
 }
 
 void destroyRecords(ToolRun* run)

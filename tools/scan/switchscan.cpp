@@ -34,7 +34,7 @@ void humanOutput(FILE* out, ToolRun* run)
 
 void xmlOutput(OutputStream* os, ToolRun* run)
 {
-    marshallIETopologyResponse(os, 1, run->results[TOPOLOGIES]);
+    xmlw_marshallIETopologyResponse(os, 1, run->results[TOPOLOGIES]);
 }
 
 void destroyRecords(ToolRun* run)

@@ -43,9 +43,9 @@ void humanOutput(FILE* out, ToolRun* run)
 
 void xmlOutput(OutputStream* os, ToolRun* run)
 {
-    marshallFcpTargets(os, 1, run->results[FCP_TARGETS]);
-    marshallIEAssets(os, 1, run->results[IE_ASSETS]);
-    marshallAllAdapterConnectivity(os, 1, run->results[CONNECTIVITY]);
+    xmlw_marshallFcpTargets(os, 1, run->results[FCP_TARGETS]);
+    xmlw_marshallIEAssets(os, 1, run->results[IE_ASSETS]);
+    xmlw_marshallAllAdapterConnectivity(os, 1, run->results[CONNECTIVITY]);
 }
 
 void destroyRecords(ToolRun* run)

@@ -47,7 +47,7 @@ void humanOutput(FILE* out, ToolRun* run)
 
 void xmlOutput(OutputStream* os, ToolRun* run)
 {
-    marshallAllLunInfo(os, 1, run->results[LUN_INFOS]);
+    xmlw_marshallAllLunInfo(os, 1, run->results[LUN_INFOS]);
 }
 
 void destroyResults(ToolRun* run)

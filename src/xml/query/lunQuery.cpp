@@ -1,0 +1,44 @@
+// The LUN query: LUN discovery for the adapter-target pairs of a LUN.QUERY,
+// answered with one FCPTARGET.LUNINFO element per pair.
+#include "lunQuery.h"
+
+#include <cstdlib>
+
+#include "assets.h"
+#include "lun_disco.h"
+#include "marshallLunQuery.h"
+#include "query.h"
+
+Query* qry_createLunQuery()
+{
+    return qry_createWith(QRY_KIND_LUN, qry_createLunQueryBody, qry_invokeLunQuery, qry_destroyLunQuery);
+}
+
+LunQueryBody* qry_createLunQueryBody()
+{
+    using B = LunQueryBody;
+    return qry_createBody<B>({&B::adapterTargets, &B::lunInfos}, FCAD_LIST_CAPACITY, qry_destroyLunQueryBody);
+}
+
+void qry_destroyLunQueryBody(LunQueryBody* body)
+{
+    if (body == nullptr)
+        return;
+    fcad_destroyList(body->adapterTargets, fcad_destroyAdapterTarget);
+    fcad_destroyList(body->lunInfos, fcad_destroyTargetLunInfo);
+    free(body);
+}
+
+void qry_destroyLunQuery(void* body)
+{
+    qry_destroyLunQueryBody(static_cast<LunQueryBody*>(body));
+}
+
+void qry_invokeLunQuery(void* body, OutputStream* out, const QueryAgent*)
+{
+    LunQueryBody* lq = static_cast<LunQueryBody*>(body);
+    if (lq == nullptr)
+        return;
+    fcad_discoverAllLunInfo(lq->adapterTargets, lq->lunInfos);
+    xmlw_marshallAllLunInfo(out, 1, lq->lunInfos);
+}

@@ -1,0 +1,54 @@
+// Target mapping query: mapping discovery and its response.
+#include "targetMappingQuery.h"
+
+#include <cstdlib>
+
+#include "assets.h"
+#include "marshallTargetMappingQuery.h"
+#include "query.h"
+#include "target_mapping_disco.h"
+
+namespace {
+
+void freeText(char* text)
+{
+    free(text);
+}
+
+} // namespace
+
+Query* qry_createTargetMappingQuery()
+{
+    return qry_createWith(QRY_KIND_TARGET_MAPPING, qry_createTargetMappingQueryBody,
+                          qry_invokeTargetMappingQuery, qry_destroyTargetMappingQuery);
+}
+
+TargetMappingQueryBody* qry_createTargetMappingQueryBody()
+{
+    using B = TargetMappingQueryBody;
+    return qry_createBody<B>({&B::adapterPortWWNs, &B::targetMappings}, FCAD_LIST_CAPACITY,
+                             qry_destroyTargetMappingQueryBody);
+}
+
+void qry_destroyTargetMappingQueryBody(TargetMappingQueryBody* body)
+{
+    if (body == nullptr)
+        return;
+    fcad_destroyList(body->adapterPortWWNs, freeText);
+    fcad_destroyList(body->targetMappings, fcad_destroyTargetMapping);
+    free(body);
+}
+
+void qry_destroyTargetMappingQuery(void* body)
+{
+    qry_destroyTargetMappingQueryBody(static_cast<TargetMappingQueryBody*>(body));
+}
+
+void qry_invokeTargetMappingQuery(void* body, OutputStream* out, const QueryAgent*)
+{
+    TargetMappingQueryBody* query = static_cast<TargetMappingQueryBody*>(body);
+    if (query == nullptr || out == nullptr)
+        return;
+    fcad_discoverAllTargetMappings(query->adapterPortWWNs, query->targetMappings);
+    xmlw_marshallAllTargetMappings(out, 1, query->targetMappings);
+}
