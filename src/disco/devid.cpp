@@ -3,6 +3,7 @@
 #include "devid.h"
 
 #include "assets.h"
+#include "hex.h"
 
 namespace {
 
@@ -79,15 +80,8 @@ void get_devid(const unsigned char* page, int length, LunAsset* lun)
     for (int rank = 1; rank < kRankCount; rank++) {
         if (candidate[rank] == 0)
             continue;
-        static constexpr char kHex[] = "0123456789abcdef";
         const unsigned char* d = page + candidate[rank];
-        const int idLength = d[3];
-        const unsigned char* id = d + kDescriptorHeaderSize;
-        for (int i = 0; i < idLength; i++) {
-            lun->luid[2 * i] = kHex[id[i] >> 4];
-            lun->luid[2 * i + 1] = kHex[id[i] & 0x0F];
-        }
-        lun->luid[2 * idLength] = '\0';
+        hexFromBytes(d + kDescriptorHeaderSize, lun->luid, d[3]);
         lun->luidValid = 1;
         return;
     }

@@ -9,6 +9,7 @@
 #include "assets.h"
 #include "defs.h"
 #include "fcadisco.h"
+#include "hex.h"
 #include "vector.h"
 
 namespace {
@@ -57,7 +58,7 @@ void takeMgmtId(const unsigned char* payload, size_t, IEAsset* asset)
 
 void takeFabricName(const unsigned char* payload, size_t, IEAsset* asset)
 {
-    fcad_bytesToString(payload, asset->fabricName, 8);
+    hexFromBytes(payload, asset->fabricName, 8);
 }
 
 void takeLogicalName(const unsigned char* payload, size_t, IEAsset* asset)
@@ -127,7 +128,7 @@ void takeElements(AssetResults* results, HBA_HANDLE handle, HBA_WWN port, const 
     for (size_t i = 0; i < count; i++) {
         const unsigned char* entry = payload + 4 + i * kGielEntry;
         char wwn[FCAD_WWN_TEXT_SIZE];
-        fcad_bytesToString(entry, wwn, 8);
+        hexFromBytes(entry, wwn, 8);
         if (fcad_findIEAsset(results, wwn) != nullptr)
             continue;
         IEAsset* asset = fcad_createIEAsset();

@@ -6,6 +6,7 @@
 
 #include "assets.h"
 #include "fcadisco.h"
+#include "hex.h"
 #include "trace.h"
 #include "vector.h"
 
@@ -121,7 +122,7 @@ const unsigned char* listEntry(const ResponseBuffer& response, uint32_t index)
 
 void entryWWNText(const unsigned char* entry, char* text)
 {
-    fcad_bytesToString(entry, text, 8);
+    hexFromBytes(entry, text, 8);
 }
 
 void processGplResponse(const ResponseBuffer& response, IETopology* topology, RunBudget* budget)

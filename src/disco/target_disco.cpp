@@ -10,6 +10,7 @@
 #include "assets.h"
 #include "defs.h"
 #include "fcadisco.h"
+#include "hex.h"
 #include "text.h"
 #include "lun_disco.h"
 #include "request_tally.h"
@@ -111,7 +112,7 @@ void getKestrelInfo(HBA_HANDLE handle, HBA_WWN wwn, FCPTargetAsset* target, Targ
     }
     // System page: 8 bytes from byte 4, written as hexadecimal digits.
     if (findVpdPage(handle, wwn, info, 0xD0, 16, 12, page, sizeof page))
-        fcad_bytesToString(page + 4, target->systemId, 8);
+        hexFromBytes(page + 4, target->systemId, 8);
 }
 
 // RNID accept payload, general topology discovery format: bytes 24-39 the
@@ -132,7 +133,7 @@ void getLarkInfo(HBA_HANDLE handle, HBA_WWN wwn, FCPTargetAsset* target, TargetL
     HBA_STATUS status = HBA_SendRNID(handle, wwn, PORT_WWN, rnid, &size);
     if (status == HBA_STATUS_OK && rnid[kRnidFlags] == 0x80 && rnid[kRnidFlags + 1] == 0x00) {
         formatIPv4(target->ipAddress, sizeof target->ipAddress, rnid + kRnidIPv4);
-        fcad_bytesToString(rnid + kRnidVendorId, target->systemId, kRnidVendorIdLen);
+        hexFromBytes(rnid + kRnidVendorId, target->systemId, kRnidVendorIdLen);
         return;
     }
     if (fallback)

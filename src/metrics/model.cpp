@@ -7,6 +7,7 @@
 
 #include "audit.h"
 #include "fcadisco.h"
+#include "hex.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ void luidKey(const HBA_LUID& luid, char* out, size_t size)
         any = any || b[4 + i] != 0;
     if (!any)
         len = 0;
-    fcad_bytesToString(b + 4, out, static_cast<int>(len));
+    hexFromBytes(b + 4, out, static_cast<int>(len));
 }
 
 // FNV-1a, 64 bits.

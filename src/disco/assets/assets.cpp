@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hex.h"
 #include "util.h"
 
 namespace {
@@ -326,26 +327,7 @@ constexpr uint32_t kFirstCapacity = 64;
 // The value of a text of exactly 16 hexadecimal digits (either case).
 bool wwnValue(const char* text, uint64_t* value)
 {
-    if (text == nullptr)
-        return false;
-    uint64_t v = 0;
-    for (int i = 0; i < 16; i++) {
-        const char c = text[i];
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return false; // also the NUL of a shorter text
-        v = (v << 4) | static_cast<uint64_t>(digit);
-    }
-    if (text[16] != '\0')
-        return false;
-    *value = v;
-    return true;
+    return hexToUint64(text, 16, value);
 }
 
 uint32_t slotOf(uint64_t key, uint32_t capacity)
