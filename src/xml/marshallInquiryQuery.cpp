@@ -3,7 +3,7 @@
 #include "marshallInquiryQuery.h"
 
 #include "assets.h"
-#include "fcadisco.h"
+#include "hex.h"
 #include "marshall.h"
 #include "outputStream.h"
 
@@ -53,7 +53,7 @@ int marshallInquirySpecifier(OutputStream* stream, int level, InquirySpecifier* 
         // did not send read as 0 in the zero-filled record.
         char text[2 * 255 + 1];
         static_assert(sizeof(inq->length) == 1, "a length of at most 255 bytes fits the text");
-        fcad_bytesToString(inq->page, text, inq->length);
+        hexFromBytes(inq->page, text, inq->length);
         printTextAttrIn(stream, level + 1, "<INQUIRY.PAGE %s=\"%s\"/>\r\n", "Page", text);
     }
     printIndented(stream, level, "</INQUIRY.SPECIFIER>\r\n");
