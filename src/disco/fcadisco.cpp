@@ -43,11 +43,6 @@ char* fcad_wwnToString(HBA_WWN wwn, char* text)
     return hexFromBytes(wwn.wwn, text, static_cast<int>(sizeof wwn.wwn));
 }
 
-char* fcad_bytesToString(const void* bytes, char* text, int count)
-{
-    return hexFromBytes(bytes, text, count);
-}
-
 void fcad_stringToWWN(const char* text, HBA_WWN* wwn)
 {
     if (wwn != nullptr)

@@ -113,9 +113,6 @@ inline uint64_t fcad_be64(const void* bytes)
 // (at least 17 bytes). Returns text.
 char* fcad_wwnToString(HBA_WWN wwn, char* text);
 
-// Being replaced by hexFromBytes (hex.h), which it calls.
-char* fcad_bytesToString(const void* bytes, char* text, int count);
-
 // Reads 8 hex digit pairs (either case) from `text` into *wwn (hexToBytes):
 // reading never goes past the text's NUL; from the first pair that is cut
 // short or not hexadecimal on, the bytes are 0. Null text: all 0. Null
