@@ -93,6 +93,14 @@ inline T* vectorAt(PtrVector* v, int index)
     return static_cast<T*>(vectorElementAt(v, index));
 }
 
+// The element destructor of a vector of T that fn destroys, for
+// vectorCreateOwning(n, vectorDestroyAs<T, fn>).
+template <typename T, void (*Fn)(T*)>
+void vectorDestroyAs(void* element)
+{
+    Fn(static_cast<T*>(element));
+}
+
 // Calls fn(T*) once per non-null element, index order, each element taken
 // as the T the list's owner keeps in it; fn must not add or remove
 // elements. For a lambda with captures where vectorForEach needs a ctx.

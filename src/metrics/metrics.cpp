@@ -372,6 +372,7 @@ void writeLuns(MxWriter* w, const MxModel* m, int allLuns)
 
 // ---- /metrics/fabric ----------------------------------------------------------
 
+// The lists own their records (owning vectors).
 struct FabricScrape {
     PtrVector* connectivity;
     PtrVector* ieAssets;
@@ -520,7 +521,7 @@ void writeScsi(MxWriter* w, const ScsiScrape* s)
     }
     // Every LUN once, however many paths reach it.
     HashMap* seen = htableCreateStringTable(4099);
-    PtrVector* keys = vectorCreate(64);
+    PtrVector* keys = vectorCreateOwning(64, free);
     for (unsigned i = 0; seen != nullptr && keys != nullptr && i < vectorSize(s->luns); ++i) {
         const TargetLunInfo* info = vectorAt<TargetLunInfo>(s->luns, i);
         for (unsigned j = 0; j < vectorSize(info->luns); ++j) {
@@ -546,7 +547,6 @@ void writeScsi(MxWriter* w, const ScsiScrape* s)
         }
     }
     htableDestroy(seen);
-    vectorApply(keys, free);
     vectorDestroy(keys);
 }
 
@@ -628,20 +628,23 @@ void metricsWrite(OutputStream* os, const MetricsRequest* request, const char* v
         writeTargets(w, &model);
         writeLuns(w, &model, request->allLuns);
     } else if (request->path == METRICS_FABRIC) {
-        FabricScrape f {vectorCreate(8), vectorCreate(8), vectorCreate(8), vectorCreate(8), vectorCreate(8)};
+        FabricScrape f {
+            vectorCreateOwning(8, vectorDestroyAs<AdapterConnectivity, fcad_destroyAdapterConnectivity>),
+            vectorCreateOwning(8, vectorDestroyAs<IEAsset, fcad_destroyIEAsset>),
+            vectorCreateOwning(8, vectorDestroyAs<FCPTargetAsset, fcad_destroyFCPTargetAsset>),
+            vectorCreateOwning(8, vectorDestroyAs<IESpecifier, fcad_destroyIESpecifier>),
+            vectorCreateOwning(8, vectorDestroyAs<IETopology, fcad_destroyIETopology>)};
         slowScrape(w, &model, start,
                    f.connectivity && f.ieAssets && f.fcpTargets && f.specifiers && f.topologies, fabricHook,
                    &f, writeFabric);
-        fcad_destroyList(f.connectivity, fcad_destroyAdapterConnectivity);
-        fcad_destroyList(f.ieAssets, fcad_destroyIEAsset);
-        fcad_destroyList(f.fcpTargets, fcad_destroyFCPTargetAsset);
-        fcad_destroyList(f.specifiers, fcad_destroyIESpecifier);
-        fcad_destroyList(f.topologies, fcad_destroyIETopology);
+        for (PtrVector* list : {f.connectivity, f.ieAssets, f.fcpTargets, f.specifiers, f.topologies})
+            vectorDestroy(list);
     } else if (request->path == METRICS_SCSI) {
-        ScsiScrape s {vectorCreate(64), vectorCreate(64)};
+        ScsiScrape s {vectorCreateOwning(64, vectorDestroyAs<FCPTargetAsset, fcad_destroyFCPTargetAsset>),
+                      vectorCreateOwning(64, vectorDestroyAs<TargetLunInfo, fcad_destroyTargetLunInfo>)};
         slowScrape(w, &model, start, s.targets && s.luns, scsiHook, &s, writeScsi);
-        fcad_destroyList(s.targets, fcad_destroyFCPTargetAsset);
-        fcad_destroyList(s.luns, fcad_destroyTargetLunInfo);
+        vectorDestroy(s.targets);
+        vectorDestroy(s.luns);
     }
     if (model.short_ || w->failed)
         QUILL_TRACE(TRACE_WARN, "metrics: memory ran short, the answer to %s is incomplete\n",

@@ -270,6 +270,21 @@ TEST(Vector, DestroyTouchesElementsOnlyWithADestructor)
     vectorSetDestructor(nullptr, record); // harmless
 }
 
+std::vector<int*> typedDestroyed;
+void destroyInt(int* element)
+{
+    typedDestroyed.push_back(element);
+}
+
+TEST(Vector, DestroyAsCallsTheTypedDestroy)
+{
+    PtrVector* v = vectorCreateOwning(1, vectorDestroyAs<int, destroyInt>);
+    vectorAppend(v, &e1);
+    vectorAppend(v, &e2);
+    vectorDestroy(v);
+    EXPECT_EQ(typedDestroyed, std::vector<int*>({&e1, &e2}));
+}
+
 TEST(Vector, FailedAddLeavesElementWithCaller)
 {
 #ifdef __SANITIZE_ADDRESS__

@@ -22,25 +22,21 @@ T* allocRecord()
     return record;
 }
 
-// A zero-filled record with one owned list made; null (nothing left
-// allocated) when either allocation fails.
+// A zero-filled record with its owned list made, the list owning its
+// elements (destroyFn); null (nothing left allocated) when either
+// allocation fails.
 template <typename T>
-T* allocWithList(PtrVector* T::*list, int capacity)
+T* allocWithList(PtrVector* T::*list, int capacity, VectorDestroyFn destroyFn)
 {
     T* record = allocRecord<T>();
     if (record == nullptr)
         return nullptr;
-    record->*list = vectorCreate(capacity);
+    record->*list = vectorCreateOwning(capacity, destroyFn);
     if (record->*list == nullptr) {
         free(record);
         return nullptr;
     }
     return record;
-}
-
-void releaseText(char* text)
-{
-    free(text);
 }
 
 } // namespace
@@ -71,14 +67,15 @@ void fcad_destroyHostAsset(HostAsset* host)
 
 AdapterAsset* fcad_createAdapterAsset()
 {
-    return allocWithList(&AdapterAsset::ports, FCAD_LIST_CAPACITY);
+    return allocWithList(&AdapterAsset::ports, FCAD_LIST_CAPACITY,
+                         vectorDestroyAs<PortAsset, fcad_destroyPortAsset>);
 }
 
 void fcad_destroyAdapterAsset(AdapterAsset* adapter)
 {
     if (adapter == nullptr)
         return;
-    fcad_destroyList(adapter->ports, fcad_destroyPortAsset);
+    vectorDestroy(adapter->ports);
     free(adapter);
 }
 
@@ -110,15 +107,15 @@ void fcad_destroyFCPTargetAsset(FCPTargetAsset* target)
 
 AdapterConnectivity* fcad_createAdapterConnectivity()
 {
-    return allocWithList(&AdapterConnectivity::visibleTargets, FCAD_LIST_CAPACITY);
+    return allocWithList(&AdapterConnectivity::visibleTargets, FCAD_LIST_CAPACITY, free);
 }
 
 void fcad_destroyAdapterConnectivity(AdapterConnectivity* connectivity)
 {
     if (connectivity == nullptr)
         return;
-    fcad_destroyList(connectivity->visibleTargets, releaseText);
-    fcad_destroyList(connectivity->targetStates, free);
+    vectorDestroy(connectivity->visibleTargets);
+    vectorDestroy(connectivity->targetStates);
     free(connectivity);
 }
 
@@ -134,7 +131,7 @@ int fcad_addVisibleTarget(AdapterConnectivity* connectivity, const char* wwnText
     // The states stay in step with the targets, or are given up.
     const unsigned listed = vectorSize(connectivity->visibleTargets);
     if (connectivity->targetStates == nullptr && listed == 1)
-        connectivity->targetStates = vectorCreate(FCAD_LIST_CAPACITY);
+        connectivity->targetStates = vectorCreateOwning(FCAD_LIST_CAPACITY, free);
     if (connectivity->targetStates == nullptr || vectorSize(connectivity->targetStates) + 1 != listed)
         return 0;
     uint32_t* kept = static_cast<uint32_t*>(malloc(sizeof *kept));
@@ -142,7 +139,7 @@ int fcad_addVisibleTarget(AdapterConnectivity* connectivity, const char* wwnText
         *kept = state;
     if (kept == nullptr || vectorAppend(connectivity->targetStates, kept) == nullptr) {
         free(kept);
-        fcad_destroyList(connectivity->targetStates, free);
+        vectorDestroy(connectivity->targetStates);
         connectivity->targetStates = nullptr;
         return -1;
     }
@@ -170,40 +167,42 @@ void fcad_destroyIESpecifier(IESpecifier* specifier)
 
 IEAsset* fcad_createIEAsset()
 {
-    return allocWithList(&IEAsset::mgmtAddresses, FCAD_MGMT_ADDRESS_CAPACITY);
+    return allocWithList(&IEAsset::mgmtAddresses, FCAD_MGMT_ADDRESS_CAPACITY, free);
 }
 
 void fcad_destroyIEAsset(IEAsset* ie)
 {
     if (ie == nullptr)
         return;
-    fcad_destroyList(ie->mgmtAddresses, releaseText);
+    vectorDestroy(ie->mgmtAddresses);
     free(ie);
 }
 
 IETopology* fcad_createIETopology()
 {
-    return allocWithList(&IETopology::ports, FCAD_LIST_CAPACITY);
+    return allocWithList(&IETopology::ports, FCAD_LIST_CAPACITY,
+                         vectorDestroyAs<IEPortAsset, fcad_destroyIEPortAsset>);
 }
 
 void fcad_destroyIETopology(IETopology* topology)
 {
     if (topology == nullptr)
         return;
-    fcad_destroyList(topology->ports, fcad_destroyIEPortAsset);
+    vectorDestroy(topology->ports);
     free(topology);
 }
 
 IEPortAsset* fcad_createIEPortAsset()
 {
-    return allocWithList(&IEPortAsset::attachedPorts, FCAD_LIST_CAPACITY);
+    return allocWithList(&IEPortAsset::attachedPorts, FCAD_LIST_CAPACITY,
+                         vectorDestroyAs<IEAttachedPortAsset, fcad_destroyIEAttachedPortAsset>);
 }
 
 void fcad_destroyIEPortAsset(IEPortAsset* port)
 {
     if (port == nullptr)
         return;
-    fcad_destroyList(port->attachedPorts, fcad_destroyIEAttachedPortAsset);
+    vectorDestroy(port->attachedPorts);
     free(port);
 }
 
@@ -219,27 +218,28 @@ void fcad_destroyIEAttachedPortAsset(IEAttachedPortAsset* port)
 
 AdapterTarget* fcad_createAdapterTarget()
 {
-    return allocWithList(&AdapterTarget::targets, FCAD_LIST_CAPACITY);
+    return allocWithList(&AdapterTarget::targets, FCAD_LIST_CAPACITY, free);
 }
 
 void fcad_destroyAdapterTarget(AdapterTarget* at)
 {
     if (at == nullptr)
         return;
-    fcad_destroyList(at->targets, releaseText);
+    vectorDestroy(at->targets);
     free(at);
 }
 
 TargetLunInfo* fcad_createTargetLunInfo()
 {
-    return allocWithList(&TargetLunInfo::luns, FCAD_LIST_CAPACITY);
+    return allocWithList(&TargetLunInfo::luns, FCAD_LIST_CAPACITY,
+                         vectorDestroyAs<LunAsset, fcad_destroyLunAsset>);
 }
 
 void fcad_destroyTargetLunInfo(TargetLunInfo* info)
 {
     if (info == nullptr)
         return;
-    fcad_destroyList(info->luns, fcad_destroyLunAsset);
+    vectorDestroy(info->luns);
     free(info);
 }
 
@@ -255,14 +255,15 @@ void fcad_destroyLunAsset(LunAsset* lun)
 
 LunSpecifier* fcad_createLunSpecifier()
 {
-    return allocWithList(&LunSpecifier::inquiries, FCAD_INQUIRY_CAPACITY);
+    return allocWithList(&LunSpecifier::inquiries, FCAD_INQUIRY_CAPACITY,
+                         vectorDestroyAs<InquirySpecifier, fcad_destroyInquirySpecifier>);
 }
 
 void fcad_destroyLunSpecifier(LunSpecifier* specifier)
 {
     if (specifier == nullptr)
         return;
-    fcad_destroyList(specifier->inquiries, fcad_destroyInquirySpecifier);
+    vectorDestroy(specifier->inquiries);
     free(specifier);
 }
 
@@ -278,14 +279,15 @@ void fcad_destroyInquirySpecifier(InquirySpecifier* inquiry)
 
 TargetMapping* fcad_createTargetMapping()
 {
-    return allocWithList(&TargetMapping::mapEntries, FCAD_LIST_CAPACITY);
+    return allocWithList(&TargetMapping::mapEntries, FCAD_LIST_CAPACITY,
+                         vectorDestroyAs<TargetMappingEntry, fcad_destroyTargetMappingEntry>);
 }
 
 void fcad_destroyTargetMapping(TargetMapping* mapping)
 {
     if (mapping == nullptr)
         return;
-    fcad_destroyList(mapping->mapEntries, fcad_destroyTargetMappingEntry);
+    vectorDestroy(mapping->mapEntries);
     free(mapping);
 }
 

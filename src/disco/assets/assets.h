@@ -10,14 +10,17 @@
 //    an empty WWN text means the value was never filled.
 //  - Numbers taken from the FC-HBA library keep the library's meaning
 //    (port type, state and speed codes unchanged).
-//  - Lists are PtrVectors. A list marked "owned" belongs to its record:
-//    destroying the record destroys every element, then the list.
+//  - Lists are PtrVectors. A list marked "owned" belongs to its record
+//    and owns its elements (an owning vector, vector.h): destroying the
+//    record destroys every element, then the list; vectorRemove hands an
+//    element to the caller.
 //  - Every create returns null when memory is short, leaving nothing
 //    allocated. Every destroy accepts null and then does nothing.
 //
-// Owning a list of records: destroy it with fcad_destroyList(list, destroy),
-// which applies the element type's destroy function to every element and
-// then destroys the vector (use `free` for lists of text copies).
+// Owning a list of records made elsewhere: make it owning,
+//     vectorCreateOwning(n, vectorDestroyAs<IEAsset, fcad_destroyIEAsset>)
+// (free for lists of text copies), and vectorDestroy destroys it all; or
+// destroy a plain one with fcad_destroyList(list, destroy).
 #ifndef QUILL_DISCO_ASSETS_H
 #define QUILL_DISCO_ASSETS_H
 
@@ -359,18 +362,14 @@ void fcad_destroyTargetMappingEntry(TargetMappingEntry* entry);
 
 // ---- Lists and texts -------------------------------------------------------
 
-// Destroys every element of `list` with `destroy` (which must accept null),
-// then the list itself. Null list: nothing. Example:
+// Destroys every element of the plain `list` with `destroy`, then the
+// list itself. Null list: nothing. Example:
 //   fcad_destroyList(adapters, fcad_destroyAdapterAsset);
 //   fcad_destroyList(wwnTexts, free);
 template <typename T>
 inline void fcad_destroyList(PtrVector* list, void (*destroy)(T*))
 {
-    if (list == nullptr)
-        return;
-    const int size = static_cast<int>(vectorSize(list));
-    for (int i = 0; i < size; ++i)
-        destroy(vectorAt<T>(list, i));
+    vectorEach<T>(list, destroy);
     vectorDestroy(list);
 }
 
