@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fakeHbaSetScript(data, size);
     Query* q = static_cast<Query*>(vectorElementAt(list, 0));
     queryInvoke(q, fuzz::nullStream(), fuzz::nullAgent());
-    osFlush(fuzz::nullStream());
+    outputStreamFlush(fuzz::nullStream());
     if (fakeHbaOpenAdapters() != 0)
         abort();
     queryDestroy(q);

@@ -491,7 +491,7 @@ int quillt_processArgs(int argc, char** argv, ToolArguments* args)
     }
     if (result != 0)
         return -1;
-    trace_init(level, quillt_traceFile);
+    traceInit(level, quillt_traceFile);
     if (args->outputMode == 0)
         args->outputMode = OUTPUT_TEXT;
     getCmdLineQueryArgs(optind, argc, argv, args);

@@ -107,7 +107,7 @@ struct ArgTypeEntry {
 #define QUILLT_LETTER_ROWS 19
 extern const ArgTypeEntry ArgTypeTable[QUILLT_LETTER_ROWS];
 
-// Trace file handed to trace_init by quillt_processArgs; null (the
+// Trace file handed to traceInit by quillt_processArgs; null (the
 // default) means the system's trace log. Tests point it elsewhere.
 extern const char* quillt_traceFile;
 

@@ -47,7 +47,7 @@ void runByParts(const ToolProgram* program, ToolRun* run)
     FILE* out = run->args->reportToStderr ? stderr : stdout;
     OutputStream* os = nullptr;
     if (run->args->outputMode == OUTPUT_XML) {
-        os = createFileOutputStream(out);
+        os = fileOutputStreamCreate(out);
         if (os != nullptr) {
             os->utf8 = true; // as the declaration says
             fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n", out);
@@ -73,8 +73,8 @@ void runByParts(const ToolProgram* program, ToolRun* run)
     }
     if (os != nullptr) {
         fputs("</QUILL.RESPONSE>\r\n", out);
-        osFlush(os);
-        destroyFileOutputStream(os);
+        outputStreamFlush(os);
+        fileOutputStreamDestroy(os);
     }
     fflush(out);
     if (run->args->propagate) {
@@ -188,7 +188,7 @@ int quillt_reportFailedRequests(const char* toolName, RequestTally* tally)
         const RequestTallyEntry* e = static_cast<RequestTallyEntry*>(vectorElementAt(tally->entries, i));
         if (e->sent == 0 || e->failed != e->sent)
             continue;
-        char port[FCAD_WWN_TEXT_SIZE];
+        char port[FCA_WWN_TEXT_SIZE];
         fcad_wwnToString(e->adapterPort, port);
         const char* status = quillt_tableLookup(HbaStatusTable, static_cast<int32_t>(e->lastFailure));
         char text[256];
@@ -225,7 +225,7 @@ void quillt_doOutput(const ToolProgram* program, ToolRun* run)
 
 void quillt_xmlOutput(FILE* out, const ToolProgram* program, ToolRun* run)
 {
-    OutputStream* os = createFileOutputStream(out);
+    OutputStream* os = fileOutputStreamCreate(out);
     if (os == nullptr)
         return;
     os->utf8 = true; // as the declaration says
@@ -234,6 +234,6 @@ void quillt_xmlOutput(FILE* out, const ToolProgram* program, ToolRun* run)
     if (program->marshall)
         program->marshall(os, run);
     fputs("</QUILL.RESPONSE>\r\n", out);
-    osFlush(os);
-    destroyFileOutputStream(os);
+    outputStreamFlush(os);
+    fileOutputStreamDestroy(os);
 }

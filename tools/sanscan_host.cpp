@@ -51,7 +51,7 @@ void appendAttr(Sbuf* sb, const char* name, const char* value)
 // targetscan and bindscan select them).
 void adapterPortSpecifiers(HostJob* job, Sbuf* body)
 {
-    PtrVector* ports = vectorCreate(FCAD_LIST_CAPACITY);
+    PtrVector* ports = vectorCreate(FCA_LIST_CAPACITY);
     quillt_selectAdapterPorts(job->lines, ports, nullptr);
     for (unsigned i = 0; i < vectorSize(ports); ++i) {
         sbufAppend(body, "<HBA.SPECIFIER");
@@ -91,7 +91,7 @@ void targetSpecifier(Sbuf* body, const char* adapter, const char* target)
 // TARGET.SPECIFIER per `t` line, as unitscan selects them.
 void lunBody(HostJob* job, Sbuf* body)
 {
-    PtrVector* pairs = vectorCreate(FCAD_LIST_CAPACITY);
+    PtrVector* pairs = vectorCreate(FCA_LIST_CAPACITY);
     quillt_selectAdapterTargets(job->lines, pairs, nullptr);
     sbufAppend(body, "<LUN.QUERY>\n");
     for (unsigned i = 0; i < vectorSize(pairs); ++i) {
@@ -101,13 +101,13 @@ void lunBody(HostJob* job, Sbuf* body)
                             static_cast<const char*>(vectorElementAt(at->targets, static_cast<int>(k))));
     }
     sbufAppend(body, "</LUN.QUERY>\n");
-    fcad_destroyList(pairs, fcad_destroyAdapterTarget);
+    fca_destroyList(pairs, fca_destroyAdapterTarget);
 }
 
 // TARGET.SPECIFIER per `i` line, as switchscan selects them.
 void topologyBody(HostJob* job, Sbuf* body)
 {
-    PtrVector* specs = vectorCreate(FCAD_LIST_CAPACITY);
+    PtrVector* specs = vectorCreate(FCA_LIST_CAPACITY);
     quillt_selectIESpecifiers(job->lines, specs, nullptr);
     sbufAppend(body, "<IE.TOPOLOGY.QUERY>\n");
     for (unsigned i = 0; i < vectorSize(specs); ++i) {
@@ -115,7 +115,7 @@ void topologyBody(HostJob* job, Sbuf* body)
         targetSpecifier(body, s->adapterPWWN, s->ieWWN);
     }
     sbufAppend(body, "</IE.TOPOLOGY.QUERY>\n");
-    fcad_destroyList(specs, fcad_destroyIESpecifier);
+    fca_destroyList(specs, fca_destroyIESpecifier);
 }
 
 // --- What each answer gives -------------------------------------------
@@ -139,7 +139,7 @@ int takeExistence(HostJob* job, AgentResponse* a)
 // character, from passing for another host's.
 int identify(HostJob* job)
 {
-    PtrVector* ports = vectorCreate(FCAD_LIST_CAPACITY);
+    PtrVector* ports = vectorCreate(FCA_LIST_CAPACITY);
     if (ports == nullptr)
         return fail(job, "out of memory");
     quillt_selectAdapterPorts(job->lines, ports, nullptr);
@@ -198,7 +198,7 @@ int takeMappings(HostJob* job, AgentResponse* a)
                     static_cast<TargetMappingEntry*>(vectorElementAt(m->mapEntries, static_cast<int>(k)));
                 char name[sizeof job->hostAsset.hostName + sizeof e->osDeviceName + 1];
                 snprintf(name, sizeof name, "%s:%s", job->hostAsset.hostName, e->osDeviceName);
-                fcad_copyText(e->osDeviceName, sizeof e->osDeviceName, name);
+                textCopy(e->osDeviceName, sizeof e->osDeviceName, name);
             }
         }
     }
@@ -266,7 +266,7 @@ void finish(HostJob* job)
     job->phase = PHASE_DONE;
     job->done = 1;
     if (job->reason[0] != '\0') {
-        fcad_destroyList(job->lines, quillt_destroyQueryArgument);
+        fca_destroyList(job->lines, quillt_destroyQueryArgument);
         job->lines = nullptr;
         QUILL_TRACE(TRACE_ERR, "sanscan: %s: %s\n", job->operand, job->reason);
     } else {
@@ -617,7 +617,7 @@ void sanscan_finishDuplicate(HostJob* job, int index)
 {
     job->duplicateOf = index;
     finish(job);
-    fcad_destroyList(job->lines, quillt_destroyQueryArgument);
+    fca_destroyList(job->lines, quillt_destroyQueryArgument);
     job->lines = nullptr;
 }
 
@@ -654,7 +654,7 @@ void sanscan_freeJob(HostJob* job)
     if (job->addresses != nullptr)
         freeaddrinfo(job->addresses);
     job->addresses = nullptr;
-    fcad_destroyList(job->lines, quillt_destroyQueryArgument);
+    fca_destroyList(job->lines, quillt_destroyQueryArgument);
     job->lines = nullptr;
     free(job->identity);
     job->identity = nullptr;
@@ -663,7 +663,7 @@ void sanscan_freeJob(HostJob* job)
 void sanscan_startJob(HostJob* job, int64_t now)
 {
     job->deadline = now + static_cast<int64_t>(job->settings->seconds) * 1000;
-    job->lines = vectorCreate(FCAD_LIST_CAPACITY);
+    job->lines = vectorCreate(FCA_LIST_CAPACITY);
     if (job->lines == nullptr) {
         failAndFinish(job, "%s", "out of memory");
         return;

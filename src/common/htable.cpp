@@ -34,7 +34,7 @@ HashMapEntry* find_key(HashMap* map, const void* key, int* index)
 
 } // namespace
 
-uint32_t string_hash_func(const void* key)
+uint32_t htableHashString(const void* key)
 {
     const char* text = static_cast<const char*>(key);
     if (text == nullptr)
@@ -76,7 +76,7 @@ HashMap* htableCreate(uint32_t bucketCount, HashFunction hashFn, CompareFunction
 
 HashMap* htableCreateStringTable(uint32_t bucketCount)
 {
-    return htableCreate(bucketCount, string_hash_func, stringCompare);
+    return htableCreate(bucketCount, htableHashString, stringCompare);
 }
 
 void htableClear(HashMap* map)

@@ -19,7 +19,7 @@ int resized(PtrVector* v, int n)
     void** grown =
         static_cast<void**>(realloc(v->elements, sizeof(void*) * static_cast<size_t>(newCapacity)));
     if (grown == nullptr) {
-        quillNoteNoMemory();
+        utilNoteNoMemory();
         return 0;
     }
     v->elements = grown;
@@ -37,12 +37,12 @@ PtrVector* vectorCreate(int capacity)
         return nullptr;
     PtrVector* v = static_cast<PtrVector*>(calloc(1, sizeof(PtrVector)));
     if (v == nullptr) {
-        quillNoteNoMemory();
+        utilNoteNoMemory();
         return nullptr;
     }
     v->elements = static_cast<void**>(calloc(static_cast<size_t>(capacity), sizeof(void*)));
     if (v->elements == nullptr) {
-        quillNoteNoMemory();
+        utilNoteNoMemory();
         free(v);
         return nullptr;
     }

@@ -50,7 +50,7 @@ int descriptorRank(const unsigned char* d, int idLength)
 
 } // namespace
 
-void get_devid(const unsigned char* page, int length, LunAsset* lun)
+void fcad_getDevid(const unsigned char* page, int length, LunAsset* lun)
 {
     if (page == nullptr || lun == nullptr || length < kPageHeaderSize)
         return;

@@ -20,6 +20,6 @@ struct LunAsset;
 // Fills `lun->luid` and sets `lun->luidValid` when the page (its first
 // `length` bytes received) holds a usable designator. A page whose code is
 // not 0x83, or a missing argument, leaves the asset untouched.
-void get_devid(const unsigned char* page, int length, LunAsset* lun);
+void fcad_getDevid(const unsigned char* page, int length, LunAsset* lun);
 
 #endif

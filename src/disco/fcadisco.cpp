@@ -6,6 +6,7 @@
 
 #include "hex.h"
 #include "trace.h"
+#include "text.h"
 
 namespace {
 
@@ -72,17 +73,17 @@ AdapterAsset* fcad_populateAdapterAsset(AdapterAsset* asset, const HBA_ADAPTERAT
     if (asset == nullptr || attrs == nullptr)
         return asset;
     fcad_wwnToString(attrs->NodeWWN, asset->nodeWWN);
-    fcad_copyField(asset->manufacturer, attrs->Manufacturer);
-    fcad_copyField(asset->serialNumber, attrs->SerialNumber);
-    fcad_copyField(asset->model, attrs->Model);
-    fcad_copyField(asset->modelDescription, attrs->ModelDescription);
-    fcad_copyField(asset->hardwareVersion, attrs->HardwareVersion);
-    fcad_copyField(asset->driverVersion, attrs->DriverVersion);
-    fcad_copyField(asset->optionROMVersion, attrs->OptionROMVersion);
-    fcad_copyField(asset->firmwareVersion, attrs->FirmwareVersion);
+    textCopyField(asset->manufacturer, attrs->Manufacturer);
+    textCopyField(asset->serialNumber, attrs->SerialNumber);
+    textCopyField(asset->model, attrs->Model);
+    textCopyField(asset->modelDescription, attrs->ModelDescription);
+    textCopyField(asset->hardwareVersion, attrs->HardwareVersion);
+    textCopyField(asset->driverVersion, attrs->DriverVersion);
+    textCopyField(asset->optionROMVersion, attrs->OptionROMVersion);
+    textCopyField(asset->firmwareVersion, attrs->FirmwareVersion);
     asset->vendorSpecificID = attrs->VendorSpecificID;
     asset->numberOfPorts = attrs->NumberOfPorts;
-    fcad_copyField(asset->driverName, attrs->DriverName);
+    textCopyField(asset->driverName, attrs->DriverName);
     return asset;
 }
 
@@ -93,7 +94,7 @@ PortAttributes* fcad_populatePortAttributes(PortAttributes* asset, const HBA_POR
     fcad_wwnToString(attrs->PortWWN, asset->portWWN);
     fcad_wwnToString(attrs->NodeWWN, asset->nodeWWN);
     fcad_wwnToString(attrs->FabricName, asset->fabricName);
-    fcad_copyField(asset->osDeviceName, attrs->OSDeviceName);
+    textCopyField(asset->osDeviceName, attrs->OSDeviceName);
     asset->portFcID = attrs->PortFcId;
     asset->portType = attrs->PortType;
     asset->portState = attrs->PortState;

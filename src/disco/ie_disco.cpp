@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "assets.h"
-#include "defs.h"
+#include "text.h"
 #include "fcadisco.h"
 #include "hex.h"
 #include "vector.h"
@@ -84,8 +84,8 @@ constexpr ElementRequest kElementRequests[] = {
     {kGMID, 20, takeMgmtId},
     {kGFN, 24, takeFabricName},
     {kGIELN, kNameRspSize, takeLogicalName},
-    {kGMAL, kGmalSize, processGMALResponse},
-    {kGIEIL, kNameRspSize, processGIEILResponse},
+    {kGMAL, kGmalSize, fcad_processGMALResponse},
+    {kGIEIL, kNameRspSize, fcad_processGIEILResponse},
 };
 
 constexpr size_t largestElementResponse()
@@ -127,19 +127,19 @@ void takeElements(AssetResults* results, HBA_HANDLE handle, HBA_WWN port, const 
         count = room;
     for (size_t i = 0; i < count; i++) {
         const unsigned char* entry = payload + 4 + i * kGielEntry;
-        char wwn[FCAD_WWN_TEXT_SIZE];
+        char wwn[FCA_WWN_TEXT_SIZE];
         hexFromBytes(entry, wwn, 8);
-        if (fcad_findIEAsset(results, wwn) != nullptr)
+        if (fca_findIEAsset(results, wwn) != nullptr)
             continue;
-        IEAsset* asset = fcad_createIEAsset();
+        IEAsset* asset = fca_createIEAsset();
         if (asset == nullptr)
             continue;
-        quillCopyText(asset->wwn, sizeof asset->wwn, wwn);
+        textCopy(asset->wwn, sizeof asset->wwn, wwn);
         asset->type = entry[11];
         if (rsp != nullptr)
             askElement(handle, port, asset, entry, rsp);
-        if (fcad_addIEAsset(results, asset) == nullptr)
-            fcad_destroyIEAsset(asset);
+        if (fca_addIEAsset(results, asset) == nullptr)
+            fca_destroyIEAsset(asset);
     }
     free(rsp);
 }
@@ -163,7 +163,7 @@ size_t takeListString(const unsigned char* list, size_t length, size_t pos, char
 // ---------------------------------------------------------------------------
 // Payload parsers
 
-void processGMALResponse(const unsigned char* payload, size_t length, IEAsset* asset)
+void fcad_processGMALResponse(const unsigned char* payload, size_t length, IEAsset* asset)
 {
     if (payload == nullptr || asset == nullptr || length < 4)
         return;
@@ -182,7 +182,7 @@ void processGMALResponse(const unsigned char* payload, size_t length, IEAsset* a
     }
 }
 
-void processGIEILResponse(const unsigned char* payload, size_t length, IEAsset* asset)
+void fcad_processGIEILResponse(const unsigned char* payload, size_t length, IEAsset* asset)
 {
     if (payload == nullptr || asset == nullptr || length < 4)
         return;

@@ -25,7 +25,7 @@ void fcad_discoverIEInfo(HBA_HANDLE handle, HBA_WWN port, AssetResults* results)
 // Payload parsers of the GMAL and GIEIL accepts, also used by tests.
 // `payload` points just past the 16-byte CT header; `length` is the number
 // of payload bytes received: nothing beyond it is read.
-void processGMALResponse(const unsigned char* payload, size_t length, IEAsset* asset);
-void processGIEILResponse(const unsigned char* payload, size_t length, IEAsset* asset);
+void fcad_processGMALResponse(const unsigned char* payload, size_t length, IEAsset* asset);
+void fcad_processGIEILResponse(const unsigned char* payload, size_t length, IEAsset* asset);
 
 #endif

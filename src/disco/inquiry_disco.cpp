@@ -32,12 +32,12 @@ void fcad_discoverInquiryData(LunSpecifier* specifier)
         return;
     const int count = static_cast<int>(vectorSize(specifier->inquiries));
     for (int i = 0; i < count; i++) {
-        getInquiryPage(adapter.handle(), targetWWN, specifier->fcpLunId,
-                       static_cast<InquirySpecifier*>(vectorElementAt(specifier->inquiries, i)));
+        fcad_getInquiryPage(adapter.handle(), targetWWN, specifier->fcpLunId,
+                            static_cast<InquirySpecifier*>(vectorElementAt(specifier->inquiries, i)));
     }
 }
 
-void getInquiryPage(HBA_HANDLE handle, HBA_WWN targetPWWN, uint64_t fcpLunId, InquirySpecifier* inq)
+void fcad_getInquiryPage(HBA_HANDLE handle, HBA_WWN targetPWWN, uint64_t fcpLunId, InquirySpecifier* inq)
 {
     if (inq == nullptr)
         return;
@@ -47,14 +47,15 @@ void getInquiryPage(HBA_HANDLE handle, HBA_WWN targetPWWN, uint64_t fcpLunId, In
     unsigned char sense[FCAD_SENSE_SIZE];
     const bool answered = fcad_retry([&] {
         memset(sense, 0, sizeof sense);
-        return HBA_SendScsiInquiry(handle, targetPWWN, u64ToHba(fcpLunId), inq->evpd ? 1 : 0, inq->pageCode,
-                                   inq->page, inq->length, sense, FCAD_SENSE_SIZE) == HBA_STATUS_OK;
+        return HBA_SendScsiInquiry(handle, targetPWWN, fcad_u64ToHba(fcpLunId), inq->evpd ? 1 : 0,
+                                   inq->pageCode, inq->page, inq->length, sense,
+                                   FCAD_SENSE_SIZE) == HBA_STATUS_OK;
     });
     if (answered) {
         inq->valid = 1;
         return;
     }
-    char wwn[FCAD_WWN_TEXT_SIZE];
+    char wwn[FCA_WWN_TEXT_SIZE];
     QUILL_TRACE(TRACE_WARN, "Unable to get inquiry page for target %s,%016llx\n",
                 fcad_wwnToString(targetPWWN, wwn), static_cast<unsigned long long>(fcpLunId));
 }

@@ -25,6 +25,6 @@ void fcad_discoverAllInquiries(PtrVector* lunSpecifiers);
 void fcad_discoverInquiryData(LunSpecifier* specifier);
 
 // Sends one INQUIRY into the specifier's page and sets `valid` on success.
-void getInquiryPage(HBA_HANDLE handle, HBA_WWN targetPWWN, uint64_t fcpLunId, InquirySpecifier* inq);
+void fcad_getInquiryPage(HBA_HANDLE handle, HBA_WWN targetPWWN, uint64_t fcpLunId, InquirySpecifier* inq);
 
 #endif

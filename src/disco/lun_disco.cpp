@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "assets.h"
+#include "text.h"
 #include "devid.h"
 #include "fcadisco.h"
 #include "request_tally.h"
@@ -43,7 +44,7 @@ bool inquireDeviceId(HBA_HANDLE handle, HBA_WWN target, uint64_t lun, unsigned c
     unsigned char sense[FCAD_SENSE_SIZE];
     return fcad_retry([&] {
         memset(sense, 0, sizeof sense);
-        const HBA_STATUS status = HBA_SendScsiInquiry(handle, target, u64ToHba(lun), 1, kDevIdPageCode,
+        const HBA_STATUS status = HBA_SendScsiInquiry(handle, target, fcad_u64ToHba(lun), 1, kDevIdPageCode,
                                                       buffer, length, sense, FCAD_SENSE_SIZE);
         fcad_tallyScsi(FCAD_REQUEST_INQUIRY, status);
         return status == HBA_STATUS_OK;
@@ -52,12 +53,12 @@ bool inquireDeviceId(HBA_HANDLE handle, HBA_WWN target, uint64_t lun, unsigned c
 
 void appendLun(TargetLunInfo* info, uint64_t fcpLunId)
 {
-    LunAsset* lun = fcad_createLunAsset();
+    LunAsset* lun = fca_createLunAsset();
     if (lun == nullptr)
         return;
     lun->fcpLunId = fcpLunId;
     if (vectorAppend(info->luns, lun) == nullptr)
-        fcad_destroyLunAsset(lun);
+        fca_destroyLunAsset(lun);
 }
 
 } // namespace
@@ -80,14 +81,14 @@ void fcad_discoverAllLunInfo(PtrVector* adapterTargets, PtrVector* results)
         const int targets = static_cast<int>(vectorSize(at->targets));
         for (int t = 0; t < targets; t++) {
             const char* text = static_cast<const char*>(vectorElementAt(at->targets, t));
-            TargetLunInfo* info = fcad_createTargetLunInfo();
+            TargetLunInfo* info = fca_createTargetLunInfo();
             if (info == nullptr)
                 break;
-            fcad_copyText(info->targetPWWN, sizeof info->targetPWWN, text);
+            textCopy(info->targetPWWN, sizeof info->targetPWWN, text);
             HBA_WWN targetWWN;
             fcad_stringToWWN(info->targetPWWN, &targetWWN);
             if (vectorAppend(results, info) == nullptr) {
-                fcad_destroyTargetLunInfo(info);
+                fca_destroyTargetLunInfo(info);
                 break;
             }
             fcad_discoverLunInfo(adapter.handle(), adapterPort, targetWWN, info);
@@ -100,10 +101,10 @@ void fcad_discoverLunInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN target
     if (info == nullptr)
         return;
     fcad_getLunList(handle, targetPWWN, info);
-    getLunInfo(handle, adapterPort, targetPWWN, info);
+    fcad_getLunInfo(handle, adapterPort, targetPWWN, info);
 }
 
-int reportLunsNotSupported(HBA_STATUS status, const unsigned char* sense)
+int fcad_reportLunsNotSupported(HBA_STATUS status, const unsigned char* sense)
 {
     if (status != HBA_STATUS_SCSI_CHECK_CONDITION || sense == nullptr)
         return 0;
@@ -123,7 +124,7 @@ void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
         memset(sense, 0, sizeof sense);
         HBA_STATUS status = HBA_SendReportLUNs(handle, targetPWWN, probe, kProbeSize, sense, FCAD_SENSE_SIZE);
         fcad_tallyScsi(FCAD_REQUEST_REPORT_LUNS, status);
-        if (reportLunsNotSupported(status, sense))
+        if (fcad_reportLunsNotSupported(status, sense))
             rejected = true;
         else if (status == HBA_STATUS_OK)
             probed = true;
@@ -135,7 +136,7 @@ void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
         return;
     }
     if (!probed) {
-        char wwn[FCAD_WWN_TEXT_SIZE];
+        char wwn[FCA_WWN_TEXT_SIZE];
         QUILL_TRACE(TRACE_WARN, "Report LUNs failed on wwn \"%s\"\n", fcad_wwnToString(targetPWWN, wwn));
         return;
     }
@@ -146,7 +147,7 @@ void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
     uint64_t wanted = uint64_t(fcad_be32(probe)) + kLunListHeaderSize;
     const uint64_t most = uint64_t(kMaxLunsPerTarget) * kLunEntrySize + kLunListHeaderSize;
     if (wanted > most) {
-        char wwn[FCAD_WWN_TEXT_SIZE];
+        char wwn[FCA_WWN_TEXT_SIZE];
         QUILL_TRACE(TRACE_WARN, "Report LUNs on wwn \"%s\" lists %u bytes: reading the first %u LUNs\n",
                     fcad_wwnToString(targetPWWN, wwn), fcad_be32(probe), kMaxLunsPerTarget);
         wanted = most;
@@ -174,7 +175,7 @@ void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
     free(list);
 }
 
-void getLunInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, TargetLunInfo* info)
+void fcad_getLunInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, TargetLunInfo* info)
 {
     if (info == nullptr)
         return;
@@ -184,13 +185,13 @@ void getLunInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, Targ
         if (lun == nullptr)
             continue;
         int directAccess = 0;
-        getLunId(handle, targetPWWN, lun, &directAccess);
+        fcad_getLunId(handle, targetPWWN, lun, &directAccess);
         if (directAccess)
-            getLunCapacity(handle, adapterPort, targetPWWN, lun);
+            fcad_getLunCapacity(handle, adapterPort, targetPWWN, lun);
     }
 }
 
-void getLunId(HBA_HANDLE handle, HBA_WWN targetPWWN, LunAsset* lun, int* directAccess)
+void fcad_getLunId(HBA_HANDLE handle, HBA_WWN targetPWWN, LunAsset* lun, int* directAccess)
 {
     if (directAccess != nullptr)
         *directAccess = 0;
@@ -208,12 +209,12 @@ void getLunId(HBA_HANDLE handle, HBA_WWN targetPWWN, LunAsset* lun, int* directA
     if (!inquireDeviceId(handle, targetPWWN, lun->fcpLunId, page, static_cast<HBA_UINT32>(length)))
         return;
 
-    get_devid(page, length, lun);
+    fcad_getDevid(page, length, lun);
     if ((page[0] & 0x1F) == 0 && directAccess != nullptr)
         *directAccess = 1;
 }
 
-void getLunCapacity(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, LunAsset* lun)
+void fcad_getLunCapacity(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, LunAsset* lun)
 {
     if (lun == nullptr)
         return;
@@ -221,7 +222,7 @@ void getLunCapacity(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, 
     unsigned char sense[FCAD_SENSE_SIZE];
     const bool read = fcad_retry([&] {
         memset(sense, 0, sizeof sense);
-        const HBA_STATUS status = HBA_SendReadCapacity(handle, targetPWWN, u64ToHba(lun->fcpLunId), data,
+        const HBA_STATUS status = HBA_SendReadCapacity(handle, targetPWWN, fcad_u64ToHba(lun->fcpLunId), data,
                                                        kCapacitySize, sense, FCAD_SENSE_SIZE);
         fcad_tallyScsi(FCAD_REQUEST_READ_CAPACITY, status);
         return status == HBA_STATUS_OK;
@@ -244,7 +245,7 @@ void getLunCapacity(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, 
         HBA_UINT32 senseSize = FCAD_SENSE_SIZE;
         HBA_UINT8 scsiStatus = 0;
         const HBA_STATUS status =
-            HBA_ScsiReadCapacityV2(handle, adapterPort, targetPWWN, u64ToHba(lun->fcpLunId), data, &size,
+            HBA_ScsiReadCapacityV2(handle, adapterPort, targetPWWN, fcad_u64ToHba(lun->fcpLunId), data, &size,
                                    &scsiStatus, sense, &senseSize);
         fcad_tallyScsi(FCAD_REQUEST_READ_CAPACITY, status);
         return status == HBA_STATUS_OK;

@@ -40,15 +40,15 @@ void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
 
 // 1 when `status` is a SCSI check condition and the fixed-format sense data
 // (at least 3 bytes) carries sense key ILLEGAL REQUEST; else 0.
-int reportLunsNotSupported(HBA_STATUS status, const unsigned char* sense);
+int fcad_reportLunsNotSupported(HBA_STATUS status, const unsigned char* sense);
 
 // Fills LUID and, for direct-access devices, capacity of every LunAsset.
-void getLunInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, TargetLunInfo* info);
+void fcad_getLunInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, TargetLunInfo* info);
 
 // Reads the Device Identification page of the LUN and fills its LUID.
 // `*directAccess` is cleared, then set to 1 when the page names a
 // direct-access block device (peripheral device type 0).
-void getLunId(HBA_HANDLE handle, HBA_WWN targetPWWN, LunAsset* lun, int* directAccess);
+void fcad_getLunId(HBA_HANDLE handle, HBA_WWN targetPWWN, LunAsset* lun, int* directAccess);
 
 // READ CAPACITY (10): fills numBlocks (the last block's address, unchanged),
 // blockSize and capacityValid. Nothing is recorded on failure. An answer of
@@ -56,6 +56,6 @@ void getLunId(HBA_HANDLE handle, HBA_WWN targetPWWN, LunAsset* lun, int* directA
 // `adapterPort` with a 32-byte buffer; when the library answers at least 12
 // bytes (READ CAPACITY (16)), its 8-byte last block address and block
 // length replace the first answer, else the bound FFFFFFFFh stays.
-void getLunCapacity(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, LunAsset* lun);
+void fcad_getLunCapacity(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, LunAsset* lun);
 
 #endif

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "assets.h"
-#include "defs.h"
 #include "fcadisco.h"
 #include "hex.h"
 #include "text.h"
@@ -29,8 +28,9 @@ HBA_STATUS sendInquiry(HBA_HANDLE handle, HBA_WWN wwn, uint64_t lun, int evpd, u
                        unsigned char* buf, HBA_UINT32 allocation)
 {
     unsigned char sense[FCAD_SENSE_SIZE] = {};
-    const HBA_STATUS status = HBA_SendScsiInquiry(handle, wwn, u64ToHba(lun), static_cast<HBA_UINT8>(evpd),
-                                                  pageCode, buf, allocation, sense, FCAD_SENSE_SIZE);
+    const HBA_STATUS status =
+        HBA_SendScsiInquiry(handle, wwn, fcad_u64ToHba(lun), static_cast<HBA_UINT8>(evpd), pageCode, buf,
+                            allocation, sense, FCAD_SENSE_SIZE);
     fcad_tallyScsi(FCAD_REQUEST_INQUIRY, status);
     return status;
 }
@@ -188,7 +188,7 @@ void getWrenInfo(HBA_HANDLE handle, HBA_WWN wwn, FCPTargetAsset* target, TargetL
         HBA_STATUS_OK)
         findWrenAddress(page, allocation, target);
 
-    quillCopyText(target->systemId, sizeof target->systemId, target->attributes.nodeWWN);
+    textCopy(target->systemId, sizeof target->systemId, target->attributes.nodeWWN);
 }
 
 void getPlumInfo(HBA_HANDLE handle, HBA_WWN wwn, FCPTargetAsset* target, TargetLunInfo* info,
@@ -267,7 +267,7 @@ FCPTargetAsset* fcad_discoverFcpTargetAsset(HBA_HANDLE handle, HBA_PORTATTRIBUTE
 {
     if (attributes == nullptr)
         return nullptr;
-    TargetLunInfo* info = fcad_createTargetLunInfo();
+    TargetLunInfo* info = fca_createTargetLunInfo();
     if (info == nullptr)
         return nullptr;
     fcad_wwnToString(attributes->PortWWN, info->targetPWWN);
@@ -295,9 +295,9 @@ FCPTargetAsset* fcad_discoverFcpTargetAsset(HBA_HANDLE handle, HBA_PORTATTRIBUTE
             checkCondition = true;
         }
     }
-    FCPTargetAsset* target = (answered || checkCondition) ? fcad_createFCPTargetAsset() : nullptr;
+    FCPTargetAsset* target = (answered || checkCondition) ? fca_createFCPTargetAsset() : nullptr;
     if (target == nullptr) {
-        fcad_destroyTargetLunInfo(info);
+        fca_destroyTargetLunInfo(info);
         return nullptr;
     }
     fcad_populatePortAttributes(&target->attributes, attributes);
@@ -309,7 +309,7 @@ FCPTargetAsset* fcad_discoverFcpTargetAsset(HBA_HANDLE handle, HBA_PORTATTRIBUTE
         copyInquiryText(target->productRevision, sizeof target->productRevision, answer + 32, 4);
         fcad_getTargetSpecificInfo(handle, target, info);
     }
-    fcad_destroyTargetLunInfo(info);
+    fca_destroyTargetLunInfo(info);
     return target;
 }
 
@@ -326,15 +326,15 @@ void fcad_discoverFcpTargetAssets(AssetResults* results, AdapterConnectivity* co
         char wwn[17];
         fcad_wwnToString(attributes.PortWWN, wwn);
 
-        if (fcad_findFCPTargetAsset(results, wwn) == nullptr) {
+        if (fca_findFCPTargetAsset(results, wwn) == nullptr) {
             FCPTargetAsset* target = fcad_discoverFcpTargetAsset(handle, &attributes);
             if (target == nullptr)
                 continue;
-            if (fcad_addFCPTargetAsset(results, target) == nullptr) {
-                fcad_destroyFCPTargetAsset(target);
+            if (fca_addFCPTargetAsset(results, target) == nullptr) {
+                fca_destroyFCPTargetAsset(target);
                 continue;
             }
         }
-        fcad_addVisibleTarget(connectivity, wwn, attributes.PortState);
+        fca_addVisibleTarget(connectivity, wwn, attributes.PortState);
     }
 }

@@ -31,19 +31,19 @@ void fcad_discoverAllTargetMappings(PtrVector* adapterPortWWNs, PtrVector* targe
 
 // Per-port fetch (HBA_GetFcpTargetMappingV2) and copy into `mapping`.
 // 0 on success, 1 on failure.
-int discoverTargetMappingV2(HBA_HANDLE handle, HBA_WWN adapterPortWWN, TargetMapping* mapping);
+int fcad_discoverTargetMappingV2(HBA_HANDLE handle, HBA_WWN adapterPortWWN, TargetMapping* mapping);
 // Adapter-wide fetch (HBA_GetFcpTargetMapping) and copy. 0 or 1.
-int discoverTargetMapping(HBA_HANDLE handle, TargetMapping* mapping);
+int fcad_discoverTargetMapping(HBA_HANDLE handle, TargetMapping* mapping);
 
 // Mapping buffers for `count` entries with NumberOfEntries = count; null
 // when count < 1 or memory runs out. Release with free().
-HBA_FCPTARGETMAPPINGV2* getTmapStructV2(int count);
-HBA_FCPTARGETMAPPING* getTmapStruct(int count);
+HBA_FCPTARGETMAPPINGV2* fcad_getTmapStructV2(int count);
+HBA_FCPTARGETMAPPING* fcad_getTmapStruct(int count);
 
 // Copy the entries of a filled buffer allocated for `allocated` entries into
 // mapping->mapEntries: min(NumberOfEntries, allocated) of them. 0, or 1 when
 // an entry record cannot be created.
-int setTmapEntryV2(const HBA_FCPTARGETMAPPINGV2* buffer, int allocated, TargetMapping* mapping);
-int setTmapEntry(const HBA_FCPTARGETMAPPING* buffer, int allocated, TargetMapping* mapping);
+int fcad_setTmapEntryV2(const HBA_FCPTARGETMAPPINGV2* buffer, int allocated, TargetMapping* mapping);
+int fcad_setTmapEntry(const HBA_FCPTARGETMAPPING* buffer, int allocated, TargetMapping* mapping);
 
 #endif

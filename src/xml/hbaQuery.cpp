@@ -9,7 +9,7 @@
 
 Query* createHbaQuery()
 {
-    PtrVector* adapters = vectorCreate(FCAD_LIST_CAPACITY);
+    PtrVector* adapters = vectorCreate(FCA_LIST_CAPACITY);
     if (adapters == nullptr)
         return nullptr;
     return queryCreate(QUERY_KIND_HBA, adapters, invokeHbaQuery, destroyHbaQuery);
@@ -17,7 +17,7 @@ Query* createHbaQuery()
 
 void destroyHbaQuery(void* body)
 {
-    fcad_destroyList(static_cast<PtrVector*>(body), fcad_destroyAdapterAsset);
+    fca_destroyList(static_cast<PtrVector*>(body), fca_destroyAdapterAsset);
 }
 
 void invokeHbaQuery(void* body, OutputStream* out, const QueryAgent*)

@@ -18,14 +18,14 @@ Query* createInquiryQuery()
 InquiryQueryBody* createInquiryQueryBody()
 {
     using B = InquiryQueryBody;
-    return queryCreateBody<B>({&B::lunSpecifiers}, FCAD_LIST_CAPACITY, destroyInquiryQueryBody);
+    return queryCreateBody<B>({&B::lunSpecifiers}, FCA_LIST_CAPACITY, destroyInquiryQueryBody);
 }
 
 void destroyInquiryQueryBody(InquiryQueryBody* body)
 {
     if (body == nullptr)
         return;
-    fcad_destroyList(body->lunSpecifiers, fcad_destroyLunSpecifier);
+    fca_destroyList(body->lunSpecifiers, fca_destroyLunSpecifier);
     free(body);
 }
 

@@ -17,15 +17,15 @@ Query* createLunQuery()
 LunQueryBody* createLunQueryBody()
 {
     using B = LunQueryBody;
-    return queryCreateBody<B>({&B::adapterTargets, &B::lunInfos}, FCAD_LIST_CAPACITY, destroyLunQueryBody);
+    return queryCreateBody<B>({&B::adapterTargets, &B::lunInfos}, FCA_LIST_CAPACITY, destroyLunQueryBody);
 }
 
 void destroyLunQueryBody(LunQueryBody* body)
 {
     if (body == nullptr)
         return;
-    fcad_destroyList(body->adapterTargets, fcad_destroyAdapterTarget);
-    fcad_destroyList(body->lunInfos, fcad_destroyTargetLunInfo);
+    fca_destroyList(body->adapterTargets, fca_destroyAdapterTarget);
+    fca_destroyList(body->lunInfos, fca_destroyTargetLunInfo);
     free(body);
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 void printCounter(OutputStream* os, int level, const char* name, uint64_t value)
 {
-    if (value != FCAD_COUNTER_UNAVAILABLE)
+    if (value != FCA_COUNTER_UNAVAILABLE)
         printIndented(os, level, ATTR_FMT_UINT64, name, static_cast<unsigned long long>(value));
 }
 

@@ -7,7 +7,7 @@
 //   / </ADAPTER.ASSET>
 //   <PORT.ASSET / port attributes (n+1) / > / </PORT.ASSET>
 // Text values go through printTextAttr; counters equal to
-// FCAD_COUNTER_UNAVAILABLE are left out.
+// FCA_COUNTER_UNAVAILABLE are left out.
 //
 // Each returns 0, or -1 (writing nothing) for a null stream or record.
 #ifndef QUILL_XML_MARSHALLHBAQUERY_H

@@ -236,7 +236,7 @@ int SH_adapter(Element* el, void* data)
     ResponseReader* r = readerOf(data);
     if (inside(r) != XMLW_SUCCESS)
         return XMLW_BAD_DOCUMENT;
-    AdapterAsset* a = fcad_createAdapterAsset();
+    AdapterAsset* a = fca_createAdapterAsset();
     if (a != nullptr) {
         text(el, "NodeWWN", a->nodeWWN);
         text(el, "Manufacturer", a->manufacturer);
@@ -250,7 +250,7 @@ int SH_adapter(Element* el, void* data)
         a->numberOfPorts = u32(el, "NumberOfPorts");
         text(el, "DriverName", a->driverName);
     }
-    int rc = keepOwner(r, r->response->adapters, a, &AdapterAsset::ports, fcad_destroyAdapterAsset);
+    int rc = keepOwner(r, r->response->adapters, a, &AdapterAsset::ports, fca_destroyAdapterAsset);
     r->adapter = rc == XMLW_SUCCESS ? a : nullptr;
     return rc;
 }
@@ -288,7 +288,7 @@ int SH_port(Element* el, void* data)
     ResponseReader* r = readerOf(data);
     if (inside(r) != XMLW_SUCCESS || r->adapter == nullptr)
         return notAgent(r);
-    PortAsset* p = fcad_createPortAsset();
+    PortAsset* p = fca_createPortAsset();
     if (p != nullptr) {
         p->adapter = r->adapter;
         portAttributes(el, &p->attributes);
@@ -299,7 +299,7 @@ int SH_port(Element* el, void* data)
         counter(el, "InvalidTxWordCount", &p->invalidTxWordCount);
         counter(el, "InvalidCRCCount", &p->invalidCRCCount);
     }
-    return keep(r, r->adapter->ports, p, fcad_destroyPortAsset);
+    return keep(r, r->adapter->ports, p, fca_destroyPortAsset);
 }
 
 // --- HBA asset query ---
@@ -309,7 +309,7 @@ int SH_target(Element* el, void* data)
     ResponseReader* r = readerOf(data);
     if (inside(r) != XMLW_SUCCESS)
         return XMLW_BAD_DOCUMENT;
-    FCPTargetAsset* t = fcad_createFCPTargetAsset();
+    FCPTargetAsset* t = fca_createFCPTargetAsset();
     if (t != nullptr) {
         portAttributes(el, &t->attributes);
         // The INQUIRY attributes come all together or not at all.
@@ -321,7 +321,7 @@ int SH_target(Element* el, void* data)
         text(el, "IpAddress", t->ipAddress);
         text(el, "SystemId", t->systemId);
     }
-    return keep(r, r->response->fcpTargets, t, fcad_destroyFCPTargetAsset);
+    return keep(r, r->response->fcpTargets, t, fca_destroyFCPTargetAsset);
 }
 
 int SH_ie(Element* el, void* data)
@@ -329,7 +329,7 @@ int SH_ie(Element* el, void* data)
     ResponseReader* r = readerOf(data);
     if (inside(r) != XMLW_SUCCESS)
         return XMLW_BAD_DOCUMENT;
-    IEAsset* ie = fcad_createIEAsset();
+    IEAsset* ie = fca_createIEAsset();
     if (ie != nullptr) {
         text(el, "WWN", ie->wwn);
         ie->type = u32(el, "Type");
@@ -342,7 +342,7 @@ int SH_ie(Element* el, void* data)
         text(el, "ReleaseCode", ie->releaseCode);
         text(el, "VendorSpecificInfo", ie->vendorSpecificInfo);
     }
-    int rc = keepOwner(r, r->response->ieAssets, ie, &IEAsset::mgmtAddresses, fcad_destroyIEAsset);
+    int rc = keepOwner(r, r->response->ieAssets, ie, &IEAsset::mgmtAddresses, fca_destroyIEAsset);
     r->ie = rc == XMLW_SUCCESS ? ie : nullptr;
     return rc;
 }
@@ -358,7 +358,7 @@ int SH_mgmtAddress(Element* el, void* data)
     ResponseReader* r = readerOf(data);
     if (inside(r) != XMLW_SUCCESS || r->ie == nullptr)
         return notAgent(r);
-    return keepText(r, r->ie->mgmtAddresses, el, "Address", FCAD_MGMT_ADDRESS_SIZE);
+    return keepText(r, r->ie->mgmtAddresses, el, "Address", FCA_MGMT_ADDRESS_SIZE);
 }
 
 int SH_connectivity(Element* el, void* data)
@@ -366,13 +366,13 @@ int SH_connectivity(Element* el, void* data)
     ResponseReader* r = readerOf(data);
     if (inside(r) != XMLW_SUCCESS)
         return XMLW_BAD_DOCUMENT;
-    AdapterConnectivity* c = fcad_createAdapterConnectivity();
+    AdapterConnectivity* c = fca_createAdapterConnectivity();
     if (c != nullptr) {
         text(el, "AdapterPWWN", c->adapterPWWN);
         text(el, "FabricName", c->fabricName);
     }
     int rc = keepOwner(r, r->response->connectivity, c, &AdapterConnectivity::visibleTargets,
-                       fcad_destroyAdapterConnectivity);
+                       fca_destroyAdapterConnectivity);
     r->connectivity = rc == XMLW_SUCCESS ? c : nullptr;
     return rc;
 }
@@ -388,7 +388,7 @@ int SH_visibleTarget(Element* el, void* data)
     ResponseReader* r = readerOf(data);
     if (inside(r) != XMLW_SUCCESS || r->connectivity == nullptr)
         return notAgent(r);
-    return keepText(r, r->connectivity->visibleTargets, el, "PortWWN", FCAD_WWN_TEXT_SIZE);
+    return keepText(r, r->connectivity->visibleTargets, el, "PortWWN", FCA_WWN_TEXT_SIZE);
 }
 
 // --- IE topology query ---
@@ -398,10 +398,10 @@ int SH_topology(Element* el, void* data)
     ResponseReader* r = readerOf(data);
     if (inside(r) != XMLW_SUCCESS)
         return XMLW_BAD_DOCUMENT;
-    IETopology* t = fcad_createIETopology();
+    IETopology* t = fca_createIETopology();
     if (t != nullptr)
         text(el, "WWN", t->wwn);
-    int rc = keepOwner(r, r->response->topologies, t, &IETopology::ports, fcad_destroyIETopology);
+    int rc = keepOwner(r, r->response->topologies, t, &IETopology::ports, fca_destroyIETopology);
     r->topology = rc == XMLW_SUCCESS ? t : nullptr;
     return rc;
 }
@@ -417,7 +417,7 @@ int SH_iePort(Element* el, void* data)
     ResponseReader* r = readerOf(data);
     if (inside(r) != XMLW_SUCCESS || r->topology == nullptr)
         return notAgent(r);
-    IEPortAsset* p = fcad_createIEPortAsset();
+    IEPortAsset* p = fca_createIEPortAsset();
     if (p != nullptr) {
         text(el, "WWN", p->wwn);
         p->moduleType = u32(el, "ModuleType");
@@ -426,7 +426,7 @@ int SH_iePort(Element* el, void* data)
         p->physicalPortNumber = u32(el, "PhysicalPortNumber");
         p->state = u32(el, "State");
     }
-    int rc = keepOwner(r, r->topology->ports, p, &IEPortAsset::attachedPorts, fcad_destroyIEPortAsset);
+    int rc = keepOwner(r, r->topology->ports, p, &IEPortAsset::attachedPorts, fca_destroyIEPortAsset);
     r->iePort = rc == XMLW_SUCCESS ? p : nullptr;
     return rc;
 }
@@ -442,13 +442,13 @@ int SH_attached(Element* el, void* data)
     ResponseReader* r = readerOf(data);
     if (inside(r) != XMLW_SUCCESS || r->iePort == nullptr)
         return notAgent(r);
-    IEAttachedPortAsset* a = fcad_createIEAttachedPortAsset();
+    IEAttachedPortAsset* a = fca_createIEAttachedPortAsset();
     if (a != nullptr) {
         text(el, "WWN", a->wwn);
         a->type = u32(el, "Type");
         a->flags = u32(el, "Flags");
     }
-    return keep(r, r->iePort->attachedPorts, a, fcad_destroyIEAttachedPortAsset);
+    return keep(r, r->iePort->attachedPorts, a, fca_destroyIEAttachedPortAsset);
 }
 
 // --- LUN query ---
@@ -458,10 +458,10 @@ int SH_lunInfo(Element* el, void* data)
     ResponseReader* r = readerOf(data);
     if (inside(r) != XMLW_SUCCESS)
         return XMLW_BAD_DOCUMENT;
-    TargetLunInfo* t = fcad_createTargetLunInfo();
+    TargetLunInfo* t = fca_createTargetLunInfo();
     if (t != nullptr)
         text(el, "TargetPWWN", t->targetPWWN);
-    int rc = keepOwner(r, r->response->lunInfos, t, &TargetLunInfo::luns, fcad_destroyTargetLunInfo);
+    int rc = keepOwner(r, r->response->lunInfos, t, &TargetLunInfo::luns, fca_destroyTargetLunInfo);
     r->lunInfo = rc == XMLW_SUCCESS ? t : nullptr;
     return rc;
 }
@@ -477,7 +477,7 @@ int SH_lun(Element* el, void* data)
     ResponseReader* r = readerOf(data);
     if (inside(r) != XMLW_SUCCESS || r->lunInfo == nullptr)
         return notAgent(r);
-    LunAsset* l = fcad_createLunAsset();
+    LunAsset* l = fca_createLunAsset();
     if (l != nullptr) {
         l->fcpLunId = hex64(el, "FcpLunId");
         l->luidValid = has(el, "LUID") ? 1 : 0;
@@ -486,7 +486,7 @@ int SH_lun(Element* el, void* data)
         l->numBlocks = u64(el, "NumBlocks");
         l->blockSize = u32(el, "BlockSize");
     }
-    return keep(r, r->lunInfo->luns, l, fcad_destroyLunAsset);
+    return keep(r, r->lunInfo->luns, l, fca_destroyLunAsset);
 }
 
 // --- Target mapping query ---
@@ -496,13 +496,13 @@ int SH_mapping(Element* el, void* data)
     ResponseReader* r = readerOf(data);
     if (inside(r) != XMLW_SUCCESS)
         return XMLW_BAD_DOCUMENT;
-    TargetMapping* m = fcad_createTargetMapping();
+    TargetMapping* m = fca_createTargetMapping();
     if (m != nullptr) {
         text(el, "PortWWN", m->adapterPortWWN);
         const char* specific = xmlGetAttribute(el, "PortIsSpecific");
         m->portIsSpecific = specific != nullptr && strcmp(specific, "true") == 0 ? 1 : 0;
     }
-    int rc = keepOwner(r, r->response->mappings, m, &TargetMapping::mapEntries, fcad_destroyTargetMapping);
+    int rc = keepOwner(r, r->response->mappings, m, &TargetMapping::mapEntries, fca_destroyTargetMapping);
     r->mapping = rc == XMLW_SUCCESS ? m : nullptr;
     return rc;
 }
@@ -518,8 +518,8 @@ int SH_entry(Element*, void* data)
     ResponseReader* r = readerOf(data);
     if (inside(r) != XMLW_SUCCESS || r->mapping == nullptr)
         return notAgent(r);
-    TargetMappingEntry* e = fcad_createTargetMappingEntry();
-    int rc = keep(r, r->mapping->mapEntries, e, fcad_destroyTargetMappingEntry);
+    TargetMappingEntry* e = fca_createTargetMappingEntry();
+    int rc = keep(r, r->mapping->mapEntries, e, fca_destroyTargetMappingEntry);
     r->entry = rc == XMLW_SUCCESS ? e : nullptr;
     return rc;
 }
@@ -589,7 +589,7 @@ AgentResponse* qresp_createResponse(void)
     PtrVector** lists[] = {&a->adapters,   &a->fcpTargets, &a->ieAssets, &a->connectivity,
                            &a->topologies, &a->lunInfos,   &a->mappings};
     for (PtrVector** list : lists) {
-        *list = vectorCreate(FCAD_LIST_CAPACITY);
+        *list = vectorCreate(FCA_LIST_CAPACITY);
         if (*list == nullptr) {
             qresp_destroyResponse(a);
             return nullptr;
@@ -602,13 +602,13 @@ void qresp_destroyResponse(AgentResponse* a)
 {
     if (a == nullptr)
         return;
-    fcad_destroyList(a->adapters, fcad_destroyAdapterAsset);
-    fcad_destroyList(a->fcpTargets, fcad_destroyFCPTargetAsset);
-    fcad_destroyList(a->ieAssets, fcad_destroyIEAsset);
-    fcad_destroyList(a->connectivity, fcad_destroyAdapterConnectivity);
-    fcad_destroyList(a->topologies, fcad_destroyIETopology);
-    fcad_destroyList(a->lunInfos, fcad_destroyTargetLunInfo);
-    fcad_destroyList(a->mappings, fcad_destroyTargetMapping);
+    fca_destroyList(a->adapters, fca_destroyAdapterAsset);
+    fca_destroyList(a->fcpTargets, fca_destroyFCPTargetAsset);
+    fca_destroyList(a->ieAssets, fca_destroyIEAsset);
+    fca_destroyList(a->connectivity, fca_destroyAdapterConnectivity);
+    fca_destroyList(a->topologies, fca_destroyIETopology);
+    fca_destroyList(a->lunInfos, fca_destroyTargetLunInfo);
+    fca_destroyList(a->mappings, fca_destroyTargetMapping);
     free(a);
 }
 

@@ -26,7 +26,7 @@ Query* createTargetMappingQuery()
 TargetMappingQueryBody* createTargetMappingQueryBody()
 {
     using B = TargetMappingQueryBody;
-    return queryCreateBody<B>({&B::adapterPortWWNs, &B::targetMappings}, FCAD_LIST_CAPACITY,
+    return queryCreateBody<B>({&B::adapterPortWWNs, &B::targetMappings}, FCA_LIST_CAPACITY,
                               destroyTargetMappingQueryBody);
 }
 
@@ -34,8 +34,8 @@ void destroyTargetMappingQueryBody(TargetMappingQueryBody* body)
 {
     if (body == nullptr)
         return;
-    fcad_destroyList(body->adapterPortWWNs, freeText);
-    fcad_destroyList(body->targetMappings, fcad_destroyTargetMapping);
+    fca_destroyList(body->adapterPortWWNs, freeText);
+    fca_destroyList(body->targetMappings, fca_destroyTargetMapping);
     free(body);
 }
 

@@ -86,7 +86,7 @@ TEST(Populate, AdapterTextsAreCutToTheirFields)
     attrs.VendorSpecificID = 0x1077;
     attrs.NumberOfPorts = 2;
 
-    AdapterAsset* a = fcad_createAdapterAsset();
+    AdapterAsset* a = fca_createAdapterAsset();
     ASSERT_NE(a, nullptr);
     memset(a->modelDescription, 'z', sizeof a->modelDescription);
     EXPECT_EQ(fcad_populateAdapterAsset(a, &attrs), a);
@@ -106,7 +106,7 @@ TEST(Populate, AdapterTextsAreCutToTheirFields)
 
     EXPECT_EQ(fcad_populateAdapterAsset(a, nullptr), a);
     EXPECT_EQ(fcad_populateAdapterAsset(nullptr, &attrs), nullptr);
-    fcad_destroyAdapterAsset(a);
+    fca_destroyAdapterAsset(a);
 }
 
 TEST(Populate, PortAndTargetGetTheSameCopy)
@@ -124,7 +124,7 @@ TEST(Populate, PortAndTargetGetTheSameCopy)
     attrs.PortSpeed = HBA_PORTSPEED_2GBIT;
     attrs.PortMaxFrameSize = 2048;
 
-    PortAsset* p = fcad_createPortAsset();
+    PortAsset* p = fca_createPortAsset();
     ASSERT_TRUE(p != nullptr);
     EXPECT_EQ(fcad_populatePortAttributes(&p->attributes, &attrs), &p->attributes);
 
@@ -139,11 +139,11 @@ TEST(Populate, PortAndTargetGetTheSameCopy)
               static_cast<uint32_t>(HBA_PORTSPEED_1GBIT | HBA_PORTSPEED_2GBIT));
     EXPECT_EQ(p->attributes.portSpeed, static_cast<uint32_t>(HBA_PORTSPEED_2GBIT));
     EXPECT_EQ(p->attributes.portMaxFrameSize, 2048u);
-    EXPECT_EQ(p->linkFailureCount, FCAD_COUNTER_UNAVAILABLE); // counters untouched
+    EXPECT_EQ(p->linkFailureCount, FCA_COUNTER_UNAVAILABLE); // counters untouched
 
     EXPECT_EQ(fcad_populatePortAttributes(nullptr, &attrs), nullptr);
     EXPECT_EQ(fcad_populatePortAttributes(&p->attributes, nullptr), &p->attributes);
-    fcad_destroyPortAsset(p);
+    fca_destroyPortAsset(p);
 }
 
 // ---- CT requests -----------------------------------------------------------

@@ -133,7 +133,7 @@ protected:
         vectorRemove(list, 0);
         queryDestroy(sentinel);
         std::string out = describeList(list);
-        fcad_destroyList(list, queryDestroy);
+        fca_destroyList(list, queryDestroy);
         return out;
     }
 

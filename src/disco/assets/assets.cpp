@@ -18,7 +18,7 @@ T* allocRecord()
 {
     T* record = static_cast<T*>(calloc(1, sizeof(T)));
     if (record == nullptr)
-        quillNoteNoMemory();
+        utilNoteNoMemory();
     return record;
 }
 
@@ -41,37 +41,23 @@ T* allocWithList(PtrVector* T::*list, int capacity, VectorDestroyFn destroyFn)
 
 } // namespace
 
-char* fcad_copyText(char* dst, int size, const char* src)
-{
-    if (dst == nullptr || size < 1)
-        return dst;
-    int n = 0;
-    if (src != nullptr)
-        while (n < size - 1 && src[n] != '\0') {
-            dst[n] = src[n];
-            ++n;
-        }
-    dst[n] = '\0';
-    return dst;
-}
-
-HostAsset* fcad_createHostAsset()
+HostAsset* fca_createHostAsset()
 {
     return allocRecord<HostAsset>();
 }
 
-void fcad_destroyHostAsset(HostAsset* host)
+void fca_destroyHostAsset(HostAsset* host)
 {
     free(host);
 }
 
-AdapterAsset* fcad_createAdapterAsset()
+AdapterAsset* fca_createAdapterAsset()
 {
-    return allocWithList(&AdapterAsset::ports, FCAD_LIST_CAPACITY,
-                         vectorDestroyAs<PortAsset, fcad_destroyPortAsset>);
+    return allocWithList(&AdapterAsset::ports, FCA_LIST_CAPACITY,
+                         vectorDestroyAs<PortAsset, fca_destroyPortAsset>);
 }
 
-void fcad_destroyAdapterAsset(AdapterAsset* adapter)
+void fca_destroyAdapterAsset(AdapterAsset* adapter)
 {
     if (adapter == nullptr)
         return;
@@ -79,38 +65,38 @@ void fcad_destroyAdapterAsset(AdapterAsset* adapter)
     free(adapter);
 }
 
-PortAsset* fcad_createPortAsset()
+PortAsset* fca_createPortAsset()
 {
     PortAsset* port = allocRecord<PortAsset>();
     if (port == nullptr)
         return nullptr;
-#define FCA_UNREAD_COUNTER(field, name) port->field = FCAD_COUNTER_UNAVAILABLE;
+#define FCA_UNREAD_COUNTER(field, name) port->field = FCA_COUNTER_UNAVAILABLE;
     FCA_PORT_LINK_COUNTERS(FCA_UNREAD_COUNTER)
 #undef FCA_UNREAD_COUNTER
     return port;
 }
 
-void fcad_destroyPortAsset(PortAsset* port)
+void fca_destroyPortAsset(PortAsset* port)
 {
     free(port); // never its adapter
 }
 
-FCPTargetAsset* fcad_createFCPTargetAsset()
+FCPTargetAsset* fca_createFCPTargetAsset()
 {
     return allocRecord<FCPTargetAsset>();
 }
 
-void fcad_destroyFCPTargetAsset(FCPTargetAsset* target)
+void fca_destroyFCPTargetAsset(FCPTargetAsset* target)
 {
     free(target);
 }
 
-AdapterConnectivity* fcad_createAdapterConnectivity()
+AdapterConnectivity* fca_createAdapterConnectivity()
 {
-    return allocWithList(&AdapterConnectivity::visibleTargets, FCAD_LIST_CAPACITY, free);
+    return allocWithList(&AdapterConnectivity::visibleTargets, FCA_LIST_CAPACITY, free);
 }
 
-void fcad_destroyAdapterConnectivity(AdapterConnectivity* connectivity)
+void fca_destroyAdapterConnectivity(AdapterConnectivity* connectivity)
 {
     if (connectivity == nullptr)
         return;
@@ -119,7 +105,7 @@ void fcad_destroyAdapterConnectivity(AdapterConnectivity* connectivity)
     free(connectivity);
 }
 
-int fcad_addVisibleTarget(AdapterConnectivity* connectivity, const char* wwnText, uint32_t state)
+int fca_addVisibleTarget(AdapterConnectivity* connectivity, const char* wwnText, uint32_t state)
 {
     if (connectivity == nullptr || wwnText == nullptr)
         return -1;
@@ -131,7 +117,7 @@ int fcad_addVisibleTarget(AdapterConnectivity* connectivity, const char* wwnText
     // The states stay in step with the targets, or are given up.
     const unsigned listed = vectorSize(connectivity->visibleTargets);
     if (connectivity->targetStates == nullptr && listed == 1)
-        connectivity->targetStates = vectorCreateOwning(FCAD_LIST_CAPACITY, free);
+        connectivity->targetStates = vectorCreateOwning(FCA_LIST_CAPACITY, free);
     if (connectivity->targetStates == nullptr || vectorSize(connectivity->targetStates) + 1 != listed)
         return 0;
     uint32_t* kept = static_cast<uint32_t*>(malloc(sizeof *kept));
@@ -146,7 +132,7 @@ int fcad_addVisibleTarget(AdapterConnectivity* connectivity, const char* wwnText
     return 0;
 }
 
-uint32_t fcad_visibleTargetState(const AdapterConnectivity* connectivity, unsigned i)
+uint32_t fca_visibleTargetState(const AdapterConnectivity* connectivity, unsigned i)
 {
     if (connectivity == nullptr || connectivity->targetStates == nullptr ||
         i >= vectorSize(connectivity->targetStates) ||
@@ -155,22 +141,22 @@ uint32_t fcad_visibleTargetState(const AdapterConnectivity* connectivity, unsign
     return *static_cast<const uint32_t*>(vectorElementAt(connectivity->targetStates, static_cast<int>(i)));
 }
 
-IESpecifier* fcad_createIESpecifier()
+IESpecifier* fca_createIESpecifier()
 {
     return allocRecord<IESpecifier>();
 }
 
-void fcad_destroyIESpecifier(IESpecifier* specifier)
+void fca_destroyIESpecifier(IESpecifier* specifier)
 {
     free(specifier);
 }
 
-IEAsset* fcad_createIEAsset()
+IEAsset* fca_createIEAsset()
 {
-    return allocWithList(&IEAsset::mgmtAddresses, FCAD_MGMT_ADDRESS_CAPACITY, free);
+    return allocWithList(&IEAsset::mgmtAddresses, FCA_MGMT_ADDRESS_CAPACITY, free);
 }
 
-void fcad_destroyIEAsset(IEAsset* ie)
+void fca_destroyIEAsset(IEAsset* ie)
 {
     if (ie == nullptr)
         return;
@@ -178,13 +164,13 @@ void fcad_destroyIEAsset(IEAsset* ie)
     free(ie);
 }
 
-IETopology* fcad_createIETopology()
+IETopology* fca_createIETopology()
 {
-    return allocWithList(&IETopology::ports, FCAD_LIST_CAPACITY,
-                         vectorDestroyAs<IEPortAsset, fcad_destroyIEPortAsset>);
+    return allocWithList(&IETopology::ports, FCA_LIST_CAPACITY,
+                         vectorDestroyAs<IEPortAsset, fca_destroyIEPortAsset>);
 }
 
-void fcad_destroyIETopology(IETopology* topology)
+void fca_destroyIETopology(IETopology* topology)
 {
     if (topology == nullptr)
         return;
@@ -192,13 +178,13 @@ void fcad_destroyIETopology(IETopology* topology)
     free(topology);
 }
 
-IEPortAsset* fcad_createIEPortAsset()
+IEPortAsset* fca_createIEPortAsset()
 {
-    return allocWithList(&IEPortAsset::attachedPorts, FCAD_LIST_CAPACITY,
-                         vectorDestroyAs<IEAttachedPortAsset, fcad_destroyIEAttachedPortAsset>);
+    return allocWithList(&IEPortAsset::attachedPorts, FCA_LIST_CAPACITY,
+                         vectorDestroyAs<IEAttachedPortAsset, fca_destroyIEAttachedPortAsset>);
 }
 
-void fcad_destroyIEPortAsset(IEPortAsset* port)
+void fca_destroyIEPortAsset(IEPortAsset* port)
 {
     if (port == nullptr)
         return;
@@ -206,22 +192,22 @@ void fcad_destroyIEPortAsset(IEPortAsset* port)
     free(port);
 }
 
-IEAttachedPortAsset* fcad_createIEAttachedPortAsset()
+IEAttachedPortAsset* fca_createIEAttachedPortAsset()
 {
     return allocRecord<IEAttachedPortAsset>();
 }
 
-void fcad_destroyIEAttachedPortAsset(IEAttachedPortAsset* port)
+void fca_destroyIEAttachedPortAsset(IEAttachedPortAsset* port)
 {
     free(port);
 }
 
-AdapterTarget* fcad_createAdapterTarget()
+AdapterTarget* fca_createAdapterTarget()
 {
-    return allocWithList(&AdapterTarget::targets, FCAD_LIST_CAPACITY, free);
+    return allocWithList(&AdapterTarget::targets, FCA_LIST_CAPACITY, free);
 }
 
-void fcad_destroyAdapterTarget(AdapterTarget* at)
+void fca_destroyAdapterTarget(AdapterTarget* at)
 {
     if (at == nullptr)
         return;
@@ -229,13 +215,13 @@ void fcad_destroyAdapterTarget(AdapterTarget* at)
     free(at);
 }
 
-TargetLunInfo* fcad_createTargetLunInfo()
+TargetLunInfo* fca_createTargetLunInfo()
 {
-    return allocWithList(&TargetLunInfo::luns, FCAD_LIST_CAPACITY,
-                         vectorDestroyAs<LunAsset, fcad_destroyLunAsset>);
+    return allocWithList(&TargetLunInfo::luns, FCA_LIST_CAPACITY,
+                         vectorDestroyAs<LunAsset, fca_destroyLunAsset>);
 }
 
-void fcad_destroyTargetLunInfo(TargetLunInfo* info)
+void fca_destroyTargetLunInfo(TargetLunInfo* info)
 {
     if (info == nullptr)
         return;
@@ -243,23 +229,23 @@ void fcad_destroyTargetLunInfo(TargetLunInfo* info)
     free(info);
 }
 
-LunAsset* fcad_createLunAsset()
+LunAsset* fca_createLunAsset()
 {
     return allocRecord<LunAsset>();
 }
 
-void fcad_destroyLunAsset(LunAsset* lun)
+void fca_destroyLunAsset(LunAsset* lun)
 {
     free(lun);
 }
 
-LunSpecifier* fcad_createLunSpecifier()
+LunSpecifier* fca_createLunSpecifier()
 {
-    return allocWithList(&LunSpecifier::inquiries, FCAD_INQUIRY_CAPACITY,
-                         vectorDestroyAs<InquirySpecifier, fcad_destroyInquirySpecifier>);
+    return allocWithList(&LunSpecifier::inquiries, FCA_INQUIRY_CAPACITY,
+                         vectorDestroyAs<InquirySpecifier, fca_destroyInquirySpecifier>);
 }
 
-void fcad_destroyLunSpecifier(LunSpecifier* specifier)
+void fca_destroyLunSpecifier(LunSpecifier* specifier)
 {
     if (specifier == nullptr)
         return;
@@ -267,23 +253,23 @@ void fcad_destroyLunSpecifier(LunSpecifier* specifier)
     free(specifier);
 }
 
-InquirySpecifier* fcad_createInquirySpecifier()
+InquirySpecifier* fca_createInquirySpecifier()
 {
     return allocRecord<InquirySpecifier>();
 }
 
-void fcad_destroyInquirySpecifier(InquirySpecifier* inquiry)
+void fca_destroyInquirySpecifier(InquirySpecifier* inquiry)
 {
     free(inquiry);
 }
 
-TargetMapping* fcad_createTargetMapping()
+TargetMapping* fca_createTargetMapping()
 {
-    return allocWithList(&TargetMapping::mapEntries, FCAD_LIST_CAPACITY,
-                         vectorDestroyAs<TargetMappingEntry, fcad_destroyTargetMappingEntry>);
+    return allocWithList(&TargetMapping::mapEntries, FCA_LIST_CAPACITY,
+                         vectorDestroyAs<TargetMappingEntry, fca_destroyTargetMappingEntry>);
 }
 
-void fcad_destroyTargetMapping(TargetMapping* mapping)
+void fca_destroyTargetMapping(TargetMapping* mapping)
 {
     if (mapping == nullptr)
         return;
@@ -291,12 +277,12 @@ void fcad_destroyTargetMapping(TargetMapping* mapping)
     free(mapping);
 }
 
-TargetMappingEntry* fcad_createTargetMappingEntry()
+TargetMappingEntry* fca_createTargetMappingEntry()
 {
     return allocRecord<TargetMappingEntry>();
 }
 
-void fcad_destroyTargetMappingEntry(TargetMappingEntry* entry)
+void fca_destroyTargetMappingEntry(TargetMappingEntry* entry)
 {
     free(entry);
 }
@@ -367,7 +353,7 @@ bool tableGrow(WwnTable& t)
     WwnTable bigger {static_cast<uint64_t*>(calloc(capacity, sizeof(uint64_t))),
                      static_cast<void**>(calloc(capacity, sizeof(void*))), capacity, 0};
     if (bigger.keys == nullptr || bigger.records == nullptr) {
-        quillNoteNoMemory();
+        utilNoteNoMemory();
         tableRelease(bigger);
         return false;
     }
@@ -467,7 +453,7 @@ void indexList(AssetIndex* index, PtrVector* list, WwnTable AssetIndex::*table, 
 
 } // namespace
 
-int fcad_indexAssetResults(AssetResults* results)
+int fca_indexAssetResults(AssetResults* results)
 {
     if (results == nullptr)
         return -1;
@@ -481,12 +467,12 @@ int fcad_indexAssetResults(AssetResults* results)
         free(index);
         return -1;
     }
-    fcad_dropAssetIndex(results);
+    fca_dropAssetIndex(results);
     results->index = index;
     return 0;
 }
 
-void fcad_dropAssetIndex(AssetResults* results)
+void fca_dropAssetIndex(AssetResults* results)
 {
     if (results == nullptr || results->index == nullptr)
         return;
@@ -495,7 +481,7 @@ void fcad_dropAssetIndex(AssetResults* results)
     results->index = nullptr;
 }
 
-FCPTargetAsset* fcad_findFCPTargetAsset(AssetResults* results, const char* wwnText)
+FCPTargetAsset* fca_findFCPTargetAsset(AssetResults* results, const char* wwnText)
 {
     if (results == nullptr || wwnText == nullptr)
         return nullptr;
@@ -503,7 +489,7 @@ FCPTargetAsset* fcad_findFCPTargetAsset(AssetResults* results, const char* wwnTe
         findRecord(results, results->fcpTargets, &AssetIndex::targets, wwnText, targetKey));
 }
 
-IEAsset* fcad_findIEAsset(AssetResults* results, const char* wwnText)
+IEAsset* fca_findIEAsset(AssetResults* results, const char* wwnText)
 {
     if (results == nullptr || wwnText == nullptr)
         return nullptr;
@@ -511,7 +497,7 @@ IEAsset* fcad_findIEAsset(AssetResults* results, const char* wwnText)
         findRecord(results, results->ieAssets, &AssetIndex::elements, wwnText, elementKey));
 }
 
-FCPTargetAsset* fcad_addFCPTargetAsset(AssetResults* results, FCPTargetAsset* target)
+FCPTargetAsset* fca_addFCPTargetAsset(AssetResults* results, FCPTargetAsset* target)
 {
     if (results == nullptr || vectorAppend(results->fcpTargets, target) == nullptr)
         return nullptr;
@@ -519,7 +505,7 @@ FCPTargetAsset* fcad_addFCPTargetAsset(AssetResults* results, FCPTargetAsset* ta
     return target;
 }
 
-IEAsset* fcad_addIEAsset(AssetResults* results, IEAsset* asset)
+IEAsset* fca_addIEAsset(AssetResults* results, IEAsset* asset)
 {
     if (results == nullptr || vectorAppend(results->ieAssets, asset) == nullptr)
         return nullptr;
@@ -527,7 +513,7 @@ IEAsset* fcad_addIEAsset(AssetResults* results, IEAsset* asset)
     return asset;
 }
 
-AdapterConnectivity* fcad_addAdapterConnectivity(AssetResults* results, AdapterConnectivity* record)
+AdapterConnectivity* fca_addAdapterConnectivity(AssetResults* results, AdapterConnectivity* record)
 {
     if (results == nullptr || vectorAppend(results->connectivity, record) == nullptr)
         return nullptr;
