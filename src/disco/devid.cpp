@@ -1,6 +1,6 @@
 // Device identifier: the best logical unit designator of a Device
 // Identification page, written as the LUN's LUID.
-#include "devid.h"
+#include "devid_internal.h"
 
 #include "assets.h"
 #include "hex.h"

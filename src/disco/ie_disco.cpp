@@ -1,6 +1,7 @@
 // Interconnect element discovery through one open adapter port: GIEL, then
 // six per-element requests to the fabric configuration server.
 #include "ie_disco.h"
+#include "ie_disco_internal.h"
 
 #include <cstdlib>
 #include <cstring>

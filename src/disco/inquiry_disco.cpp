@@ -1,6 +1,7 @@
 // Inquiry discovery: the INQUIRY commands named by LunSpecifier records,
 // their raw pages kept in the InquirySpecifier records.
 #include "inquiry_disco.h"
+#include "inquiry_disco_internal.h"
 
 #include <cstring>
 

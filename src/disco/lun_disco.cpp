@@ -3,6 +3,7 @@
 // size of direct-access devices, and READ CAPACITY (16) through the V2 call
 // for those too large for it.
 #include "lun_disco.h"
+#include "lun_disco_internal.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +11,7 @@
 
 #include "assets.h"
 #include "text.h"
-#include "devid.h"
+#include "devid_internal.h"
 #include "fcadisco.h"
 #include "request_tally.h"
 #include "trace.h"

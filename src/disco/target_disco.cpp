@@ -12,6 +12,7 @@
 #include "hex.h"
 #include "text.h"
 #include "lun_disco.h"
+#include "lun_disco_internal.h"
 #include "request_tally.h"
 #include "vector.h"
 

@@ -1,6 +1,7 @@
 // FCP target mappings: the per-port call first, the adapter-wide call as
 // fallback, both appending to the same TargetMapping.
 #include "target_mapping_disco.h"
+#include "target_mapping_disco_internal.h"
 
 #include <cstddef>
 #include <cstdint>

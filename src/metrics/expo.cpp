@@ -1,5 +1,5 @@
 // The exposition writer and the metric vocabulary.
-#include "expo.h"
+#include "expo_internal.h"
 
 #include <cstdio>
 #include <cstdlib>

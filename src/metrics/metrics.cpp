@@ -9,13 +9,13 @@
 #include <ctime>
 #include <string_view>
 
-#include "expo.h"
+#include "expo_internal.h"
 #include "fcadisco.h"
 #include "htable.h"
 #include "ie_disco.h"
 #include "ie_topology_disco.h"
 #include "lun_disco.h"
-#include "model.h"
+#include "model_internal.h"
 #include "sbuf.h"
 #include "target_disco.h"
 #include "trace.h"

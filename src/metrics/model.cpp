@@ -1,5 +1,5 @@
 // The scrape's model: attribute, statistics and mapping calls only.
-#include "model.h"
+#include "model_internal.h"
 
 #include <algorithm>
 #include <cstdio>

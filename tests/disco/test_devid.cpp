@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "assets.h"
-#include "devid.h"
+#include "devid_internal.h"
 
 namespace {
 

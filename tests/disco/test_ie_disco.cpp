@@ -9,6 +9,7 @@
 #include "asset_results.h"
 #include "assets.h"
 #include "ie_disco.h"
+#include "ie_disco_internal.h"
 #include "simsan.h"
 #include "vector.h"
 

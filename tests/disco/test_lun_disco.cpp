@@ -12,6 +12,7 @@
 #include "text.h"
 #include "fcadisco.h"
 #include "lun_disco.h"
+#include "lun_disco_internal.h"
 #include "simsan.h"
 #include "trace.h"
 #include "tracelog.h"

@@ -9,6 +9,7 @@
 #include "assets.h"
 #include "simsan.h"
 #include "target_mapping_disco.h"
+#include "target_mapping_disco_internal.h"
 #include "trace.h"
 #include "tracelog.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "expo.h"
+#include "expo_internal.h"
 #include "fileOutputStream.h"
 #include "metrics.h"
 #include "sbuf.h"

@@ -13,8 +13,8 @@
 //  - The writer owns its line buffer (grown by realloc: a line may be long);
 //    the stream is borrowed. Output goes out in pieces of about 64 KiB, and
 //    at metrics_finishWriter.
-#ifndef QUILL_METRICS_EXPO_H
-#define QUILL_METRICS_EXPO_H
+#ifndef QUILL_METRICS_EXPO_INTERNAL_H
+#define QUILL_METRICS_EXPO_INTERNAL_H
 
 #include <cstddef>
 #include <cstdint>

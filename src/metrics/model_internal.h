@@ -19,8 +19,8 @@
 //    port no longer discovers is down.
 //  - The paths' texts live in one arena (MxModel::texts), named by offset;
 //    metrics_freeModel frees it. LUNs are in the order of their keys' hashes.
-#ifndef QUILL_METRICS_MODEL_H
-#define QUILL_METRICS_MODEL_H
+#ifndef QUILL_METRICS_MODEL_INTERNAL_H
+#define QUILL_METRICS_MODEL_INTERNAL_H
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,7 +29,7 @@
 
 #include "quill_hbaapi.h"
 #include "assets.h"
-#include "expo.h"
+#include "expo_internal.h"
 
 template <typename T>
 struct MxList {

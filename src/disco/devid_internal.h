@@ -12,8 +12,8 @@
 //    NUL-terminated. A descriptor whose identifier is too long for the LUID
 //    field (over 131 bytes), or an NAA descriptor without identifier bytes,
 //    is no candidate: it replaces nothing and a lesser designator can win.
-#ifndef QUILL_DEVID_H
-#define QUILL_DEVID_H
+#ifndef QUILL_DEVID_INTERNAL_H
+#define QUILL_DEVID_INTERNAL_H
 
 struct LunAsset;
 
