@@ -1,4 +1,5 @@
 #include "util.h"
+#include "util_internal.h"
 
 #include <cstring>
 

@@ -31,8 +31,4 @@ void utilNoteNoMemory(void);
 bool utilMemoryRanOut(void);
 void utilClearNoMemory(void);
 
-// Test seam: replaces the clock read by utilTimeStamp (null restores
-// time()). Lets tests make the time conversion fail.
-void utilSetClock(time_t (*clock)(time_t*));
-
 #endif

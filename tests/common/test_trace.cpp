@@ -18,6 +18,7 @@
 #include "tmppath.h"
 #include "trace.h"
 #include "util.h"
+#include "util_internal.h"
 
 namespace {
 
