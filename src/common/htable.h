@@ -4,9 +4,9 @@
 // Invariants:
 //  - bucketCount is fixed at creation (never 0); there is no resizing.
 //    A key lives in bucket hash(key) % bucketCount.
-//  - each bucket is a PtrVector of HashMapEntry records (initial capacity
-//    8); new keys are appended at the end of their bucket, removal closes
-//    the gap, so bucket order is insertion order.
+//  - each bucket is a PtrVector owning its HashMapEntry records (initial
+//    capacity 8); new keys are appended at the end of their bucket,
+//    removal closes the gap, so bucket order is insertion order.
 //  - the table owns its bucket array, the bucket vectors and the entry
 //    records; keys and values belong to the caller and are never copied or
 //    freed.
