@@ -471,7 +471,7 @@ void tracePrintHeader(FILE* stream, int level)
     const char* stamp = utilTimeStamp();
     // The clock failed: say so first, in a message of its own.
     if (stamp == nullptr && traceOn(TRACE_ERR))
-        fprintf(stream, "%s PID: %d %s: utilTimeStamp: failed.\n", TRACE_NO_TIME, QUILL_PID,
+        fprintf(stream, "%s PID: %d %s: getTimeStamp: failed.\n", TRACE_NO_TIME, QUILL_PID,
                 levelTag(TRACE_ERR));
     if (stamp == nullptr)
         stamp = TRACE_NO_TIME;

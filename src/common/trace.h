@@ -114,7 +114,7 @@ void traceText(int level, const char* text);
 // Writes the header of a message of this level to an open stream (nothing
 // for levels other than 1, 2 and 3). When no time stamp can be had, the
 // header shows TRACE_NO_TIME in its place, after a level-3 message
-// "utilTimeStamp: failed." of its own (when level 3 is traced).
+// "getTimeStamp: failed." of its own (when level 3 is traced).
 void tracePrintHeader(FILE* stream, int level);
 
 // Placeholder of the time stamp's width used when the clock cannot be read.

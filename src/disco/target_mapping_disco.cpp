@@ -120,7 +120,7 @@ struct PerPortCall {
     static constexpr const char* allocFailure =
         "bindscan: mappingV2 memory allocation failure, numLuns = %d\n";
     static constexpr const char* callFailure = "bindscan: HBA_GetFcpTargetMappingV2 = %d\n";
-    static constexpr const char* copyFailure = "bindscan: fcad_setTmapEntryV2 = %d\n";
+    static constexpr const char* copyFailure = "bindscan: setTmapEntryV2 = %d\n";
 };
 
 struct AdapterWideCall {
@@ -133,7 +133,7 @@ struct AdapterWideCall {
     static constexpr int portIsSpecific = 0;
     static constexpr const char* allocFailure = "bindscan: mapping memory allocation failure, numLuns = %d\n";
     static constexpr const char* callFailure = "bindscan: HBA_GetFcpTargetMapping = %d\n";
-    static constexpr const char* copyFailure = "bindscan: fcad_setTmapEntry = %d\n";
+    static constexpr const char* copyFailure = "bindscan: setTmapEntry = %d\n";
 };
 
 // Fetches into a buffer of FCAD_TMAP_FIRST_COUNT entries, once more into
@@ -219,9 +219,9 @@ void fcad_discoverAllTargetMappings(PtrVector* adapterPortWWNs, PtrVector* targe
             continue;
         const int perPort = fcad_discoverTargetMappingV2(adapter.handle(), portWWN, mapping);
         if (perPort == 1) {
-            QUILL_TRACE(TRACE_WARN, "bindscan: fcad_discoverTargetMappingV2 = %d\n", perPort);
+            QUILL_TRACE(TRACE_WARN, "bindscan: discoverTargetMappingV2 = %d\n", perPort);
             const int adapterWide = fcad_discoverTargetMapping(adapter.handle(), mapping);
-            QUILL_TRACE(TRACE_WARN, "bindscan: fcad_discoverTargetMapping = %d\n", adapterWide);
+            QUILL_TRACE(TRACE_WARN, "bindscan: discoverTargetMapping = %d\n", adapterWide);
         }
     }
 }

@@ -214,7 +214,7 @@ TEST_F(Trace, FailingTimeStampIsReportedOnceWithPlaceholderHeader)
         tracePrintf(2, "still written\n");
         // The message that could not be stamped is preceded by the report,
         // which shows the placeholder too.
-        EXPECT_EQ(readFile(path), "??? ??? ?? ??:??:?? ???? PID: 9 ERR : utilTimeStamp: failed.\n"
+        EXPECT_EQ(readFile(path), "??? ??? ?? ??:??:?? ???? PID: 9 ERR : getTimeStamp: failed.\n"
                                   "??? ??? ?? ??:??:?? ???? PID: 9 WARN: still written\n");
     }
     utilSetClock(nullptr);

@@ -132,8 +132,8 @@ TEST(TargetMappingDisco, PerPortRejectedFallsBackToAdapterWide)
     EXPECT_EQ((std::vector<std::string> {
                   "INFO: TargetMapping adapterPortWWN: 1000000000000001",
                   "WARN: bindscan: HBA_GetFcpTargetMappingV2 = 2",
-                  "WARN: bindscan: fcad_discoverTargetMappingV2 = 1",
-                  "WARN: bindscan: fcad_discoverTargetMapping = 0",
+                  "WARN: bindscan: discoverTargetMappingV2 = 1",
+                  "WARN: bindscan: discoverTargetMapping = 0",
               }),
               log.messages());
     const auto calls = sim.calls("HBA_GetFcpTargetMapping");
@@ -155,9 +155,9 @@ TEST(TargetMappingDisco, BothCallsFail)
     EXPECT_EQ((std::vector<std::string> {
                   "INFO: TargetMapping adapterPortWWN: 1000000000000001",
                   "WARN: bindscan: HBA_GetFcpTargetMappingV2 = 1",
-                  "WARN: bindscan: fcad_discoverTargetMappingV2 = 1",
+                  "WARN: bindscan: discoverTargetMappingV2 = 1",
                   "WARN: bindscan: HBA_GetFcpTargetMapping = 1",
-                  "WARN: bindscan: fcad_discoverTargetMapping = 1",
+                  "WARN: bindscan: discoverTargetMapping = 1",
               }),
               log.messages());
 }
