@@ -62,6 +62,97 @@ void appendLun(TargetLunInfo* info, uint64_t fcpLunId)
         fca_destroyLunAsset(lun);
 }
 
+// Reads the Device Identification page of the LUN and fills its LUID.
+// `*directAccess` is cleared, then set to 1 when the page names a
+// direct-access block device (peripheral device type 0).
+void readLunId(HBA_HANDLE handle, HBA_WWN targetPWWN, LunAsset* lun, int* directAccess)
+{
+    if (directAccess != nullptr)
+        *directAccess = 0;
+    if (lun == nullptr)
+        return;
+
+    unsigned char page[kDevIdBufferSize] = {};
+    if (!inquireDeviceId(handle, targetPWWN, lun->fcpLunId, page, kDevIdHeaderSize))
+        return;
+    // Page length from byte 3 plus the header, but never more than the
+    // buffer holds (a length byte above 251 would ask for up to 259).
+    int length = page[3] + kDevIdHeaderSize;
+    if (length > kDevIdBufferSize)
+        length = kDevIdBufferSize;
+    if (!inquireDeviceId(handle, targetPWWN, lun->fcpLunId, page, static_cast<HBA_UINT32>(length)))
+        return;
+
+    fcad_getDevid(page, length, lun);
+    if ((page[0] & 0x1F) == 0 && directAccess != nullptr)
+        *directAccess = 1;
+}
+
+// READ CAPACITY (10): fills numBlocks (the last block's address, unchanged),
+// blockSize and capacityValid. Nothing is recorded on failure. An answer of
+// FFFFFFFFh blocks is asked once more through HBA_ScsiReadCapacityV2 on
+// `adapterPort` with a 32-byte buffer; when the library answers at least 12
+// bytes (READ CAPACITY (16)), its 8-byte last block address and block
+// length replace the first answer, else the bound FFFFFFFFh stays.
+void readLunCapacity(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, LunAsset* lun)
+{
+    if (lun == nullptr)
+        return;
+    unsigned char data[kCapacity16Size] = {};
+    unsigned char sense[FCAD_SENSE_SIZE];
+    const bool read = fcad_retry([&] {
+        memset(sense, 0, sizeof sense);
+        const HBA_STATUS status = HBA_SendReadCapacity(handle, targetPWWN, fcad_u64ToHba(lun->fcpLunId), data,
+                                                       kCapacitySize, sense, FCAD_SENSE_SIZE);
+        fcad_tallyScsi(FCAD_REQUEST_READ_CAPACITY, status);
+        return status == HBA_STATUS_OK;
+    });
+    if (!read)
+        return;
+    lun->numBlocks = fcad_be32(data);
+    lun->blockSize = fcad_be32(data + 4);
+    lun->capacityValid = 1;
+    if (lun->numBlocks != kCapacitySaturated)
+        return;
+    // Too many blocks for READ CAPACITY (10). The V2 call leaves the command
+    // to the library: one that answers 32 bytes has sent READ CAPACITY (16);
+    // a shorter answer keeps the bound.
+    HBA_UINT32 size = 0;
+    const bool read16 = fcad_retry([&] {
+        memset(data, 0, sizeof data);
+        memset(sense, 0, sizeof sense);
+        size = kCapacity16Size;
+        HBA_UINT32 senseSize = FCAD_SENSE_SIZE;
+        HBA_UINT8 scsiStatus = 0;
+        const HBA_STATUS status =
+            HBA_ScsiReadCapacityV2(handle, adapterPort, targetPWWN, fcad_u64ToHba(lun->fcpLunId), data, &size,
+                                   &scsiStatus, sense, &senseSize);
+        fcad_tallyScsi(FCAD_REQUEST_READ_CAPACITY, status);
+        return status == HBA_STATUS_OK;
+    });
+    if (read16 && size >= kCapacity16Used && size <= kCapacity16Size) {
+        lun->numBlocks = fcad_be64(data);
+        lun->blockSize = fcad_be32(data + 8);
+    }
+}
+
+// Fills LUID and, for direct-access devices, capacity of every LunAsset.
+void fillLunDetails(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, TargetLunInfo* info)
+{
+    if (info == nullptr)
+        return;
+    const int luns = static_cast<int>(vectorSize(info->luns));
+    for (int i = 0; i < luns; i++) {
+        LunAsset* lun = static_cast<LunAsset*>(vectorElementAt(info->luns, i));
+        if (lun == nullptr)
+            continue;
+        int directAccess = 0;
+        readLunId(handle, targetPWWN, lun, &directAccess);
+        if (directAccess)
+            readLunCapacity(handle, adapterPort, targetPWWN, lun);
+    }
+}
+
 } // namespace
 
 void fcad_discoverAllLunInfo(PtrVector* adapterTargets, PtrVector* results)
@@ -102,7 +193,7 @@ void fcad_discoverLunInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN target
     if (info == nullptr)
         return;
     fcad_getLunList(handle, targetPWWN, info);
-    fcad_getLunInfo(handle, adapterPort, targetPWWN, info);
+    fillLunDetails(handle, adapterPort, targetPWWN, info);
 }
 
 int fcad_reportLunsNotSupported(HBA_STATUS status, const unsigned char* sense)
@@ -174,85 +265,4 @@ void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info)
             appendLun(info, fcad_be64(list + kLunListHeaderSize + size_t(e) * kLunEntrySize));
     }
     free(list);
-}
-
-void fcad_getLunInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, TargetLunInfo* info)
-{
-    if (info == nullptr)
-        return;
-    const int luns = static_cast<int>(vectorSize(info->luns));
-    for (int i = 0; i < luns; i++) {
-        LunAsset* lun = static_cast<LunAsset*>(vectorElementAt(info->luns, i));
-        if (lun == nullptr)
-            continue;
-        int directAccess = 0;
-        fcad_getLunId(handle, targetPWWN, lun, &directAccess);
-        if (directAccess)
-            fcad_getLunCapacity(handle, adapterPort, targetPWWN, lun);
-    }
-}
-
-void fcad_getLunId(HBA_HANDLE handle, HBA_WWN targetPWWN, LunAsset* lun, int* directAccess)
-{
-    if (directAccess != nullptr)
-        *directAccess = 0;
-    if (lun == nullptr)
-        return;
-
-    unsigned char page[kDevIdBufferSize] = {};
-    if (!inquireDeviceId(handle, targetPWWN, lun->fcpLunId, page, kDevIdHeaderSize))
-        return;
-    // Page length from byte 3 plus the header, but never more than the
-    // buffer holds (a length byte above 251 would ask for up to 259).
-    int length = page[3] + kDevIdHeaderSize;
-    if (length > kDevIdBufferSize)
-        length = kDevIdBufferSize;
-    if (!inquireDeviceId(handle, targetPWWN, lun->fcpLunId, page, static_cast<HBA_UINT32>(length)))
-        return;
-
-    fcad_getDevid(page, length, lun);
-    if ((page[0] & 0x1F) == 0 && directAccess != nullptr)
-        *directAccess = 1;
-}
-
-void fcad_getLunCapacity(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, LunAsset* lun)
-{
-    if (lun == nullptr)
-        return;
-    unsigned char data[kCapacity16Size] = {};
-    unsigned char sense[FCAD_SENSE_SIZE];
-    const bool read = fcad_retry([&] {
-        memset(sense, 0, sizeof sense);
-        const HBA_STATUS status = HBA_SendReadCapacity(handle, targetPWWN, fcad_u64ToHba(lun->fcpLunId), data,
-                                                       kCapacitySize, sense, FCAD_SENSE_SIZE);
-        fcad_tallyScsi(FCAD_REQUEST_READ_CAPACITY, status);
-        return status == HBA_STATUS_OK;
-    });
-    if (!read)
-        return;
-    lun->numBlocks = fcad_be32(data);
-    lun->blockSize = fcad_be32(data + 4);
-    lun->capacityValid = 1;
-    if (lun->numBlocks != kCapacitySaturated)
-        return;
-    // Too many blocks for READ CAPACITY (10). The V2 call leaves the command
-    // to the library: one that answers 32 bytes has sent READ CAPACITY (16);
-    // a shorter answer keeps the bound.
-    HBA_UINT32 size = 0;
-    const bool read16 = fcad_retry([&] {
-        memset(data, 0, sizeof data);
-        memset(sense, 0, sizeof sense);
-        size = kCapacity16Size;
-        HBA_UINT32 senseSize = FCAD_SENSE_SIZE;
-        HBA_UINT8 scsiStatus = 0;
-        const HBA_STATUS status =
-            HBA_ScsiReadCapacityV2(handle, adapterPort, targetPWWN, fcad_u64ToHba(lun->fcpLunId), data, &size,
-                                   &scsiStatus, sense, &senseSize);
-        fcad_tallyScsi(FCAD_REQUEST_READ_CAPACITY, status);
-        return status == HBA_STATUS_OK;
-    });
-    if (read16 && size >= kCapacity16Used && size <= kCapacity16Size) {
-        lun->numBlocks = fcad_be64(data);
-        lun->blockSize = fcad_be32(data + 8);
-    }
 }
