@@ -66,9 +66,9 @@ void callsAlone()
 
 void scrape(const MetricsRequest* r, FILE* sink)
 {
-    OutputStream* os = createFileOutputStream(sink);
-    metricsWrite(os, r, "1.0");
-    destroyFileOutputStream(os);
+    OutputStream* os = fileOutputStreamCreate(sink);
+    metrics_write(os, r, "1.0");
+    fileOutputStreamDestroy(os);
 }
 
 double median(std::vector<double> v)

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fakeHbaSetScript(data, size);
     Query* q = static_cast<Query*>(vectorElementAt(list, 0));
     qry_invoke(q, fuzz::nullStream(), fuzz::nullAgent());
-    osFlush(fuzz::nullStream());
+    outputStreamFlush(fuzz::nullStream());
     if (fakeHbaOpenAdapters() != 0)
         abort();
     qry_destroy(q);

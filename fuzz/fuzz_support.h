@@ -42,7 +42,7 @@ inline void setUp()
         if (fd < 0)
             return;
         fchmod(fd, 0644);
-        trace_init(1, path);
+        traceInit(1, path);
         atexit([] { unlink(path); });
     }
     if (ftruncate(fd, 0) != 0)
@@ -93,7 +93,7 @@ inline OutputStream* nullStream()
     static OutputStream* os = nullptr;
     client.fd = nullFd();
     if (os == nullptr)
-        os = createSocketOutputStream(&client);
+        os = socketOutputStreamCreate(&client);
     return os;
 }
 

@@ -49,7 +49,7 @@ void setText(AuditResult* r, const char* text)
 
 } // namespace
 
-int auditJudge(const AuditPath* paths, size_t count, AuditResult* out)
+int audit_judge(const AuditPath* paths, size_t count, AuditResult* out)
 {
     if (out == nullptr || (paths == nullptr && count > 0))
         return -1;
@@ -107,17 +107,17 @@ int auditJudge(const AuditPath* paths, size_t count, AuditResult* out)
     return 0;
 }
 
-bool auditFlagged(const AuditResult* r)
+bool audit_flagged(const AuditResult* r)
 {
     return r != nullptr && r->verdict != AUDIT_REDUNDANT;
 }
 
-bool auditSinglePointOfFailure(const AuditResult* r)
+bool audit_singlePointOfFailure(const AuditResult* r)
 {
     return r != nullptr && r->verdict != AUDIT_REDUNDANT && r->verdict != AUDIT_DEGRADED;
 }
 
-int auditStateOfWord(std::string_view word)
+int audit_stateOfWord(std::string_view word)
 {
     if (word.empty())
         return AUDIT_STATE_UNKNOWN;

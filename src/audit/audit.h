@@ -64,18 +64,18 @@ struct AuditResult {
 
 // Judges the paths of one LUN into *out (count 0 gives AUDIT_NO_PATH).
 // Returns 0, or -1 for a missing argument.
-int auditJudge(const AuditPath* paths, size_t count, AuditResult* out);
+int audit_judge(const AuditPath* paths, size_t count, AuditResult* out);
 
 // Whether the result is anything but redundant (pathview -r flags it).
-bool auditFlagged(const AuditResult* r);
+bool audit_flagged(const AuditResult* r);
 
 // Whether the LUN has a single point of failure on its working paths:
 // single path, shared, no path up or no path (not degraded).
-bool auditSinglePointOfFailure(const AuditResult* r);
+bool audit_singlePointOfFailure(const AuditResult* r);
 
 // A state word of the FC-HBA port state table ("online", "linkdown", ...)
 // as an AuditState: "online" is up, any other known word down, an empty
 // text unknown.
-int auditStateOfWord(std::string_view word);
+int audit_stateOfWord(std::string_view word);
 
 #endif

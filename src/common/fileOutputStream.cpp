@@ -21,7 +21,7 @@ int writeToFile(void* sink, const char* data, size_t n)
 
 } // namespace
 
-OutputStream* createFileOutputStream(FILE* stream)
+OutputStream* fileOutputStreamCreate(FILE* stream)
 {
     if (stream == nullptr)
         return nullptr;
@@ -35,7 +35,7 @@ OutputStream* createFileOutputStream(FILE* stream)
     return os;
 }
 
-void destroyFileOutputStream(OutputStream* os)
+void fileOutputStreamDestroy(OutputStream* os)
 {
     free(os);
 }

@@ -9,8 +9,8 @@
 #include "outputStream.h"
 
 // None for a null stream or when memory is short.
-OutputStream* createFileOutputStream(FILE* stream);
+OutputStream* fileOutputStreamCreate(FILE* stream);
 // Frees the record only.
-void destroyFileOutputStream(OutputStream* os);
+void fileOutputStreamDestroy(OutputStream* os);
 
 #endif

@@ -34,7 +34,7 @@ HashMapEntry* find_key(HashMap* map, const void* key, int* index)
 
 } // namespace
 
-uint32_t string_hash_func(const void* key)
+uint32_t htableHashString(const void* key)
 {
     const char* text = static_cast<const char*>(key);
     if (text == nullptr)
@@ -65,7 +65,7 @@ HashMap* htableCreate(uint32_t bucketCount, HashFunction hashFn, CompareFunction
     map->hashFn = hashFn;
     map->compareFn = compareFn;
     for (uint32_t i = 0; i < bucketCount; i++) {
-        map->buckets[i] = vectorCreate(kBucketCapacity);
+        map->buckets[i] = vectorCreateOwning(kBucketCapacity, free);
         if (map->buckets[i] == nullptr) {
             htableDestroy(map);
             return nullptr;
@@ -76,17 +76,15 @@ HashMap* htableCreate(uint32_t bucketCount, HashFunction hashFn, CompareFunction
 
 HashMap* htableCreateStringTable(uint32_t bucketCount)
 {
-    return htableCreate(bucketCount, string_hash_func, stringCompare);
+    return htableCreate(bucketCount, htableHashString, stringCompare);
 }
 
 void htableClear(HashMap* map)
 {
     if (map == nullptr)
         return;
-    for (uint32_t i = 0; i < map->bucketCount; i++) {
-        vectorApply(map->buckets[i], free);
+    for (uint32_t i = 0; i < map->bucketCount; i++)
         vectorClear(map->buckets[i]);
-    }
     map->size = 0;
 }
 
@@ -94,10 +92,8 @@ void htableDestroy(HashMap* map)
 {
     if (map == nullptr)
         return;
-    for (uint32_t i = 0; i < map->bucketCount; i++) {
-        vectorApply(map->buckets[i], free);
+    for (uint32_t i = 0; i < map->bucketCount; i++)
         vectorDestroy(map->buckets[i]);
-    }
     free(map->buckets);
     free(map);
 }

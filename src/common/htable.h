@@ -4,9 +4,9 @@
 // Invariants:
 //  - bucketCount is fixed at creation (never 0); there is no resizing.
 //    A key lives in bucket hash(key) % bucketCount.
-//  - each bucket is a PtrVector of HashMapEntry records (initial capacity
-//    8); new keys are appended at the end of their bucket, removal closes
-//    the gap, so bucket order is insertion order.
+//  - each bucket is a PtrVector owning its HashMapEntry records (initial
+//    capacity 8); new keys are appended at the end of their bucket,
+//    removal closes the gap, so bucket order is insertion order.
 //  - the table owns its bucket array, the bucket vectors and the entry
 //    records; keys and values belong to the caller and are never copied or
 //    freed.
@@ -43,7 +43,7 @@ struct HashMap {
 // New empty table; null for 0 buckets, a missing function, or when memory
 // runs out (whatever was built is released).
 HashMap* htableCreate(uint32_t bucketCount, HashFunction hashFn, CompareFunction compareFn);
-// Table keyed by NUL-terminated text: string_hash_func and strcmp.
+// Table keyed by NUL-terminated text: htableHashString and strcmp.
 HashMap* htableCreateStringTable(uint32_t bucketCount);
 // Releases entries, buckets and the table; keys and values untouched.
 void htableDestroy(HashMap* map);
@@ -97,6 +97,6 @@ void** htableGetKeys(HashMap* map);
 
 // Sum of c[i] * 31^(n-1-i) over the bytes of the text, each byte taken as
 // signed 8-bit, in wrapping 32-bit arithmetic; 0 for null or "".
-uint32_t string_hash_func(const void* key);
+uint32_t htableHashString(const void* key);
 
 #endif

@@ -1,21 +1,21 @@
 #include "outputStream.h"
 
-void osVPrintf(OutputStream* os, const char* format, va_list args)
+void outputStreamVPrintf(OutputStream* os, const char* format, va_list args)
 {
     if (os == nullptr || os->print == nullptr || format == nullptr)
         return;
     os->print(os->sink, format, args);
 }
 
-void osPrintf(OutputStream* os, const char* format, ...)
+void outputStreamPrintf(OutputStream* os, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    osVPrintf(os, format, args);
+    outputStreamVPrintf(os, format, args);
     va_end(args);
 }
 
-void osWrite(OutputStream* os, const char* data, size_t n)
+void outputStreamWrite(OutputStream* os, const char* data, size_t n)
 {
     if (os == nullptr || data == nullptr || n == 0)
         return;
@@ -27,11 +27,11 @@ void osWrite(OutputStream* os, const char* data, size_t n)
     constexpr size_t kPiece = 1u << 30;
     for (size_t done = 0; done < n; done += kPiece) {
         size_t part = n - done < kPiece ? n - done : kPiece;
-        osPrintf(os, "%.*s", static_cast<int>(part), data + done);
+        outputStreamPrintf(os, "%.*s", static_cast<int>(part), data + done);
     }
 }
 
-void osFlush(OutputStream* os)
+void outputStreamFlush(OutputStream* os)
 {
     if (os == nullptr || os->flush == nullptr)
         return;

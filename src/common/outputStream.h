@@ -21,21 +21,21 @@ struct OutputStream {
     // zero-filled records): texts are written as bytes of their own.
     bool utf8 = false;
     // Appends bytes as they are, without formatting; may be null, then
-    // osWrite goes through print.
+    // outputStreamWrite goes through print.
     int (*write)(void* sink, const char* data, size_t n) = nullptr;
 };
 
 // Calls the stream's print with its sink; nothing for a null stream or a
 // missing print function.
-void osPrintf(OutputStream* os, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void osVPrintf(OutputStream* os, const char* format, va_list args);
+void outputStreamPrintf(OutputStream* os, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void outputStreamVPrintf(OutputStream* os, const char* format, va_list args);
 
 // Emits `n` bytes of `data` unchanged (through print when the stream has no
 // write function); nothing for a null stream.
-void osWrite(OutputStream* os, const char* data, size_t n);
+void outputStreamWrite(OutputStream* os, const char* data, size_t n);
 
 // Calls the stream's flush with its sink; nothing for a null stream or a
 // missing flush function.
-void osFlush(OutputStream* os);
+void outputStreamFlush(OutputStream* os);
 
 #endif

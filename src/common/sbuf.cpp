@@ -23,7 +23,7 @@ bool grow(Sbuf* sb)
         return false;
     char* grown = static_cast<char*>(realloc(sb->string, static_cast<size_t>(wanted)));
     if (grown == nullptr) {
-        quillNoteNoMemory();
+        utilNoteNoMemory();
         return false;
     }
     sb->string = grown;
@@ -39,14 +39,14 @@ Sbuf* sbufCreate(unsigned capacity)
         return nullptr;
     Sbuf* sb = static_cast<Sbuf*>(calloc(1, sizeof(Sbuf)));
     if (sb == nullptr) {
-        quillNoteNoMemory();
+        utilNoteNoMemory();
         return nullptr;
     }
     // Only the terminator is written: the rest of the room is touched when
     // text arrives, so a large buffer that holds little costs few pages.
     sb->string = static_cast<char*>(malloc(capacity));
     if (sb->string == nullptr) {
-        quillNoteNoMemory();
+        utilNoteNoMemory();
         free(sb);
         return nullptr;
     }

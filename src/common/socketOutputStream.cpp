@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
-int flushSocket(void* sink)
+int socketOutputStreamFlush(void* sink)
 {
     SocketSink* ss = static_cast<SocketSink*>(sink);
     if (ss == nullptr)
@@ -15,7 +15,7 @@ int flushSocket(void* sink)
     return ss->failed ? -1 : 0;
 }
 
-int printToSocket(void* sink, const char* format, va_list args)
+int socketOutputStreamPrint(void* sink, const char* format, va_list args)
 {
     SocketSink* ss = static_cast<SocketSink*>(sink);
     if (ss == nullptr || ss->failed)
@@ -23,11 +23,11 @@ int printToSocket(void* sink, const char* format, va_list args)
     if (sbufVPrintf(ss->buffer, format, args) == nullptr)
         return -1;
     if (sbufGetSize(ss->buffer) >= SOCKET_STREAM_BUFFER)
-        return flushSocket(ss);
+        return socketOutputStreamFlush(ss);
     return 0;
 }
 
-int writeToSocket(void* sink, const char* data, size_t n)
+int socketOutputStreamWrite(void* sink, const char* data, size_t n)
 {
     SocketSink* ss = static_cast<SocketSink*>(sink);
     if (ss == nullptr || ss->failed)
@@ -42,11 +42,11 @@ int writeToSocket(void* sink, const char* data, size_t n)
     if (n > UINT_MAX || sbufAppendBytes(ss->buffer, data, static_cast<unsigned>(n)) == nullptr)
         return -1;
     if (sbufGetSize(ss->buffer) >= SOCKET_STREAM_BUFFER)
-        return flushSocket(ss);
+        return socketOutputStreamFlush(ss);
     return 0;
 }
 
-OutputStream* createSocketOutputStream(Socket* socket)
+OutputStream* socketOutputStreamCreate(Socket* socket)
 {
     if (socket == nullptr)
         return nullptr;
@@ -63,20 +63,20 @@ OutputStream* createSocketOutputStream(Socket* socket)
     }
     ss->socket = socket;
     ss->buffer = buffer;
-    os->flush = flushSocket;
-    os->print = printToSocket;
-    os->write = writeToSocket;
+    os->flush = socketOutputStreamFlush;
+    os->print = socketOutputStreamPrint;
+    os->write = socketOutputStreamWrite;
     os->sink = ss;
     return os;
 }
 
-void destroySocketOutputStream(OutputStream* os)
+void socketOutputStreamDestroy(OutputStream* os)
 {
     if (os == nullptr)
         return;
     SocketSink* ss = static_cast<SocketSink*>(os->sink);
     if (ss != nullptr) {
-        flushSocket(ss);
+        socketOutputStreamFlush(ss);
         sbufDestroy(ss->buffer);
         free(ss);
     }

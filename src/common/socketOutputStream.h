@@ -36,21 +36,21 @@ struct SocketSink {
 // --- Life cycle ---
 
 // None for a null socket or when memory is short.
-OutputStream* createSocketOutputStream(Socket* socket);
+OutputStream* socketOutputStreamCreate(Socket* socket);
 // Writes what is still buffered, then frees the buffer, the sink and the
 // record; the connection stays open.
-void destroySocketOutputStream(OutputStream* os);
+void socketOutputStreamDestroy(OutputStream* os);
 
 // --- The stream's functions ---
 
 // Writes the buffered output to the connection and empties the buffer;
 // returns 0, or -1 when the write failed (now or before).
-int flushSocket(void* sink);
+int socketOutputStreamFlush(void* sink);
 // Formats into the buffer and writes it when it is full; returns 0, or -1
 // when formatting failed (nothing is added then) or output has failed.
-int printToSocket(void* sink, const char* format, va_list args);
+int socketOutputStreamPrint(void* sink, const char* format, va_list args);
 // Appends the bytes to the buffer and writes it when it is full; returns as
-// printToSocket.
-int writeToSocket(void* sink, const char* data, size_t n);
+// socketOutputStreamPrint.
+int socketOutputStreamWrite(void* sink, const char* data, size_t n);
 
 #endif

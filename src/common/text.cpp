@@ -2,6 +2,8 @@
 // high byte, control characters dropped.
 #include "text.h"
 
+#include <cstring>
+
 namespace {
 
 bool isControl(uint32_t cp)
@@ -154,4 +156,14 @@ size_t textCleanInto(std::string_view in, char* out, size_t size)
     });
     out[used] = '\0';
     return used;
+}
+
+char* textCopy(char* dst, size_t size, const char* src)
+{
+    if (dst == nullptr || size == 0)
+        return dst;
+    const size_t n = src == nullptr ? 0 : strnlen(src, size - 1);
+    memcpy(dst, src == nullptr ? "" : src, n);
+    dst[n] = '\0';
+    return dst;
 }

@@ -45,4 +45,28 @@ size_t textCleanInto(std::string_view in, char* out, size_t size);
 // without control characters): writers use it to skip the rule's work.
 bool textIsClean(std::string_view in);
 
+// ---- Bounded copies into fixed fields ----------------------------------------
+// Bytes copied as they are (no rule applied); the field always ends with a
+// NUL and nothing is written past it.
+
+// Copies at most size - 1 characters of the NUL-terminated src into the
+// field dst of size bytes and ends it with a NUL. Null src gives an empty
+// field; null dst or a size of 0: nothing. Returns dst.
+char* textCopy(char* dst, size_t size, const char* src);
+
+// The same from a fixed-size array that need not end its text (the FC-HBA
+// library's structures): reads at most the source array's size.
+template <size_t D, size_t S>
+inline char* textCopyField(char (&dst)[D], const char (&src)[S])
+{
+    static_assert(D > 0, "a field holds at least its NUL");
+    size_t n = 0;
+    while (n < S && n < D - 1 && src[n] != '\0')
+        ++n;
+    for (size_t i = 0; i < n; ++i)
+        dst[i] = src[i];
+    dst[n] = '\0';
+    return dst;
+}
+
 #endif

@@ -11,7 +11,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "defs.h"
+#include "text.h"
 #include "util.h"
 
 int TRACE = 0;
@@ -391,7 +391,7 @@ void writeMessage(FILE* made)
         return;
     if (movedTo[0] != '\0') {
         char note[sizeof movedTo + 128];
-        const char* stamp = getTimeStamp();
+        const char* stamp = utilTimeStamp();
         int n = snprintf(
             note, sizeof note, "%s PID: %d %s: Found something else at %s: moved it aside to %s.\n",
             stamp != nullptr ? stamp : TRACE_NO_TIME, QUILL_PID, levelTag(TRACE_WARN), TRACE_FILE, movedTo);
@@ -412,15 +412,15 @@ FILE* startMessage(void)
 
 } // namespace
 
-void trace_init(int level, const char* path)
+void traceInit(int level, const char* path)
 {
     TRACE = level;
     QUILL_PID = static_cast<int>(getpid());
-    quillCopyText(TRACE_FILE, sizeof TRACE_FILE, path != nullptr ? path : TRACE_DEFAULT_FILE);
-    trace_reopen();
+    textCopy(TRACE_FILE, sizeof TRACE_FILE, path != nullptr ? path : TRACE_DEFAULT_FILE);
+    traceReopen();
 }
 
-void trace_reopen(void)
+void traceReopen(void)
 {
     char movedTo[sizeof TRACE_FILE + 64];
     int fd = openLog(TRACE_FILE, movedTo, sizeof movedTo);
@@ -428,15 +428,15 @@ void trace_reopen(void)
         return;
     close(fd);
     if (movedTo[0] != '\0' && traceOn(TRACE_WARN))
-        trace(TRACE_WARN, "Found something else at %s: moved it aside to %s.\n", TRACE_FILE, movedTo);
+        tracePrintf(TRACE_WARN, "Found something else at %s: moved it aside to %s.\n", TRACE_FILE, movedTo);
 }
 
-void setTrace(int level)
+void traceSetLevel(int level)
 {
     TRACE = level;
 }
 
-int getTrace(void)
+int traceGetLevel(void)
 {
     return TRACE;
 }
@@ -457,18 +457,18 @@ void traceSummariseRepeats(void)
         size_t n = strlen(r.format);
         while (n > 0 && r.format[n - 1] == '\n')
             n--;
-        trace(TRACE_WARN, "%u more messages like \"%.*s\" not written.\n", r.count - limit,
-              static_cast<int>(n), r.format);
+        tracePrintf(TRACE_WARN, "%u more messages like \"%.*s\" not written.\n", r.count - limit,
+                    static_cast<int>(n), r.format);
     }
     memset(repeats, 0, sizeof repeats);
 }
 
-void printTraceHeader(FILE* stream, int level)
+void tracePrintHeader(FILE* stream, int level)
 {
     const char* tag = levelTag(level);
     if (stream == nullptr || tag == nullptr)
         return;
-    const char* stamp = getTimeStamp();
+    const char* stamp = utilTimeStamp();
     // The clock failed: say so first, in a message of its own.
     if (stamp == nullptr && traceOn(TRACE_ERR))
         fprintf(stream, "%s PID: %d %s: getTimeStamp: failed.\n", TRACE_NO_TIME, QUILL_PID,
@@ -478,14 +478,14 @@ void printTraceHeader(FILE* stream, int level)
     fprintf(stream, "%s PID: %d %s: ", stamp, QUILL_PID, tag);
 }
 
-void trace(int level, const char* format, ...)
+void tracePrintf(int level, const char* format, ...)
 {
     if (!traceOn(level) || format == nullptr || !underRepeatLimit(format))
         return;
     const int savedErrno = errno;
     FILE* made = startMessage();
     if (made != nullptr) {
-        printTraceHeader(made, level);
+        tracePrintHeader(made, level);
         va_list args;
         va_start(args, format);
         errno = savedErrno;
@@ -503,7 +503,7 @@ void traceText(int level, const char* text)
     const int savedErrno = errno;
     FILE* made = startMessage();
     if (made != nullptr) {
-        printTraceHeader(made, level);
+        tracePrintHeader(made, level);
         fputs(text, made);
         writeMessage(made);
     }

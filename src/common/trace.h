@@ -44,15 +44,15 @@
 #define TRACE_WARN 2
 #define TRACE_ERR 3
 
-// Threshold: 0 = off (the initial value). Set by trace_init/setTrace.
+// Threshold: 0 = off (the initial value). Set by traceInit/traceSetLevel.
 extern int TRACE;
-// Process id written in every header; -1 until trace_init runs. Children
+// Process id written in every header; -1 until traceInit runs. Children
 // forked later inherit it.
 extern int QUILL_PID;
 // Path of the trace file, NUL-terminated, at most 1023 characters.
 extern char TRACE_FILE[1024];
 
-// The path used when trace_init is given none.
+// The path used when traceInit is given none.
 #define TRACE_DEFAULT_FILE "/var/tmp/quilld.log"
 // Longest %s value written whole, in bytes.
 #define TRACE_MAX_VALUE 256
@@ -63,17 +63,17 @@ extern char TRACE_FILE[1024];
 
 // Sets TRACE to level, records getpid() in QUILL_PID, copies path (or the
 // default path when null) into TRACE_FILE, cut to 1023 characters, and
-// opens and closes the log once as trace() does, so that a root process
+// opens and closes the log once as tracePrintf() does, so that a root process
 // has its log from the start (never truncated).
-void trace_init(int level, const char* path);
+void traceInit(int level, const char* path);
 // Opens the log at TRACE_FILE again as a message would (root creates it
 // when it is gone, after a rotation, or moves a foreign object aside).
-void trace_reopen(void);
+void traceReopen(void);
 
 // --- Threshold ---
 
-void setTrace(int level);
-int getTrace(void);
+void traceSetLevel(int level);
+int traceGetLevel(void);
 
 // True when a message of this level would be written (the call-site guard).
 inline bool traceOn(int level)
@@ -87,7 +87,7 @@ inline bool traceOn(int level)
 
 // The same, guarded as a message of level `when` but written with the tag
 // of `level` (a message that shows at some thresholds only).
-#define QUILL_TRACE_AS(when, level, ...) (traceOn(when) ? trace(level, __VA_ARGS__) : (void)0)
+#define QUILL_TRACE_AS(when, level, ...) (traceOn(when) ? tracePrintf(level, __VA_ARGS__) : (void)0)
 
 // --- Repeats ---
 
@@ -105,7 +105,7 @@ void traceSummariseRepeats(void);
 // Keeps errno as it was. Conversions are those of printf without
 // positional arguments, %n, %m and wide characters; a conversion outside
 // these ends the formatting (the rest of the format is written as is).
-void trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void tracePrintf(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Appends one message whose text is the program's own, written as it is
 // (a prepared message text with its newline, never a traced value).
@@ -115,7 +115,7 @@ void traceText(int level, const char* text);
 // for levels other than 1, 2 and 3). When no time stamp can be had, the
 // header shows TRACE_NO_TIME in its place, after a level-3 message
 // "getTimeStamp: failed." of its own (when level 3 is traced).
-void printTraceHeader(FILE* stream, int level);
+void tracePrintHeader(FILE* stream, int level);
 
 // Placeholder of the time stamp's width used when the clock cannot be read.
 #define TRACE_NO_TIME "??? ??? ?? ??:??:?? ????"

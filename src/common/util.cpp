@@ -1,4 +1,5 @@
 #include "util.h"
+#include "util_internal.h"
 
 #include <cstring>
 
@@ -13,7 +14,7 @@ void utilSetClock(time_t (*clock)(time_t*))
     clockSource = clock != nullptr ? clock : time;
 }
 
-char* getTimeStamp(void)
+char* utilTimeStamp(void)
 {
     time_t now = clockSource(nullptr);
     char* text = now == static_cast<time_t>(-1) ? nullptr : ctime(&now);
@@ -25,13 +26,13 @@ char* getTimeStamp(void)
     return text;
 }
 
-FILE* openFile(const char* path, int mode)
+FILE* utilOpenFile(const char* path, int mode)
 {
     const char* how;
     switch (mode) {
-    case FILE_MODE_WRITE: how = "w+"; break;
-    case FILE_MODE_APPEND: how = "a+"; break;
-    case FILE_MODE_UPDATE: how = "r+"; break;
+    case UTIL_FILE_MODE_WRITE: how = "w+"; break;
+    case UTIL_FILE_MODE_APPEND: how = "a+"; break;
+    case UTIL_FILE_MODE_UPDATE: how = "r+"; break;
     default: return nullptr;
     }
     if (path == nullptr)
@@ -39,7 +40,7 @@ FILE* openFile(const char* path, int mode)
     return fopen(path, how);
 }
 
-int closeFile(FILE* stream)
+int utilCloseFile(FILE* stream)
 {
     return stream == nullptr ? 0 : fclose(stream);
 }
@@ -48,17 +49,17 @@ namespace {
 bool memoryRanOut = false;
 }
 
-void quillNoteNoMemory(void)
+void utilNoteNoMemory(void)
 {
     memoryRanOut = true;
 }
 
-bool quillMemoryRanOut(void)
+bool utilMemoryRanOut(void)
 {
     return memoryRanOut;
 }
 
-void quillClearNoMemory(void)
+void utilClearNoMemory(void)
 {
     memoryRanOut = false;
 }

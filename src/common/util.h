@@ -5,34 +5,30 @@
 #include <cstdio>
 #include <ctime>
 
-// Open modes of openFile.
-#define FILE_MODE_WRITE 1  // "w+"
-#define FILE_MODE_APPEND 2 // "a+"
-#define FILE_MODE_UPDATE 3 // "r+"
+// Open modes of utilOpenFile.
+#define UTIL_FILE_MODE_WRITE 1  // "w+"
+#define UTIL_FILE_MODE_APPEND 2 // "a+"
+#define UTIL_FILE_MODE_UPDATE 3 // "r+"
 
 // The current local time as the 24-character ctime text without its
 // newline ("Wed Jun 30 21:49:08 1993"). The text lives in the C library's
 // static buffer and is valid until the next call. Null when the conversion
 // fails (the trace log reports that in the header it could not stamp).
-char* getTimeStamp(void);
+char* utilTimeStamp(void);
 
 // Opens path with the open mode numbered mode (table above). Any other
 // mode number, a null path, or a failed open gives null.
-FILE* openFile(const char* path, int mode);
+FILE* utilOpenFile(const char* path, int mode);
 
 // Closes stream and returns fclose's result; 0 for a null stream.
-int closeFile(FILE* stream);
+int utilCloseFile(FILE* stream);
 
 // Memory running out: the allocations of records, lists and buffers (the
 // vector, string buffer and asset record helpers) note every failure here,
 // so a connection child under its memory bound can tell that its answer
 // lacks what could not be held. The note stays until cleared.
-void quillNoteNoMemory(void);
-bool quillMemoryRanOut(void);
-void quillClearNoMemory(void);
-
-// Test seam: replaces the clock read by getTimeStamp (null restores
-// time()). Lets tests make the time conversion fail.
-void utilSetClock(time_t (*clock)(time_t*));
+void utilNoteNoMemory(void);
+bool utilMemoryRanOut(void);
+void utilClearNoMemory(void);
 
 #endif

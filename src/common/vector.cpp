@@ -19,7 +19,7 @@ int resized(PtrVector* v, int n)
     void** grown =
         static_cast<void**>(realloc(v->elements, sizeof(void*) * static_cast<size_t>(newCapacity)));
     if (grown == nullptr) {
-        quillNoteNoMemory();
+        utilNoteNoMemory();
         return 0;
     }
     v->elements = grown;
@@ -37,12 +37,12 @@ PtrVector* vectorCreate(int capacity)
         return nullptr;
     PtrVector* v = static_cast<PtrVector*>(calloc(1, sizeof(PtrVector)));
     if (v == nullptr) {
-        quillNoteNoMemory();
+        utilNoteNoMemory();
         return nullptr;
     }
     v->elements = static_cast<void**>(calloc(static_cast<size_t>(capacity), sizeof(void*)));
     if (v->elements == nullptr) {
-        quillNoteNoMemory();
+        utilNoteNoMemory();
         free(v);
         return nullptr;
     }
@@ -51,10 +51,25 @@ PtrVector* vectorCreate(int capacity)
     return v;
 }
 
+PtrVector* vectorCreateOwning(int capacity, VectorDestroyFn destroyFn)
+{
+    PtrVector* v = vectorCreate(capacity);
+    if (v != nullptr)
+        v->destroyElement = destroyFn;
+    return v;
+}
+
+void vectorSetDestructor(PtrVector* v, VectorDestroyFn destroyFn)
+{
+    if (v != nullptr)
+        v->destroyElement = destroyFn;
+}
+
 void vectorDestroy(PtrVector* v)
 {
     if (v == nullptr)
         return;
+    vectorClear(v);
     free(v->elements);
     free(v);
 }
@@ -71,8 +86,11 @@ int vectorCapacity(PtrVector* v)
 
 void vectorClear(PtrVector* v)
 {
-    if (v != nullptr)
-        v->lastIndex = -1;
+    if (v == nullptr)
+        return;
+    if (v->destroyElement != nullptr)
+        vectorApply(v, v->destroyElement);
+    v->lastIndex = -1;
 }
 
 void* vectorAppend(PtrVector* v, void* element)
@@ -97,6 +115,9 @@ void* vectorAdd(PtrVector* v, int index, void* element)
         for (int i = v->lastIndex + 1; i < index; i++)
             v->elements[i] = nullptr;
         v->lastIndex = index;
+    } else if (v->destroyElement != nullptr && v->elements[index] != nullptr &&
+               v->elements[index] != element) {
+        v->destroyElement(v->elements[index]);
     }
     v->elements[index] = element;
     return element;
@@ -140,4 +161,18 @@ void vectorApply(PtrVector* v, void (*fn)(void*))
         if (v->elements[i] != nullptr)
             fn(v->elements[i]);
     }
+}
+
+int vectorForEach(PtrVector* v, int (*fn)(void* element, void* ctx), void* ctx)
+{
+    if (v == nullptr || fn == nullptr)
+        return 0;
+    for (int i = 0; i <= v->lastIndex; i++) {
+        if (v->elements[i] == nullptr)
+            continue;
+        int rc = fn(v->elements[i], ctx);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
 }

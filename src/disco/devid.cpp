@@ -1,8 +1,9 @@
 // Device identifier: the best logical unit designator of a Device
 // Identification page, written as the LUN's LUID.
-#include "devid.h"
+#include "devid_internal.h"
 
 #include "assets.h"
+#include "hex.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ int descriptorRank(const unsigned char* d, int idLength)
 
 } // namespace
 
-void get_devid(const unsigned char* page, int length, LunAsset* lun)
+void fcad_getDevid(const unsigned char* page, int length, LunAsset* lun)
 {
     if (page == nullptr || lun == nullptr || length < kPageHeaderSize)
         return;
@@ -79,15 +80,8 @@ void get_devid(const unsigned char* page, int length, LunAsset* lun)
     for (int rank = 1; rank < kRankCount; rank++) {
         if (candidate[rank] == 0)
             continue;
-        static constexpr char kHex[] = "0123456789abcdef";
         const unsigned char* d = page + candidate[rank];
-        const int idLength = d[3];
-        const unsigned char* id = d + kDescriptorHeaderSize;
-        for (int i = 0; i < idLength; i++) {
-            lun->luid[2 * i] = kHex[id[i] >> 4];
-            lun->luid[2 * i + 1] = kHex[id[i] & 0x0F];
-        }
-        lun->luid[2 * idLength] = '\0';
+        hexFromBytes(d + kDescriptorHeaderSize, lun->luid, d[3]);
         lun->luidValid = 1;
         return;
     }

@@ -4,23 +4,11 @@
 
 #include <cstring>
 
+#include "hex.h"
 #include "trace.h"
+#include "text.h"
 
 namespace {
-
-constexpr char HEX_DIGITS[] = "0123456789abcdef";
-
-// Value of one hex digit of either case, or -1.
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Searches the ports of one open adapter for the WWN. Returns the status of
 // the adapter attribute read; *found tells whether a port matched, and then
@@ -53,42 +41,13 @@ HBA_STATUS findPortOnAdapter(HBA_HANDLE handle, HBA_WWN wwn, bool* found, HBA_UI
 
 char* fcad_wwnToString(HBA_WWN wwn, char* text)
 {
-    return fcad_bytesToString(wwn.wwn, text, static_cast<int>(sizeof wwn.wwn));
-}
-
-char* fcad_bytesToString(const void* bytes, char* text, int count)
-{
-    if (text == nullptr)
-        return text;
-    const unsigned char* b = static_cast<const unsigned char*>(bytes);
-    int out = 0;
-    if (b != nullptr)
-        for (int i = 0; i < count; ++i) {
-            text[out++] = HEX_DIGITS[b[i] >> 4];
-            text[out++] = HEX_DIGITS[b[i] & 0x0f];
-        }
-    text[out] = '\0';
-    return text;
+    return hexFromBytes(wwn.wwn, text, static_cast<int>(sizeof wwn.wwn));
 }
 
 void fcad_stringToWWN(const char* text, HBA_WWN* wwn)
 {
-    if (wwn == nullptr)
-        return;
-    memset(wwn->wwn, 0, sizeof wwn->wwn);
-    if (text == nullptr)
-        return;
-    // Each pair is checked before the next one is looked at, so a short
-    // text is never read beyond its NUL.
-    for (size_t i = 0; i < sizeof wwn->wwn; ++i) {
-        const int high = hexValue(text[2 * i]);
-        if (high < 0)
-            return;
-        const int low = hexValue(text[2 * i + 1]);
-        if (low < 0)
-            return;
-        wwn->wwn[i] = static_cast<HBA_UINT8>((high << 4) | low);
-    }
+    if (wwn != nullptr)
+        hexToBytes(text, wwn->wwn, static_cast<int>(sizeof wwn->wwn));
 }
 
 int fcad_wwnEquals(HBA_WWN a, HBA_WWN b)
@@ -114,17 +73,17 @@ AdapterAsset* fcad_populateAdapterAsset(AdapterAsset* asset, const HBA_ADAPTERAT
     if (asset == nullptr || attrs == nullptr)
         return asset;
     fcad_wwnToString(attrs->NodeWWN, asset->nodeWWN);
-    fcad_copyField(asset->manufacturer, attrs->Manufacturer);
-    fcad_copyField(asset->serialNumber, attrs->SerialNumber);
-    fcad_copyField(asset->model, attrs->Model);
-    fcad_copyField(asset->modelDescription, attrs->ModelDescription);
-    fcad_copyField(asset->hardwareVersion, attrs->HardwareVersion);
-    fcad_copyField(asset->driverVersion, attrs->DriverVersion);
-    fcad_copyField(asset->optionROMVersion, attrs->OptionROMVersion);
-    fcad_copyField(asset->firmwareVersion, attrs->FirmwareVersion);
+    textCopyField(asset->manufacturer, attrs->Manufacturer);
+    textCopyField(asset->serialNumber, attrs->SerialNumber);
+    textCopyField(asset->model, attrs->Model);
+    textCopyField(asset->modelDescription, attrs->ModelDescription);
+    textCopyField(asset->hardwareVersion, attrs->HardwareVersion);
+    textCopyField(asset->driverVersion, attrs->DriverVersion);
+    textCopyField(asset->optionROMVersion, attrs->OptionROMVersion);
+    textCopyField(asset->firmwareVersion, attrs->FirmwareVersion);
     asset->vendorSpecificID = attrs->VendorSpecificID;
     asset->numberOfPorts = attrs->NumberOfPorts;
-    fcad_copyField(asset->driverName, attrs->DriverName);
+    textCopyField(asset->driverName, attrs->DriverName);
     return asset;
 }
 
@@ -135,7 +94,7 @@ PortAttributes* fcad_populatePortAttributes(PortAttributes* asset, const HBA_POR
     fcad_wwnToString(attrs->PortWWN, asset->portWWN);
     fcad_wwnToString(attrs->NodeWWN, asset->nodeWWN);
     fcad_wwnToString(attrs->FabricName, asset->fabricName);
-    fcad_copyField(asset->osDeviceName, attrs->OSDeviceName);
+    textCopyField(asset->osDeviceName, attrs->OSDeviceName);
     asset->portFcID = attrs->PortFcId;
     asset->portType = attrs->PortType;
     asset->portState = attrs->PortState;

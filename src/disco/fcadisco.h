@@ -1,5 +1,5 @@
-// HBA access helpers shared by every discovery module: WWN text
-// conversions, copies of the FC-HBA library's attribute structures into
+// HBA access helpers shared by every discovery module: WWN texts of the
+// library's HBA_WWN, copies of the FC-HBA library's attribute structures into
 // asset records, the retry rule, opening the adapter that holds a port WWN,
 // and Common Transport (CT) requests to the fabric configuration server.
 //
@@ -105,19 +105,18 @@ inline uint64_t fcad_be64(const void* bytes)
     return (uint64_t {fcad_be32(b)} << 32) | fcad_be32(b + 4);
 }
 
-// ---- WWN and byte texts ----------------------------------------------------
+// ---- WWN texts ---------------------------------------------------------------
+// The library's HBA_WWN as text, through the hex texts of the foundation
+// (hex.h), which every other hex text of bytes uses directly.
 
 // Writes the 8 bytes as 16 lower-case hex digits and a NUL into `text`
 // (at least 17 bytes). Returns text.
 char* fcad_wwnToString(HBA_WWN wwn, char* text);
 
-// Writes 2 * count lower-case hex digits and a NUL into `text` (at least
-// 2 * count + 1 bytes). A count below 1 writes an empty text. Returns text.
-char* fcad_bytesToString(const void* bytes, char* text, int count);
-
-// Reads 8 hex digit pairs (either case) from `text` into *wwn. Reading
-// never goes past the text's NUL: from the first pair that is cut short or
-// not hexadecimal on, the bytes are 0. Null text: all 0. Null wwn: nothing.
+// Reads 8 hex digit pairs (either case) from `text` into *wwn (hexToBytes):
+// reading never goes past the text's NUL; from the first pair that is cut
+// short or not hexadecimal on, the bytes are 0. Null text: all 0. Null
+// wwn: nothing.
 void fcad_stringToWWN(const char* text, HBA_WWN* wwn);
 
 // 1 when all 8 bytes are equal, else 0.

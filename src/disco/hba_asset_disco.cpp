@@ -21,12 +21,12 @@ public:
         : results_(results), own_(results != nullptr && results->index == nullptr)
     {
         if (own_)
-            fcad_indexAssetResults(results_);
+            fca_indexAssetResults(results_);
     }
     ~IndexScope()
     {
         if (own_)
-            fcad_dropAssetIndex(results_);
+            fca_dropAssetIndex(results_);
     }
     IndexScope(const IndexScope&) = delete;
     IndexScope& operator=(const IndexScope&) = delete;
@@ -68,13 +68,13 @@ int fcad_discoverAdapterAssetInfo(HBA_WWN adapterPortWWN, AssetResults* results)
         return -1;
     FcadAdapterCloser closer(handle);
 
-    AdapterConnectivity* connectivity = fcad_createAdapterConnectivity();
+    AdapterConnectivity* connectivity = fca_createAdapterConnectivity();
     if (connectivity == nullptr)
         return -1;
     fcad_wwnToString(attributes.PortWWN, connectivity->adapterPWWN);
     fcad_wwnToString(attributes.FabricName, connectivity->fabricName);
-    if (fcad_addAdapterConnectivity(results, connectivity) == nullptr) {
-        fcad_destroyAdapterConnectivity(connectivity);
+    if (fca_addAdapterConnectivity(results, connectivity) == nullptr) {
+        fca_destroyAdapterConnectivity(connectivity);
         return -1;
     }
 

@@ -10,7 +10,7 @@ namespace {
 // Copies the six link error counters of a statistics read.
 void copyCounters(PortAsset* port, const HBA_PORTSTATISTICS& stats)
 {
-#define FCAD_COPY_COUNTER(field, name) port->field = hbaToU64(stats.name);
+#define FCAD_COPY_COUNTER(field, name) port->field = fcad_hbaToU64(stats.name);
     FCA_PORT_LINK_COUNTERS(FCAD_COPY_COUNTER)
 #undef FCAD_COPY_COUNTER
 }
@@ -44,12 +44,12 @@ int fcad_discoverAdapterInfo(PtrVector* adapters, HBA_HANDLE handle)
     memset(&attrs, 0, sizeof attrs);
     if (HBA_GetAdapterAttributes(handle, &attrs) != HBA_STATUS_OK)
         return -1;
-    AdapterAsset* adapter = fcad_createAdapterAsset();
+    AdapterAsset* adapter = fca_createAdapterAsset();
     if (adapter == nullptr)
         return -1;
     fcad_populateAdapterAsset(adapter, &attrs);
     if (vectorAppend(adapters, adapter) == nullptr) {
-        fcad_destroyAdapterAsset(adapter);
+        fca_destroyAdapterAsset(adapter);
         return -1;
     }
     // The adapter is in the list already while its ports are added.
@@ -66,7 +66,7 @@ void fcad_discoverPortInfo(HBA_HANDLE handle, AdapterAsset* adapter)
         memset(&attrs, 0, sizeof attrs);
         if (HBA_GetAdapterPortAttributes(handle, p, &attrs) != HBA_STATUS_OK)
             continue;
-        PortAsset* port = fcad_createPortAsset();
+        PortAsset* port = fca_createPortAsset();
         if (port == nullptr)
             continue;
         port->adapter = adapter;
@@ -79,6 +79,6 @@ void fcad_discoverPortInfo(HBA_HANDLE handle, AdapterAsset* adapter)
         // Otherwise the counters keep their "not available" marker.
 
         if (vectorAppend(adapter->ports, port) == nullptr)
-            fcad_destroyPortAsset(port);
+            fca_destroyPortAsset(port);
     }
 }

@@ -3,7 +3,7 @@
 //
 // Nothing here reports errors: an adapter or port that cannot be read is
 // absent from the result, and a port without statistics is present with
-// its counters at FCAD_COUNTER_UNAVAILABLE. Every adapter opened here is
+// its counters at FCA_COUNTER_UNAVAILABLE. Every adapter opened here is
 // closed before the next one is opened.
 #ifndef QUILL_DISCO_HBA_DISCO_H
 #define QUILL_DISCO_HBA_DISCO_H

@@ -1,5 +1,6 @@
 // Host discovery from the operating system's identity services.
 #include "host_disco.h"
+#include "text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -53,11 +54,11 @@ int fcad_discoverHostInfoCached(HostAsset* host, HostIdCache* cache)
     struct utsname id;
     if (uname(&id) < 0)
         return -1;
-    fcad_copyField(host->osName, id.sysname);
-    fcad_copyField(host->hostName, id.nodename);
-    fcad_copyField(host->osReleaseVersion, id.release);
-    fcad_copyField(host->osVersion, id.version);
-    fcad_copyField(host->machineType, id.machine);
+    textCopyField(host->osName, id.sysname);
+    textCopyField(host->hostName, id.nodename);
+    textCopyField(host->osReleaseVersion, id.release);
+    textCopyField(host->osVersion, id.version);
+    textCopyField(host->machineType, id.machine);
     fcad_formatHostIdentifier(hostIdFor(id.nodename, cache), host->uniqueIdentifier);
     return 0;
 }

@@ -1,14 +1,16 @@
 // Interconnect element discovery through one open adapter port: GIEL, then
 // six per-element requests to the fabric configuration server.
 #include "ie_disco.h"
+#include "ie_disco_internal.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "assets.h"
-#include "defs.h"
+#include "text.h"
 #include "fcadisco.h"
+#include "hex.h"
 #include "vector.h"
 
 namespace {
@@ -57,7 +59,7 @@ void takeMgmtId(const unsigned char* payload, size_t, IEAsset* asset)
 
 void takeFabricName(const unsigned char* payload, size_t, IEAsset* asset)
 {
-    fcad_bytesToString(payload, asset->fabricName, 8);
+    hexFromBytes(payload, asset->fabricName, 8);
 }
 
 void takeLogicalName(const unsigned char* payload, size_t, IEAsset* asset)
@@ -83,8 +85,8 @@ constexpr ElementRequest kElementRequests[] = {
     {kGMID, 20, takeMgmtId},
     {kGFN, 24, takeFabricName},
     {kGIELN, kNameRspSize, takeLogicalName},
-    {kGMAL, kGmalSize, processGMALResponse},
-    {kGIEIL, kNameRspSize, processGIEILResponse},
+    {kGMAL, kGmalSize, fcad_processGMALResponse},
+    {kGIEIL, kNameRspSize, fcad_processGIEILResponse},
 };
 
 constexpr size_t largestElementResponse()
@@ -126,19 +128,19 @@ void takeElements(AssetResults* results, HBA_HANDLE handle, HBA_WWN port, const 
         count = room;
     for (size_t i = 0; i < count; i++) {
         const unsigned char* entry = payload + 4 + i * kGielEntry;
-        char wwn[FCAD_WWN_TEXT_SIZE];
-        fcad_bytesToString(entry, wwn, 8);
-        if (fcad_findIEAsset(results, wwn) != nullptr)
+        char wwn[FCA_WWN_TEXT_SIZE];
+        hexFromBytes(entry, wwn, 8);
+        if (fca_findIEAsset(results, wwn) != nullptr)
             continue;
-        IEAsset* asset = fcad_createIEAsset();
+        IEAsset* asset = fca_createIEAsset();
         if (asset == nullptr)
             continue;
-        quillCopyText(asset->wwn, sizeof asset->wwn, wwn);
+        textCopy(asset->wwn, sizeof asset->wwn, wwn);
         asset->type = entry[11];
         if (rsp != nullptr)
             askElement(handle, port, asset, entry, rsp);
-        if (fcad_addIEAsset(results, asset) == nullptr)
-            fcad_destroyIEAsset(asset);
+        if (fca_addIEAsset(results, asset) == nullptr)
+            fca_destroyIEAsset(asset);
     }
     free(rsp);
 }
@@ -162,7 +164,7 @@ size_t takeListString(const unsigned char* list, size_t length, size_t pos, char
 // ---------------------------------------------------------------------------
 // Payload parsers
 
-void processGMALResponse(const unsigned char* payload, size_t length, IEAsset* asset)
+void fcad_processGMALResponse(const unsigned char* payload, size_t length, IEAsset* asset)
 {
     if (payload == nullptr || asset == nullptr || length < 4)
         return;
@@ -181,7 +183,7 @@ void processGMALResponse(const unsigned char* payload, size_t length, IEAsset* a
     }
 }
 
-void processGIEILResponse(const unsigned char* payload, size_t length, IEAsset* asset)
+void fcad_processGIEILResponse(const unsigned char* payload, size_t length, IEAsset* asset)
 {
     if (payload == nullptr || asset == nullptr || length < 4)
         return;

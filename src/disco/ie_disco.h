@@ -9,23 +9,14 @@
 #ifndef QUILL_IE_DISCO_H
 #define QUILL_IE_DISCO_H
 
-#include <cstddef>
-
 #include "quill_hbaapi.h"
 
 struct AssetResults;
-struct IEAsset;
 
 // Sends GIEL through the adapter port `port` of the open adapter, so that
 // the fabric of that port answers, and records every new element in
 // `ieAssets` after its six per-element requests (through the same port).
 // Null results: nothing.
 void fcad_discoverIEInfo(HBA_HANDLE handle, HBA_WWN port, AssetResults* results);
-
-// Payload parsers of the GMAL and GIEIL accepts, also used by tests.
-// `payload` points just past the 16-byte CT header; `length` is the number
-// of payload bytes received: nothing beyond it is read.
-void processGMALResponse(const unsigned char* payload, size_t length, IEAsset* asset);
-void processGIEILResponse(const unsigned char* payload, size_t length, IEAsset* asset);
 
 #endif

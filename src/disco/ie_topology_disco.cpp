@@ -6,6 +6,7 @@
 
 #include "assets.h"
 #include "fcadisco.h"
+#include "hex.h"
 #include "trace.h"
 #include "vector.h"
 
@@ -121,7 +122,7 @@ const unsigned char* listEntry(const ResponseBuffer& response, uint32_t index)
 
 void entryWWNText(const unsigned char* entry, char* text)
 {
-    fcad_bytesToString(entry, text, 8);
+    hexFromBytes(entry, text, 8);
 }
 
 void processGplResponse(const ResponseBuffer& response, IETopology* topology, RunBudget* budget)
@@ -135,7 +136,7 @@ void processGplResponse(const ResponseBuffer& response, IETopology* topology, Ru
                     topology->wwn, MAX_PORTS_PER_RUN);
     }
     for (uint32_t i = 0; i < count; ++i) {
-        IEPortAsset* port = fcad_createIEPortAsset();
+        IEPortAsset* port = fca_createIEPortAsset();
         if (port == nullptr)
             return;
         const unsigned char* entry = listEntry(response, i);
@@ -144,7 +145,7 @@ void processGplResponse(const ResponseBuffer& response, IETopology* topology, Ru
         port->txType = entry[10];
         port->type = entry[11];
         if (vectorAppend(topology->ports, port) == nullptr) {
-            fcad_destroyIEPortAsset(port);
+            fca_destroyIEPortAsset(port);
             return;
         }
     }
@@ -174,7 +175,7 @@ bool getGAPNL(HBA_HANDLE handle, HBA_WWN adapterPort, IEPortAsset* port, RunBudg
     uint32_t count = listEntryCount(response);
     const bool cut = takeFromBudget(&count, &budget->attached);
     for (uint32_t i = 0; i < count; ++i) {
-        IEAttachedPortAsset* attached = fcad_createIEAttachedPortAsset();
+        IEAttachedPortAsset* attached = fca_createIEAttachedPortAsset();
         if (attached == nullptr)
             break;
         const unsigned char* entry = listEntry(response, i);
@@ -182,7 +183,7 @@ bool getGAPNL(HBA_HANDLE handle, HBA_WWN adapterPort, IEPortAsset* port, RunBudg
         attached->flags = entry[10];
         attached->type = entry[11];
         if (vectorAppend(port->attachedPorts, attached) == nullptr) {
-            fcad_destroyIEAttachedPortAsset(attached);
+            fca_destroyIEAttachedPortAsset(attached);
             break;
         }
     }
@@ -227,12 +228,12 @@ void getAllPortInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN, IETop
 void discoverElement(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN ieWWN, PtrVector* topologies,
                      RunBudget* budget)
 {
-    IETopology* topology = fcad_createIETopology();
+    IETopology* topology = fca_createIETopology();
     if (topology == nullptr)
         return;
     fcad_wwnToString(ieWWN, topology->wwn);
     if (vectorAppend(topologies, topology) == nullptr) {
-        fcad_destroyIETopology(topology);
+        fca_destroyIETopology(topology);
         return;
     }
     getAllPortInfo(handle, adapterPort, ieWWN, topology, budget);

@@ -12,6 +12,30 @@ namespace {
 
 constexpr char kOpenFailure[] = "fcad_discoveryInquiryData: Unable to open adapter with PortWWN %s\n";
 
+// Sends one INQUIRY into the specifier's page and sets `valid` on success.
+void sendInquiry(HBA_HANDLE handle, HBA_WWN targetPWWN, uint64_t fcpLunId, InquirySpecifier* inq)
+{
+    if (inq == nullptr)
+        return;
+    // The allocation length is one byte wide, so the response always fits
+    // the 256-byte page.
+    static_assert(sizeof(inq->page) >= 255, "page holds the largest allocation length");
+    unsigned char sense[FCAD_SENSE_SIZE];
+    const bool answered = fcad_retry([&] {
+        memset(sense, 0, sizeof sense);
+        return HBA_SendScsiInquiry(handle, targetPWWN, fcad_u64ToHba(fcpLunId), inq->evpd ? 1 : 0,
+                                   inq->pageCode, inq->page, inq->length, sense,
+                                   FCAD_SENSE_SIZE) == HBA_STATUS_OK;
+    });
+    if (answered) {
+        inq->valid = 1;
+        return;
+    }
+    char wwn[FCA_WWN_TEXT_SIZE];
+    QUILL_TRACE(TRACE_WARN, "Unable to get inquiry page for target %s,%016llx\n",
+                fcad_wwnToString(targetPWWN, wwn), static_cast<unsigned long long>(fcpLunId));
+}
+
 } // namespace
 
 void fcad_discoverAllInquiries(PtrVector* lunSpecifiers)
@@ -32,29 +56,7 @@ void fcad_discoverInquiryData(LunSpecifier* specifier)
         return;
     const int count = static_cast<int>(vectorSize(specifier->inquiries));
     for (int i = 0; i < count; i++) {
-        getInquiryPage(adapter.handle(), targetWWN, specifier->fcpLunId,
-                       static_cast<InquirySpecifier*>(vectorElementAt(specifier->inquiries, i)));
+        sendInquiry(adapter.handle(), targetWWN, specifier->fcpLunId,
+                    static_cast<InquirySpecifier*>(vectorElementAt(specifier->inquiries, i)));
     }
-}
-
-void getInquiryPage(HBA_HANDLE handle, HBA_WWN targetPWWN, uint64_t fcpLunId, InquirySpecifier* inq)
-{
-    if (inq == nullptr)
-        return;
-    // The allocation length is one byte wide, so the response always fits
-    // the 256-byte page.
-    static_assert(sizeof(inq->page) >= 255, "page holds the largest allocation length");
-    unsigned char sense[FCAD_SENSE_SIZE];
-    const bool answered = fcad_retry([&] {
-        memset(sense, 0, sizeof sense);
-        return HBA_SendScsiInquiry(handle, targetPWWN, u64ToHba(fcpLunId), inq->evpd ? 1 : 0, inq->pageCode,
-                                   inq->page, inq->length, sense, FCAD_SENSE_SIZE) == HBA_STATUS_OK;
-    });
-    if (answered) {
-        inq->valid = 1;
-        return;
-    }
-    char wwn[FCAD_WWN_TEXT_SIZE];
-    QUILL_TRACE(TRACE_WARN, "Unable to get inquiry page for target %s,%016llx\n",
-                fcad_wwnToString(targetPWWN, wwn), static_cast<unsigned long long>(fcpLunId));
 }

@@ -9,12 +9,10 @@
 #ifndef QUILL_INQUIRY_DISCO_H
 #define QUILL_INQUIRY_DISCO_H
 
-#include <cstdint>
 #include "quill_hbaapi.h"
 
 struct PtrVector;
 struct LunSpecifier;
-struct InquirySpecifier;
 
 // Runs fcad_discoverInquiryData for every LunSpecifier, in list order.
 // A missing list does nothing.
@@ -23,8 +21,5 @@ void fcad_discoverAllInquiries(PtrVector* lunSpecifiers);
 // Opens the adapter owning the specifier's adapter port and sends every
 // INQUIRY of its list in order. A missing specifier does nothing.
 void fcad_discoverInquiryData(LunSpecifier* specifier);
-
-// Sends one INQUIRY into the specifier's page and sets `valid` on success.
-void getInquiryPage(HBA_HANDLE handle, HBA_WWN targetPWWN, uint64_t fcpLunId, InquirySpecifier* inq);
 
 #endif

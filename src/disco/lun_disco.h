@@ -17,7 +17,6 @@
 
 struct PtrVector;
 struct TargetLunInfo;
-struct LunAsset;
 
 // --- Whole discovery -------------------------------------------------------
 
@@ -31,31 +30,5 @@ void fcad_discoverAllLunInfo(PtrVector* adapterTargets, PtrVector* results);
 // The LUN list of one target, then identifiers and capacities of its LUNs,
 // through `adapterPort` of the open adapter. A missing record does nothing.
 void fcad_discoverLunInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, TargetLunInfo* info);
-
-// --- Steps -----------------------------------------------------------------
-
-// Appends one LunAsset per LUN the target reports (REPORT LUNS). A target
-// that rejects the command with ILLEGAL REQUEST gets LUN 0 alone.
-void fcad_getLunList(HBA_HANDLE handle, HBA_WWN targetPWWN, TargetLunInfo* info);
-
-// 1 when `status` is a SCSI check condition and the fixed-format sense data
-// (at least 3 bytes) carries sense key ILLEGAL REQUEST; else 0.
-int reportLunsNotSupported(HBA_STATUS status, const unsigned char* sense);
-
-// Fills LUID and, for direct-access devices, capacity of every LunAsset.
-void getLunInfo(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, TargetLunInfo* info);
-
-// Reads the Device Identification page of the LUN and fills its LUID.
-// `*directAccess` is cleared, then set to 1 when the page names a
-// direct-access block device (peripheral device type 0).
-void getLunId(HBA_HANDLE handle, HBA_WWN targetPWWN, LunAsset* lun, int* directAccess);
-
-// READ CAPACITY (10): fills numBlocks (the last block's address, unchanged),
-// blockSize and capacityValid. Nothing is recorded on failure. An answer of
-// FFFFFFFFh blocks is asked once more through HBA_ScsiReadCapacityV2 on
-// `adapterPort` with a 32-byte buffer; when the library answers at least 12
-// bytes (READ CAPACITY (16)), its 8-byte last block address and block
-// length replace the first answer, else the bound FFFFFFFFh stays.
-void getLunCapacity(HBA_HANDLE handle, HBA_WWN adapterPort, HBA_WWN targetPWWN, LunAsset* lun);
 
 #endif

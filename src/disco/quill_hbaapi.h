@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <hbaapi.h>
 
-inline uint64_t hbaToU64(HBA_UINT64 v)
+inline uint64_t fcad_hbaToU64(HBA_UINT64 v)
 {
     return static_cast<uint64_t>(v);
 }
-inline HBA_UINT64 u64ToHba(uint64_t v)
+inline HBA_UINT64 fcad_u64ToHba(uint64_t v)
 {
     return static_cast<HBA_UINT64>(v);
 }

@@ -39,7 +39,7 @@ RequestTally* fcad_createRequestTally()
     RequestTally* t = static_cast<RequestTally*>(calloc(1, sizeof *t));
     if (t == nullptr)
         return nullptr;
-    t->entries = vectorCreate(16);
+    t->entries = vectorCreateOwning(16, free);
     if (t->entries == nullptr) {
         free(t);
         return nullptr;
@@ -51,9 +51,6 @@ void fcad_destroyRequestTally(RequestTally* tally)
 {
     if (tally == nullptr)
         return;
-    const int n = static_cast<int>(vectorSize(tally->entries));
-    for (int i = 0; i < n; i++)
-        free(vectorElementAt(tally->entries, i));
     vectorDestroy(tally->entries);
     free(tally);
 }

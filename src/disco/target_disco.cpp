@@ -8,10 +8,11 @@
 #include <string_view>
 
 #include "assets.h"
-#include "defs.h"
 #include "fcadisco.h"
+#include "hex.h"
 #include "text.h"
 #include "lun_disco.h"
+#include "lun_disco_internal.h"
 #include "request_tally.h"
 #include "vector.h"
 
@@ -28,8 +29,9 @@ HBA_STATUS sendInquiry(HBA_HANDLE handle, HBA_WWN wwn, uint64_t lun, int evpd, u
                        unsigned char* buf, HBA_UINT32 allocation)
 {
     unsigned char sense[FCAD_SENSE_SIZE] = {};
-    const HBA_STATUS status = HBA_SendScsiInquiry(handle, wwn, u64ToHba(lun), static_cast<HBA_UINT8>(evpd),
-                                                  pageCode, buf, allocation, sense, FCAD_SENSE_SIZE);
+    const HBA_STATUS status =
+        HBA_SendScsiInquiry(handle, wwn, fcad_u64ToHba(lun), static_cast<HBA_UINT8>(evpd), pageCode, buf,
+                            allocation, sense, FCAD_SENSE_SIZE);
     fcad_tallyScsi(FCAD_REQUEST_INQUIRY, status);
     return status;
 }
@@ -111,7 +113,7 @@ void getKestrelInfo(HBA_HANDLE handle, HBA_WWN wwn, FCPTargetAsset* target, Targ
     }
     // System page: 8 bytes from byte 4, written as hexadecimal digits.
     if (findVpdPage(handle, wwn, info, 0xD0, 16, 12, page, sizeof page))
-        fcad_bytesToString(page + 4, target->systemId, 8);
+        hexFromBytes(page + 4, target->systemId, 8);
 }
 
 // RNID accept payload, general topology discovery format: bytes 24-39 the
@@ -132,7 +134,7 @@ void getLarkInfo(HBA_HANDLE handle, HBA_WWN wwn, FCPTargetAsset* target, TargetL
     HBA_STATUS status = HBA_SendRNID(handle, wwn, PORT_WWN, rnid, &size);
     if (status == HBA_STATUS_OK && rnid[kRnidFlags] == 0x80 && rnid[kRnidFlags + 1] == 0x00) {
         formatIPv4(target->ipAddress, sizeof target->ipAddress, rnid + kRnidIPv4);
-        fcad_bytesToString(rnid + kRnidVendorId, target->systemId, kRnidVendorIdLen);
+        hexFromBytes(rnid + kRnidVendorId, target->systemId, kRnidVendorIdLen);
         return;
     }
     if (fallback)
@@ -187,7 +189,7 @@ void getWrenInfo(HBA_HANDLE handle, HBA_WWN wwn, FCPTargetAsset* target, TargetL
         HBA_STATUS_OK)
         findWrenAddress(page, allocation, target);
 
-    quillCopyText(target->systemId, sizeof target->systemId, target->attributes.nodeWWN);
+    textCopy(target->systemId, sizeof target->systemId, target->attributes.nodeWWN);
 }
 
 void getPlumInfo(HBA_HANDLE handle, HBA_WWN wwn, FCPTargetAsset* target, TargetLunInfo* info,
@@ -266,7 +268,7 @@ FCPTargetAsset* fcad_discoverFcpTargetAsset(HBA_HANDLE handle, HBA_PORTATTRIBUTE
 {
     if (attributes == nullptr)
         return nullptr;
-    TargetLunInfo* info = fcad_createTargetLunInfo();
+    TargetLunInfo* info = fca_createTargetLunInfo();
     if (info == nullptr)
         return nullptr;
     fcad_wwnToString(attributes->PortWWN, info->targetPWWN);
@@ -294,9 +296,9 @@ FCPTargetAsset* fcad_discoverFcpTargetAsset(HBA_HANDLE handle, HBA_PORTATTRIBUTE
             checkCondition = true;
         }
     }
-    FCPTargetAsset* target = (answered || checkCondition) ? fcad_createFCPTargetAsset() : nullptr;
+    FCPTargetAsset* target = (answered || checkCondition) ? fca_createFCPTargetAsset() : nullptr;
     if (target == nullptr) {
-        fcad_destroyTargetLunInfo(info);
+        fca_destroyTargetLunInfo(info);
         return nullptr;
     }
     fcad_populatePortAttributes(&target->attributes, attributes);
@@ -308,7 +310,7 @@ FCPTargetAsset* fcad_discoverFcpTargetAsset(HBA_HANDLE handle, HBA_PORTATTRIBUTE
         copyInquiryText(target->productRevision, sizeof target->productRevision, answer + 32, 4);
         fcad_getTargetSpecificInfo(handle, target, info);
     }
-    fcad_destroyTargetLunInfo(info);
+    fca_destroyTargetLunInfo(info);
     return target;
 }
 
@@ -325,15 +327,15 @@ void fcad_discoverFcpTargetAssets(AssetResults* results, AdapterConnectivity* co
         char wwn[17];
         fcad_wwnToString(attributes.PortWWN, wwn);
 
-        if (fcad_findFCPTargetAsset(results, wwn) == nullptr) {
+        if (fca_findFCPTargetAsset(results, wwn) == nullptr) {
             FCPTargetAsset* target = fcad_discoverFcpTargetAsset(handle, &attributes);
             if (target == nullptr)
                 continue;
-            if (fcad_addFCPTargetAsset(results, target) == nullptr) {
-                fcad_destroyFCPTargetAsset(target);
+            if (fca_addFCPTargetAsset(results, target) == nullptr) {
+                fca_destroyFCPTargetAsset(target);
                 continue;
             }
         }
-        fcad_addVisibleTarget(connectivity, wwn, attributes.PortState);
+        fca_addVisibleTarget(connectivity, wwn, attributes.PortState);
     }
 }

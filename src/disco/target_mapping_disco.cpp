@@ -1,12 +1,14 @@
 // FCP target mappings: the per-port call first, the adapter-wide call as
 // fallback, both appending to the same TargetMapping.
 #include "target_mapping_disco.h"
+#include "target_mapping_disco_internal.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "assets.h"
+#include "text.h"
 #include "fcadisco.h"
 #include "trace.h"
 #include "vector.h"
@@ -57,23 +59,23 @@ int copyEntries(const M* buffer, int allocated, TargetMapping* mapping)
     // The entry array runs past its declared length of one.
     const auto* entries = &buffer->entry[0];
     for (HBA_UINT32 i = 0; i < count; ++i) {
-        TargetMappingEntry* entry = fcad_createTargetMappingEntry();
+        TargetMappingEntry* entry = fca_createTargetMappingEntry();
         if (entry == nullptr) {
             QUILL_TRACE(TRACE_ERR, "bindscan: targetMapEntry memory allocation failure.\n");
             return 1;
         }
         const auto& source = entries[i];
-        fcad_copyField(entry->osDeviceName, source.ScsiId.OSDeviceName);
+        textCopyField(entry->osDeviceName, source.ScsiId.OSDeviceName);
         entry->scsiBusNumber = source.ScsiId.ScsiBusNumber;
         entry->scsiTargetNumber = source.ScsiId.ScsiTargetNumber;
         entry->scsiOSLun = source.ScsiId.ScsiOSLun;
         entry->fcId = source.FcpId.FcId;
         fcad_wwnToString(source.FcpId.NodeWWN, entry->nodeWWN);
         fcad_wwnToString(source.FcpId.PortWWN, entry->portWWN);
-        entry->fcpLun = hbaToU64(source.FcpId.FcpLun);
+        entry->fcpLun = fcad_hbaToU64(source.FcpId.FcpLun);
         if (vectorAppend(mapping->mapEntries, entry) == nullptr) {
             QUILL_TRACE(TRACE_ERR, "bindscan: targetMap->mapEntries append failure.\n");
-            fcad_destroyTargetMappingEntry(entry);
+            fca_destroyTargetMappingEntry(entry);
             return 0;
         }
     }
@@ -82,22 +84,22 @@ int copyEntries(const M* buffer, int allocated, TargetMapping* mapping)
 
 } // namespace
 
-HBA_FCPTARGETMAPPINGV2* getTmapStructV2(int count)
+HBA_FCPTARGETMAPPINGV2* fcad_getTmapStructV2(int count)
 {
     return allocMapping<HBA_FCPTARGETMAPPINGV2, HBA_FCPSCSIENTRYV2>(count);
 }
 
-HBA_FCPTARGETMAPPING* getTmapStruct(int count)
+HBA_FCPTARGETMAPPING* fcad_getTmapStruct(int count)
 {
     return allocMapping<HBA_FCPTARGETMAPPING, HBA_FCPSCSIENTRY>(count);
 }
 
-int setTmapEntryV2(const HBA_FCPTARGETMAPPINGV2* buffer, int allocated, TargetMapping* mapping)
+int fcad_setTmapEntryV2(const HBA_FCPTARGETMAPPINGV2* buffer, int allocated, TargetMapping* mapping)
 {
     return copyEntries(buffer, allocated, mapping);
 }
 
-int setTmapEntry(const HBA_FCPTARGETMAPPING* buffer, int allocated, TargetMapping* mapping)
+int fcad_setTmapEntry(const HBA_FCPTARGETMAPPING* buffer, int allocated, TargetMapping* mapping)
 {
     return copyEntries(buffer, allocated, mapping);
 }
@@ -179,12 +181,12 @@ int discoverWith(HBA_HANDLE handle, HBA_WWN adapterPortWWN, TargetMapping* mappi
 
 } // namespace
 
-int discoverTargetMappingV2(HBA_HANDLE handle, HBA_WWN adapterPortWWN, TargetMapping* mapping)
+int fcad_discoverTargetMappingV2(HBA_HANDLE handle, HBA_WWN adapterPortWWN, TargetMapping* mapping)
 {
     return discoverWith<PerPortCall>(handle, adapterPortWWN, mapping);
 }
 
-int discoverTargetMapping(HBA_HANDLE handle, TargetMapping* mapping)
+int fcad_discoverTargetMapping(HBA_HANDLE handle, TargetMapping* mapping)
 {
     HBA_WWN unused {};
     return discoverWith<AdapterWideCall>(handle, unused, mapping);
@@ -200,25 +202,25 @@ void fcad_discoverAllTargetMappings(PtrVector* adapterPortWWNs, PtrVector* targe
         if (text == nullptr)
             continue;
         QUILL_TRACE(TRACE_INFO, "TargetMapping adapterPortWWN: %s\n", text);
-        TargetMapping* mapping = fcad_createTargetMapping();
+        TargetMapping* mapping = fca_createTargetMapping();
         if (mapping == nullptr) {
             QUILL_TRACE(TRACE_ERR, "bindscan: targetMap - Memory allocation failure.\n");
             return;
         }
         if (vectorAppend(targetMappings, mapping) == nullptr) {
-            fcad_destroyTargetMapping(mapping);
+            fca_destroyTargetMapping(mapping);
             return;
         }
-        fcad_copyText(mapping->adapterPortWWN, FCAD_WWN_TEXT_SIZE, text);
+        textCopy(mapping->adapterPortWWN, FCA_WWN_TEXT_SIZE, text);
 
         HBA_WWN portWWN;
         FcadAdapterCloser adapter(fcad_openAdapterHoldingPortText(text, kOpenFailure, &portWWN));
         if (adapter.handle() == 0)
             continue;
-        const int perPort = discoverTargetMappingV2(adapter.handle(), portWWN, mapping);
+        const int perPort = fcad_discoverTargetMappingV2(adapter.handle(), portWWN, mapping);
         if (perPort == 1) {
             QUILL_TRACE(TRACE_WARN, "bindscan: discoverTargetMappingV2 = %d\n", perPort);
-            const int adapterWide = discoverTargetMapping(adapter.handle(), mapping);
+            const int adapterWide = fcad_discoverTargetMapping(adapter.handle(), mapping);
             QUILL_TRACE(TRACE_WARN, "bindscan: discoverTargetMapping = %d\n", adapterWide);
         }
     }

@@ -19,31 +19,9 @@
 struct PtrVector;
 struct TargetMapping;
 
-// Entry count of the first fetch of every mapping call.
-constexpr int FCAD_TMAP_FIRST_COUNT = 1024;
-
 // For each adapter port WWN text of `adapterPortWWNs`, appends one
 // TargetMapping to `targetMappings` and fills it. Memory exhaustion for a
 // record ends the whole list. No result.
 void fcad_discoverAllTargetMappings(PtrVector* adapterPortWWNs, PtrVector* targetMappings);
-
-// Steps of one port, through an open adapter.
-
-// Per-port fetch (HBA_GetFcpTargetMappingV2) and copy into `mapping`.
-// 0 on success, 1 on failure.
-int discoverTargetMappingV2(HBA_HANDLE handle, HBA_WWN adapterPortWWN, TargetMapping* mapping);
-// Adapter-wide fetch (HBA_GetFcpTargetMapping) and copy. 0 or 1.
-int discoverTargetMapping(HBA_HANDLE handle, TargetMapping* mapping);
-
-// Mapping buffers for `count` entries with NumberOfEntries = count; null
-// when count < 1 or memory runs out. Release with free().
-HBA_FCPTARGETMAPPINGV2* getTmapStructV2(int count);
-HBA_FCPTARGETMAPPING* getTmapStruct(int count);
-
-// Copy the entries of a filled buffer allocated for `allocated` entries into
-// mapping->mapEntries: min(NumberOfEntries, allocated) of them. 0, or 1 when
-// an entry record cannot be created.
-int setTmapEntryV2(const HBA_FCPTARGETMAPPINGV2* buffer, int allocated, TargetMapping* mapping);
-int setTmapEntry(const HBA_FCPTARGETMAPPING* buffer, int allocated, TargetMapping* mapping);
 
 #endif

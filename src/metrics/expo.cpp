@@ -1,5 +1,5 @@
 // The exposition writer and the metric vocabulary.
-#include "expo.h"
+#include "expo_internal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,52 +9,57 @@
 #include "sbuf.h"
 #include "text.h"
 
-const MxMetric mxMetrics[MX_COUNT] = {
-    {"quill_build_info", MX_GAUGE, "Version of the agent; always 1."},
-    {"quill_host_info", MX_GAUGE, "Host name the agent runs under; always 1."},
-    {"quill_scrape_duration_seconds", MX_GAUGE, "Seconds the FC-HBA calls of this scrape took."},
-    {"quill_scrape_errors", MX_GAUGE, "FC-HBA calls of this scrape that failed, by call and status."},
-    {"quill_fc_adapter_info", MX_GAUGE, "Identity of an FC adapter; always 1."},
-    {"quill_fc_port_info", MX_GAUGE, "Identity of an FC adapter port; always 1."},
-    {"quill_fc_port_up", MX_GAUGE, "1 when the adapter port is online."},
-    {"quill_fc_port_state", MX_GAUGE, "State set of the adapter port: 1 for its state, 0 for the others."},
-    {"quill_fc_port_speed_bytes_per_second", MX_GAUGE,
+const MxMetric metrics_catalog[METRICS_COUNT] = {
+    {"quill_build_info", METRICS_GAUGE, "Version of the agent; always 1."},
+    {"quill_host_info", METRICS_GAUGE, "Host name the agent runs under; always 1."},
+    {"quill_scrape_duration_seconds", METRICS_GAUGE, "Seconds the FC-HBA calls of this scrape took."},
+    {"quill_scrape_errors", METRICS_GAUGE, "FC-HBA calls of this scrape that failed, by call and status."},
+    {"quill_fc_adapter_info", METRICS_GAUGE, "Identity of an FC adapter; always 1."},
+    {"quill_fc_port_info", METRICS_GAUGE, "Identity of an FC adapter port; always 1."},
+    {"quill_fc_port_up", METRICS_GAUGE, "1 when the adapter port is online."},
+    {"quill_fc_port_state", METRICS_GAUGE,
+     "State set of the adapter port: 1 for its state, 0 for the others."},
+    {"quill_fc_port_speed_bytes_per_second", METRICS_GAUGE,
      "Negotiated speed of the adapter port, its nominal Gbit/s over 8 (0: unknown)."},
-    {"quill_fc_port_supported_speed_bytes_per_second", MX_GAUGE, "The speeds the adapter port supports."},
-    {"quill_fc_port_max_frame_size_bytes", MX_GAUGE, "Largest frame the adapter port takes."},
-    {"quill_fc_port_statistics_available", MX_GAUGE, "1 when the library gives any counter of the port."},
-    {"quill_fc_port_statistics_reset_timestamp_seconds", MX_GAUGE,
+    {"quill_fc_port_supported_speed_bytes_per_second", METRICS_GAUGE,
+     "The speeds the adapter port supports."},
+    {"quill_fc_port_max_frame_size_bytes", METRICS_GAUGE, "Largest frame the adapter port takes."},
+    {"quill_fc_port_statistics_available", METRICS_GAUGE,
+     "1 when the library gives any counter of the port."},
+    {"quill_fc_port_statistics_reset_timestamp_seconds", METRICS_GAUGE,
      "When the port's counters were last reset (Unix time)."},
-    {"quill_fc_port_transmitted_frames_total", MX_COUNTER, "Frames sent."},
-    {"quill_fc_port_received_frames_total", MX_COUNTER, "Frames received."},
-    {"quill_fc_port_transmitted_bytes_total", MX_COUNTER, "Bytes sent (transmission words times 4)."},
-    {"quill_fc_port_received_bytes_total", MX_COUNTER, "Bytes received (transmission words times 4)."},
-    {"quill_fc_port_lip_total", MX_COUNTER, "Loop initialization primitives."},
-    {"quill_fc_port_nos_total", MX_COUNTER, "Not operational sequences."},
-    {"quill_fc_port_error_frames_total", MX_COUNTER, "Frames received in error."},
-    {"quill_fc_port_dumped_frames_total", MX_COUNTER, "Frames dropped."},
-    {"quill_fc_port_link_failures_total", MX_COUNTER, "Link failures."},
-    {"quill_fc_port_loss_of_sync_total", MX_COUNTER, "Losses of synchronization."},
-    {"quill_fc_port_loss_of_signal_total", MX_COUNTER, "Losses of signal."},
-    {"quill_fc_port_primitive_sequence_errors_total", MX_COUNTER, "Primitive sequence protocol errors."},
-    {"quill_fc_port_invalid_transmission_words_total", MX_COUNTER, "Invalid transmission words."},
-    {"quill_fc_port_invalid_crc_total", MX_COUNTER, "Frames with an invalid CRC."},
-    {"quill_fc_target_info", MX_GAUGE, "Identity of a port an adapter port discovered; always 1."},
-    {"quill_fc_target_up", MX_GAUGE, "1 when the discovered port is online as the adapter port sees it."},
-    {"quill_fc_target_mapped_luns", MX_GAUGE, "LUNs of the discovered port the adapter port maps to the OS."},
-    {"quill_lun_info", MX_GAUGE, "The OS devices of a LUN; always 1."},
-    {"quill_lun_paths", MX_GAUGE, "Paths (adapter port, target port) to the LUN."},
-    {"quill_lun_paths_up", MX_GAUGE, "Paths to the LUN whose adapter port and target port are online."},
-    {"quill_lun_adapter_ports", MX_GAUGE, "Adapter ports the LUN is reached through."},
-    {"quill_lun_fabrics", MX_GAUGE, "Fabrics the LUN is reached through."},
-    {"quill_lun_target_ports", MX_GAUGE, "Target ports the LUN is reached through."},
-    {"quill_lun_single_point_of_failure", MX_GAUGE,
+    {"quill_fc_port_transmitted_frames_total", METRICS_COUNTER, "Frames sent."},
+    {"quill_fc_port_received_frames_total", METRICS_COUNTER, "Frames received."},
+    {"quill_fc_port_transmitted_bytes_total", METRICS_COUNTER, "Bytes sent (transmission words times 4)."},
+    {"quill_fc_port_received_bytes_total", METRICS_COUNTER, "Bytes received (transmission words times 4)."},
+    {"quill_fc_port_lip_total", METRICS_COUNTER, "Loop initialization primitives."},
+    {"quill_fc_port_nos_total", METRICS_COUNTER, "Not operational sequences."},
+    {"quill_fc_port_error_frames_total", METRICS_COUNTER, "Frames received in error."},
+    {"quill_fc_port_dumped_frames_total", METRICS_COUNTER, "Frames dropped."},
+    {"quill_fc_port_link_failures_total", METRICS_COUNTER, "Link failures."},
+    {"quill_fc_port_loss_of_sync_total", METRICS_COUNTER, "Losses of synchronization."},
+    {"quill_fc_port_loss_of_signal_total", METRICS_COUNTER, "Losses of signal."},
+    {"quill_fc_port_primitive_sequence_errors_total", METRICS_COUNTER, "Primitive sequence protocol errors."},
+    {"quill_fc_port_invalid_transmission_words_total", METRICS_COUNTER, "Invalid transmission words."},
+    {"quill_fc_port_invalid_crc_total", METRICS_COUNTER, "Frames with an invalid CRC."},
+    {"quill_fc_target_info", METRICS_GAUGE, "Identity of a port an adapter port discovered; always 1."},
+    {"quill_fc_target_up", METRICS_GAUGE,
+     "1 when the discovered port is online as the adapter port sees it."},
+    {"quill_fc_target_mapped_luns", METRICS_GAUGE,
+     "LUNs of the discovered port the adapter port maps to the OS."},
+    {"quill_lun_info", METRICS_GAUGE, "The OS devices of a LUN; always 1."},
+    {"quill_lun_paths", METRICS_GAUGE, "Paths (adapter port, target port) to the LUN."},
+    {"quill_lun_paths_up", METRICS_GAUGE, "Paths to the LUN whose adapter port and target port are online."},
+    {"quill_lun_adapter_ports", METRICS_GAUGE, "Adapter ports the LUN is reached through."},
+    {"quill_lun_fabrics", METRICS_GAUGE, "Fabrics the LUN is reached through."},
+    {"quill_lun_target_ports", METRICS_GAUGE, "Target ports the LUN is reached through."},
+    {"quill_lun_single_point_of_failure", METRICS_GAUGE,
      "1 when one adapter port, fabric or target port failing leaves the LUN without a working path."},
-    {"quill_luns", MX_GAUGE, "LUNs by the verdict of the redundancy rule."},
-    {"quill_fc_switch_info", MX_GAUGE, "Identity of a fabric switch; always 1."},
-    {"quill_fc_switch_ports", MX_GAUGE, "Ports of a switch by type and state."},
-    {"quill_fc_target_inquiry_info", MX_GAUGE, "INQUIRY identity of a target port; always 1."},
-    {"quill_lun_capacity_bytes", MX_GAUGE, "Capacity of the LUN."},
+    {"quill_luns", METRICS_GAUGE, "LUNs by the verdict of the redundancy rule."},
+    {"quill_fc_switch_info", METRICS_GAUGE, "Identity of a fabric switch; always 1."},
+    {"quill_fc_switch_ports", METRICS_GAUGE, "Ports of a switch by type and state."},
+    {"quill_fc_target_inquiry_info", METRICS_GAUGE, "INQUIRY identity of a target port; always 1."},
+    {"quill_lun_capacity_bytes", METRICS_GAUGE, "Capacity of the LUN."},
 };
 
 namespace {
@@ -64,7 +69,7 @@ constexpr size_t kFlushAt = 64 * 1024;
 // Appends to the writer's buffer; memory short: failed, dropped.
 void put(MxWriter* w, const char* text, size_t n)
 {
-    if (!mxTextPut(&w->buf, text, n))
+    if (!metrics_putText(&w->buf, text, n))
         w->failed = 1;
 }
 
@@ -75,7 +80,7 @@ void put(MxWriter* w, std::string_view text)
 
 bool putText(MxText* t, std::string_view text)
 {
-    return mxTextPut(t, text.data(), text.size());
+    return metrics_putText(t, text.data(), text.size());
 }
 
 // True when a label value is written as it is: printable ASCII with no
@@ -164,7 +169,7 @@ bool grow(MxText* t, size_t n);
 
 bool renderLabels(MxText* out, const MxLabel* labels, size_t count, bool first)
 {
-    auto append = [out](const char* text, size_t n) { return mxTextPut(out, text, n); };
+    auto append = [out](const char* text, size_t n) { return metrics_putText(out, text, n); };
     for (size_t i = 0; i < count; ++i) {
         const std::string_view name = labels[i].name, value = labels[i].value;
         if (plainValue(value)) {
@@ -221,7 +226,7 @@ void drain(MxWriter* w)
 {
     if (w->buf.len == 0)
         return;
-    osWrite(w->os, w->buf.data, w->buf.len);
+    outputStreamWrite(w->os, w->buf.data, w->buf.len);
     w->bytes += w->buf.len;
     w->buf.len = 0;
 }
@@ -229,7 +234,7 @@ void drain(MxWriter* w)
 // The family's lines before its first sample, then the sample's name.
 void begin(MxWriter* w, int id)
 {
-    const MxMetric& m = mxMetrics[id];
+    const MxMetric& m = metrics_catalog[id];
     if (w->family != id) {
         put(w, "# HELP ");
         put(w, m.name);
@@ -237,7 +242,7 @@ void begin(MxWriter* w, int id)
         put(w, m.help);
         put(w, "\n# TYPE ");
         put(w, m.name);
-        put(w, m.type == MX_COUNTER ? " counter\n" : " gauge\n");
+        put(w, m.type == METRICS_COUNTER ? " counter\n" : " gauge\n");
         w->family = id;
     }
     put(w, m.name);
@@ -247,7 +252,7 @@ void begin(MxWriter* w, int id)
 void head(MxWriter* w, int id, const MxLabel* labels, size_t count)
 {
     begin(w, id);
-    if (!mxRenderLabels(&w->buf, labels, count))
+    if (!metrics_renderLabels(&w->buf, labels, count))
         w->failed = 1;
     put(w, " ");
 }
@@ -268,51 +273,51 @@ void value(MxWriter* w, unsigned __int128 v)
 
 } // namespace
 
-MxWriter* mxCreate(OutputStream* os)
+MxWriter* metrics_createWriter(OutputStream* os)
 {
     MxWriter* w = static_cast<MxWriter*>(calloc(1, sizeof(MxWriter)));
     if (w == nullptr)
         return nullptr;
     w->os = os;
     w->family = -1;
-    if (!mxTextPut(&w->buf, "", 0)) { // the first 68 KiB
+    if (!metrics_putText(&w->buf, "", 0)) { // the first 68 KiB
         free(w);
         return nullptr;
     }
     return w;
 }
 
-void mxFinish(MxWriter* w)
+void metrics_finishWriter(MxWriter* w)
 {
     if (w == nullptr)
         return;
     drain(w);
-    osFlush(w->os);
+    outputStreamFlush(w->os);
 }
 
-void mxDestroy(MxWriter* w)
+void metrics_destroyWriter(MxWriter* w)
 {
     if (w == nullptr)
         return;
-    mxFinish(w);
-    mxTextFree(&w->buf);
+    metrics_finishWriter(w);
+    metrics_freeText(&w->buf);
     free(w);
 }
 
-void mxSample(MxWriter* w, int id, const MxLabel* labels, size_t count, uint64_t value)
+void metrics_sample(MxWriter* w, int id, const MxLabel* labels, size_t count, uint64_t value)
 {
-    mxSampleWide(w, id, labels, count, value);
+    metrics_sampleWide(w, id, labels, count, value);
 }
 
-void mxSampleWide(MxWriter* w, int id, const MxLabel* labels, size_t count, unsigned __int128 v)
+void metrics_sampleWide(MxWriter* w, int id, const MxLabel* labels, size_t count, unsigned __int128 v)
 {
     head(w, id, labels, count);
     value(w, v);
     tail(w);
 }
 
-void mxSampleRendered(MxWriter* w, int id, std::string_view rendered, const MxLabel* more, size_t count,
-                      uint64_t v)
+void metrics_sampleRendered(MxWriter* w, int id, std::string_view rendered, const MxLabel* more, size_t count,
+                            uint64_t v)
 {
     begin(w, id);
     if (count == 0) {
@@ -339,12 +344,12 @@ void mxSampleRendered(MxWriter* w, int id, std::string_view rendered, const MxLa
         drain(w);
 }
 
-bool mxRenderLabels(MxText* out, const MxLabel* labels, size_t count)
+bool metrics_renderLabels(MxText* out, const MxLabel* labels, size_t count)
 {
     return renderLabels(out, labels, count, true) && (count == 0 || putText(out, "}"));
 }
 
-bool mxTextPut(MxText* t, const char* bytes, size_t n)
+bool metrics_putText(MxText* t, const char* bytes, size_t n)
 {
     if (!grow(t, n))
         return false;
@@ -354,18 +359,18 @@ bool mxTextPut(MxText* t, const char* bytes, size_t n)
     return true;
 }
 
-bool mxTextReserve(MxText* t, size_t n)
+bool metrics_reserveText(MxText* t, size_t n)
 {
     return grow(t, n);
 }
 
-void mxTextFree(MxText* t)
+void metrics_freeText(MxText* t)
 {
     free(t->data);
     *t = MxText {};
 }
 
-void mxSampleFloat(MxWriter* w, int id, const MxLabel* labels, size_t count, double value)
+void metrics_sampleFloat(MxWriter* w, int id, const MxLabel* labels, size_t count, double value)
 {
     head(w, id, labels, count);
     char text[40];
@@ -374,19 +379,19 @@ void mxSampleFloat(MxWriter* w, int id, const MxLabel* labels, size_t count, dou
     tail(w);
 }
 
-int mxAppendWide(Sbuf* out, unsigned __int128 value)
+int metrics_appendWide(Sbuf* out, unsigned __int128 value)
 {
     char text[40];
     size_t n = wideDigits(value, text);
     return sbufAppendN(out, text, static_cast<unsigned>(n)) == nullptr ? -1 : 0;
 }
 
-int mxAppendEscaped(Sbuf* out, std::string_view clean)
+int metrics_appendEscaped(Sbuf* out, std::string_view clean)
 {
     return escapeInto(clean, sbufAppender(out)) ? 0 : -1;
 }
 
-int mxAppendLabelValue(Sbuf* out, std::string_view text)
+int metrics_appendLabelValue(Sbuf* out, std::string_view text)
 {
     return labelValueInto(text, sbufAppender(out)) ? 0 : -1;
 }

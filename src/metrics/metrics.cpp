@@ -9,16 +9,17 @@
 #include <ctime>
 #include <string_view>
 
-#include "expo.h"
+#include "expo_internal.h"
 #include "fcadisco.h"
 #include "htable.h"
 #include "ie_disco.h"
 #include "ie_topology_disco.h"
 #include "lun_disco.h"
-#include "model.h"
+#include "model_internal.h"
 #include "sbuf.h"
 #include "target_disco.h"
 #include "trace.h"
+#include "text.h"
 
 const char* const METRICS_RESPONSE_HEAD =
     "HTTP/1.0 200 OK\r\nContent-Type: text/plain; version=0.0.4; charset=utf-8\r\n\r\n";
@@ -100,25 +101,25 @@ bool hasPrefix(string_view s, string_view prefix)
 void writeIdentity(MxWriter* w, const char* version)
 {
     MxLabel v[] = {{"version", version}};
-    mxSample(w, MX_BUILD_INFO, v, 1, 1);
+    metrics_sample(w, METRICS_BUILD_INFO, v, 1, 1);
     utsname u;
     const char* host = uname(&u) == 0 ? u.nodename : "";
     MxLabel h[] = {{"host", host}};
-    mxSample(w, MX_HOST_INFO, h, 1, 1);
+    metrics_sample(w, METRICS_HOST_INFO, h, 1, 1);
 }
 
 void writeScrape(MxWriter* w, const MxModel* m, double seconds)
 {
-    mxSampleFloat(w, MX_SCRAPE_DURATION, nullptr, 0, seconds);
+    metrics_sampleFloat(w, METRICS_SCRAPE_DURATION, nullptr, 0, seconds);
     for (unsigned i = 0; i < m->errors.count; ++i) {
         char status[12];
         snprintf(status, sizeof status, "%d", m->errors.items[i].status);
         MxLabel l[] = {{"call", m->errors.items[i].call}, {"status", status}};
-        mxSample(w, MX_SCRAPE_ERRORS, l, 2, m->errors.items[i].count);
+        metrics_sample(w, METRICS_SCRAPE_ERRORS, l, 2, m->errors.items[i].count);
     }
     if (m->short_) {
         MxLabel l[] = {{"call", "memory"}, {"status", "1"}};
-        mxSample(w, MX_SCRAPE_ERRORS, l, 2, 1);
+        metrics_sample(w, METRICS_SCRAPE_ERRORS, l, 2, 1);
     }
 }
 
@@ -139,14 +140,14 @@ void writeAdapters(MxWriter* w, const MxModel* m)
             {"driver", a.driverName},
             {"driver_version", a.driverVersion},
         };
-        mxSample(w, MX_ADAPTER_INFO, l, sizeof l / sizeof l[0], 1);
+        metrics_sample(w, METRICS_ADAPTER_INFO, l, sizeof l / sizeof l[0], 1);
     }
 }
 
 // A counter of the statistics, or UNAVAILABLE (all bits set).
 uint64_t counter(HBA_INT64 v)
 {
-    return hbaToU64(v);
+    return fcad_hbaToU64(v);
 }
 
 struct CounterField {
@@ -156,30 +157,30 @@ struct CounterField {
 };
 
 constexpr CounterField kCounters[] = {
-    {MX_PORT_TX_FRAMES, &HBA_PORTSTATISTICS::TxFrames, 1},
-    {MX_PORT_RX_FRAMES, &HBA_PORTSTATISTICS::RxFrames, 1},
-    {MX_PORT_TX_BYTES, &HBA_PORTSTATISTICS::TxWords, 4},
-    {MX_PORT_RX_BYTES, &HBA_PORTSTATISTICS::RxWords, 4},
-    {MX_PORT_LIP, &HBA_PORTSTATISTICS::LIPCount, 1},
-    {MX_PORT_NOS, &HBA_PORTSTATISTICS::NOSCount, 1},
-    {MX_PORT_ERROR_FRAMES, &HBA_PORTSTATISTICS::ErrorFrames, 1},
-    {MX_PORT_DUMPED_FRAMES, &HBA_PORTSTATISTICS::DumpedFrames, 1},
-    {MX_PORT_LINK_FAILURES, &HBA_PORTSTATISTICS::LinkFailureCount, 1},
-    {MX_PORT_LOSS_OF_SYNC, &HBA_PORTSTATISTICS::LossOfSyncCount, 1},
-    {MX_PORT_LOSS_OF_SIGNAL, &HBA_PORTSTATISTICS::LossOfSignalCount, 1},
-    {MX_PORT_PRIMITIVE_SEQ_ERRORS, &HBA_PORTSTATISTICS::PrimitiveSeqProtocolErrCount, 1},
-    {MX_PORT_INVALID_TX_WORDS, &HBA_PORTSTATISTICS::InvalidTxWordCount, 1},
-    {MX_PORT_INVALID_CRC, &HBA_PORTSTATISTICS::InvalidCRCCount, 1},
+    {METRICS_PORT_TX_FRAMES, &HBA_PORTSTATISTICS::TxFrames, 1},
+    {METRICS_PORT_RX_FRAMES, &HBA_PORTSTATISTICS::RxFrames, 1},
+    {METRICS_PORT_TX_BYTES, &HBA_PORTSTATISTICS::TxWords, 4},
+    {METRICS_PORT_RX_BYTES, &HBA_PORTSTATISTICS::RxWords, 4},
+    {METRICS_PORT_LIP, &HBA_PORTSTATISTICS::LIPCount, 1},
+    {METRICS_PORT_NOS, &HBA_PORTSTATISTICS::NOSCount, 1},
+    {METRICS_PORT_ERROR_FRAMES, &HBA_PORTSTATISTICS::ErrorFrames, 1},
+    {METRICS_PORT_DUMPED_FRAMES, &HBA_PORTSTATISTICS::DumpedFrames, 1},
+    {METRICS_PORT_LINK_FAILURES, &HBA_PORTSTATISTICS::LinkFailureCount, 1},
+    {METRICS_PORT_LOSS_OF_SYNC, &HBA_PORTSTATISTICS::LossOfSyncCount, 1},
+    {METRICS_PORT_LOSS_OF_SIGNAL, &HBA_PORTSTATISTICS::LossOfSignalCount, 1},
+    {METRICS_PORT_PRIMITIVE_SEQ_ERRORS, &HBA_PORTSTATISTICS::PrimitiveSeqProtocolErrCount, 1},
+    {METRICS_PORT_INVALID_TX_WORDS, &HBA_PORTSTATISTICS::InvalidTxWordCount, 1},
+    {METRICS_PORT_INVALID_CRC, &HBA_PORTSTATISTICS::InvalidCRCCount, 1},
 };
 
 bool statisticsAvailable(const MxPort& p)
 {
     if (!p.statsRead)
         return false;
-    if (counter(p.stats.SecondsSinceLastReset) != FCAD_COUNTER_UNAVAILABLE)
+    if (counter(p.stats.SecondsSinceLastReset) != FCA_COUNTER_UNAVAILABLE)
         return true;
     for (const CounterField& c : kCounters)
-        if (counter(p.stats.*c.field) != FCAD_COUNTER_UNAVAILABLE)
+        if (counter(p.stats.*c.field) != FCA_COUNTER_UNAVAILABLE)
             return true;
     return false;
 }
@@ -198,20 +199,20 @@ void writePorts(MxWriter* w, const MxModel* m)
                        {"fc_id", fcid},
                        {"port_type", wordOf(kPortTypes, a.portType, num)},
                        {"os_device", a.osDeviceName}};
-        mxSample(w, MX_PORT_INFO, l, sizeof l / sizeof l[0], 1);
+        metrics_sample(w, METRICS_PORT_INFO, l, sizeof l / sizeof l[0], 1);
     }
     for (unsigned i = 0; i < ports.count; ++i) {
         MxLabel l[] = {{"port_wwn", ports.items[i].attrs.portWWN}};
-        mxSample(w, MX_PORT_UP, l, 1, ports.items[i].up ? 1 : 0);
+        metrics_sample(w, METRICS_PORT_UP, l, 1, ports.items[i].up ? 1 : 0);
     }
     for (unsigned i = 0; i < ports.count; ++i)
         for (const Word& s : kPortStates) {
             MxLabel l[] = {{"port_wwn", ports.items[i].attrs.portWWN}, {"state", s.word}};
-            mxSample(w, MX_PORT_STATE, l, 2, ports.items[i].attrs.portState == s.value ? 1 : 0);
+            metrics_sample(w, METRICS_PORT_STATE, l, 2, ports.items[i].attrs.portState == s.value ? 1 : 0);
         }
     for (unsigned i = 0; i < ports.count; ++i) {
         MxLabel l[] = {{"port_wwn", ports.items[i].attrs.portWWN}};
-        mxSample(w, MX_PORT_SPEED, l, 1, bytesPerSecond(ports.items[i].attrs.portSpeed));
+        metrics_sample(w, METRICS_PORT_SPEED, l, 1, bytesPerSecond(ports.items[i].attrs.portSpeed));
     }
     for (unsigned i = 0; i < ports.count; ++i)
         for (const Word& s : kSpeeds)
@@ -219,31 +220,31 @@ void writePorts(MxWriter* w, const MxModel* m)
                 char speed[8];
                 snprintf(speed, sizeof speed, "%sG", s.word);
                 MxLabel l[] = {{"port_wwn", ports.items[i].attrs.portWWN}, {"speed", speed}};
-                mxSample(w, MX_PORT_SUPPORTED_SPEED, l, 2, bytesPerSecond(s.value));
+                metrics_sample(w, METRICS_PORT_SUPPORTED_SPEED, l, 2, bytesPerSecond(s.value));
             }
     for (unsigned i = 0; i < ports.count; ++i) {
         MxLabel l[] = {{"port_wwn", ports.items[i].attrs.portWWN}};
-        mxSample(w, MX_PORT_MAX_FRAME, l, 1, ports.items[i].attrs.portMaxFrameSize);
+        metrics_sample(w, METRICS_PORT_MAX_FRAME, l, 1, ports.items[i].attrs.portMaxFrameSize);
     }
     for (unsigned i = 0; i < ports.count; ++i) {
         MxLabel l[] = {{"port_wwn", ports.items[i].attrs.portWWN}};
-        mxSample(w, MX_PORT_STATS_AVAILABLE, l, 1, statisticsAvailable(ports.items[i]) ? 1 : 0);
+        metrics_sample(w, METRICS_PORT_STATS_AVAILABLE, l, 1, statisticsAvailable(ports.items[i]) ? 1 : 0);
     }
     const uint64_t now = static_cast<uint64_t>(time(nullptr));
     for (unsigned i = 0; i < ports.count; ++i) {
         uint64_t since = counter(ports.items[i].stats.SecondsSinceLastReset);
-        if (!ports.items[i].statsRead || since == FCAD_COUNTER_UNAVAILABLE)
+        if (!ports.items[i].statsRead || since == FCA_COUNTER_UNAVAILABLE)
             continue;
         MxLabel l[] = {{"port_wwn", ports.items[i].attrs.portWWN}};
-        mxSample(w, MX_PORT_RESET_TIME, l, 1, since < now ? now - since : 0);
+        metrics_sample(w, METRICS_PORT_RESET_TIME, l, 1, since < now ? now - since : 0);
     }
     for (const CounterField& c : kCounters)
         for (unsigned i = 0; i < ports.count; ++i) {
             uint64_t v = counter(ports.items[i].stats.*c.field);
-            if (!ports.items[i].statsRead || v == FCAD_COUNTER_UNAVAILABLE)
+            if (!ports.items[i].statsRead || v == FCA_COUNTER_UNAVAILABLE)
                 continue;
             MxLabel l[] = {{"port_wwn", ports.items[i].attrs.portWWN}};
-            mxSampleWide(w, c.id, l, 1, static_cast<unsigned __int128>(v) * c.scale);
+            metrics_sampleWide(w, c.id, l, 1, static_cast<unsigned __int128>(v) * c.scale);
         }
 }
 
@@ -269,15 +270,15 @@ void writeTargets(MxWriter* w, const MxModel* m)
                        {"fc_id", fcid},
                        {"port_type", wordOf(kPortTypes, t.attrs.portType, typeNum)},
                        {"state", wordOf(kPortStates, t.attrs.portState, stateNum)}};
-        mxSample(w, MX_TARGET_INFO, l, sizeof l / sizeof l[0], 1);
+        metrics_sample(w, METRICS_TARGET_INFO, l, sizeof l / sizeof l[0], 1);
     });
     eachTarget(m, [&](const MxPort& p, const MxTarget& t) {
         MxLabel l[] = {{"port_wwn", p.attrs.portWWN}, {"target_wwn", t.attrs.portWWN}};
-        mxSample(w, MX_TARGET_UP, l, 2, t.up ? 1 : 0);
+        metrics_sample(w, METRICS_TARGET_UP, l, 2, t.up ? 1 : 0);
     });
     eachTarget(m, [&](const MxPort& p, const MxTarget& t) {
         MxLabel l[] = {{"port_wwn", p.attrs.portWWN}, {"target_wwn", t.attrs.portWWN}};
-        mxSample(w, MX_TARGET_MAPPED_LUNS, l, 2, t.mappedLuns);
+        metrics_sample(w, METRICS_TARGET_MAPPED_LUNS, l, 2, t.mappedLuns);
     });
 }
 
@@ -288,17 +289,18 @@ bool lunDevices(const MxModel* m, const MxLun& lun, MxText* out)
     out->len = 0;
     bool ok = true;
     for (unsigned i = lun.first; i < lun.first + lun.count; ++i) {
-        if (m->paths.items[i].device == MX_NO_TEXT)
+        if (m->paths.items[i].device == METRICS_NO_TEXT)
             continue;
-        const string_view d = mxPathDevice(m, m->paths.items[i]);
+        const string_view d = metrics_pathDevice(m, m->paths.items[i]);
         bool seen = false;
         for (unsigned j = lun.first; j < i && !seen; ++j)
-            seen = m->paths.items[j].device != MX_NO_TEXT && mxPathDevice(m, m->paths.items[j]) == d;
+            seen =
+                m->paths.items[j].device != METRICS_NO_TEXT && metrics_pathDevice(m, m->paths.items[j]) == d;
         if (seen)
             continue;
         if (out->len > 0)
-            ok = ok && mxTextPut(out, ",", 1);
-        ok = ok && mxTextPut(out, d.data(), d.size());
+            ok = ok && metrics_putText(out, ",", 1);
+        ok = ok && metrics_putText(out, d.data(), d.size());
     }
     return ok;
 }
@@ -312,19 +314,19 @@ void writeLuns(MxWriter* w, const MxModel* m, int allLuns)
     MxList<size_t> ends;
     bool ok = true;
     // Room for the usual {lun="..."} (a 16-byte LUID) of every LUN at once.
-    mxTextReserve(&rendered, size_t {m->luns.count} * 42);
+    metrics_reserveText(&rendered, size_t {m->luns.count} * 42);
     for (unsigned i = 0; ok && i < m->luns.count; ++i) {
         const MxLun& lun = m->luns.items[i];
         const MxPath& first = m->paths.items[lun.first];
-        MxLabel l[] = {{"lun", mxPathKey(m, first)}};
+        MxLabel l[] = {{"lun", metrics_pathKey(m, first)}};
         size_t* end = ends.add();
-        ok = end != nullptr && (!wanted(lun) || mxRenderLabels(&rendered, l, 1));
+        ok = end != nullptr && (!wanted(lun) || metrics_renderLabels(&rendered, l, 1));
         if (ok)
             *end = rendered.len;
     }
     if (!ok) {
         w->failed = 1;
-        mxTextFree(&rendered);
+        metrics_freeText(&rendered);
         ends.release();
         return;
     }
@@ -339,39 +341,40 @@ void writeLuns(MxWriter* w, const MxModel* m, int allLuns)
         if (!lunDevices(m, m->luns.items[i], &devices))
             w->failed = 1;
         MxLabel l[] = {{"devices", string_view(devices.data, devices.len)}};
-        mxSampleRendered(w, MX_LUN_INFO, labelsOf(i), l, 1, 1);
+        metrics_sampleRendered(w, METRICS_LUN_INFO, labelsOf(i), l, 1, 1);
     }
-    mxTextFree(&devices);
+    metrics_freeText(&devices);
     struct Field {
         int id;
         unsigned MxLun::*value;
     };
     constexpr Field kFields[] = {
-        {MX_LUN_PATHS, &MxLun::paths},          {MX_LUN_PATHS_UP, &MxLun::pathsUp},
-        {MX_LUN_ADAPTER_PORTS, &MxLun::ports},  {MX_LUN_FABRICS, &MxLun::fabrics},
-        {MX_LUN_TARGET_PORTS, &MxLun::targets},
+        {METRICS_LUN_PATHS, &MxLun::paths},          {METRICS_LUN_PATHS_UP, &MxLun::pathsUp},
+        {METRICS_LUN_ADAPTER_PORTS, &MxLun::ports},  {METRICS_LUN_FABRICS, &MxLun::fabrics},
+        {METRICS_LUN_TARGET_PORTS, &MxLun::targets},
     };
     for (const Field& f : kFields)
         for (unsigned i = 0; i < m->luns.count; ++i)
             if (wanted(m->luns.items[i]))
-                mxSampleRendered(w, f.id, labelsOf(i), nullptr, 0, m->luns.items[i].*f.value);
+                metrics_sampleRendered(w, f.id, labelsOf(i), nullptr, 0, m->luns.items[i].*f.value);
     for (unsigned i = 0; i < m->luns.count; ++i) {
         const MxLun& lun = m->luns.items[i];
         if (!wanted(lun))
             continue;
         MxLabel l[] = {{"reason", lun.spof ? m->verdicts[lun.verdict] : "none"}};
-        mxSampleRendered(w, MX_LUN_SPOF, labelsOf(i), l, 1, lun.spof ? 1 : 0);
+        metrics_sampleRendered(w, METRICS_LUN_SPOF, labelsOf(i), l, 1, lun.spof ? 1 : 0);
     }
-    mxTextFree(&rendered);
+    metrics_freeText(&rendered);
     ends.release();
     for (int v = 0; v < m->verdictCount; ++v) {
         MxLabel l[] = {{"verdict", m->verdicts[v]}};
-        mxSample(w, MX_LUNS, l, 1, m->verdictCounts[v]);
+        metrics_sample(w, METRICS_LUNS, l, 1, m->verdictCounts[v]);
     }
 }
 
 // ---- /metrics/fabric ----------------------------------------------------------
 
+// The lists own their records (owning vectors).
 struct FabricScrape {
     PtrVector* connectivity;
     PtrVector* ieAssets;
@@ -401,14 +404,14 @@ void fabricHook(MxModel* m, HBA_HANDLE handle, unsigned firstPort, void* context
         unsigned before = vectorSize(f->ieAssets);
         fcad_discoverIEInfo(handle, wwn, &results);
         for (unsigned i = before; i < vectorSize(f->ieAssets); ++i) {
-            IESpecifier* spec = fcad_createIESpecifier();
+            IESpecifier* spec = fca_createIESpecifier();
             if (spec == nullptr || vectorAppend(f->specifiers, spec) == nullptr) {
-                fcad_destroyIESpecifier(spec);
+                fca_destroyIESpecifier(spec);
                 m->short_ = 1;
                 break;
             }
-            fcad_copyText(spec->adapterPWWN, sizeof spec->adapterPWWN, port.attrs.portWWN);
-            fcad_copyText(spec->ieWWN, sizeof spec->ieWWN, vectorAt<IEAsset>(f->ieAssets, i)->wwn);
+            textCopy(spec->adapterPWWN, sizeof spec->adapterPWWN, port.attrs.portWWN);
+            textCopy(spec->ieWWN, sizeof spec->ieWWN, vectorAt<IEAsset>(f->ieAssets, i)->wwn);
         }
     }
 }
@@ -423,7 +426,7 @@ void writeFabric(MxWriter* w, const FabricScrape* f)
                        {"name", ie->logicalName}, {"vendor", ie->vendorName},
                        {"model", ie->modelName},  {"release", ie->releaseCode},
                        {"domain_id", domain}};
-        mxSample(w, MX_SWITCH_INFO, l, sizeof l / sizeof l[0], 1);
+        metrics_sample(w, METRICS_SWITCH_INFO, l, sizeof l / sizeof l[0], 1);
     }
     for (unsigned i = 0; i < vectorSize(f->topologies); ++i) {
         const IETopology* t = vectorAt<IETopology>(f->topologies, i);
@@ -450,7 +453,7 @@ void writeFabric(MxWriter* w, const FabricScrape* f)
             MxLabel l[] = {{"switch_wwn", t->wwn},
                            {"type", wordOf(kSwitchPortTypes, counts[k].type, n1)},
                            {"state", wordOf(kSwitchPortStates, counts[k].state, n2)}};
-            mxSample(w, MX_SWITCH_PORTS, l, 3, counts[k].n);
+            metrics_sample(w, METRICS_SWITCH_PORTS, l, 3, counts[k].n);
         }
     }
 }
@@ -485,17 +488,17 @@ void scsiHook(MxModel* m, HBA_HANDLE handle, unsigned firstPort, void* context)
                 if (target == nullptr)
                     continue; // not an FCP target
                 if (vectorAppend(s->targets, target) == nullptr) {
-                    fcad_destroyFCPTargetAsset(target);
+                    fca_destroyFCPTargetAsset(target);
                     m->short_ = 1;
                 }
             }
-            TargetLunInfo* info = fcad_createTargetLunInfo();
+            TargetLunInfo* info = fca_createTargetLunInfo();
             if (info == nullptr || vectorAppend(s->luns, info) == nullptr) {
-                fcad_destroyTargetLunInfo(info);
+                fca_destroyTargetLunInfo(info);
                 m->short_ = 1;
                 continue;
             }
-            fcad_copyText(info->targetPWWN, sizeof info->targetPWWN, port.targets.items[t].attrs.portWWN);
+            textCopy(info->targetPWWN, sizeof info->targetPWWN, port.targets.items[t].attrs.portWWN);
             HBA_WWN adapterPort;
             fcad_stringToWWN(port.attrs.portWWN, &adapterPort);
             fcad_discoverLunInfo(handle, adapterPort, wwn, info);
@@ -516,18 +519,18 @@ void writeScsi(MxWriter* w, const ScsiScrape* s)
                        {"product", t->productId},
                        {"revision", t->productRevision},
                        {"device_type", type}};
-        mxSample(w, MX_TARGET_INQUIRY_INFO, l, sizeof l / sizeof l[0], 1);
+        metrics_sample(w, METRICS_TARGET_INQUIRY_INFO, l, sizeof l / sizeof l[0], 1);
     }
     // Every LUN once, however many paths reach it.
     HashMap* seen = htableCreateStringTable(4099);
-    PtrVector* keys = vectorCreate(64);
+    PtrVector* keys = vectorCreateOwning(64, free);
     for (unsigned i = 0; seen != nullptr && keys != nullptr && i < vectorSize(s->luns); ++i) {
         const TargetLunInfo* info = vectorAt<TargetLunInfo>(s->luns, i);
         for (unsigned j = 0; j < vectorSize(info->luns); ++j) {
             const LunAsset* lun = vectorAt<LunAsset>(info->luns, j);
             if (!lun->capacityValid || lun->numBlocks == 0xFFFFFFFFu)
                 continue; // no capacity, or a saturated one that READ CAPACITY (16) did not replace
-            char key[2 * FCAD_WWN_TEXT_SIZE + 264];
+            char key[2 * FCA_WWN_TEXT_SIZE + 264];
             if (lun->luidValid)
                 snprintf(key, sizeof key, "%s", lun->luid);
             else
@@ -542,11 +545,10 @@ void writeScsi(MxWriter* w, const ScsiScrape* s)
             }
             htablePut(seen, copy, copy);
             MxLabel l[] = {{"lun", copy}};
-            mxSample(w, MX_LUN_CAPACITY, l, 1, (uint64_t {lun->numBlocks} + 1) * lun->blockSize);
+            metrics_sample(w, METRICS_LUN_CAPACITY, l, 1, (uint64_t {lun->numBlocks} + 1) * lun->blockSize);
         }
     }
     htableDestroy(seen);
-    vectorApply(keys, free);
     vectorDestroy(keys);
 }
 
@@ -565,7 +567,7 @@ void slowScrape(MxWriter* w, MxModel* model, double start, bool ready, MxAdapter
                 void (*write)(MxWriter*, const Context*))
 {
     if (ready) {
-        mxModelScrape(model, 0, hook, context);
+        metrics_scrapeModel(model, 0, hook, context);
         finishScrape(context);
     } else {
         model->short_ = 1;
@@ -577,7 +579,7 @@ void slowScrape(MxWriter* w, MxModel* model, double start, bool ready, MxAdapter
 
 } // namespace
 
-int metricsParseUri(const char* uri, MetricsRequest* out)
+int metrics_parseUri(const char* uri, MetricsRequest* out)
 {
     MetricsRequest r {METRICS_NONE, 0};
     string_view u = uri != nullptr ? uri : "";
@@ -610,44 +612,47 @@ int metricsParseUri(const char* uri, MetricsRequest* out)
     return r.path;
 }
 
-void metricsWrite(OutputStream* os, const MetricsRequest* request, const char* version)
+void metrics_write(OutputStream* os, const MetricsRequest* request, const char* version)
 {
     if (request == nullptr)
         return;
-    MxWriter* w = mxCreate(os);
+    MxWriter* w = metrics_createWriter(os);
     if (w == nullptr)
         return;
     writeIdentity(w, version != nullptr ? version : "");
     MxModel model {};
     const double start = nowSeconds(CLOCK_MONOTONIC);
     if (request->path == METRICS_DEFAULT) {
-        mxModelScrape(&model, 1, nullptr, nullptr);
+        metrics_scrapeModel(&model, 1, nullptr, nullptr);
         writeScrape(w, &model, nowSeconds(CLOCK_MONOTONIC) - start);
         writeAdapters(w, &model);
         writePorts(w, &model);
         writeTargets(w, &model);
         writeLuns(w, &model, request->allLuns);
     } else if (request->path == METRICS_FABRIC) {
-        FabricScrape f {vectorCreate(8), vectorCreate(8), vectorCreate(8), vectorCreate(8), vectorCreate(8)};
+        FabricScrape f {
+            vectorCreateOwning(8, vectorDestroyAs<AdapterConnectivity, fca_destroyAdapterConnectivity>),
+            vectorCreateOwning(8, vectorDestroyAs<IEAsset, fca_destroyIEAsset>),
+            vectorCreateOwning(8, vectorDestroyAs<FCPTargetAsset, fca_destroyFCPTargetAsset>),
+            vectorCreateOwning(8, vectorDestroyAs<IESpecifier, fca_destroyIESpecifier>),
+            vectorCreateOwning(8, vectorDestroyAs<IETopology, fca_destroyIETopology>)};
         slowScrape(w, &model, start,
                    f.connectivity && f.ieAssets && f.fcpTargets && f.specifiers && f.topologies, fabricHook,
                    &f, writeFabric);
-        fcad_destroyList(f.connectivity, fcad_destroyAdapterConnectivity);
-        fcad_destroyList(f.ieAssets, fcad_destroyIEAsset);
-        fcad_destroyList(f.fcpTargets, fcad_destroyFCPTargetAsset);
-        fcad_destroyList(f.specifiers, fcad_destroyIESpecifier);
-        fcad_destroyList(f.topologies, fcad_destroyIETopology);
+        for (PtrVector* list : {f.connectivity, f.ieAssets, f.fcpTargets, f.specifiers, f.topologies})
+            vectorDestroy(list);
     } else if (request->path == METRICS_SCSI) {
-        ScsiScrape s {vectorCreate(64), vectorCreate(64)};
+        ScsiScrape s {vectorCreateOwning(64, vectorDestroyAs<FCPTargetAsset, fca_destroyFCPTargetAsset>),
+                      vectorCreateOwning(64, vectorDestroyAs<TargetLunInfo, fca_destroyTargetLunInfo>)};
         slowScrape(w, &model, start, s.targets && s.luns, scsiHook, &s, writeScsi);
-        fcad_destroyList(s.targets, fcad_destroyFCPTargetAsset);
-        fcad_destroyList(s.luns, fcad_destroyTargetLunInfo);
+        vectorDestroy(s.targets);
+        vectorDestroy(s.luns);
     }
     if (model.short_ || w->failed)
         QUILL_TRACE(TRACE_WARN, "metrics: memory ran short, the answer to %s is incomplete\n",
                     request->path == METRICS_DEFAULT  ? "/metrics"
                     : request->path == METRICS_FABRIC ? "/metrics/fabric"
                                                       : "/metrics/scsi");
-    mxModelFree(&model);
-    mxDestroy(w);
+    metrics_freeModel(&model);
+    metrics_destroyWriter(w);
 }

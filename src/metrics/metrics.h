@@ -37,7 +37,7 @@ struct MetricsRequest {
 // by "&"; only on /metrics). Any other URI that is "/metrics" followed by
 // "/" or "?" is METRICS_BAD_URI; every other URI is METRICS_NONE. Returns
 // out->path (also for a null out).
-int metricsParseUri(const char* uri, MetricsRequest* out);
+int metrics_parseUri(const char* uri, MetricsRequest* out);
 
 // The response head of a metrics answer (status line, content type, the
 // empty line).
@@ -46,6 +46,6 @@ extern const char* const METRICS_RESPONSE_HEAD;
 // Runs the scrape of the request through the loaded FC-HBA library and
 // writes the exposition (no response head) to the stream. version is the
 // agent's version text.
-void metricsWrite(OutputStream* os, const MetricsRequest* request, const char* version);
+void metrics_write(OutputStream* os, const MetricsRequest* request, const char* version);
 
 #endif

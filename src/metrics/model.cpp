@@ -1,5 +1,5 @@
 // The scrape's model: attribute, statistics and mapping calls only.
-#include "model.h"
+#include "model_internal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,6 +7,8 @@
 
 #include "audit.h"
 #include "fcadisco.h"
+#include "hex.h"
+#include "text.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ void setFabric(MxPort* port)
     for (const char* c = port->attrs.fabricName; *c != '\0'; ++c)
         if (*c != '0')
             zero = false;
-    fcad_copyText(port->fabric, sizeof port->fabric, zero ? "" : port->attrs.fabricName);
+    textCopy(port->fabric, sizeof port->fabric, zero ? "" : port->attrs.fabricName);
 }
 
 int compareTargetIndex(const void* a, const void* b, void* targets)
@@ -44,7 +46,7 @@ void discoverTargets(MxModel* m, HBA_HANDLE handle, HBA_UINT32 p, MxPort* port, 
         memset(&attrs, 0, sizeof attrs);
         HBA_STATUS st = HBA_GetDiscoveredPortAttributes(handle, p, d, &attrs);
         if (st != HBA_STATUS_OK) {
-            mxModelError(m, "GetDiscoveredPortAttributes", st);
+            metrics_noteModelError(m, "GetDiscoveredPortAttributes", st);
             continue;
         }
         MxTarget* t = port->targets.add();
@@ -53,7 +55,7 @@ void discoverTargets(MxModel* m, HBA_HANDLE handle, HBA_UINT32 p, MxPort* port, 
             break;
         }
         fcad_populatePortAttributes(&t->attrs, &attrs);
-        t->wwn = mxWwnValue(attrs.PortWWN);
+        t->wwn = metrics_wwnValue(attrs.PortWWN);
         t->up = portOnline(t->attrs);
     }
     unsigned n = port->targets.count;
@@ -100,7 +102,7 @@ void luidKey(const HBA_LUID& luid, char* out, size_t size)
         any = any || b[4 + i] != 0;
     if (!any)
         len = 0;
-    fcad_bytesToString(b + 4, out, static_cast<int>(len));
+    hexFromBytes(b + 4, out, static_cast<int>(len));
 }
 
 // FNV-1a, 64 bits.
@@ -112,13 +114,13 @@ uint64_t hashOf(const char* text)
     return h;
 }
 
-// Copies a text and its NUL into the arena; its offset, or MX_NO_TEXT.
+// Copies a text and its NUL into the arena; its offset, or METRICS_NO_TEXT.
 size_t addText(MxModel* m, const char* text, size_t n)
 {
     size_t at = m->texts.len;
-    if (!mxTextPut(&m->texts, text, n) || !mxTextPut(&m->texts, "", 1)) {
+    if (!metrics_putText(&m->texts, text, n) || !metrics_putText(&m->texts, "", 1)) {
         m->texts.len = at;
-        return MX_NO_TEXT;
+        return METRICS_NO_TEXT;
     }
     return at;
 }
@@ -134,7 +136,7 @@ void addPath(MxModel* m, unsigned portIndex, const HBA_SCSIID& scsi, const HBA_F
         return;
     }
     path->port = portIndex;
-    path->targetWwn = mxWwnValue(fcp.PortWWN);
+    path->targetWwn = metrics_wwnValue(fcp.PortWWN);
     fcad_wwnToString(fcp.PortWWN, path->targetText);
     path->target = findTarget(port, path->targetWwn);
     if (path->target >= 0)
@@ -145,7 +147,7 @@ void addPath(MxModel* m, unsigned portIndex, const HBA_SCSIID& scsi, const HBA_F
         luidKey(*luid, key, sizeof key);
     if (key[0] == '\0')
         snprintf(key, sizeof key, "%s:%016llx", path->targetText,
-                 static_cast<unsigned long long>(hbaToU64(fcp.FcpLun)));
+                 static_cast<unsigned long long>(fcad_hbaToU64(fcp.FcpLun)));
     const size_t keyLength = strlen(key);
     path->keyHash = hashOf(key);
     path->key = addText(m, key, keyLength);
@@ -153,13 +155,13 @@ void addPath(MxModel* m, unsigned portIndex, const HBA_SCSIID& scsi, const HBA_F
     if (keyLength < sizeof path->shortKey)
         memcpy(path->shortKey, key, keyLength + 1);
     const size_t deviceLength = strnlen(scsi.OSDeviceName, sizeof scsi.OSDeviceName);
-    path->device = deviceLength > 0 ? addText(m, scsi.OSDeviceName, deviceLength) : MX_NO_TEXT;
+    path->device = deviceLength > 0 ? addText(m, scsi.OSDeviceName, deviceLength) : METRICS_NO_TEXT;
     path->deviceLength = static_cast<unsigned>(deviceLength);
     if (deviceLength < sizeof path->shortDevice) {
         memcpy(path->shortDevice, scsi.OSDeviceName, deviceLength);
         path->shortDevice[deviceLength] = '\0';
     }
-    if (path->key == MX_NO_TEXT || (deviceLength > 0 && path->device == MX_NO_TEXT)) {
+    if (path->key == METRICS_NO_TEXT || (deviceLength > 0 && path->device == METRICS_NO_TEXT)) {
         m->paths.count--;
         m->short_ = 1;
     }
@@ -208,12 +210,12 @@ void mapPort(MxModel* m, HBA_HANDLE handle, unsigned portIndex)
     if (st == HBA_STATUS_OK) {
         // One growth for the whole mapping (a missed reserve only costs time).
         m->paths.reserve(buf->NumberOfEntries);
-        mxTextReserve(&m->texts, size_t {buf->NumberOfEntries} * kTextsPerEntry);
+        metrics_reserveText(&m->texts, size_t {buf->NumberOfEntries} * kTextsPerEntry);
         for (HBA_UINT32 i = 0; i < buf->NumberOfEntries; ++i)
             addPath(m, portIndex, buf->entry[i].ScsiId, buf->entry[i].FcpId, &buf->entry[i].LUID);
     } else {
         if (st != HBA_STATUS_ERROR_NOT_SUPPORTED)
-            mxModelError(m, "GetFcpTargetMappingV2", st);
+            metrics_noteModelError(m, "GetFcpTargetMappingV2", st);
         port->viaAdapterCall = 1;
     }
     free(buf);
@@ -227,10 +229,10 @@ void mapAdapter(MxModel* m, HBA_HANDLE handle, unsigned firstPort)
     HBA_STATUS st = fetchMapping<HBA_FCPTARGETMAPPING>(
         [&](HBA_FCPTARGETMAPPING* b) { return HBA_GetFcpTargetMapping(handle, b); }, &buf, m);
     if (st != HBA_STATUS_OK) {
-        mxModelError(m, "GetFcpTargetMapping", st);
+        metrics_noteModelError(m, "GetFcpTargetMapping", st);
     } else {
         for (HBA_UINT32 i = 0; i < buf->NumberOfEntries; ++i) {
-            uint64_t target = mxWwnValue(buf->entry[i].FcpId.PortWWN);
+            uint64_t target = metrics_wwnValue(buf->entry[i].FcpId.PortWWN);
             for (unsigned p = firstPort; p < m->ports.count; ++p) {
                 MxPort* port = &m->ports.items[p];
                 if (port->viaAdapterCall && findTarget(port, target) >= 0) {
@@ -249,7 +251,7 @@ void scrapeAdapter(MxModel* m, HBA_HANDLE handle, int withMappings, MxAdapterHoo
     memset(&attrs, 0, sizeof attrs);
     HBA_STATUS st = HBA_GetAdapterAttributes(handle, &attrs);
     if (st != HBA_STATUS_OK) {
-        mxModelError(m, "GetAdapterAttributes", st);
+        metrics_noteModelError(m, "GetAdapterAttributes", st);
         return;
     }
     AdapterAsset* adapter = m->adapters.add();
@@ -266,7 +268,7 @@ void scrapeAdapter(MxModel* m, HBA_HANDLE handle, int withMappings, MxAdapterHoo
         memset(&pa, 0, sizeof pa);
         st = HBA_GetAdapterPortAttributes(handle, p, &pa);
         if (st != HBA_STATUS_OK) {
-            mxModelError(m, "GetAdapterPortAttributes", st);
+            metrics_noteModelError(m, "GetAdapterPortAttributes", st);
             continue;
         }
         MxPort* port = m->ports.add();
@@ -281,7 +283,7 @@ void scrapeAdapter(MxModel* m, HBA_HANDLE handle, int withMappings, MxAdapterHoo
         st = HBA_GetPortStatistics(handle, p, &port->stats);
         port->statsRead = st == HBA_STATUS_OK;
         if (st != HBA_STATUS_OK && st != HBA_STATUS_ERROR_NOT_SUPPORTED)
-            mxModelError(m, "GetPortStatistics", st);
+            metrics_noteModelError(m, "GetPortStatistics", st);
         discoverTargets(m, handle, p, port, pa.NumberofDiscoveredPorts);
         if (withMappings) {
             mapPort(m, handle, m->ports.count - 1);
@@ -299,7 +301,7 @@ bool pathBefore(const MxModel* m, const MxPath& x, const MxPath& y)
 {
     if (x.keyHash != y.keyHash)
         return x.keyHash < y.keyHash;
-    int c = strcmp(mxModelText(m, x.key), mxModelText(m, y.key));
+    int c = strcmp(metrics_modelText(m, x.key), metrics_modelText(m, y.key));
     if (c != 0)
         return c < 0;
     if (x.port != y.port)
@@ -352,9 +354,9 @@ int verdictIndex(MxModel* m, const char* text)
     for (int i = 0; i < m->verdictCount; ++i)
         if (strcmp(m->verdicts[i], text) == 0)
             return i;
-    if (m->verdictCount == MX_VERDICTS)
-        return MX_VERDICTS - 1;
-    fcad_copyText(m->verdicts[m->verdictCount], sizeof m->verdicts[0], text);
+    if (m->verdictCount == METRICS_VERDICTS)
+        return METRICS_VERDICTS - 1;
+    textCopy(m->verdicts[m->verdictCount], sizeof m->verdicts[0], text);
     return m->verdictCount++;
 }
 
@@ -423,14 +425,14 @@ void judgeLun(MxModel* m, unsigned first, unsigned count, AuditPath* scratch, Ju
             AuditPath {port.attrs.portWWN, port.fabric, p.targetText, up ? AUDIT_STATE_UP : AUDIT_STATE_DOWN};
     }
     AuditResult r;
-    auditJudge(scratch, n, &r);
+    audit_judge(scratch, n, &r);
     lun->paths = r.paths;
     lun->pathsUp = r.pathsUp;
     lun->ports = r.ports;
     lun->fabrics = r.fabrics;
     lun->targets = r.targets;
-    lun->spof = auditSinglePointOfFailure(&r);
-    lun->flagged = auditFlagged(&r);
+    lun->spof = audit_singlePointOfFailure(&r);
+    lun->flagged = audit_flagged(&r);
     lun->verdict = verdictIndex(m, r.text);
     m->verdictCounts[lun->verdict]++;
     if (pair != nullptr)
@@ -439,7 +441,7 @@ void judgeLun(MxModel* m, unsigned first, unsigned count, AuditPath* scratch, Ju
 
 bool sameKey(const MxModel* m, const MxPath& a, const MxPath& b)
 {
-    return a.keyHash == b.keyHash && strcmp(mxModelText(m, a.key), mxModelText(m, b.key)) == 0;
+    return a.keyHash == b.keyHash && strcmp(metrics_modelText(m, a.key), metrics_modelText(m, b.key)) == 0;
 }
 
 void groupLuns(MxModel* m)
@@ -475,12 +477,12 @@ void groupLuns(MxModel* m)
 
 } // namespace
 
-uint64_t mxWwnValue(const HBA_WWN& wwn)
+uint64_t metrics_wwnValue(const HBA_WWN& wwn)
 {
     return fcad_be64(wwn.wwn);
 }
 
-void mxModelError(MxModel* model, const char* call, int status)
+void metrics_noteModelError(MxModel* model, const char* call, int status)
 {
     for (unsigned i = 0; i < model->errors.count; ++i)
         if (model->errors.items[i].status == status && strcmp(model->errors.items[i].call, call) == 0) {
@@ -495,7 +497,7 @@ void mxModelError(MxModel* model, const char* call, int status)
     *e = MxCallError {call, status, 1};
 }
 
-void mxModelScrape(MxModel* m, int withMappings, MxAdapterHook hook, void* context)
+void metrics_scrapeModel(MxModel* m, int withMappings, MxAdapterHook hook, void* context)
 {
     // The verdicts always written, even at 0.
     for (const char* v : {"redundant", "degraded", "single path", "no path up"})
@@ -506,13 +508,13 @@ void mxModelScrape(MxModel* m, int withMappings, MxAdapterHook hook, void* conte
         memset(name, 0, sizeof name);
         HBA_STATUS st = HBA_GetAdapterName(a, name);
         if (st != HBA_STATUS_OK) {
-            mxModelError(m, "GetAdapterName", st);
+            metrics_noteModelError(m, "GetAdapterName", st);
             continue;
         }
         name[sizeof name - 1] = '\0';
         HBA_HANDLE handle = HBA_OpenAdapter(name);
         if (handle == 0) {
-            mxModelError(m, "OpenAdapter", HBA_STATUS_ERROR);
+            metrics_noteModelError(m, "OpenAdapter", HBA_STATUS_ERROR);
             continue;
         }
         FcadAdapterCloser closer(handle);
@@ -522,11 +524,11 @@ void mxModelScrape(MxModel* m, int withMappings, MxAdapterHook hook, void* conte
         groupLuns(m);
 }
 
-void mxModelFree(MxModel* m)
+void metrics_freeModel(MxModel* m)
 {
     if (m == nullptr)
         return;
-    mxTextFree(&m->texts);
+    metrics_freeText(&m->texts);
     for (unsigned i = 0; i < m->ports.count; ++i) {
         m->ports.items[i].targets.release();
         free(m->ports.items[i].byWwn);

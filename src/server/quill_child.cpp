@@ -71,10 +71,10 @@ bool requestTimedOut(Socket* client)
     if (!traceOn(2))
         return true;
     if (client->timedOut == SOCKET_TIMEOUT_IDLE)
-        trace(2, "child: client sent nothing for %d seconds, request dropped.\n", limits.idleMs / 1000);
+        tracePrintf(2, "child: client sent nothing for %d seconds, request dropped.\n", limits.idleMs / 1000);
     else
-        trace(2, "child: request not complete within %d seconds, request dropped.\n",
-              limits.requestMs / 1000);
+        tracePrintf(2, "child: request not complete within %d seconds, request dropped.\n",
+                    limits.requestMs / 1000);
     return true;
 }
 
@@ -116,12 +116,12 @@ void srv_sendErrorResponse(ChildContext* context, const char* statusLine)
     // The request may not have been read whole: the client may still be
     // sending when the answer goes out.
     context->leavesBytes = 1;
-    OutputStream* os = createSocketOutputStream(context->client);
+    OutputStream* os = socketOutputStreamCreate(context->client);
     if (os == nullptr)
         return;
-    osPrintf(os, "%s\r\n\r\n", statusLine);
-    osFlush(os);
-    destroySocketOutputStream(os);
+    outputStreamPrintf(os, "%s\r\n\r\n", statusLine);
+    outputStreamFlush(os);
+    socketOutputStreamDestroy(os);
 }
 
 void srv_endConnection(ChildContext* context)
@@ -240,7 +240,7 @@ int srv_parsePostRequest(ChildContext* context, PtrVector* list)
 
 void srv_dispatchQueries(ChildContext* context, PtrVector* list)
 {
-    OutputStream* os = createSocketOutputStream(context->client);
+    OutputStream* os = socketOutputStreamCreate(context->client);
     if (os == nullptr) {
         QUILL_TRACE(3, "Client:  Out of Memory\n ");
         srv_sendErrorResponse(context, SRV_STATUS_SERVER_ERROR);
@@ -251,17 +251,17 @@ void srv_dispatchQueries(ChildContext* context, PtrVector* list)
     // envelope's head goes with the first query's output, and the last
     // query's with the envelope's end: a one-query answer of less than a
     // buffer is one write.
-    osPrintf(os, "%s\r\n", SRV_STATUS_OK);
-    osPrintf(os, "Content-Type:  %s\r\n\r\n", context->plainText ? "text/plain" : "text/xml");
-    osPrintf(os, "<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n");
-    osPrintf(os, "<QUILL.RESPONSE>\r\n");
+    outputStreamPrintf(os, "%s\r\n", SRV_STATUS_OK);
+    outputStreamPrintf(os, "Content-Type:  %s\r\n\r\n", context->plainText ? "text/plain" : "text/xml");
+    outputStreamPrintf(os, "<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n");
+    outputStreamPrintf(os, "<QUILL.RESPONSE>\r\n");
     QueryAgent agent {context->interfaceVersion, context->implVersion, context->status, &context->hostId};
-    quillClearNoMemory();
+    utilClearNoMemory();
     while (vectorSize(list) > 0) {
         if (pastDeadline()) {
             QUILL_TRACE(2, "child: request not answered within %d seconds, response cut.\n",
                         limits.requestMs / 1000);
-            destroySocketOutputStream(os);
+            socketOutputStreamDestroy(os);
             return;
         }
         // Each query's records go once its answer is written, so a request
@@ -269,16 +269,16 @@ void srv_dispatchQueries(ChildContext* context, PtrVector* list)
         Query* query = static_cast<Query*>(vectorRemove(list, 0));
         qry_invoke(query, os, &agent);
         if (vectorSize(list) > 0)
-            osFlush(os);
+            outputStreamFlush(os);
         qry_destroy(query);
-        if (quillMemoryRanOut()) {
+        if (utilMemoryRanOut()) {
             QUILL_TRACE(3, "child: memory bound of %u MiB reached, response cut.\n", memoryBoundMib);
-            destroySocketOutputStream(os);
+            socketOutputStreamDestroy(os);
             return;
         }
     }
-    osPrintf(os, "</QUILL.RESPONSE>\r\n");
-    destroySocketOutputStream(os);
+    outputStreamPrintf(os, "</QUILL.RESPONSE>\r\n");
+    socketOutputStreamDestroy(os);
 }
 
 namespace {
@@ -287,15 +287,15 @@ namespace {
 // unknown path or parameter under /metrics.
 void answerMetrics(ChildContext* context, const MetricsRequest* metrics)
 {
-    OutputStream* os = metrics->path == METRICS_BAD_URI ? nullptr : createSocketOutputStream(context->client);
+    OutputStream* os = metrics->path == METRICS_BAD_URI ? nullptr : socketOutputStreamCreate(context->client);
     if (os == nullptr) {
         srv_sendErrorResponse(context, metrics->path == METRICS_BAD_URI ? SRV_STATUS_BAD_REQUEST
                                                                         : SRV_STATUS_SERVER_ERROR);
         return;
     }
-    osPrintf(os, "%s", METRICS_RESPONSE_HEAD);
-    metricsWrite(os, metrics, context->implVersion);
-    destroySocketOutputStream(os);
+    outputStreamPrintf(os, "%s", METRICS_RESPONSE_HEAD);
+    metrics_write(os, metrics, context->implVersion);
+    socketOutputStreamDestroy(os);
 }
 
 } // namespace
@@ -328,7 +328,7 @@ void srv_handleRequest(ChildContext* context)
 
     MetricsRequest metrics {METRICS_NONE, 0};
     if (request->method == SRV_METHOD_GET)
-        metricsParseUri(request->uri, &metrics);
+        metrics_parseUri(request->uri, &metrics);
 
     const char* refusal = nullptr;
     switch (request->method) {

@@ -13,7 +13,7 @@
 
 #include "admission.h"
 #include "daemon.h"
-#include "defs.h"
+#include "text.h"
 #include "quill_child.h"
 #include "quill_socket.h"
 #include "trace.h"
@@ -142,12 +142,12 @@ void traceAccepted(Socket* client)
     if (socketIsIpv6Peer(client)) {
         char text[INET6_ADDRSTRLEN];
         socketGetPeerText(client, text, sizeof text);
-        trace(1, "Accepted connection from client %s\n", text);
+        tracePrintf(1, "Accepted connection from client %s\n", text);
         return;
     }
     uint32_t ip = socketGetIpAddress(client);
-    trace(1, "Accepted connection from client %u.%u.%u.%u\n", (ip >> 24) & 0xFFu, (ip >> 16) & 0xFFu,
-          (ip >> 8) & 0xFFu, ip & 0xFFu);
+    tracePrintf(1, "Accepted connection from client %u.%u.%u.%u\n", (ip >> 24) & 0xFFu, (ip >> 16) & 0xFFu,
+                (ip >> 8) & 0xFFu, ip & 0xFFu);
 }
 
 // Binds with a pause after every failed attempt until the time limit is
@@ -198,7 +198,7 @@ bool admitted(Socket* client, const Options& options, const PeerAddress& peer)
     if (traceOn(2) && srv_refusalDue(&refusals, &peer, socketNowMs())) {
         char text[INET6_ADDRSTRLEN];
         srv_peerText(&peer, text, sizeof text);
-        trace(2, "Refused connections from %s: %s (traced once a minute).\n", text, why);
+        tracePrintf(2, "Refused connections from %s: %s (traced once a minute).\n", text, why);
     }
     socketDestroy(client);
     return false;
@@ -247,9 +247,9 @@ int main(int argc, char** argv)
 {
     bindSymbolsAtLoad(argv);
     ChildContext context {};
-    quillCopyText(context.implVersion, sizeof context.implVersion, SRV_IMPL_VERSION);
-    quillCopyText(context.interfaceVersion, sizeof context.interfaceVersion, SRV_INTERFACE_VERSION);
-    quillCopyText(context.status, sizeof context.status, SRV_AGENT_OK);
+    textCopy(context.implVersion, sizeof context.implVersion, SRV_IMPL_VERSION);
+    textCopy(context.interfaceVersion, sizeof context.interfaceVersion, SRV_INTERFACE_VERSION);
+    textCopy(context.status, sizeof context.status, SRV_AGENT_OK);
     context.plainText = 0;
     const Options options = readOptions(argc, argv);
     slots = srv_createSlotTable(options.maxChildren);
@@ -264,10 +264,10 @@ int main(int argc, char** argv)
     if (!foreground && srv_daemonize() != 0)
         exit(2);
 
-    trace_init(static_cast<int>(threshold), nullptr);
+    traceInit(static_cast<int>(threshold), nullptr);
 
     if (geteuid() != 0) {
-        quillCopyText(context.status, sizeof context.status, SRV_AGENT_MISCONFIGURED);
+        textCopy(context.status, sizeof context.status, SRV_AGENT_MISCONFIGURED);
         QUILL_TRACE(3, "quilld not started as root. Please stop quilld and restart as root.\n");
     }
 
@@ -338,7 +338,7 @@ int main(int argc, char** argv)
 
         if (srv_logReopenRequested) {
             srv_logReopenRequested = 0;
-            trace_reopen();
+            traceReopen();
             QUILL_TRACE(2, "Received SIGHUP, trace log reopened.\n");
         }
         if (client == nullptr) {

@@ -64,10 +64,10 @@ TEST(Audit, Verdicts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AuditResult r;
-        ASSERT_EQ(auditJudge(c.paths.data(), c.paths.size(), &r), 0);
+        ASSERT_EQ(audit_judge(c.paths.data(), c.paths.size(), &r), 0);
         EXPECT_STREQ(r.text, c.text);
-        EXPECT_EQ(auditFlagged(&r), c.flagged);
-        EXPECT_EQ(auditSinglePointOfFailure(&r), c.spof);
+        EXPECT_EQ(audit_flagged(&r), c.flagged);
+        EXPECT_EQ(audit_singlePointOfFailure(&r), c.spof);
         EXPECT_EQ(r.pathsUp, c.up);
         EXPECT_EQ(r.paths, c.paths.size());
     }
@@ -77,19 +77,19 @@ TEST(Audit, CountsSpanAllPaths)
 {
     AuditResult r;
     auto paths = dual(UP, DN);
-    ASSERT_EQ(auditJudge(paths.data(), paths.size(), &r), 0);
+    ASSERT_EQ(audit_judge(paths.data(), paths.size(), &r), 0);
     EXPECT_EQ(r.ports, 2u);
     EXPECT_EQ(r.fabrics, 2u);
     EXPECT_EQ(r.targets, 2u);
-    EXPECT_EQ(auditJudge(nullptr, 1, &r), -1);
+    EXPECT_EQ(audit_judge(nullptr, 1, &r), -1);
 }
 
 TEST(Audit, StateWords)
 {
-    EXPECT_EQ(auditStateOfWord("online"), AUDIT_STATE_UP);
-    EXPECT_EQ(auditStateOfWord("linkdown"), AUDIT_STATE_DOWN);
-    EXPECT_EQ(auditStateOfWord("offline"), AUDIT_STATE_DOWN);
-    EXPECT_EQ(auditStateOfWord(""), AUDIT_STATE_UNKNOWN);
+    EXPECT_EQ(audit_stateOfWord("online"), AUDIT_STATE_UP);
+    EXPECT_EQ(audit_stateOfWord("linkdown"), AUDIT_STATE_DOWN);
+    EXPECT_EQ(audit_stateOfWord("offline"), AUDIT_STATE_DOWN);
+    EXPECT_EQ(audit_stateOfWord(""), AUDIT_STATE_UNKNOWN);
 }
 
 } // namespace

@@ -39,21 +39,21 @@ TEST(Htable, StringHash)
         {"a\xE9", 97u * 31u - 23u},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(string_hash_func(c.text), c.hash) << c.text;
-    EXPECT_EQ(string_hash_func(nullptr), 0u);
+        EXPECT_EQ(htableHashString(c.text), c.hash) << c.text;
+    EXPECT_EQ(htableHashString(nullptr), 0u);
     // Wrapping 32-bit arithmetic on long texts.
     std::string longText(40, 'z');
     uint32_t expected = 0;
     for (char ch : longText)
         expected = expected * 31u + static_cast<uint32_t>(static_cast<int32_t>(ch));
-    EXPECT_EQ(string_hash_func(longText.c_str()), expected);
+    EXPECT_EQ(htableHashString(longText.c_str()), expected);
 }
 
 TEST(Htable, CreateRefusesZeroBucketsOrMissingFunctions)
 {
     EXPECT_EQ(htableCreateStringTable(0), nullptr);
     EXPECT_EQ(htableCreate(7, nullptr, [](const void*, const void*) { return 0; }), nullptr);
-    EXPECT_EQ(htableCreate(7, string_hash_func, nullptr), nullptr);
+    EXPECT_EQ(htableCreate(7, htableHashString, nullptr), nullptr);
     HashMap* map = htableCreateStringTable(7);
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->bucketCount, 7u);

@@ -24,12 +24,12 @@ protected:
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         conn = socketCreate(fds[0]);
         peer = fds[1];
-        os = createSocketOutputStream(conn);
+        os = socketOutputStreamCreate(conn);
         ASSERT_NE(os, nullptr);
     }
     void TearDown() override
     {
-        destroySocketOutputStream(os);
+        socketOutputStreamDestroy(os);
         socketDestroy(conn);
         if (peer >= 0)
             close(peer);
@@ -53,18 +53,18 @@ protected:
 // then every print in call order, byte for byte.
 TEST_F(SocketStream, PrintsAreBufferedAndArriveInOrder)
 {
-    EXPECT_EQ(os->flush, flushSocket);
-    EXPECT_EQ(os->print, printToSocket);
-    osPrintf(os, "HTTP/1.0 %d OK\r\n", 200);
-    osPrintf(os, "<%s>\r\n", "QUILL.RESPONSE");
-    osPrintf(os, "%s", "");
+    EXPECT_EQ(os->flush, socketOutputStreamFlush);
+    EXPECT_EQ(os->print, socketOutputStreamPrint);
+    outputStreamPrintf(os, "HTTP/1.0 %d OK\r\n", 200);
+    outputStreamPrintf(os, "<%s>\r\n", "QUILL.RESPONSE");
+    outputStreamPrintf(os, "%s", "");
     EXPECT_EQ(drain(), "");
-    osFlush(os);
+    outputStreamFlush(os);
     EXPECT_EQ(drain(), "HTTP/1.0 200 OK\r\n<QUILL.RESPONSE>\r\n");
-    osFlush(os); // nothing buffered: nothing written
+    outputStreamFlush(os); // nothing buffered: nothing written
     EXPECT_EQ(drain(), "");
-    osPrintf(os, "</%s>\r\n", "QUILL.RESPONSE");
-    destroySocketOutputStream(os); // what is left goes out at the end
+    outputStreamPrintf(os, "</%s>\r\n", "QUILL.RESPONSE");
+    socketOutputStreamDestroy(os); // what is left goes out at the end
     os = nullptr;
     EXPECT_EQ(drain(), "</QUILL.RESPONSE>\r\n");
 }
@@ -77,22 +77,22 @@ TEST_F(SocketStream, FullBufferIsWrittenAndLongPrintsArriveWhole)
     for (int i = 0; sbufGetSize(static_cast<SocketSink*>(os->sink)->buffer) + 100 < SOCKET_STREAM_BUFFER;
          i++) {
         std::string line = "line " + std::to_string(i) + "\r\n";
-        osPrintf(os, "%s", line.c_str());
+        outputStreamPrintf(os, "%s", line.c_str());
         expected += line;
     }
     EXPECT_EQ(drain(), "");
     std::string more(200, 'm');
-    osPrintf(os, "%s", more.c_str());
+    outputStreamPrintf(os, "%s", more.c_str());
     expected += more;
     EXPECT_EQ(drain(), expected); // the threshold was crossed: written
 
     std::string text(SOCKET_STREAM_BUFFER + 20000, 'x');
     text[8191] = 'A';
     text.back() = 'Z';
-    osPrintf(os, "[%s]", text.c_str());
+    outputStreamPrintf(os, "[%s]", text.c_str());
     EXPECT_EQ(drain(), "[" + text + "]");
-    osPrintf(os, "short");
-    osFlush(os);
+    outputStreamPrintf(os, "short");
+    outputStreamFlush(os);
     EXPECT_EQ(drain(), "short");
 }
 
@@ -103,33 +103,33 @@ TEST_F(SocketStream, FailedWriteEndsTheOutput)
 {
     close(peer);
     peer = -1;
-    osPrintf(os, "first %d\n", 1);
-    EXPECT_EQ(flushSocket(os->sink), -1);
-    osPrintf(os, "second\n");
-    EXPECT_EQ(flushSocket(os->sink), -1);
+    outputStreamPrintf(os, "first %d\n", 1);
+    EXPECT_EQ(socketOutputStreamFlush(os->sink), -1);
+    outputStreamPrintf(os, "second\n");
+    EXPECT_EQ(socketOutputStreamFlush(os->sink), -1);
 
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     Socket* stalled = socketCreate(fds[0]);
     ASSERT_EQ(socketSetSendLimit(stalled, 200), 0);
-    OutputStream* out = createSocketOutputStream(stalled);
+    OutputStream* out = socketOutputStreamCreate(stalled);
     std::string chunk(SOCKET_STREAM_BUFFER, 's');
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 40; i++) // far more than the peer's buffers take
-        osPrintf(out, "%s", chunk.c_str());
-    osFlush(out);
+        outputStreamPrintf(out, "%s", chunk.c_str());
+    outputStreamFlush(out);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(stalled->sendStalled, 1);
     EXPECT_EQ(static_cast<SocketSink*>(out->sink)->failed, 1);
     EXPECT_LT(took, 2.0);
-    destroySocketOutputStream(out);
+    socketOutputStreamDestroy(out);
     socketDestroy(stalled);
     close(fds[1]);
 }
 
 TEST_F(SocketStream, DestroyLeavesConnectionOpen)
 {
-    destroySocketOutputStream(os);
+    socketOutputStreamDestroy(os);
     os = nullptr;
     EXPECT_EQ(socketWrite(conn, "still", 5), 5);
     EXPECT_EQ(drain(), "still");
@@ -137,27 +137,27 @@ TEST_F(SocketStream, DestroyLeavesConnectionOpen)
 
 TEST(OutputStream, MissingStreamOrFunctionsDoNothing)
 {
-    osPrintf(nullptr, "x%d", 1);
-    osFlush(nullptr);
+    outputStreamPrintf(nullptr, "x%d", 1);
+    outputStreamFlush(nullptr);
     OutputStream empty = {nullptr, nullptr, nullptr};
-    osPrintf(&empty, "x");
-    osFlush(&empty);
-    EXPECT_EQ(createSocketOutputStream(nullptr), nullptr);
-    EXPECT_EQ(createFileOutputStream(nullptr), nullptr);
-    destroySocketOutputStream(nullptr);
-    destroyFileOutputStream(nullptr);
+    outputStreamPrintf(&empty, "x");
+    outputStreamFlush(&empty);
+    EXPECT_EQ(socketOutputStreamCreate(nullptr), nullptr);
+    EXPECT_EQ(fileOutputStreamCreate(nullptr), nullptr);
+    socketOutputStreamDestroy(nullptr);
+    fileOutputStreamDestroy(nullptr);
 }
 
 TEST(FileOutputStream, PrintsThroughStdioAndLeavesStreamOpen)
 {
     FILE* file = tmpfile();
     ASSERT_NE(file, nullptr);
-    OutputStream* os = createFileOutputStream(file);
+    OutputStream* os = fileOutputStreamCreate(file);
     ASSERT_NE(os, nullptr);
     EXPECT_EQ(os->sink, file);
-    osPrintf(os, "<%s %s=\"%u\">\r\n", "A", "b", 3u);
-    osFlush(os);
-    destroyFileOutputStream(os);
+    outputStreamPrintf(os, "<%s %s=\"%u\">\r\n", "A", "b", 3u);
+    outputStreamFlush(os);
+    fileOutputStreamDestroy(os);
     fputs("tail", file); // the stdio stream is still usable
     rewind(file);
     char line[64] = {};
@@ -165,9 +165,9 @@ TEST(FileOutputStream, PrintsThroughStdioAndLeavesStreamOpen)
     EXPECT_STREQ(line, "<A b=\"3\">\r\ntail");
     fclose(file);
 
-    os = createFileOutputStream(stdout);
+    os = fileOutputStreamCreate(stdout);
     ASSERT_NE(os, nullptr);
-    destroyFileOutputStream(os);
+    fileOutputStreamDestroy(os);
     EXPECT_EQ(fflush(stdout), 0);
     EXPECT_FALSE(ferror(stdout));
 }

@@ -1,6 +1,7 @@
 // The one text rule: what each kind of byte run becomes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "sbuf.h"
@@ -71,6 +72,30 @@ TEST(Text, DecodeGivesLengthAndCodePoint)
     EXPECT_EQ(cp, 0xE9u);
     EXPECT_EQ(textDecode("\n", 0, &cp), 1u);
     EXPECT_EQ(cp, TEXT_DROPPED);
+}
+
+TEST(Text, BoundedCopiesAlwaysEndTheText)
+{
+    char field[8];
+    memset(field, 'x', sizeof field);
+    textCopy(field, sizeof field, "0123456789");
+    EXPECT_STREQ(field, "0123456");
+    textCopy(field, sizeof field, nullptr);
+    EXPECT_STREQ(field, "");
+    textCopy(field, 1, "abc");
+    EXPECT_STREQ(field, "");
+
+    // A source array without a NUL is read only up to its own size.
+    struct {
+        char src[4];
+        char guard[4];
+    } unterminated = {{'a', 'b', 'c', 'd'}, {'E', 'F', 'G', '\0'}};
+    char wide[16];
+    textCopyField(wide, unterminated.src);
+    EXPECT_STREQ(wide, "abcd");
+    char narrow[3];
+    textCopyField(narrow, unterminated.src);
+    EXPECT_STREQ(narrow, "ab");
 }
 
 } // namespace

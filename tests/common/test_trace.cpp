@@ -18,6 +18,7 @@
 #include "tmppath.h"
 #include "trace.h"
 #include "util.h"
+#include "util_internal.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ protected:
     void TearDown() override
     {
         unlink(path.c_str());
-        setTrace(0);
+        traceSetLevel(0);
         TRACE_FILE[0] = '\0';
         utilSetClock(nullptr);
     }
@@ -110,32 +111,32 @@ time_t failingClock(time_t*)
 
 TEST_F(Trace, NothingIsWrittenWhileTracingIsOff)
 {
-    EXPECT_EQ(getTrace(), 0); // the initial threshold
+    EXPECT_EQ(traceGetLevel(), 0); // the initial threshold
     strcpy(TRACE_FILE, path.c_str());
-    trace(3, "dropped\n");
+    tracePrintf(3, "dropped\n");
     EXPECT_FALSE(exists(path));
 }
 
 TEST_F(Trace, InitCreatesFileWithoutTruncatingAndRecordsPid)
 {
-    trace_init(2, path.c_str());
+    traceInit(2, path.c_str());
     EXPECT_TRUE(exists(path));
     EXPECT_EQ(readFile(path), "");
-    EXPECT_EQ(getTrace(), 2);
+    EXPECT_EQ(traceGetLevel(), 2);
     EXPECT_EQ(QUILL_PID, static_cast<int>(getpid()));
     EXPECT_STREQ(TRACE_FILE, path.c_str());
 
     {
         std::ofstream(path) << "kept\n";
     }
-    trace_init(1, path.c_str());
+    traceInit(1, path.c_str());
     EXPECT_EQ(readFile(path), "kept\n");
 }
 
 TEST_F(Trace, InitCutsLongPathTo1023Characters)
 {
     std::string longPath(2000, 'p');
-    trace_init(0, longPath.c_str());
+    traceInit(0, longPath.c_str());
     EXPECT_EQ(strlen(TRACE_FILE), 1023u);
     EXPECT_EQ(std::string(TRACE_FILE), longPath.substr(0, 1023));
 }
@@ -151,9 +152,9 @@ TEST_F(Trace, ThresholdSelectsLevels)
     };
     for (const Case& c : cases) {
         unlink(path.c_str());
-        trace_init(c.threshold, path.c_str());
+        traceInit(c.threshold, path.c_str());
         for (int level = 1; level <= 3; level++)
-            trace(level, "m%d\n", level);
+            tracePrintf(level, "m%d\n", level);
         std::string text = readFile(path);
         std::string levels;
         for (int level = 1; level <= 3; level++) {
@@ -167,11 +168,11 @@ TEST_F(Trace, ThresholdSelectsLevels)
 
 TEST_F(Trace, LineIsTimeStampPidTagAndMessage)
 {
-    trace_init(1, path.c_str());
+    traceInit(1, path.c_str());
     QUILL_PID = 412;
-    trace(1, "Connection from %s\n", "10.0.0.1");
-    trace(2, "Server started, listening on port %d\n", 8320);
-    trace(3, "out of memory\n");
+    tracePrintf(1, "Connection from %s\n", "10.0.0.1");
+    tracePrintf(2, "Server started, listening on port %d\n", 8320);
+    tracePrintf(3, "out of memory\n");
     EXPECT_EQ(maskStamps(readFile(path)), "<T> PID: 412 INFO: Connection from 10.0.0.1\n"
                                           "<T> PID: 412 WARN: Server started, listening on port 8320\n"
                                           "<T> PID: 412 ERR : out of memory\n");
@@ -179,77 +180,77 @@ TEST_F(Trace, LineIsTimeStampPidTagAndMessage)
 
 TEST_F(Trace, MessagesWithoutNewlineRunOnAndOtherLevelsHaveNoHeader)
 {
-    trace_init(1, path.c_str());
+    traceInit(1, path.c_str());
     QUILL_PID = 7;
-    trace(2, "first ");
-    trace(2, "second\n");
-    trace(5, "bare\n"); // written (5 >= 1) but without a header
+    tracePrintf(2, "first ");
+    tracePrintf(2, "second\n");
+    tracePrintf(5, "bare\n"); // written (5 >= 1) but without a header
     EXPECT_EQ(maskStamps(readFile(path)), "<T> PID: 7 WARN: first <T> PID: 7 WARN: second\nbare\n");
 }
 
 TEST_F(Trace, UnopenableFileDropsMessageSilently)
 {
-    trace_init(1, (quilltest::tmpDir() + "/no_such_dir/trace.log").c_str());
-    trace(3, "lost\n"); // must simply return
+    traceInit(1, (quilltest::tmpDir() + "/no_such_dir/trace.log").c_str());
+    tracePrintf(3, "lost\n"); // must simply return
     EXPECT_FALSE(exists(quilltest::tmpDir() + "/no_such_dir"));
 }
 
 TEST_F(Trace, TimeStampIsCtimeWithoutNewline)
 {
-    const char* stamp = getTimeStamp();
+    const char* stamp = utilTimeStamp();
     ASSERT_NE(stamp, nullptr);
     EXPECT_TRUE(isTimeStamp(stamp)) << stamp;
 }
 
 TEST_F(Trace, FailingTimeStampIsReportedOnceWithPlaceholderHeader)
 {
-    trace_init(1, path.c_str());
+    traceInit(1, path.c_str());
     QUILL_PID = 9;
     for (auto clock : {unconvertibleClock, failingClock}) {
         unlink(path.c_str());
         utilSetClock(clock);
-        EXPECT_EQ(getTimeStamp(), nullptr);
+        EXPECT_EQ(utilTimeStamp(), nullptr);
         EXPECT_FALSE(exists(path)) << "the clock itself traces nothing";
-        trace(2, "still written\n");
+        tracePrintf(2, "still written\n");
         // The message that could not be stamped is preceded by the report,
         // which shows the placeholder too.
         EXPECT_EQ(readFile(path), "??? ??? ?? ??:??:?? ???? PID: 9 ERR : getTimeStamp: failed.\n"
                                   "??? ??? ?? ??:??:?? ???? PID: 9 WARN: still written\n");
     }
     utilSetClock(nullptr);
-    EXPECT_NE(getTimeStamp(), nullptr);
+    EXPECT_NE(utilTimeStamp(), nullptr);
 }
 
 TEST_F(Trace, OpenFileModes)
 {
-    EXPECT_EQ(openFile(path.c_str(), 0), nullptr);
-    EXPECT_EQ(openFile(path.c_str(), 4), nullptr);
+    EXPECT_EQ(utilOpenFile(path.c_str(), 0), nullptr);
+    EXPECT_EQ(utilOpenFile(path.c_str(), 4), nullptr);
     EXPECT_FALSE(exists(path));
-    EXPECT_EQ(openFile(path.c_str(), FILE_MODE_UPDATE), nullptr); // "r+" needs the file
-    EXPECT_EQ(openFile(nullptr, FILE_MODE_APPEND), nullptr);
+    EXPECT_EQ(utilOpenFile(path.c_str(), UTIL_FILE_MODE_UPDATE), nullptr); // "r+" needs the file
+    EXPECT_EQ(utilOpenFile(nullptr, UTIL_FILE_MODE_APPEND), nullptr);
 
-    FILE* f = openFile(path.c_str(), FILE_MODE_WRITE);
+    FILE* f = utilOpenFile(path.c_str(), UTIL_FILE_MODE_WRITE);
     ASSERT_NE(f, nullptr);
     fputs("abc", f);
-    EXPECT_EQ(closeFile(f), 0);
+    EXPECT_EQ(utilCloseFile(f), 0);
 
-    f = openFile(path.c_str(), FILE_MODE_APPEND);
+    f = utilOpenFile(path.c_str(), UTIL_FILE_MODE_APPEND);
     ASSERT_NE(f, nullptr);
     fputs("def", f);
-    closeFile(f);
+    utilCloseFile(f);
     EXPECT_EQ(readFile(path), "abcdef");
 
-    f = openFile(path.c_str(), FILE_MODE_UPDATE);
+    f = utilOpenFile(path.c_str(), UTIL_FILE_MODE_UPDATE);
     ASSERT_NE(f, nullptr);
     fputs("X", f);
-    closeFile(f);
+    utilCloseFile(f);
     EXPECT_EQ(readFile(path), "Xbcdef");
 
-    f = openFile(path.c_str(), FILE_MODE_WRITE); // truncates
-    closeFile(f);
+    f = utilOpenFile(path.c_str(), UTIL_FILE_MODE_WRITE); // truncates
+    utilCloseFile(f);
     EXPECT_EQ(readFile(path), "");
 
-    EXPECT_EQ(closeFile(nullptr), 0);
+    EXPECT_EQ(utilCloseFile(nullptr), 0);
 }
 
 // The message part of the only line in the file (after "INFO: ").
@@ -261,37 +262,37 @@ std::string messageOf(const std::string& text)
 
 TEST_F(Trace, ControlBytesInTextValuesAreWrittenAsHexEscapes)
 {
-    trace_init(1, path.c_str());
+    traceInit(1, path.c_str());
     struct Case {
         std::string expected;
         void (*write)();
     } cases[] = {
         // A request's text cannot end the line or steer a terminal.
         {"FcpLunId attribute in incorrect form \"1\\x0a2\\x0d3\\x1b[0m\\x7f\"\n",
-         [] { trace(1, "FcpLunId attribute in incorrect form \"%s\"\n", "1\n2\r3\x1b[0m\x7f"); }},
+         [] { tracePrintf(1, "FcpLunId attribute in incorrect form \"%s\"\n", "1\n2\r3\x1b[0m\x7f"); }},
         // Bytes above 0x7F and the message text's own newline stay.
-        {"caf\xc3\xa9 \xe9\t\n", [] { trace(1, "%s\t\n", "caf\xc3\xa9 \xe9"); }},
-        {"\\x09|\n", [] { trace(1, "%s|\n", "\t"); }},
+        {"caf\xc3\xa9 \xe9\t\n", [] { tracePrintf(1, "%s\t\n", "caf\xc3\xa9 \xe9"); }},
+        {"\\x09|\n", [] { tracePrintf(1, "%s|\n", "\t"); }},
         // Width pads the escaped text; precision counts the value's bytes.
         {"[    \\x01][\\x01    ][a\\x0a]\n",
-         [] { trace(1, "[%8s][%-8s][%.2s]\n", "\x01", "\x01", "a\nbc"); }},
-        {"[\\x01 ][  \\x01]\n", [] { trace(1, "[%*.*s][%*s]\n", -5, 1, "\x01x", 6, "\x01"); }},
-        {"[\\x0a][A][  \\x00]\n", [] { trace(1, "[%c][%c][%6c]\n", '\n', 'A', '\0'); }},
+         [] { tracePrintf(1, "[%8s][%-8s][%.2s]\n", "\x01", "\x01", "a\nbc"); }},
+        {"[\\x01 ][  \\x01]\n", [] { tracePrintf(1, "[%*.*s][%*s]\n", -5, 1, "\x01x", 6, "\x01"); }},
+        {"[\\x0a][A][  \\x00]\n", [] { tracePrintf(1, "[%c][%c][%6c]\n", '\n', 'A', '\0'); }},
         {"(null)\n",
          [] {
              const char* volatile none = nullptr;
-             trace(1, "%s\n", none);
+             tracePrintf(1, "%s\n", none);
          }},
         // A conversion the writer does not take ends the conversions.
         {"a x %2$s b\n",
          [] {
              const std::string positional = "a %s %2$s b\n";
-             trace(1, positional.c_str(), "x", "y");
+             tracePrintf(1, positional.c_str(), "x", "y");
          }},
     };
     for (const Case& c : cases) {
         unlink(path.c_str());
-        trace_init(1, path.c_str());
+        traceInit(1, path.c_str());
         c.write();
         EXPECT_EQ(messageOf(readFile(path)), c.expected);
     }
@@ -308,8 +309,8 @@ TEST_F(Trace, CleanValuesAreWrittenAsPrintfWritesThem)
         -42, 7u, 0x0001000000000000ULL, 5, 3.14159, static_cast<void*>(expected), static_cast<size_t>(99),
         static_cast<signed char>(-3), 0xdeadbeefUL, 8u, -123456789L, 6, 17, 7, 3, "quill", "fcsim", 'q', 1e-9,
         2.5L, static_cast<unsigned short>(65535), static_cast<intmax_t>(-1), static_cast<ptrdiff_t>(4), 255u);
-    trace_init(1, path.c_str());
-    trace(
+    traceInit(1, path.c_str());
+    tracePrintf(
         1, "%d|%5u|%016llx|%-3d|%+.2f|%p|%%|%zu|%hhd|%lx|%#o|%ld|%*d|%-*.*s|%8.3s|%c|%e|%Lg|%hu|%jd|%td|%X\n",
         -42, 7u, 0x0001000000000000ULL, 5, 3.14159, static_cast<void*>(expected), static_cast<size_t>(99),
         static_cast<signed char>(-3), 0xdeadbeefUL, 8u, -123456789L, 6, 17, 7, 3, "quill", "fcsim", 'q', 1e-9,
@@ -319,7 +320,7 @@ TEST_F(Trace, CleanValuesAreWrittenAsPrintfWritesThem)
 
 TEST_F(Trace, TraceTextWritesThePreparedTextAsItIs)
 {
-    trace_init(2, path.c_str());
+    traceInit(2, path.c_str());
     QUILL_PID = 5;
     traceText(2, "SH_lun_specifier: out of memory\n");
     traceText(1, "dropped\n");
@@ -331,9 +332,9 @@ TEST_F(Trace, TraceTextWritesThePreparedTextAsItIs)
 // message size, ending its line.
 TEST_F(Trace, LongValuesAndMessagesAreCut)
 {
-    trace_init(1, path.c_str());
+    traceInit(1, path.c_str());
     const std::string value(200000, 'A');
-    trace(1, "bad \"%s\"\n", value.c_str());
+    tracePrintf(1, "bad \"%s\"\n", value.c_str());
     EXPECT_EQ(messageOf(readFile(path)),
               "bad \"" + std::string(TRACE_MAX_VALUE, 'A') + "... (200000 bytes)\"\n");
     unlink(path.c_str());
@@ -347,15 +348,15 @@ TEST_F(Trace, LongValuesAndMessagesAreCut)
 // summed up in one line each.
 TEST_F(Trace, RepeatsBeyondTheLimitAreSummedUp)
 {
-    trace_init(1, path.c_str());
+    traceInit(1, path.c_str());
     traceLimitRepeats(3);
     for (int i = 0; i < 10; i++) {
-        trace(1, "cannot open %d\n", i);
+        tracePrintf(1, "cannot open %d\n", i);
         traceText(1, "prepared\n");
     }
-    trace(1, "once\n");
+    tracePrintf(1, "once\n");
     traceSummariseRepeats();
-    trace(1, "cannot open %d\n", 99); // no limit any more
+    tracePrintf(1, "cannot open %d\n", 99); // no limit any more
     const std::string log = maskStamps(readFile(path));
     const std::string h = "<T> PID: " + std::to_string(getpid());
     std::string expected;
@@ -370,7 +371,7 @@ TEST_F(Trace, RepeatsBeyondTheLimitAreSummedUp)
 // Processes writing at once never mix their messages: each is one write.
 TEST_F(Trace, MessagesOfConcurrentProcessesDoNotInterleave)
 {
-    trace_init(1, path.c_str());
+    traceInit(1, path.c_str());
     const std::string piece(200, 'x');
     std::vector<pid_t> writers;
     for (int w = 0; w < 6; w++) {
@@ -378,12 +379,12 @@ TEST_F(Trace, MessagesOfConcurrentProcessesDoNotInterleave)
         if (pid == 0) {
             QUILL_PID = w;
             for (int i = 0; i < 200; i++)
-                trace(1, "%d:%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s:end\n", w, piece.c_str(),
-                      piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(),
-                      piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(),
-                      piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(),
-                      piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(),
-                      piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str());
+                tracePrintf(1, "%d:%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s:end\n", w,
+                            piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(),
+                            piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(),
+                            piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(),
+                            piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(),
+                            piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str(), piece.c_str());
             _exit(0);
         }
         writers.push_back(pid);
@@ -414,9 +415,9 @@ TEST_F(Trace, MessagesOfConcurrentProcessesDoNotInterleave)
 
 TEST_F(Trace, KeepsErrno)
 {
-    trace_init(1, (quilltest::tmpDir() + "/no_such_dir/trace.log").c_str());
+    traceInit(1, (quilltest::tmpDir() + "/no_such_dir/trace.log").c_str());
     errno = ERANGE;
-    trace(1, "x\n");
+    tracePrintf(1, "x\n");
     EXPECT_EQ(errno, ERANGE);
 }
 
@@ -522,8 +523,8 @@ TEST_F(TraceFile, RootReplacesAnythingButItsOwnLog)
         SCOPED_TRACE(c.name);
         reset();
         c.make(path, other);
-        trace_init(1, path.c_str());
-        trace(1, "mine\n");
+        traceInit(1, path.c_str());
+        tracePrintf(1, "mine\n");
         struct stat st;
         ASSERT_EQ(lstat(path.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -555,7 +556,7 @@ TEST_F(TraceFile, NewLogHasMode0644WhateverTheUmaskAndOwnLogIsKept)
     for (mode_t mask : {0000, 0077, 0022}) {
         reset();
         mode_t old = umask(mask);
-        trace_init(1, path.c_str());
+        traceInit(1, path.c_str());
         umask(old);
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -563,8 +564,8 @@ TEST_F(TraceFile, NewLogHasMode0644WhateverTheUmaskAndOwnLogIsKept)
     }
     // An own log stays (appended to); one others could write loses that.
     writeText(path, "kept\n", 0666);
-    trace_init(1, path.c_str());
-    trace(1, "more\n");
+    traceInit(1, path.c_str());
+    tracePrintf(1, "more\n");
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -607,19 +608,19 @@ TEST_F(TraceFile, OtherUsersWriteOnlyToTheirOwnLog)
     int status = asNobody(
         folder,
         [](const std::string& p, const std::string& o) {
-            trace_init(1, p.c_str()); // nothing there: not created
-            trace(1, "lost\n");
+            traceInit(1, p.c_str()); // nothing there: not created
+            tracePrintf(1, "lost\n");
             if (access(p.c_str(), F_OK) == 0)
                 return 1;
             writeText(o, "", 0644); // a link to its own file is not followed
             if (symlink(o.c_str(), p.c_str()) != 0)
                 return 2;
-            trace(1, "lost\n");
+            tracePrintf(1, "lost\n");
             if (readFile(o) != "" || unlink(p.c_str()) != 0)
                 return 3;
             if (rename(o.c_str(), p.c_str()) != 0) // its own log is written
                 return 4;
-            trace(1, "mine\n");
+            tracePrintf(1, "mine\n");
             return messageOf(readFile(p)) == "mine\n" ? 0 : 5;
         },
         log, own);
@@ -634,8 +635,8 @@ TEST_F(TraceFile, OtherUsersWriteOnlyToTheirOwnLog)
     EXPECT_EQ(asNobody(
                   folder,
                   [](const std::string& p, const std::string&) {
-                      trace_init(1, p.c_str());
-                      trace(1, "forged\n");
+                      traceInit(1, p.c_str());
+                      tracePrintf(1, "forged\n");
                       return readFile(p) == "root's\n" ? 0 : 1;
                   },
                   log, own),

@@ -26,6 +26,27 @@ void record(void* element)
     applied.push_back(element);
 }
 
+// The next realloc fails when set (the vector grows with realloc). Under
+// the address sanitizer, whose allocator this would bypass, the test that
+// needs it is skipped.
+bool failNextRealloc = false;
+
+} // namespace
+
+#ifndef __SANITIZE_ADDRESS__
+extern "C" void* __libc_realloc(void* p, size_t n);
+extern "C" void* realloc(void* p, size_t n)
+{
+    if (failNextRealloc) {
+        failNextRealloc = false;
+        return nullptr;
+    }
+    return __libc_realloc(p, n);
+}
+#endif
+
+namespace {
+
 TEST(Vector, CreateRefusesCapacityBelowOne)
 {
     EXPECT_EQ(vectorCreate(0), nullptr);
@@ -199,6 +220,121 @@ TEST(Vector, ClearEmptiesButKeepsCapacityAndElements)
     free(owned);
     EXPECT_EQ(vectorAppend(v.get(), &e2), &e2);
     EXPECT_EQ(vectorElementAt(v.get(), 0), &e2);
+}
+
+TEST(Vector, OwningVectorDestroysWhatItLetsGoOf)
+{
+    applied.clear();
+    PtrVector* v = vectorCreateOwning(2, record);
+    ASSERT_NE(v, nullptr);
+    vectorAppend(v, &e1);
+    vectorAppend(v, &e2);
+    vectorAdd(v, 3, &e3); // slot 2 stays null
+
+    vectorAdd(v, 0, &e1); // the same element again: kept
+    EXPECT_TRUE(applied.empty());
+    vectorAdd(v, 0, &e4); // replaced: destroyed
+    EXPECT_EQ(applied, std::vector<void*>({&e1}));
+
+    EXPECT_EQ(vectorRemove(v, 1), &e2); // handed to the caller
+    EXPECT_EQ(applied, std::vector<void*>({&e1}));
+
+    vectorClear(v);
+    EXPECT_EQ(applied, std::vector<void*>({&e1, &e4, &e3}));
+    EXPECT_EQ(vectorSize(v), 0u);
+
+    vectorAppend(v, &e2);
+    vectorDestroy(v);
+    EXPECT_EQ(applied, std::vector<void*>({&e1, &e4, &e3, &e2}));
+}
+
+TEST(Vector, DestroyTouchesElementsOnlyWithADestructor)
+{
+    applied.clear();
+    PtrVector* plain = vectorCreateOwning(1, nullptr);
+    vectorAppend(plain, &e1);
+    vectorDestroy(plain);
+
+    PtrVector* given = vectorCreate(1);
+    vectorAppend(given, &e2);
+    vectorSetDestructor(given, record); // the elements it holds go with it
+    vectorDestroy(given);
+
+    PtrVector* takenBack = vectorCreateOwning(1, record);
+    vectorAppend(takenBack, &e3);
+    vectorSetDestructor(takenBack, nullptr);
+    vectorClear(takenBack);
+    vectorDestroy(takenBack);
+
+    EXPECT_EQ(applied, std::vector<void*>({&e2}));
+    vectorSetDestructor(nullptr, record); // harmless
+}
+
+std::vector<int*> typedDestroyed;
+void destroyInt(int* element)
+{
+    typedDestroyed.push_back(element);
+}
+
+TEST(Vector, DestroyAsCallsTheTypedDestroy)
+{
+    PtrVector* v = vectorCreateOwning(1, vectorDestroyAs<int, destroyInt>);
+    vectorAppend(v, &e1);
+    vectorAppend(v, &e2);
+    vectorDestroy(v);
+    EXPECT_EQ(typedDestroyed, std::vector<int*>({&e1, &e2}));
+}
+
+TEST(Vector, FailedAddLeavesElementWithCaller)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "needs the failing realloc";
+#endif
+    applied.clear();
+    VectorPtr v(vectorCreateOwning(1, record));
+    ASSERT_EQ(vectorAppend(v.get(), &e1), &e1);
+
+    failNextRealloc = true; // full: the append must grow, and cannot
+    EXPECT_EQ(vectorAppend(v.get(), &e2), nullptr);
+    EXPECT_EQ(vectorAdd(v.get(), INT_MAX, &e3), nullptr);
+    EXPECT_TRUE(applied.empty());
+    EXPECT_EQ(vectorSize(v.get()), 1u);
+    EXPECT_EQ(vectorCapacity(v.get()), 1);
+
+    v.reset();
+    EXPECT_EQ(applied, std::vector<void*>({&e1}));
+}
+
+TEST(Vector, ForEachPassesContextAndStopsAtNonZero)
+{
+    VectorPtr v(vectorCreate(2));
+    vectorAppend(v.get(), &e1);
+    vectorAdd(v.get(), 2, &e2);
+    vectorAppend(v.get(), &e3);
+
+    struct Visit {
+        std::vector<void*> seen;
+        void* stopAt;
+    };
+    auto visit = [](void* element, void* ctx) {
+        Visit* visitor = static_cast<Visit*>(ctx);
+        visitor->seen.push_back(element);
+        return element == visitor->stopAt ? 42 : 0;
+    };
+    Visit all {{}, nullptr};
+    EXPECT_EQ(vectorForEach(v.get(), visit, &all), 0);
+    EXPECT_EQ(all.seen, std::vector<void*>({&e1, &e2, &e3}));
+    Visit stopped {{}, &e2};
+    EXPECT_EQ(vectorForEach(v.get(), visit, &stopped), 42);
+    EXPECT_EQ(stopped.seen, std::vector<void*>({&e1, &e2}));
+    EXPECT_EQ(vectorForEach(nullptr, visit, &all), 0);
+    EXPECT_EQ(vectorForEach(v.get(), nullptr, &all), 0);
+
+    std::vector<int*> typed;
+    vectorEach<int>(v.get(), [&typed](int* element) { typed.push_back(element); });
+    EXPECT_EQ(typed, std::vector<int*>({&e1, &e2, &e3}));
+    vectorEach<int>(nullptr, [&typed](int* element) { typed.push_back(element); });
+    EXPECT_EQ(typed.size(), 3u);
 }
 
 TEST(Vector, ToArrayCopiesElementsInOrder)

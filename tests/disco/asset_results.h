@@ -20,9 +20,9 @@ struct Results {
     Results& operator=(const Results&) = delete;
     ~Results()
     {
-        fcad_destroyList(r.connectivity, fcad_destroyAdapterConnectivity);
-        fcad_destroyList(r.ieAssets, fcad_destroyIEAsset);
-        fcad_destroyList(r.fcpTargets, fcad_destroyFCPTargetAsset);
+        fca_destroyList(r.connectivity, fca_destroyAdapterConnectivity);
+        fca_destroyList(r.ieAssets, fca_destroyIEAsset);
+        fca_destroyList(r.fcpTargets, fca_destroyFCPTargetAsset);
     }
     unsigned targets() const
     {
@@ -30,11 +30,11 @@ struct Results {
     }
     FCPTargetAsset* target(const char* wwn)
     {
-        return fcad_findFCPTargetAsset(&r, wwn);
+        return fca_findFCPTargetAsset(&r, wwn);
     }
     IEAsset* ie(const char* wwn)
     {
-        return fcad_findIEAsset(&r, wwn);
+        return fca_findIEAsset(&r, wwn);
     }
     AdapterConnectivity* conn(int i)
     {

@@ -9,7 +9,7 @@
 
 namespace {
 
-char* textCopy(const char* s)
+char* heapText(const char* s)
 {
     char* t = static_cast<char*>(malloc(strlen(s) + 1));
     strcpy(t, s);
@@ -18,7 +18,7 @@ char* textCopy(const char* s)
 
 TEST(Assets, NewPortAssetHasEveryCounterUnavailable)
 {
-    PortAsset* port = fcad_createPortAsset();
+    PortAsset* port = fca_createPortAsset();
     ASSERT_NE(port, nullptr);
     for (uint64_t c : {port->linkFailureCount, port->lossOfSyncCount, port->lossOfSignalCount,
                        port->primitiveSeqProtocolErrCount, port->invalidTxWordCount, port->invalidCRCCount})
@@ -26,30 +26,30 @@ TEST(Assets, NewPortAssetHasEveryCounterUnavailable)
     EXPECT_EQ(port->adapter, nullptr);
     EXPECT_STREQ(port->attributes.portWWN, "");
     EXPECT_EQ(port->attributes.portType, 0u);
-    fcad_destroyPortAsset(port);
+    fca_destroyPortAsset(port);
 }
 
 TEST(Assets, NewRecordsAreEmpty)
 {
-    FCPTargetAsset* target = fcad_createFCPTargetAsset();
+    FCPTargetAsset* target = fca_createFCPTargetAsset();
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->inquiryValid, 0);
     EXPECT_STREQ(target->ipAddress, "");
     EXPECT_STREQ(target->systemId, "");
-    fcad_destroyFCPTargetAsset(target);
+    fca_destroyFCPTargetAsset(target);
 
-    LunAsset* lun = fcad_createLunAsset();
+    LunAsset* lun = fca_createLunAsset();
     ASSERT_NE(lun, nullptr);
     EXPECT_EQ(lun->fcpLunId, 0u);
     EXPECT_EQ(lun->luidValid, 0);
     EXPECT_EQ(lun->capacityValid, 0);
     EXPECT_STREQ(lun->luid, "");
-    fcad_destroyLunAsset(lun);
+    fca_destroyLunAsset(lun);
 
-    HostAsset* host = fcad_createHostAsset();
+    HostAsset* host = fca_createHostAsset();
     ASSERT_NE(host, nullptr);
     EXPECT_STREQ(host->uniqueIdentifier, "");
-    fcad_destroyHostAsset(host);
+    fca_destroyHostAsset(host);
 }
 
 // Field widths other modules rely on when they cut values.
@@ -73,11 +73,11 @@ TEST(Assets, FieldSizes)
 
 TEST(Assets, OwnedListsAreCreatedEmptyWithTheirCapacity)
 {
-    AdapterAsset* adapter = fcad_createAdapterAsset();
-    IEAsset* ie = fcad_createIEAsset();
-    LunSpecifier* specifier = fcad_createLunSpecifier();
-    TargetMapping* mapping = fcad_createTargetMapping();
-    AdapterTarget* at = fcad_createAdapterTarget();
+    AdapterAsset* adapter = fca_createAdapterAsset();
+    IEAsset* ie = fca_createIEAsset();
+    LunSpecifier* specifier = fca_createLunSpecifier();
+    TargetMapping* mapping = fca_createTargetMapping();
+    AdapterTarget* at = fca_createAdapterTarget();
     ASSERT_TRUE(adapter && ie && specifier && mapping && at);
     EXPECT_EQ(vectorCapacity(adapter->ports), 64);
     EXPECT_EQ(vectorCapacity(ie->mgmtAddresses), 8);
@@ -85,92 +85,92 @@ TEST(Assets, OwnedListsAreCreatedEmptyWithTheirCapacity)
     EXPECT_EQ(vectorCapacity(mapping->mapEntries), 64);
     EXPECT_EQ(vectorCapacity(at->targets), 64);
     EXPECT_EQ(vectorSize(adapter->ports), 0u);
-    fcad_destroyAdapterAsset(adapter);
-    fcad_destroyIEAsset(ie);
+    fca_destroyAdapterAsset(adapter);
+    fca_destroyIEAsset(ie);
     // An empty inquiry list: the list and the record only.
-    fcad_destroyLunSpecifier(specifier);
-    fcad_destroyTargetMapping(mapping);
-    fcad_destroyAdapterTarget(at);
+    fca_destroyLunSpecifier(specifier);
+    fca_destroyTargetMapping(mapping);
+    fca_destroyAdapterTarget(at);
 }
 
 // Every record with children is filled and destroyed; the sanitizer build
 // reports anything left behind.
 TEST(Assets, DestroyReleasesEverythingBelow)
 {
-    IETopology* topo = fcad_createIETopology();
+    IETopology* topo = fca_createIETopology();
     ASSERT_NE(topo, nullptr);
     for (int p = 0; p < 3; ++p) {
-        IEPortAsset* port = fcad_createIEPortAsset();
+        IEPortAsset* port = fca_createIEPortAsset();
         ASSERT_NE(port, nullptr);
         for (int a = 0; a < 2; ++a)
-            ASSERT_NE(vectorAppend(port->attachedPorts, fcad_createIEAttachedPortAsset()), nullptr);
+            ASSERT_NE(vectorAppend(port->attachedPorts, fca_createIEAttachedPortAsset()), nullptr);
         ASSERT_NE(vectorAppend(topo->ports, port), nullptr);
     }
-    fcad_destroyIETopology(topo);
+    fca_destroyIETopology(topo);
 
-    AdapterAsset* adapter = fcad_createAdapterAsset();
+    AdapterAsset* adapter = fca_createAdapterAsset();
     ASSERT_NE(adapter, nullptr);
     for (int p = 0; p < 70; ++p) { // past the initial capacity
-        PortAsset* port = fcad_createPortAsset();
+        PortAsset* port = fca_createPortAsset();
         port->adapter = adapter;
         ASSERT_NE(vectorAppend(adapter->ports, port), nullptr);
     }
-    fcad_destroyAdapterAsset(adapter);
+    fca_destroyAdapterAsset(adapter);
 
-    AdapterConnectivity* conn = fcad_createAdapterConnectivity();
+    AdapterConnectivity* conn = fca_createAdapterConnectivity();
     ASSERT_NE(conn, nullptr);
-    vectorAppend(conn->visibleTargets, textCopy("500601603022a1b2"));
-    vectorAppend(conn->visibleTargets, textCopy("500601683022a1b2"));
-    fcad_destroyAdapterConnectivity(conn);
+    vectorAppend(conn->visibleTargets, heapText("500601603022a1b2"));
+    vectorAppend(conn->visibleTargets, heapText("500601683022a1b2"));
+    fca_destroyAdapterConnectivity(conn);
 
-    IEAsset* ie = fcad_createIEAsset();
+    IEAsset* ie = fca_createIEAsset();
     ASSERT_NE(ie, nullptr);
-    vectorAppend(ie->mgmtAddresses, textCopy("http://10.0.0.5"));
-    fcad_destroyIEAsset(ie);
+    vectorAppend(ie->mgmtAddresses, heapText("http://10.0.0.5"));
+    fca_destroyIEAsset(ie);
 
-    AdapterTarget* at = fcad_createAdapterTarget();
+    AdapterTarget* at = fca_createAdapterTarget();
     ASSERT_NE(at, nullptr);
-    vectorAppend(at->targets, textCopy("500601603022a1b2"));
-    fcad_destroyAdapterTarget(at);
+    vectorAppend(at->targets, heapText("500601603022a1b2"));
+    fca_destroyAdapterTarget(at);
 
-    TargetLunInfo* info = fcad_createTargetLunInfo();
+    TargetLunInfo* info = fca_createTargetLunInfo();
     ASSERT_NE(info, nullptr);
     for (int i = 0; i < 3; ++i)
-        vectorAppend(info->luns, fcad_createLunAsset());
-    fcad_destroyTargetLunInfo(info);
+        vectorAppend(info->luns, fca_createLunAsset());
+    fca_destroyTargetLunInfo(info);
 
-    LunSpecifier* specifier = fcad_createLunSpecifier();
+    LunSpecifier* specifier = fca_createLunSpecifier();
     ASSERT_NE(specifier, nullptr);
-    vectorAppend(specifier->inquiries, fcad_createInquirySpecifier());
-    vectorAppend(specifier->inquiries, fcad_createInquirySpecifier());
-    fcad_destroyLunSpecifier(specifier);
+    vectorAppend(specifier->inquiries, fca_createInquirySpecifier());
+    vectorAppend(specifier->inquiries, fca_createInquirySpecifier());
+    fca_destroyLunSpecifier(specifier);
 
-    TargetMapping* mapping = fcad_createTargetMapping();
+    TargetMapping* mapping = fca_createTargetMapping();
     ASSERT_NE(mapping, nullptr);
-    vectorAppend(mapping->mapEntries, fcad_createTargetMappingEntry());
-    fcad_destroyTargetMapping(mapping);
+    vectorAppend(mapping->mapEntries, fca_createTargetMappingEntry());
+    fca_destroyTargetMapping(mapping);
 }
 
 TEST(Assets, DestroyNullDoesNothing)
 {
-    fcad_destroyHostAsset(nullptr);
-    fcad_destroyAdapterAsset(nullptr);
-    fcad_destroyPortAsset(nullptr);
-    fcad_destroyFCPTargetAsset(nullptr);
-    fcad_destroyAdapterConnectivity(nullptr);
-    fcad_destroyIESpecifier(nullptr);
-    fcad_destroyIEAsset(nullptr);
-    fcad_destroyIETopology(nullptr);
-    fcad_destroyIEPortAsset(nullptr);
-    fcad_destroyIEAttachedPortAsset(nullptr);
-    fcad_destroyAdapterTarget(nullptr);
-    fcad_destroyTargetLunInfo(nullptr);
-    fcad_destroyLunAsset(nullptr);
-    fcad_destroyLunSpecifier(nullptr);
-    fcad_destroyInquirySpecifier(nullptr);
-    fcad_destroyTargetMapping(nullptr);
-    fcad_destroyTargetMappingEntry(nullptr);
-    fcad_destroyList(nullptr, fcad_destroyLunAsset);
+    fca_destroyHostAsset(nullptr);
+    fca_destroyAdapterAsset(nullptr);
+    fca_destroyPortAsset(nullptr);
+    fca_destroyFCPTargetAsset(nullptr);
+    fca_destroyAdapterConnectivity(nullptr);
+    fca_destroyIESpecifier(nullptr);
+    fca_destroyIEAsset(nullptr);
+    fca_destroyIETopology(nullptr);
+    fca_destroyIEPortAsset(nullptr);
+    fca_destroyIEAttachedPortAsset(nullptr);
+    fca_destroyAdapterTarget(nullptr);
+    fca_destroyTargetLunInfo(nullptr);
+    fca_destroyLunAsset(nullptr);
+    fca_destroyLunSpecifier(nullptr);
+    fca_destroyInquirySpecifier(nullptr);
+    fca_destroyTargetMapping(nullptr);
+    fca_destroyTargetMappingEntry(nullptr);
+    fca_destroyList(nullptr, fca_destroyLunAsset);
 }
 
 // A list holding a null slot (vectorAdd can leave one) is destroyed too.
@@ -178,33 +178,9 @@ TEST(Assets, DestroyListSkipsNullSlots)
 {
     PtrVector* list = vectorCreate(4);
     ASSERT_NE(list, nullptr);
-    vectorAdd(list, 2, fcad_createLunAsset());
-    vectorAppend(list, fcad_createLunAsset());
-    fcad_destroyList(list, fcad_destroyLunAsset);
-}
-
-TEST(Assets, BoundedCopiesAlwaysEndTheText)
-{
-    char field[8];
-    memset(field, 'x', sizeof field);
-    fcad_copyText(field, sizeof field, "0123456789");
-    EXPECT_STREQ(field, "0123456");
-    fcad_copyText(field, sizeof field, nullptr);
-    EXPECT_STREQ(field, "");
-    fcad_copyText(field, 1, "abc");
-    EXPECT_STREQ(field, "");
-
-    // A source array without a NUL is read only up to its own size.
-    struct {
-        char src[4];
-        char guard[4];
-    } unterminated = {{'a', 'b', 'c', 'd'}, {'E', 'F', 'G', '\0'}};
-    char wide[16];
-    fcad_copyField(wide, unterminated.src);
-    EXPECT_STREQ(wide, "abcd");
-    char narrow[3];
-    fcad_copyField(narrow, unterminated.src);
-    EXPECT_STREQ(narrow, "ab");
+    vectorAdd(list, 2, fca_createLunAsset());
+    vectorAppend(list, fca_createLunAsset());
+    fca_destroyList(list, fca_destroyLunAsset);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "assets.h"
-#include "devid.h"
+#include "devid_internal.h"
 
 namespace {
 
@@ -61,14 +61,14 @@ std::string hex(const Bytes& b)
     return s;
 }
 
-// Runs get_devid on a heap copy of exactly the received bytes, so that any
+// Runs fcad_getDevid on a heap copy of exactly the received bytes, so that any
 // read past them shows under the address sanitizer.
 LunAsset run(const Bytes& received)
 {
     LunAsset lun {};
     unsigned char* copy = new unsigned char[received.size()];
     memcpy(copy, received.data(), received.size());
-    get_devid(copy, static_cast<int>(received.size()), &lun);
+    fcad_getDevid(copy, static_cast<int>(received.size()), &lun);
     delete[] copy;
     return lun;
 }
@@ -122,15 +122,15 @@ TEST(DeviceId, WrongPageCodeOrShortPageLeavesTheAssetUntouched)
     for (const Bytes& p : {page({{kNaa, kNaa5}}, 0x80), Bytes {0x00, 0x83, 0x00}}) {
         LunAsset lun {};
         strcpy(lun.luid, "keep");
-        get_devid(p.data(), static_cast<int>(p.size()), &lun);
+        fcad_getDevid(p.data(), static_cast<int>(p.size()), &lun);
         EXPECT_EQ(0, lun.luidValid);
         EXPECT_STREQ("keep", lun.luid);
     }
     LunAsset lun {};
-    get_devid(nullptr, 8, &lun);
+    fcad_getDevid(nullptr, 8, &lun);
     EXPECT_EQ(0, lun.luidValid);
     Bytes p = page({{kNaa, kNaa5}});
-    get_devid(p.data(), static_cast<int>(p.size()), nullptr); // must not crash
+    fcad_getDevid(p.data(), static_cast<int>(p.size()), nullptr); // must not crash
 }
 
 TEST(DeviceId, PageLengthZeroGivesNoLuid)

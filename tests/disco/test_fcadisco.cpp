@@ -19,7 +19,7 @@ HBA_WWN wwnOf(std::initializer_list<int> bytes)
     return w;
 }
 
-// ---- WWN and byte texts ----------------------------------------------------
+// ---- WWN texts ----------------------------------------------------
 
 TEST(WwnText, BothWays)
 {
@@ -39,45 +39,19 @@ TEST(WwnText, BothWays)
     EXPECT_EQ(fcad_wwnEquals(back, w), 0);
 }
 
-// Short or broken texts: never read past the NUL (the sanitizer build
-// checks the heap copies), bytes from the first bad pair on are 0.
-TEST(WwnText, ShortOrNonHexTextsStayInBounds)
+// Short or broken texts are hexToBytes' (tests/common/test_hex.cpp); here
+// only what the HBA_WWN form adds: a null text clears, a null WWN is
+// ignored.
+TEST(WwnText, NullTextOrWwn)
 {
-    struct Case {
-        const char* text;
-        HBA_WWN expected;
-    } cases[] = {
-        {"", wwnOf({0, 0, 0, 0, 0, 0, 0, 0})},
-        {"2", wwnOf({0, 0, 0, 0, 0, 0, 0, 0})},
-        {"2000", wwnOf({0x20, 0, 0, 0, 0, 0, 0, 0})},
-        {"200000e08b01020", wwnOf({0x20, 0, 0, 0xe0, 0x8b, 0x01, 0x02, 0})},
-        {"2000zz e08b0102", wwnOf({0x20, 0, 0, 0, 0, 0, 0, 0})},
-        {"20:00:00:e0:8b", wwnOf({0x20, 0, 0, 0, 0, 0, 0, 0})},
-    };
-    for (const Case& c : cases) {
-        const size_t n = strlen(c.text) + 1;
-        char* heap = static_cast<char*>(malloc(n));
-        memcpy(heap, c.text, n);
-        HBA_WWN w;
-        memset(&w, 0xAA, sizeof w);
-        fcad_stringToWWN(heap, &w);
-        EXPECT_EQ(fcad_wwnEquals(w, c.expected), 1) << "text \"" << c.text << "\"";
-        free(heap);
-    }
     HBA_WWN w;
+    memset(&w, 0xAA, sizeof w);
+    fcad_stringToWWN("2000", &w);
+    EXPECT_EQ(fcad_wwnEquals(w, wwnOf({0x20, 0, 0, 0, 0, 0, 0, 0})), 1);
     memset(&w, 0xAA, sizeof w);
     fcad_stringToWWN(nullptr, &w);
     EXPECT_EQ(fcad_wwnEquals(w, wwnOf({0, 0, 0, 0, 0, 0, 0, 0})), 1);
     fcad_stringToWWN("200000e08b010203", nullptr);
-}
-
-TEST(WwnText, BytesToString)
-{
-    const unsigned char bytes[] = {0x00, 0x0f, 0xA0, 0xff};
-    char text[9];
-    EXPECT_STREQ(fcad_bytesToString(bytes, text, 4), "000fa0ff");
-    EXPECT_STREQ(fcad_bytesToString(bytes, text, 1), "00");
-    EXPECT_STREQ(fcad_bytesToString(bytes, text, 0), "");
 }
 
 TEST(IsAscii, StopsAtNulAndRejectsHighBytes)
@@ -112,7 +86,7 @@ TEST(Populate, AdapterTextsAreCutToTheirFields)
     attrs.VendorSpecificID = 0x1077;
     attrs.NumberOfPorts = 2;
 
-    AdapterAsset* a = fcad_createAdapterAsset();
+    AdapterAsset* a = fca_createAdapterAsset();
     ASSERT_NE(a, nullptr);
     memset(a->modelDescription, 'z', sizeof a->modelDescription);
     EXPECT_EQ(fcad_populateAdapterAsset(a, &attrs), a);
@@ -132,7 +106,7 @@ TEST(Populate, AdapterTextsAreCutToTheirFields)
 
     EXPECT_EQ(fcad_populateAdapterAsset(a, nullptr), a);
     EXPECT_EQ(fcad_populateAdapterAsset(nullptr, &attrs), nullptr);
-    fcad_destroyAdapterAsset(a);
+    fca_destroyAdapterAsset(a);
 }
 
 TEST(Populate, PortAndTargetGetTheSameCopy)
@@ -150,7 +124,7 @@ TEST(Populate, PortAndTargetGetTheSameCopy)
     attrs.PortSpeed = HBA_PORTSPEED_2GBIT;
     attrs.PortMaxFrameSize = 2048;
 
-    PortAsset* p = fcad_createPortAsset();
+    PortAsset* p = fca_createPortAsset();
     ASSERT_TRUE(p != nullptr);
     EXPECT_EQ(fcad_populatePortAttributes(&p->attributes, &attrs), &p->attributes);
 
@@ -165,11 +139,11 @@ TEST(Populate, PortAndTargetGetTheSameCopy)
               static_cast<uint32_t>(HBA_PORTSPEED_1GBIT | HBA_PORTSPEED_2GBIT));
     EXPECT_EQ(p->attributes.portSpeed, static_cast<uint32_t>(HBA_PORTSPEED_2GBIT));
     EXPECT_EQ(p->attributes.portMaxFrameSize, 2048u);
-    EXPECT_EQ(p->linkFailureCount, FCAD_COUNTER_UNAVAILABLE); // counters untouched
+    EXPECT_EQ(p->linkFailureCount, FCA_COUNTER_UNAVAILABLE); // counters untouched
 
     EXPECT_EQ(fcad_populatePortAttributes(nullptr, &attrs), nullptr);
     EXPECT_EQ(fcad_populatePortAttributes(&p->attributes, nullptr), &p->attributes);
-    fcad_destroyPortAsset(p);
+    fca_destroyPortAsset(p);
 }
 
 // ---- CT requests -----------------------------------------------------------

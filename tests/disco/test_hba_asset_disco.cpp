@@ -36,7 +36,7 @@ struct WWNList {
     }
     ~WWNList()
     {
-        fcad_destroyList(v, free);
+        fca_destroyList(v, free);
     }
 };
 
@@ -115,11 +115,11 @@ TEST(DiscoverAllAdapterAssetInfo, NullArgumentsDoNothing)
     HBA_WWN w;
     fcad_stringToWWN("1000000000000001", &w);
     EXPECT_EQ(-1, fcad_discoverAdapterAssetInfo(w, nullptr));
-    AdapterConnectivity* c = fcad_createAdapterConnectivity();
+    AdapterConnectivity* c = fca_createAdapterConnectivity();
     fcad_discoverFcpTargetAssets(&res.r, c, 0, 0, 2);
     fcad_discoverFcpTargetAssets(nullptr, c, 1, 0, 2);
     fcad_discoverFcpTargetAssets(&res.r, nullptr, 1, 0, 2);
-    fcad_destroyAdapterConnectivity(c);
+    fca_destroyAdapterConnectivity(c);
     EXPECT_EQ(0u, vectorSize(res.r.connectivity));
     EXPECT_EQ(0u, san.count("HBA_OpenAdapter "));
     EXPECT_EQ(0u, san.count("HBA_GetDiscoveredPortAttributes "));
@@ -128,29 +128,29 @@ TEST(DiscoverAllAdapterAssetInfo, NullArgumentsDoNothing)
 TEST(AssetResultsHelpers, FindIgnoresCaseAndAddRefusesNull)
 {
     Results res;
-    FCPTargetAsset* t = fcad_createFCPTargetAsset();
+    FCPTargetAsset* t = fca_createFCPTargetAsset();
     strcpy(t->attributes.portWWN, "500a0981000000ab");
-    IEAsset* ie = fcad_createIEAsset();
+    IEAsset* ie = fca_createIEAsset();
     strcpy(ie->wwn, "100000051e0000cd");
-    AdapterConnectivity* c = fcad_createAdapterConnectivity();
-    EXPECT_EQ(t, fcad_addFCPTargetAsset(&res.r, t));
-    EXPECT_EQ(ie, fcad_addIEAsset(&res.r, ie));
-    EXPECT_EQ(c, fcad_addAdapterConnectivity(&res.r, c));
+    AdapterConnectivity* c = fca_createAdapterConnectivity();
+    EXPECT_EQ(t, fca_addFCPTargetAsset(&res.r, t));
+    EXPECT_EQ(ie, fca_addIEAsset(&res.r, ie));
+    EXPECT_EQ(c, fca_addAdapterConnectivity(&res.r, c));
 
-    EXPECT_EQ(t, fcad_findFCPTargetAsset(&res.r, "500A0981000000AB"));
-    EXPECT_EQ(nullptr, fcad_findFCPTargetAsset(&res.r, "500a0981000000ac"));
-    EXPECT_EQ(nullptr, fcad_findFCPTargetAsset(&res.r, nullptr));
-    EXPECT_EQ(nullptr, fcad_findFCPTargetAsset(nullptr, "500a0981000000ab"));
-    EXPECT_EQ(ie, fcad_findIEAsset(&res.r, "100000051E0000CD"));
-    EXPECT_EQ(nullptr, fcad_findIEAsset(&res.r, "500a0981000000ab"));
-    EXPECT_EQ(nullptr, fcad_findIEAsset(nullptr, "100000051e0000cd"));
+    EXPECT_EQ(t, fca_findFCPTargetAsset(&res.r, "500A0981000000AB"));
+    EXPECT_EQ(nullptr, fca_findFCPTargetAsset(&res.r, "500a0981000000ac"));
+    EXPECT_EQ(nullptr, fca_findFCPTargetAsset(&res.r, nullptr));
+    EXPECT_EQ(nullptr, fca_findFCPTargetAsset(nullptr, "500a0981000000ab"));
+    EXPECT_EQ(ie, fca_findIEAsset(&res.r, "100000051E0000CD"));
+    EXPECT_EQ(nullptr, fca_findIEAsset(&res.r, "500a0981000000ab"));
+    EXPECT_EQ(nullptr, fca_findIEAsset(nullptr, "100000051e0000cd"));
 
-    EXPECT_EQ(nullptr, fcad_addFCPTargetAsset(&res.r, nullptr));
-    EXPECT_EQ(nullptr, fcad_addFCPTargetAsset(nullptr, t));
-    EXPECT_EQ(nullptr, fcad_addIEAsset(nullptr, ie));
-    EXPECT_EQ(nullptr, fcad_addAdapterConnectivity(nullptr, c));
+    EXPECT_EQ(nullptr, fca_addFCPTargetAsset(&res.r, nullptr));
+    EXPECT_EQ(nullptr, fca_addFCPTargetAsset(nullptr, t));
+    EXPECT_EQ(nullptr, fca_addIEAsset(nullptr, ie));
+    EXPECT_EQ(nullptr, fca_addAdapterConnectivity(nullptr, c));
     AssetResults noLists {};
-    EXPECT_EQ(nullptr, fcad_addFCPTargetAsset(&noLists, t));
+    EXPECT_EQ(nullptr, fca_addFCPTargetAsset(&noLists, t));
     EXPECT_EQ(1u, vectorSize(res.r.fcpTargets));
 }
 
@@ -158,18 +158,18 @@ TEST(AssetResultsHelpers, IndexGivesTheAnswersOfTheSearchInOrder)
 {
     Results res;
     auto target = [&res](const char* wwn) {
-        FCPTargetAsset* t = fcad_createFCPTargetAsset();
+        FCPTargetAsset* t = fca_createFCPTargetAsset();
         strcpy(t->attributes.portWWN, wwn);
-        EXPECT_EQ(t, fcad_addFCPTargetAsset(&res.r, t));
+        EXPECT_EQ(t, fca_addFCPTargetAsset(&res.r, t));
         return t;
     };
     FCPTargetAsset* first = target("500a0981000000ab");
     target("500A0981000000AB"); // same WWN, found never
     FCPTargetAsset* odd = target("not-a-wwn");
     FCPTargetAsset* shortKey = target("500a0981");
-    IEAsset* ie = fcad_createIEAsset();
+    IEAsset* ie = fca_createIEAsset();
     strcpy(ie->wwn, "100000051E0000CD");
-    ASSERT_EQ(ie, fcad_addIEAsset(&res.r, ie));
+    ASSERT_EQ(ie, fca_addIEAsset(&res.r, ie));
 
     struct Case {
         const char* text;
@@ -186,15 +186,15 @@ TEST(AssetResultsHelpers, IndexGivesTheAnswersOfTheSearchInOrder)
     };
     for (int indexed = 0; indexed < 2; indexed++) {
         if (indexed) {
-            ASSERT_EQ(0, fcad_indexAssetResults(&res.r));
+            ASSERT_EQ(0, fca_indexAssetResults(&res.r));
         }
         ASSERT_EQ(indexed == 1, res.r.index != nullptr);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(indexed ? "indexed: " : "in order: ") + c.text);
-            EXPECT_EQ(c.target, fcad_findFCPTargetAsset(&res.r, c.text));
+            EXPECT_EQ(c.target, fca_findFCPTargetAsset(&res.r, c.text));
         }
-        EXPECT_EQ(ie, fcad_findIEAsset(&res.r, "100000051e0000cd"));
-        EXPECT_EQ(nullptr, fcad_findIEAsset(&res.r, "500a0981000000ab"));
+        EXPECT_EQ(ie, fca_findIEAsset(&res.r, "100000051e0000cd"));
+        EXPECT_EQ(nullptr, fca_findIEAsset(&res.r, "500a0981000000ab"));
     }
 
     // Records added while indexed are found, through the table's growth.
@@ -207,13 +207,13 @@ TEST(AssetResultsHelpers, IndexGivesTheAnswersOfTheSearchInOrder)
     target("2100000000000000"); // the first of the loop again
     for (int i = 0; i < 1000; i++) {
         snprintf(wwn, sizeof wwn, "2100%012X", i * 7919);
-        ASSERT_EQ(added[i], fcad_findFCPTargetAsset(&res.r, wwn)) << wwn;
+        ASSERT_EQ(added[i], fca_findFCPTargetAsset(&res.r, wwn)) << wwn;
     }
-    fcad_dropAssetIndex(&res.r);
+    fca_dropAssetIndex(&res.r);
     EXPECT_EQ(nullptr, res.r.index);
-    EXPECT_EQ(added[0], fcad_findFCPTargetAsset(&res.r, "2100000000000000"));
-    EXPECT_EQ(-1, fcad_indexAssetResults(nullptr));
-    fcad_dropAssetIndex(nullptr);
+    EXPECT_EQ(added[0], fca_findFCPTargetAsset(&res.r, "2100000000000000"));
+    EXPECT_EQ(-1, fca_indexAssetResults(nullptr));
+    fca_dropAssetIndex(nullptr);
 }
 
 TEST(DiscoverAllAdapterAssetInfo, IndexesForItsRunOnlyUnlessTheCallerDid)
@@ -226,14 +226,14 @@ TEST(DiscoverAllAdapterAssetInfo, IndexesForItsRunOnlyUnlessTheCallerDid)
     EXPECT_EQ(nullptr, res.r.index);
 
     // A caller's index is used and kept, and sees the records added.
-    ASSERT_EQ(0, fcad_indexAssetResults(&res.r));
+    ASSERT_EQ(0, fca_indexAssetResults(&res.r));
     AssetIndex* mine = res.r.index;
     WWNList two {"1000000000000002"};
     fcad_discoverAllAdapterAssetInfo(two.v, &res.r);
     EXPECT_EQ(mine, res.r.index);
     ASSERT_EQ(3u, vectorSize(res.r.fcpTargets));
-    EXPECT_EQ(vectorElementAt(res.r.fcpTargets, 2), fcad_findFCPTargetAsset(&res.r, "5000000000000003"));
+    EXPECT_EQ(vectorElementAt(res.r.fcpTargets, 2), fca_findFCPTargetAsset(&res.r, "5000000000000003"));
     // The shared target was found, not examined again.
     EXPECT_EQ(2u, san.count("wwn=5000000000000002 lun="));
-    fcad_dropAssetIndex(&res.r);
+    fca_dropAssetIndex(&res.r);
 }

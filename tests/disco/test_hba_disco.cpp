@@ -13,10 +13,10 @@ namespace {
 
 // A list of adapters that destroys what discovery put into it.
 struct AdapterList {
-    PtrVector* v = vectorCreate(FCAD_LIST_CAPACITY);
+    PtrVector* v = vectorCreate(FCA_LIST_CAPACITY);
     ~AdapterList()
     {
-        fcad_destroyList(v, fcad_destroyAdapterAsset);
+        fca_destroyList(v, fca_destroyAdapterAsset);
     }
     size_t size() const
     {
@@ -164,10 +164,10 @@ TEST(HbaDisco, PortWithoutStatisticsKeepsTheMarker)
         SCOPED_TRACE(p->attributes.portWWN);
         for (uint64_t c : {p->linkFailureCount, p->lossOfSyncCount, p->lossOfSignalCount,
                            p->primitiveSeqProtocolErrCount, p->invalidTxWordCount, p->invalidCRCCount})
-            EXPECT_EQ(c, FCAD_COUNTER_UNAVAILABLE);
+            EXPECT_EQ(c, FCA_COUNTER_UNAVAILABLE);
     }
     const PortAsset* p = portAt(list.at(0), 2);
-    EXPECT_EQ(p->linkFailureCount, FCAD_COUNTER_UNAVAILABLE);
+    EXPECT_EQ(p->linkFailureCount, FCA_COUNTER_UNAVAILABLE);
     EXPECT_EQ(p->lossOfSyncCount, 0u);
     EXPECT_EQ(p->invalidCRCCount, 9u);
 }
@@ -183,14 +183,14 @@ TEST(HbaDisco, NullArgumentsDoNothing)
     AdapterList list;
     EXPECT_EQ(fcad_discoverAdapterInfo(list.v, 0), -1);
     EXPECT_EQ(fcad_discoverAdapterInfo(nullptr, 1), -1);
-    AdapterAsset* a = fcad_createAdapterAsset();
+    AdapterAsset* a = fca_createAdapterAsset();
     a->numberOfPorts = 1;
     fcad_discoverPortInfo(0, a);
     fcad_discoverPortInfo(1, nullptr);
     EXPECT_EQ(list.size(), 0u);
     EXPECT_EQ(vectorSize(a->ports), 0u);
     EXPECT_TRUE(san.log().empty());
-    fcad_destroyAdapterAsset(a);
+    fca_destroyAdapterAsset(a);
 }
 
 } // namespace

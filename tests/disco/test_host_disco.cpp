@@ -28,7 +28,7 @@ TEST(HostDisco, IdentifierIsEightLowerCaseDigits)
 
 TEST(HostDisco, FillsTheRecordFromTheSystem)
 {
-    HostAsset* host = fcad_createHostAsset();
+    HostAsset* host = fca_createHostAsset();
     ASSERT_NE(host, nullptr);
     ASSERT_EQ(fcad_discoverHostInfo(host), 0);
 
@@ -43,7 +43,7 @@ TEST(HostDisco, FillsTheRecordFromTheSystem)
     char expected[17];
     snprintf(expected, sizeof expected, "%08x", static_cast<unsigned>(gethostid()));
     EXPECT_STREQ(host->uniqueIdentifier, expected);
-    fcad_destroyHostAsset(host);
+    fca_destroyHostAsset(host);
 }
 
 // The identifier kept in a cache is used while the host name is the one it

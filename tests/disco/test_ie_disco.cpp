@@ -9,6 +9,7 @@
 #include "asset_results.h"
 #include "assets.h"
 #include "ie_disco.h"
+#include "ie_disco_internal.h"
 #include "simsan.h"
 #include "vector.h"
 
@@ -18,10 +19,10 @@ using quilltest::Results;
 namespace {
 
 struct IE {
-    IEAsset* a = fcad_createIEAsset();
+    IEAsset* a = fca_createIEAsset();
     ~IE()
     {
-        fcad_destroyIEAsset(a);
+        fca_destroyIEAsset(a);
     }
     std::string address(int i) const
     {
@@ -46,7 +47,7 @@ TEST(ProcessGMALResponse, EntriesInPayloadOrderLongEntryCutTo255)
     memcpy(&p[4], "http://10.1.1.1", 15);
     memset(&p[4 + 256], 'x', 256); // no NUL at all
     IE ie;
-    processGMALResponse(p.data(), p.size(), ie.a);
+    fcad_processGMALResponse(p.data(), p.size(), ie.a);
     ASSERT_EQ(2u, vectorSize(ie.a->mgmtAddresses));
     EXPECT_EQ("http://10.1.1.1", ie.address(0));
     EXPECT_EQ(std::string(255, 'x'), ie.address(1));
@@ -59,12 +60,12 @@ TEST(ProcessGMALResponse, CountBeyondWhatWasReceivedIsCut)
     p[3] = 0x01;
     memcpy(&p[4], "a", 1);
     IE ie;
-    processGMALResponse(p.data(), p.size(), ie.a);
+    fcad_processGMALResponse(p.data(), p.size(), ie.a);
     ASSERT_EQ(1u, vectorSize(ie.a->mgmtAddresses));
     EXPECT_EQ("a", ie.address(0));
 
     IE none;
-    processGMALResponse(p.data(), 3, none.a); // not even a count
+    fcad_processGMALResponse(p.data(), 3, none.a); // not even a count
     EXPECT_EQ(0u, vectorSize(none.a->mgmtAddresses));
 }
 
@@ -89,7 +90,7 @@ TEST(ProcessGIEILResponse, StringsFillFieldsInTurnWithinTheList)
         SCOPED_TRACE(c.name);
         IE ie;
         auto p = gielList(c.list);
-        processGIEILResponse(p.data(), p.size(), ie.a);
+        fcad_processGIEILResponse(p.data(), p.size(), ie.a);
         EXPECT_STREQ(c.vendor, ie.a->vendorName);
         EXPECT_STREQ(c.model, ie.a->modelName);
         EXPECT_STREQ(c.release, ie.a->releaseCode);
@@ -103,14 +104,14 @@ TEST(ProcessGIEILResponse, BytesAfterTheListLengthAreNotRead)
     auto p = gielList("Ven");
     memcpy(&p[7], "dor\0Model", 9);
     IE ie;
-    processGIEILResponse(p.data(), p.size(), ie.a);
+    fcad_processGIEILResponse(p.data(), p.size(), ie.a);
     EXPECT_STREQ("Ven", ie.a->vendorName);
     EXPECT_STREQ("", ie.a->modelName);
 
     // A list length past the received payload is cut to it.
     std::vector<unsigned char> shortPayload = {0, 0, 0, 200, 'A', 'B'};
     IE cut;
-    processGIEILResponse(shortPayload.data(), shortPayload.size(), cut.a);
+    fcad_processGIEILResponse(shortPayload.data(), shortPayload.size(), cut.a);
     EXPECT_STREQ("AB", cut.a->vendorName);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assets.h"
+#include "text.h"
 #include "ie_topology_disco.h"
 #include "simsan.h"
 #include "trace.h"
@@ -82,9 +83,9 @@ PtrVector* specifiers(const std::vector<std::pair<const char*, const char*>>& pa
 {
     PtrVector* list = vectorCreate(4);
     for (const auto& p : pairs) {
-        IESpecifier* s = fcad_createIESpecifier();
-        fcad_copyText(s->adapterPWWN, sizeof s->adapterPWWN, p.first);
-        fcad_copyText(s->ieWWN, sizeof s->ieWWN, p.second);
+        IESpecifier* s = fca_createIESpecifier();
+        textCopy(s->adapterPWWN, sizeof s->adapterPWWN, p.first);
+        textCopy(s->ieWWN, sizeof s->ieWWN, p.second);
         vectorAppend(list, s);
     }
     return list;
@@ -120,8 +121,8 @@ struct Discovery {
     explicit Discovery(PtrVector* s) : specs(s) { }
     ~Discovery()
     {
-        fcad_destroyList(specs, fcad_destroyIESpecifier);
-        fcad_destroyList(topologies, fcad_destroyIETopology);
+        fca_destroyList(specs, fca_destroyIESpecifier);
+        fca_destroyList(topologies, fca_destroyIETopology);
     }
     void run()
     {

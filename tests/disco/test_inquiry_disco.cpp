@@ -4,6 +4,7 @@
 #include <string>
 
 #include "assets.h"
+#include "text.h"
 #include "inquiry_disco.h"
 #include "simsan.h"
 #include "trace.h"
@@ -27,16 +28,16 @@ std::string san(const std::string& faults = "")
 
 LunSpecifier* lunSpec(const char* adapter, uint64_t lun)
 {
-    LunSpecifier* s = fcad_createLunSpecifier();
-    fcad_copyText(s->adapterPWWN, sizeof s->adapterPWWN, adapter);
-    fcad_copyText(s->targetPWWN, sizeof s->targetPWWN, "5000000000000001");
+    LunSpecifier* s = fca_createLunSpecifier();
+    textCopy(s->adapterPWWN, sizeof s->adapterPWWN, adapter);
+    textCopy(s->targetPWWN, sizeof s->targetPWWN, "5000000000000001");
     s->fcpLunId = lun;
     return s;
 }
 
 InquirySpecifier* add(LunSpecifier* s, int evpd, uint8_t pageCode, uint8_t length)
 {
-    InquirySpecifier* inq = fcad_createInquirySpecifier();
+    InquirySpecifier* inq = fca_createInquirySpecifier();
     inq->evpd = evpd;
     inq->pageCode = pageCode;
     inq->length = length;
@@ -77,7 +78,7 @@ TEST(InquiryDiscovery, StandardAndVpdPages)
     EXPECT_EQ("0", SimSan::field(calls[2], "size"));
     EXPECT_EQ(1u, sim.count("HBA_OpenAdapter "));
     EXPECT_EQ(1u, sim.count("HBA_CloseAdapter "));
-    fcad_destroyLunSpecifier(s);
+    fca_destroyLunSpecifier(s);
 }
 
 TEST(InquiryDiscovery, FailingInquiryIsTriedTwiceAndTheNextStillSent)
@@ -97,7 +98,7 @@ TEST(InquiryDiscovery, FailingInquiryIsTriedTwiceAndTheNextStillSent)
     EXPECT_NE(
         std::string::npos,
         trace.text().find("WARN: Unable to get inquiry page for target 5000000000000001,0000000000000000\n"));
-    fcad_destroyLunSpecifier(s);
+    fca_destroyLunSpecifier(s);
 }
 
 TEST(InquiryDiscovery, OneFailureIsRetried)
@@ -111,7 +112,7 @@ TEST(InquiryDiscovery, OneFailureIsRetried)
     EXPECT_EQ(1, inq->valid);
     EXPECT_EQ(2u, sim.count("HBA_SendScsiInquiry "));
     EXPECT_EQ("", trace.text());
-    fcad_destroyLunSpecifier(s);
+    fca_destroyLunSpecifier(s);
 }
 
 TEST(InquiryDiscovery, AllSpecifiersInOrderAndAnAbsentAdapter)
@@ -146,5 +147,5 @@ TEST(InquiryDiscovery, AllSpecifiersInOrderAndAnAbsentAdapter)
 
     fcad_discoverAllInquiries(nullptr);
     fcad_discoverInquiryData(nullptr);
-    fcad_destroyList(list, fcad_destroyLunSpecifier);
+    fca_destroyList(list, fca_destroyLunSpecifier);
 }

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "assets.h"
+#include "text.h"
 #include "fcadisco.h"
 #include "lun_disco.h"
+#include "lun_disco_internal.h"
 #include "simsan.h"
 #include "trace.h"
 #include "tracelog.h"
@@ -73,7 +75,7 @@ std::string san(const std::string& target1, const std::string& faults = "")
 // LUN discovery of one target through an open adapter.
 struct OneTarget {
     HBA_HANDLE handle = 0;
-    TargetLunInfo* info = fcad_createTargetLunInfo();
+    TargetLunInfo* info = fca_createTargetLunInfo();
     HBA_WWN wwn {};
     HBA_WWN adapter {};
 
@@ -88,7 +90,7 @@ struct OneTarget {
     ~OneTarget()
     {
         HBA_CloseAdapter(handle);
-        fcad_destroyTargetLunInfo(info);
+        fca_destroyTargetLunInfo(info);
     }
     size_t size() const
     {
@@ -259,14 +261,14 @@ TEST(LunList, ParseStaysInsideTheBuffer)
 TEST(LunList, RejectionTest)
 {
     unsigned char sense[18] = {0x70, 0, 0x05};
-    EXPECT_EQ(1, reportLunsNotSupported(HBA_STATUS_SCSI_CHECK_CONDITION, sense));
+    EXPECT_EQ(1, fcad_reportLunsNotSupported(HBA_STATUS_SCSI_CHECK_CONDITION, sense));
     sense[2] = 0xF5; // filemark, EOM and ILI bits do not matter
-    EXPECT_EQ(1, reportLunsNotSupported(HBA_STATUS_SCSI_CHECK_CONDITION, sense));
-    EXPECT_EQ(0, reportLunsNotSupported(HBA_STATUS_ERROR, sense));
-    EXPECT_EQ(0, reportLunsNotSupported(HBA_STATUS_OK, sense));
+    EXPECT_EQ(1, fcad_reportLunsNotSupported(HBA_STATUS_SCSI_CHECK_CONDITION, sense));
+    EXPECT_EQ(0, fcad_reportLunsNotSupported(HBA_STATUS_ERROR, sense));
+    EXPECT_EQ(0, fcad_reportLunsNotSupported(HBA_STATUS_OK, sense));
     sense[2] = 0x06;
-    EXPECT_EQ(0, reportLunsNotSupported(HBA_STATUS_SCSI_CHECK_CONDITION, sense));
-    EXPECT_EQ(0, reportLunsNotSupported(HBA_STATUS_SCSI_CHECK_CONDITION, nullptr));
+    EXPECT_EQ(0, fcad_reportLunsNotSupported(HBA_STATUS_SCSI_CHECK_CONDITION, sense));
+    EXPECT_EQ(0, fcad_reportLunsNotSupported(HBA_STATUS_SCSI_CHECK_CONDITION, nullptr));
 }
 
 // ---- Identifiers and capacities --------------------------------------------
@@ -410,8 +412,8 @@ namespace {
 
 AdapterTarget* pair(const char* adapter, std::vector<const char*> targets)
 {
-    AdapterTarget* at = fcad_createAdapterTarget();
-    fcad_copyText(at->adapterPWWN, sizeof at->adapterPWWN, adapter);
+    AdapterTarget* at = fca_createAdapterTarget();
+    textCopy(at->adapterPWWN, sizeof at->adapterPWWN, adapter);
     for (const char* t : targets)
         vectorAppend(at->targets, strdup(t));
     return at;
@@ -455,8 +457,8 @@ TEST(AllLunInfo, PairsInInputOrderAndMissingAdapters)
     fcad_discoverAllLunInfo(nullptr, results);
     fcad_discoverAllLunInfo(input, nullptr);
     EXPECT_EQ(3u, vectorSize(results));
-    fcad_destroyList(input, fcad_destroyAdapterTarget);
-    fcad_destroyList(results, fcad_destroyTargetLunInfo);
+    fca_destroyList(input, fca_destroyAdapterTarget);
+    fca_destroyList(results, fca_destroyTargetLunInfo);
 }
 
 TEST(AllLunInfo, TargetTextIsCutToSixteenCharacters)
@@ -470,6 +472,6 @@ TEST(AllLunInfo, TargetTextIsCutToSixteenCharacters)
     ASSERT_EQ(1u, vectorSize(results));
     EXPECT_STREQ(kTarget, result(results, 0)->targetPWWN);
     EXPECT_EQ(1u, vectorSize(result(results, 0)->luns));
-    fcad_destroyList(input, fcad_destroyAdapterTarget);
-    fcad_destroyList(results, fcad_destroyTargetLunInfo);
+    fca_destroyList(input, fca_destroyAdapterTarget);
+    fca_destroyList(results, fca_destroyTargetLunInfo);
 }

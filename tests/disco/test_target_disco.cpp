@@ -228,14 +228,14 @@ TEST(TargetSpecificInfo, ProductIdentificationChoosesTheFamily)
 
         // The result says whether a family's handler ran (handle 0: its
         // commands fail, the choice is the same).
-        TargetLunInfo* luns = fcad_createTargetLunInfo();
+        TargetLunInfo* luns = fca_createTargetLunInfo();
         ASSERT_NE(nullptr, luns);
         FCPTargetAsset* t = res.target("5000000000000001");
         EXPECT_EQ(0, fcad_getTargetSpecificInfo(0, t, luns)); // no LUNs
-        vectorAppend(luns->luns, fcad_createLunAsset());
+        vectorAppend(luns->luns, fca_createLunAsset());
         EXPECT_EQ(c.firstCall != nullptr ? 1 : 0, fcad_getTargetSpecificInfo(0, t, luns));
         EXPECT_EQ(0, fcad_getTargetSpecificInfo(0, nullptr, luns));
-        fcad_destroyTargetLunInfo(luns);
+        fca_destroyTargetLunInfo(luns);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "assets.h"
 #include "simsan.h"
 #include "target_mapping_disco.h"
+#include "target_mapping_disco_internal.h"
 #include "trace.h"
 #include "tracelog.h"
 
@@ -51,8 +52,8 @@ struct Discovery {
     }
     ~Discovery()
     {
-        fcad_destroyList(ports, free);
-        fcad_destroyList(mappings, fcad_destroyTargetMapping);
+        fca_destroyList(ports, free);
+        fca_destroyList(mappings, fca_destroyTargetMapping);
     }
     void run()
     {
@@ -262,15 +263,15 @@ TEST(TargetMappingDisco, LongPortTextIsCut)
 
 TEST(TargetMappingBuffers, SizedForTheCount)
 {
-    EXPECT_EQ(nullptr, getTmapStructV2(0));
-    EXPECT_EQ(nullptr, getTmapStruct(-1));
-    HBA_FCPTARGETMAPPINGV2* v2 = getTmapStructV2(3);
+    EXPECT_EQ(nullptr, fcad_getTmapStructV2(0));
+    EXPECT_EQ(nullptr, fcad_getTmapStruct(-1));
+    HBA_FCPTARGETMAPPINGV2* v2 = fcad_getTmapStructV2(3);
     ASSERT_NE(nullptr, v2);
     EXPECT_EQ(3u, v2->NumberOfEntries);
     v2->entry[0].ScsiId.ScsiOSLun = 1;
     (&v2->entry[0])[2].LUID.buffer[255] = 'x'; // last byte of the buffer (ASan)
     free(v2);
-    HBA_FCPTARGETMAPPING* v1 = getTmapStruct(1);
+    HBA_FCPTARGETMAPPING* v1 = fcad_getTmapStruct(1);
     ASSERT_NE(nullptr, v1);
     EXPECT_EQ(1u, v1->NumberOfEntries);
     free(v1);
@@ -280,8 +281,8 @@ TEST(TargetMappingBuffers, SizedForTheCount)
 // 255 characters; a count above the allocated entries is cut to them.
 TEST(TargetMappingBuffers, CopyCutsNamesAndCounts)
 {
-    HBA_FCPTARGETMAPPING* v1 = getTmapStruct(2);
-    HBA_FCPTARGETMAPPINGV2* v2 = getTmapStructV2(2);
+    HBA_FCPTARGETMAPPING* v1 = fcad_getTmapStruct(2);
+    HBA_FCPTARGETMAPPINGV2* v2 = fcad_getTmapStructV2(2);
     ASSERT_NE(nullptr, v1);
     ASSERT_NE(nullptr, v2);
     HBA_FCPSCSIENTRY* e1 = &v1->entry[0];
@@ -290,13 +291,13 @@ TEST(TargetMappingBuffers, CopyCutsNamesAndCounts)
         memset(e1[i].ScsiId.OSDeviceName, 'a' + i, sizeof e1[i].ScsiId.OSDeviceName);
         memset(e2[i].ScsiId.OSDeviceName, 'a' + i, sizeof e2[i].ScsiId.OSDeviceName);
         e1[i].FcpId.FcId = e2[i].FcpId.FcId = 0x010200;
-        e1[i].FcpId.FcpLun = e2[i].FcpId.FcpLun = u64ToHba(0xffff000000000000ULL);
+        e1[i].FcpId.FcpLun = e2[i].FcpId.FcpLun = fcad_u64ToHba(0xffff000000000000ULL);
     }
     v1->NumberOfEntries = v2->NumberOfEntries = 5000;
 
-    TargetMapping* m = fcad_createTargetMapping();
-    EXPECT_EQ(0, setTmapEntry(v1, 2, m));
-    EXPECT_EQ(0, setTmapEntryV2(v2, 2, m));
+    TargetMapping* m = fca_createTargetMapping();
+    EXPECT_EQ(0, fcad_setTmapEntry(v1, 2, m));
+    EXPECT_EQ(0, fcad_setTmapEntryV2(v2, 2, m));
     ASSERT_EQ(4u, vectorSize(m->mapEntries));
     for (int i = 0; i < 4; ++i) {
         TargetMappingEntry* e = entryAt(m, i);
@@ -304,9 +305,9 @@ TEST(TargetMappingBuffers, CopyCutsNamesAndCounts)
         EXPECT_EQ(66048u, e->fcId);
         EXPECT_EQ(0xffff000000000000ULL, e->fcpLun);
     }
-    EXPECT_EQ(1, setTmapEntry(nullptr, 2, m));
-    EXPECT_EQ(1, setTmapEntryV2(v2, 2, nullptr));
-    fcad_destroyTargetMapping(m);
+    EXPECT_EQ(1, fcad_setTmapEntry(nullptr, 2, m));
+    EXPECT_EQ(1, fcad_setTmapEntryV2(v2, 2, nullptr));
+    fca_destroyTargetMapping(m);
     free(v1);
     free(v2);
 }

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "expo.h"
+#include "expo_internal.h"
 #include "fileOutputStream.h"
 #include "metrics.h"
 #include "sbuf.h"
@@ -19,10 +19,10 @@ namespace {
 // What a writer or a scrape wrote.
 class Capture {
 public:
-    Capture() : file_(open_memstream(&text_, &size_)), os_(createFileOutputStream(file_)) { }
+    Capture() : file_(open_memstream(&text_, &size_)), os_(fileOutputStreamCreate(file_)) { }
     ~Capture()
     {
-        destroyFileOutputStream(os_);
+        fileOutputStreamDestroy(os_);
         fclose(file_);
         free(text_);
     }
@@ -46,9 +46,9 @@ private:
 std::string scrape(const char* uri)
 {
     MetricsRequest r;
-    EXPECT_GT(metricsParseUri(uri, &r), 0);
+    EXPECT_GT(metrics_parseUri(uri, &r), 0);
     Capture c;
-    metricsWrite(c.os(), &r, "1.0");
+    metrics_write(c.os(), &r, "1.0");
     return c.text();
 }
 
@@ -91,12 +91,12 @@ TEST(MetricsExpo, LabelValuesAreCleanedThenEscaped)
     };
     for (const Case& c : cases) {
         Sbuf* sb = sbufCreate(16);
-        ASSERT_EQ(mxAppendLabelValue(sb, c.in), 0);
+        ASSERT_EQ(metrics_appendLabelValue(sb, c.in), 0);
         EXPECT_EQ(std::string(sbufGetString(sb), sbufGetSize(sb)), c.out) << c.in;
         sbufDestroy(sb);
     }
     Sbuf* sb = sbufCreate(16);
-    ASSERT_EQ(mxAppendEscaped(sb, "x\ny\\\""), 0);
+    ASSERT_EQ(metrics_appendEscaped(sb, "x\ny\\\""), 0);
     EXPECT_STREQ(sbufGetString(sb), "x\\ny\\\\\\\"");
     sbufDestroy(sb);
 }
@@ -105,17 +105,17 @@ TEST(MetricsExpo, CountersUpToTheTopOfSixtyFourBitsParse)
 {
     const uint64_t values[] = {0, 1, (1ull << 53) - 1, 1ull << 53, (1ull << 53) + 1, ~0ull};
     Capture c;
-    MxWriter* w = mxCreate(c.os());
+    MxWriter* w = metrics_createWriter(c.os());
     ASSERT_NE(w, nullptr);
     for (uint64_t v : values) {
         std::string port = std::to_string(v);
         MxLabel l[] = {{"port_wwn", port}};
-        mxSample(w, MX_PORT_LINK_FAILURES, l, 1, v);
+        metrics_sample(w, METRICS_PORT_LINK_FAILURES, l, 1, v);
     }
     // Words of the largest counter as bytes: beyond 64 bits.
     MxLabel l[] = {{"port_wwn", "wide"}};
-    mxSampleWide(w, MX_PORT_TX_BYTES, l, 1, static_cast<unsigned __int128>(~0ull) * 4);
-    mxDestroy(w);
+    metrics_sampleWide(w, METRICS_PORT_TX_BYTES, l, 1, static_cast<unsigned __int128>(~0ull) * 4);
+    metrics_destroyWriter(w);
     std::string text = c.text();
     EXPECT_EQ(occurrences(text, "# TYPE quill_fc_port_link_failures_total counter\n"), 1u);
     for (uint64_t v : values) {
@@ -136,11 +136,11 @@ TEST(MetricsExpo, CountersUpToTheTopOfSixtyFourBitsParse)
 
 TEST(MetricsExpo, EveryNameFollowsTheConventions)
 {
-    for (const MxMetric& m : mxMetrics) {
+    for (const MxMetric& m : metrics_catalog) {
         std::string name(m.name);
         EXPECT_EQ(name.rfind("quill_", 0), 0u) << name;
         bool total = name.size() > 6 && name.compare(name.size() - 6, 6, "_total") == 0;
-        EXPECT_EQ(total, m.type == MX_COUNTER) << name;
+        EXPECT_EQ(total, m.type == METRICS_COUNTER) << name;
     }
 }
 
@@ -174,7 +174,7 @@ TEST(MetricsUri, PathsAndParameters)
     };
     for (const Case& c : cases) {
         MetricsRequest r;
-        EXPECT_EQ(metricsParseUri(c.uri, &r), c.path) << (c.uri ? c.uri : "null");
+        EXPECT_EQ(metrics_parseUri(c.uri, &r), c.path) << (c.uri ? c.uri : "null");
         EXPECT_EQ(r.path, c.path);
         if (c.path == METRICS_DEFAULT) {
             EXPECT_EQ(r.allLuns, c.allLuns) << c.uri;

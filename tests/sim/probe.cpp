@@ -88,7 +88,8 @@ void listLuns(HBA_HANDLE h, const HBA_WWN& port, const HBA_WWN& target)
         uint8_t inq[96] = {};
         size = sizeof inq;
         senseSize = 18;
-        st = HBA_ScsiInquiryV2(h, port, target, u64ToHba(l), 0, 0, inq, &size, &status, sense, &senseSize);
+        st = HBA_ScsiInquiryV2(h, port, target, fcad_u64ToHba(l), 0, 0, inq, &size, &status, sense,
+                               &senseSize);
         if (st != HBA_STATUS_OK) {
             std::printf("      lun %016llx inquiry status %u\n", static_cast<unsigned long long>(l), st);
             continue;
@@ -99,15 +100,15 @@ void listLuns(HBA_HANDLE h, const HBA_WWN& port, const HBA_WWN& target)
         uint8_t page[255] = {};
         size = sizeof page;
         senseSize = 18;
-        if (HBA_ScsiInquiryV2(h, port, target, u64ToHba(l), 1, 0x83, page, &size, &status, sense,
+        if (HBA_ScsiInquiryV2(h, port, target, fcad_u64ToHba(l), 1, 0x83, page, &size, &status, sense,
                               &senseSize) == HBA_STATUS_OK &&
             size >= 8)
             std::printf(" id %s", hex(page + 8, std::min<size_t>(page[7], size - 8)).c_str());
         uint8_t cap[8];
         size = sizeof cap;
         senseSize = 18;
-        if (HBA_ScsiReadCapacityV2(h, port, target, u64ToHba(l), cap, &size, &status, sense, &senseSize) ==
-            HBA_STATUS_OK)
+        if (HBA_ScsiReadCapacityV2(h, port, target, fcad_u64ToHba(l), cap, &size, &status, sense,
+                                   &senseSize) == HBA_STATUS_OK)
             std::printf(" last-lba %u block %u", be32(cap), be32(cap + 4));
         std::printf("\n");
     }
@@ -213,7 +214,7 @@ int main()
                                 m->entry[k].ScsiId.OSDeviceName, m->entry[k].ScsiId.ScsiBusNumber,
                                 m->entry[k].ScsiId.ScsiTargetNumber, m->entry[k].ScsiId.ScsiOSLun,
                                 wwn(m->entry[k].FcpId.PortWWN).c_str(),
-                                static_cast<unsigned long long>(hbaToU64(m->entry[k].FcpId.FcpLun)));
+                                static_cast<unsigned long long>(fcad_hbaToU64(m->entry[k].FcpId.FcpLun)));
             std::string fabric = wwn(pa.FabricName);
             if (fabric != "0000000000000000" && fabricsListed.insert(fabric).second) {
                 std::printf("  fabric %s\n", fabric.c_str());

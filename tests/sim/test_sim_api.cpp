@@ -181,14 +181,14 @@ TEST_F(SimApi, StatisticsOrNotAvailable)
     ASSERT_EQ(HBA_GetPortStatistics(h, 0, &st), HBA_STATUS_OK);
     EXPECT_EQ(st.LinkFailureCount, 3);
     EXPECT_EQ(st.LossOfSyncCount, 4);
-    EXPECT_EQ(hbaToU64(st.LossOfSignalCount), ~0ull) << "null: all bits set";
+    EXPECT_EQ(fcad_hbaToU64(st.LossOfSignalCount), ~0ull) << "null: all bits set";
     EXPECT_EQ(st.InvalidCRCCount, 9);
     EXPECT_EQ(st.PrimitiveSeqProtocolErrCount, 0);
     EXPECT_EQ(HBA_GetPortStatistics(h, 1, &st), HBA_STATUS_ERROR_NOT_SUPPORTED);
     HBA_ResetStatistics(h, 0);
     ASSERT_EQ(HBA_GetPortStatistics(h, 0, &st), HBA_STATUS_OK);
     EXPECT_EQ(st.LinkFailureCount, 0);
-    EXPECT_EQ(hbaToU64(st.LossOfSignalCount), ~0ull) << "still not available after a reset";
+    EXPECT_EQ(fcad_hbaToU64(st.LossOfSignalCount), ~0ull) << "still not available after a reset";
 }
 
 TEST_F(SimApi, RnidGeneralTopologyFormat)
@@ -264,7 +264,7 @@ TEST_F(SimApi, TargetMappings)
     EXPECT_EQ(e.FcpId.FcId, 0x0a0b0cu);
     EXPECT_EQ(U(e.FcpId.PortWWN), 0x5000000000000001ull);
     EXPECT_EQ(U(e.FcpId.NodeWWN), 0x2000000000000001ull);
-    EXPECT_EQ(hbaToU64(e.FcpId.FcpLun), 0x0001000000000000ull);
+    EXPECT_EQ(fcad_hbaToU64(e.FcpId.FcpLun), 0x0001000000000000ull);
     // The LUID carries the logical unit's designation descriptor.
     const uint8_t* luid = reinterpret_cast<const uint8_t*>(e.LUID.buffer);
     EXPECT_EQ(std::vector<uint8_t>(luid, luid + 12),
@@ -303,7 +303,8 @@ TEST_F(SimApi, MoreThan1024Mappings)
     v2 = mappingBuffer<HBA_FCPTARGETMAPPINGV2, HBA_FCPSCSIENTRYV2>(1500);
     m2 = reinterpret_cast<HBA_FCPTARGETMAPPINGV2*>(v2.data());
     ASSERT_EQ(HBA_GetFcpTargetMappingV2(h, W(0x1000000000000001ull), m2), HBA_STATUS_OK);
-    EXPECT_EQ(hbaToU64(m2->entry[1499].FcpId.FcpLun), 0x45DB000000000000ull) << "LUN 1499, flat addressing";
+    EXPECT_EQ(fcad_hbaToU64(m2->entry[1499].FcpId.FcpLun), 0x45DB000000000000ull)
+        << "LUN 1499, flat addressing";
     EXPECT_STREQ(m2->entry[1499].ScsiId.OSDeviceName, "/dev/sdber");
 }
 
@@ -366,14 +367,14 @@ TEST_F(SimFault, ScsiFaultsWithWindows)
     EXPECT_EQ(sense[12], 0x20);
     EXPECT_EQ(HBA_SendReportLUNs(h, W(0x5000000000000001ull), buf, 16, sense, 18), HBA_STATUS_OK);
     // INQUIRY of page 83 fails once, then answers; other pages are untouched.
-    EXPECT_EQ(HBA_SendScsiInquiry(h, W(0x5000000000000001ull), u64ToHba(0x0001000000000000ull), 0, 0, buf, 36,
-                                  sense, 18),
+    EXPECT_EQ(HBA_SendScsiInquiry(h, W(0x5000000000000001ull), fcad_u64ToHba(0x0001000000000000ull), 0, 0,
+                                  buf, 36, sense, 18),
               HBA_STATUS_OK);
-    EXPECT_EQ(HBA_SendScsiInquiry(h, W(0x5000000000000001ull), u64ToHba(0x0001000000000000ull), 1, 0x83, buf,
-                                  255, sense, 18),
+    EXPECT_EQ(HBA_SendScsiInquiry(h, W(0x5000000000000001ull), fcad_u64ToHba(0x0001000000000000ull), 1, 0x83,
+                                  buf, 255, sense, 18),
               HBA_STATUS_ERROR);
-    EXPECT_EQ(HBA_SendScsiInquiry(h, W(0x5000000000000001ull), u64ToHba(0x0001000000000000ull), 1, 0x83, buf,
-                                  255, sense, 18),
+    EXPECT_EQ(HBA_SendScsiInquiry(h, W(0x5000000000000001ull), fcad_u64ToHba(0x0001000000000000ull), 1, 0x83,
+                                  buf, 255, sense, 18),
               HBA_STATUS_OK);
     // READ CAPACITY: the first call passes, the second fails, the third passes.
     std::vector<HBA_STATUS> got;

@@ -86,8 +86,8 @@ protected:
         a.sense.assign(senseCap, 0xEE);
         HBA_UINT32 size = alloc, senseSize = senseCap;
         a.scsi = 0xEE;
-        a.status = HBA_ScsiInquiryV2(h, W(port), W(target), u64ToHba(lun), cdb1, page, a.data.data(), &size,
-                                     &a.scsi, a.sense.data(), &senseSize);
+        a.status = HBA_ScsiInquiryV2(h, W(port), W(target), fcad_u64ToHba(lun), cdb1, page, a.data.data(),
+                                     &size, &a.scsi, a.sense.data(), &senseSize);
         EXPECT_LE(size, alloc);
         EXPECT_LE(senseSize, senseCap);
         a.data.resize(size);
@@ -339,7 +339,7 @@ TEST_F(SimScsi, ReadCapacity)
         uint8_t buf[8], sense[18] = {};
         HBA_UINT32 size = 8, senseSize = 18;
         uint8_t scsi = 0xEE;
-        HBA_STATUS st = HBA_ScsiReadCapacityV2(h, W(kPortA), W(kT1), u64ToHba(c.lun), buf, &size, &scsi,
+        HBA_STATUS st = HBA_ScsiReadCapacityV2(h, W(kPortA), W(kT1), fcad_u64ToHba(c.lun), buf, &size, &scsi,
                                                sense, &senseSize);
         EXPECT_EQ(st, c.status) << c.what;
         if (st == HBA_STATUS_OK) {
@@ -349,7 +349,8 @@ TEST_F(SimScsi, ReadCapacity)
             EXPECT_EQ(sense[12], c.asc) << c.what;
         }
         // The V1 call answers the same.
-        EXPECT_EQ(HBA_SendReadCapacity(h, W(kT1), u64ToHba(c.lun), buf, 8, sense, 18), c.status) << c.what;
+        EXPECT_EQ(HBA_SendReadCapacity(h, W(kT1), fcad_u64ToHba(c.lun), buf, 8, sense, 18), c.status)
+            << c.what;
     }
 }
 

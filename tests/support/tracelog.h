@@ -31,11 +31,11 @@ public:
         static unsigned serial = 0;
         path_ = quilltest::tmpPath("trace-" + std::to_string(serial++) + ".log");
         std::remove(path_.c_str());
-        trace_init(level, path_.c_str());
+        traceInit(level, path_.c_str());
     }
     ~TraceLog()
     {
-        setTrace(0);
+        traceSetLevel(0);
         std::remove(path_.c_str());
     }
     TraceLog(const TraceLog&) = delete;

@@ -23,7 +23,7 @@ namespace {
 
 FCPTargetAsset* makeTarget()
 {
-    FCPTargetAsset* t = fcad_createFCPTargetAsset();
+    FCPTargetAsset* t = fca_createFCPTargetAsset();
     t->attributes = PortAttributes {"500a098100000001", "500a098000000001", 0x010200, 5, 2, 12, 8, 2048,
                                     "100000051e000001", "/dev/sg3"};
     return t;
@@ -59,7 +59,7 @@ TEST(MarshallFcpTarget, WithoutInquiryDataHasTheTenPortAttributes)
     EXPECT_EQ(0, xmlw_marshallFcpTarget(&c.os, 1, t));
     EXPECT_EQ(std::string(kTargetPortLines) + "  />\r\n", c.text);
     EXPECT_EQ(10, countAttributeLines(c.text));
-    fcad_destroyFCPTargetAsset(t);
+    fca_destroyFCPTargetAsset(t);
 }
 
 TEST(MarshallFcpTarget, WithInquiryDataAddsSixLinesEmptyAddressIncluded)
@@ -81,7 +81,7 @@ TEST(MarshallFcpTarget, WithInquiryDataAddsSixLinesEmptyAddressIncluded)
                                               "  />\r\n",
               c.text);
     EXPECT_EQ(16, countAttributeLines(c.text));
-    fcad_destroyFCPTargetAsset(t);
+    fca_destroyFCPTargetAsset(t);
 }
 
 TEST(MarshallFcpTarget, InquiryTextsAreEscapedAndDeviceTextsCannotBreakTheMarkup)
@@ -98,12 +98,12 @@ TEST(MarshallFcpTarget, InquiryTextsAreEscapedAndDeviceTextsCannotBreakTheMarkup
     EXPECT_NE(std::string::npos, c.text.find("  ProductId=\"&quot;q&apos;&gt;\"\r\n"));
     EXPECT_NE(std::string::npos, c.text.find("  IpAddress=\"10.0.0.1\"\r\n"));
     EXPECT_NE(std::string::npos, c.text.find("  SystemId=\"a&lt;b\"\r\n"));
-    fcad_destroyFCPTargetAsset(t);
+    fca_destroyFCPTargetAsset(t);
 }
 
 TEST(MarshallIEAsset, LayoutWithManagementAddresses)
 {
-    IEAsset* ie = fcad_createIEAsset();
+    IEAsset* ie = fca_createIEAsset();
     strcpy(ie->wwn, "100000051e000001");
     ie->type = 1;
     ie->domainId = 3;
@@ -132,12 +132,12 @@ TEST(MarshallIEAsset, LayoutWithManagementAddresses)
               "    <MGMT.ADDRESS Address=\"&lt;snmp&gt;\"/>\r\n"
               "  </IE.ASSET>\r\n",
               c.text);
-    fcad_destroyIEAsset(ie);
+    fca_destroyIEAsset(ie);
 }
 
 TEST(MarshallAdapterConnectivity, ListsVisibleTargetsOrNone)
 {
-    AdapterConnectivity* ac = fcad_createAdapterConnectivity();
+    AdapterConnectivity* ac = fca_createAdapterConnectivity();
     strcpy(ac->adapterPWWN, "210000e08b000001");
     strcpy(ac->fabricName, "100000051e000001");
     CaptureStream empty;
@@ -161,7 +161,7 @@ TEST(MarshallAdapterConnectivity, ListsVisibleTargetsOrNone)
               "    <FCPTARGET PortWWN=\"500a098100000002\" />\r\n"
               "  </ADAPTER.CONNECTIVITY>\r\n",
               two.text);
-    fcad_destroyAdapterConnectivity(ac);
+    fca_destroyAdapterConnectivity(ac);
 }
 
 TEST(MarshallHbaAsset, NullArgumentsGiveMinusOneAndWriteNothing)
@@ -208,10 +208,10 @@ TEST(HbaAssetQuery, CreateGivesKindTwoWithEmptyListsAndDestroyReleasesAll)
     // Filled lists are released with the query (checked under ASan).
     vectorAppend(body->adapterPortWWNs, strdup("210000e08b000001"));
     vectorAppend(body->fcpTargets, makeTarget());
-    IEAsset* ie = fcad_createIEAsset();
+    IEAsset* ie = fca_createIEAsset();
     vectorAppend(ie->mgmtAddresses, strdup("10.0.0.5"));
     vectorAppend(body->ieAssets, ie);
-    AdapterConnectivity* ac = fcad_createAdapterConnectivity();
+    AdapterConnectivity* ac = fca_createAdapterConnectivity();
     vectorAppend(ac->visibleTargets, strdup("500a098100000001"));
     vectorAppend(body->connectivity, ac);
     qry_destroy(q);

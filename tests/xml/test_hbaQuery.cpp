@@ -16,7 +16,7 @@ namespace {
 
 AdapterAsset* makeAdapter(const char* manufacturer)
 {
-    AdapterAsset* a = fcad_createAdapterAsset();
+    AdapterAsset* a = fca_createAdapterAsset();
     strcpy(a->nodeWWN, "2000000000000001");
     strcpy(a->manufacturer, manufacturer);
     strcpy(a->serialNumber, "SN1");
@@ -34,7 +34,7 @@ AdapterAsset* makeAdapter(const char* manufacturer)
 
 PortAsset* addPort(AdapterAsset* a, const char* wwn, const char* device)
 {
-    PortAsset* p = fcad_createPortAsset();
+    PortAsset* p = fca_createPortAsset();
     p->adapter = a;
     p->attributes = PortAttributes {"", "2000000000000001", 66048, 5, 2, 3, 2, 2048, "0000000000000000", ""};
     strcpy(p->attributes.portWWN, wwn);
@@ -127,7 +127,7 @@ TEST(MarshallHbaQuery, AdaptersPortsAndCountersLineByLine)
     EXPECT_EQ(xmlw_marshallPortAttributes(nullptr, 1, &p->attributes), -1);
     EXPECT_EQ(xmlw_marshallPortAttributes(&none.os, 1, nullptr), -1);
     EXPECT_EQ(none.text, "");
-    fcad_destroyList(adapters, fcad_destroyAdapterAsset);
+    fca_destroyList(adapters, fca_destroyAdapterAsset);
 }
 
 // Runs an HBA query against `san` and returns what it wrote.

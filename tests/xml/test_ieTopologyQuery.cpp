@@ -5,6 +5,7 @@
 #include <string>
 
 #include "assets.h"
+#include "text.h"
 #include "ieTopologyQuery.h"
 #include "marshallIETopologyQuery.h"
 #include "outputStream.h"
@@ -16,8 +17,8 @@ namespace {
 
 IEAttachedPortAsset* attached(const char* wwn, uint32_t type, uint32_t flags)
 {
-    IEAttachedPortAsset* a = fcad_createIEAttachedPortAsset();
-    fcad_copyText(a->wwn, sizeof a->wwn, wwn);
+    IEAttachedPortAsset* a = fca_createIEAttachedPortAsset();
+    textCopy(a->wwn, sizeof a->wwn, wwn);
     a->type = type;
     a->flags = flags;
     return a;
@@ -25,8 +26,8 @@ IEAttachedPortAsset* attached(const char* wwn, uint32_t type, uint32_t flags)
 
 IEPortAsset* port(const char* wwn, uint32_t number, uint32_t state)
 {
-    IEPortAsset* p = fcad_createIEPortAsset();
-    fcad_copyText(p->wwn, sizeof p->wwn, wwn);
+    IEPortAsset* p = fca_createIEPortAsset();
+    textCopy(p->wwn, sizeof p->wwn, wwn);
     p->moduleType = 3;
     p->txType = 4;
     p->type = 2;
@@ -37,8 +38,8 @@ IEPortAsset* port(const char* wwn, uint32_t number, uint32_t state)
 
 IETopology* topology(const char* wwn)
 {
-    IETopology* t = fcad_createIETopology();
-    fcad_copyText(t->wwn, sizeof t->wwn, wwn);
+    IETopology* t = fca_createIETopology();
+    textCopy(t->wwn, sizeof t->wwn, wwn);
     return t;
 }
 
@@ -96,7 +97,7 @@ TEST(MarshallIETopology, ResponseLayoutLineByLine)
               "    </IE.TOPOLOGY>\r\n"
               "  </IE.TOPOLOGY.RESPONSE>\r\n",
               out.text);
-    fcad_destroyList(topologies, fcad_destroyIETopology);
+    fca_destroyList(topologies, fca_destroyIETopology);
 }
 
 TEST(MarshallIETopology, EmptyListGivesBareResponse)
@@ -131,9 +132,9 @@ TEST(MarshallIETopology, NullArgumentsWriteNothing)
     EXPECT_EQ("", out.text);
 
     vectorDestroy(list);
-    fcad_destroyIETopology(t);
-    fcad_destroyIEPortAsset(p);
-    fcad_destroyIEAttachedPortAsset(a);
+    fca_destroyIETopology(t);
+    fca_destroyIEPortAsset(p);
+    fca_destroyIEAttachedPortAsset(a);
 }
 
 // A query is made with kind 4, its two functions and empty lists; destroying
@@ -152,7 +153,7 @@ TEST(IETopologyQuery, CreateAndDestroyWithContents)
     EXPECT_EQ(64, vectorCapacity(body->specifiers));
     EXPECT_EQ(64, vectorCapacity(body->topologies));
 
-    vectorAppend(body->specifiers, fcad_createIESpecifier());
+    vectorAppend(body->specifiers, fca_createIESpecifier());
     IETopology* t = topology("100000051e000001");
     IEPortAsset* p = port("200000051e000001", 1, 1);
     vectorAppend(p->attachedPorts, attached("210000e08b000001", 2, 1));
@@ -170,9 +171,9 @@ namespace {
 
 void addSpecifier(Query* query, const char* adapter, const char* element)
 {
-    IESpecifier* s = fcad_createIESpecifier();
-    fcad_copyText(s->adapterPWWN, sizeof s->adapterPWWN, adapter);
-    fcad_copyText(s->ieWWN, sizeof s->ieWWN, element);
+    IESpecifier* s = fca_createIESpecifier();
+    textCopy(s->adapterPWWN, sizeof s->adapterPWWN, adapter);
+    textCopy(s->ieWWN, sizeof s->ieWWN, element);
     vectorAppend(static_cast<IETopologyQueryBody*>(query->body)->specifiers, s);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "assets.h"
+#include "text.h"
 #include "inquiryQuery.h"
 #include "marshallInquiryQuery.h"
 #include "outputStream.h"
@@ -16,7 +17,7 @@ namespace {
 
 InquirySpecifier* inquiry(int evpd, uint8_t pageCode, uint8_t length)
 {
-    InquirySpecifier* inq = fcad_createInquirySpecifier();
+    InquirySpecifier* inq = fca_createInquirySpecifier();
     inq->evpd = evpd;
     inq->pageCode = pageCode;
     inq->length = length;
@@ -25,9 +26,9 @@ InquirySpecifier* inquiry(int evpd, uint8_t pageCode, uint8_t length)
 
 LunSpecifier* lunSpec(const char* adapter, const char* target, uint64_t lun)
 {
-    LunSpecifier* s = fcad_createLunSpecifier();
-    fcad_copyText(s->adapterPWWN, sizeof s->adapterPWWN, adapter);
-    fcad_copyText(s->targetPWWN, sizeof s->targetPWWN, target);
+    LunSpecifier* s = fca_createLunSpecifier();
+    textCopy(s->adapterPWWN, sizeof s->adapterPWWN, adapter);
+    textCopy(s->targetPWWN, sizeof s->targetPWWN, target);
     s->fcpLunId = lun;
     return s;
 }
@@ -76,7 +77,7 @@ TEST(MarshallInquiry, ResponseLayout)
               "    </LUN.SPECIFIER>\r\n"
               "  </INQUIRY.RESPONSE>\r\n",
               out.text);
-    fcad_destroyList(list, fcad_destroyLunSpecifier);
+    fca_destroyList(list, fca_destroyLunSpecifier);
 }
 
 TEST(MarshallInquiry, PageTextHasTwoDigitsPerRequestedByte)
@@ -101,7 +102,7 @@ TEST(MarshallInquiry, PageTextHasTwoDigitsPerRequestedByte)
         if (c.length > 0) {
             EXPECT_EQ("7f" + std::string(c.digits - 2, '0'), page);
         }
-        fcad_destroyInquirySpecifier(inq);
+        fca_destroyInquirySpecifier(inq);
     }
 }
 
@@ -128,8 +129,8 @@ TEST(MarshallInquiry, EmptyListsRequestTextAndMissingArguments)
     EXPECT_EQ(-1, xmlw_marshallInquirySpecifier(nullptr, 0, inq));
     EXPECT_EQ(-1, xmlw_marshallInquirySpecifier(&out.os, 0, nullptr));
     EXPECT_EQ("", out.text);
-    fcad_destroyInquirySpecifier(inq);
-    fcad_destroyLunSpecifier(specifier);
+    fca_destroyInquirySpecifier(inq);
+    fca_destroyLunSpecifier(specifier);
     vectorDestroy(list);
 }
 

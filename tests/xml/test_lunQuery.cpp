@@ -6,6 +6,7 @@
 #include <string>
 
 #include "assets.h"
+#include "text.h"
 #include "lunQuery.h"
 #include "marshallLunQuery.h"
 #include "outputStream.h"
@@ -17,15 +18,15 @@ namespace {
 
 LunAsset* lun(uint64_t id)
 {
-    LunAsset* l = fcad_createLunAsset();
+    LunAsset* l = fca_createLunAsset();
     l->fcpLunId = id;
     return l;
 }
 
 TargetLunInfo* target(const char* wwn)
 {
-    TargetLunInfo* t = fcad_createTargetLunInfo();
-    fcad_copyText(t->targetPWWN, sizeof t->targetPWWN, wwn);
+    TargetLunInfo* t = fca_createTargetLunInfo();
+    textCopy(t->targetPWWN, sizeof t->targetPWWN, wwn);
     return t;
 }
 
@@ -57,7 +58,7 @@ TEST(MarshallLunInfo, DiskAndBareLunLayout)
               "    />\r\n"
               "  </FCPTARGET.LUNINFO>\r\n",
               out.text);
-    fcad_destroyTargetLunInfo(info);
+    fca_destroyTargetLunInfo(info);
 }
 
 TEST(MarshallLunInfo, CapacityWithoutLuidAndTheLargestValues)
@@ -79,7 +80,7 @@ TEST(MarshallLunInfo, CapacityWithoutLuidAndTheLargestValues)
     CaptureStream big;
     EXPECT_EQ(0, xmlw_marshallLunAsset(&big.os, 0, l));
     EXPECT_NE(big.text.find("  NumBlocks=\"18446744073709551615\"\r\n"), std::string::npos) << big.text;
-    fcad_destroyLunAsset(l);
+    fca_destroyLunAsset(l);
 }
 
 TEST(MarshallLunInfo, ListInOrderEmptyTargetsAndMissingArguments)
@@ -108,8 +109,8 @@ TEST(MarshallLunInfo, ListInOrderEmptyTargetsAndMissingArguments)
     EXPECT_EQ(-1, xmlw_marshallLunAsset(nullptr, 1, l));
     EXPECT_EQ(-1, xmlw_marshallLunAsset(&out.os, 1, nullptr));
     EXPECT_EQ("", out.text);
-    fcad_destroyLunAsset(l);
-    fcad_destroyList(list, fcad_destroyTargetLunInfo);
+    fca_destroyLunAsset(l);
+    fca_destroyList(list, fca_destroyTargetLunInfo);
 }
 
 TEST(MarshallLunInfo, RequestTextIsEscapedInTheStartTag)
@@ -130,7 +131,7 @@ TEST(MarshallLunInfo, RequestTextIsEscapedInTheStartTag)
     EXPECT_EQ("<FCPTARGET.LUNINFO TargetPWWN=\"a&quot;b&lt;c&gt;&amp;&apos;&#xE9;\">\r\n"
               "</FCPTARGET.LUNINFO>\r\n",
               agent.text);
-    fcad_destroyTargetLunInfo(info);
+    fca_destroyTargetLunInfo(info);
 }
 
 TEST(LunQuery, CreateAndDestroyWithContents)
@@ -149,7 +150,7 @@ TEST(LunQuery, CreateAndDestroyWithContents)
 
     // Everything in the body is released with it (checked by the leak
     // sanitizer).
-    AdapterTarget* at = fcad_createAdapterTarget();
+    AdapterTarget* at = fca_createAdapterTarget();
     vectorAppend(at->targets, strdup("2100000000000001"));
     vectorAppend(body->adapterTargets, at);
     TargetLunInfo* info = target("2100000000000001");
@@ -186,8 +187,8 @@ void addTarget(LunQueryBody* body, const char* adapter, const char* target)
             return;
         }
     }
-    AdapterTarget* at = fcad_createAdapterTarget();
-    fcad_copyText(at->adapterPWWN, sizeof at->adapterPWWN, adapter);
+    AdapterTarget* at = fca_createAdapterTarget();
+    textCopy(at->adapterPWWN, sizeof at->adapterPWWN, adapter);
     vectorAppend(at->targets, strdup(target));
     vectorAppend(body->adapterTargets, at);
 }

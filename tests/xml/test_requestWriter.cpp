@@ -108,7 +108,7 @@ TEST(RequestWriter, TheAgentReadsBackWhatItWrites)
     EXPECT_EQ(lun->fcpLunId, 0xfedcba9876543210ull);
     ASSERT_EQ(vectorSize(lun->inquiries), 1u);
     EXPECT_EQ(static_cast<InquirySpecifier*>(vectorElementAt(lun->inquiries, 0))->length, 96);
-    fcad_destroyList(list, qry_destroy);
+    fca_destroyList(list, qry_destroy);
 }
 
 TEST(RequestWriter, NullStreamWritesNothing)

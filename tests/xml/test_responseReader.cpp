@@ -24,7 +24,7 @@ std::string marshalAll(AgentResponse* a)
 {
     CaptureStream cs;
     AgentStatus st {a->interfaceVersion, a->implVersion, a->status, &a->host};
-    osPrintf(&cs.os, "%s<QUILL.RESPONSE>\r\n", kDecl);
+    outputStreamPrintf(&cs.os, "%s<QUILL.RESPONSE>\r\n", kDecl);
     xmlw_marshallQuill(&cs.os, 1, &st);
     xmlw_marshallAdapterAssets(&cs.os, 1, a->adapters);
     xmlw_marshallFcpTargets(&cs.os, 1, a->fcpTargets);
@@ -33,13 +33,13 @@ std::string marshalAll(AgentResponse* a)
     xmlw_marshallIETopologyResponse(&cs.os, 1, a->topologies);
     xmlw_marshallAllLunInfo(&cs.os, 1, a->lunInfos);
     xmlw_marshallAllTargetMappings(&cs.os, 1, a->mappings);
-    osPrintf(&cs.os, "</QUILL.RESPONSE>\r\n");
+    outputStreamPrintf(&cs.os, "</QUILL.RESPONSE>\r\n");
     return cs.text;
 }
 
 char* wwnText(const char* wwn)
 {
-    char* t = static_cast<char*>(calloc(1, FCAD_WWN_TEXT_SIZE));
+    char* t = static_cast<char*>(calloc(1, FCA_WWN_TEXT_SIZE));
     strcpy(t, wwn);
     return t;
 }
@@ -57,12 +57,12 @@ AgentResponse* sample()
     strcpy(a->host.osName, "Linux");
     strcpy(a->host.uniqueIdentifier, "0a0b0c0d");
 
-    AdapterAsset* ad = fcad_createAdapterAsset();
+    AdapterAsset* ad = fca_createAdapterAsset();
     strcpy(ad->nodeWWN, "20000000c9a00000");
     strcpy(ad->manufacturer, "Acme & Sons");
     ad->numberOfPorts = 2;
     for (int i = 0; i < 2; ++i) {
-        PortAsset* p = fcad_createPortAsset();
+        PortAsset* p = fca_createPortAsset();
         p->adapter = ad;
         snprintf(p->attributes.portWWN, sizeof p->attributes.portWWN, "10000000c9a0000%d", i + 1);
         strcpy(p->attributes.fabricName, "100000051e0a0000");
@@ -77,62 +77,62 @@ AgentResponse* sample()
     }
     vectorAppend(a->adapters, ad);
 
-    FCPTargetAsset* t = fcad_createFCPTargetAsset();
+    FCPTargetAsset* t = fca_createFCPTargetAsset();
     strcpy(t->attributes.portWWN, "500a098000001001");
     t->inquiryValid = 1;
     strcpy(t->vendorId, "AC<ME>  ");
     strcpy(t->productId, "KESTREL \"q\"     ");
     strcpy(t->productRevision, "0001");
     vectorAppend(a->fcpTargets, t);
-    FCPTargetAsset* t2 = fcad_createFCPTargetAsset();
+    FCPTargetAsset* t2 = fca_createFCPTargetAsset();
     strcpy(t2->attributes.portWWN, "500a098000001002");
     vectorAppend(a->fcpTargets, t2);
 
-    IEAsset* ie = fcad_createIEAsset();
+    IEAsset* ie = fca_createIEAsset();
     strcpy(ie->wwn, "100000051e0a0001");
     ie->type = 1;
     strcpy(ie->logicalName, "core's switch");
-    char* addr = static_cast<char*>(calloc(1, FCAD_MGMT_ADDRESS_SIZE));
+    char* addr = static_cast<char*>(calloc(1, FCA_MGMT_ADDRESS_SIZE));
     strcpy(addr, "10.0.0.1");
     vectorAppend(ie->mgmtAddresses, addr);
     vectorAppend(a->ieAssets, ie);
 
-    AdapterConnectivity* c = fcad_createAdapterConnectivity();
+    AdapterConnectivity* c = fca_createAdapterConnectivity();
     strcpy(c->adapterPWWN, "10000000c9a00001");
     vectorAppend(c->visibleTargets, wwnText("500a098000001001"));
     vectorAppend(c->visibleTargets, wwnText("500a098000001002"));
     vectorAppend(a->connectivity, c);
 
-    IETopology* topo = fcad_createIETopology();
+    IETopology* topo = fca_createIETopology();
     strcpy(topo->wwn, "100000051e0a0001");
-    IEPortAsset* ip = fcad_createIEPortAsset();
+    IEPortAsset* ip = fca_createIEPortAsset();
     strcpy(ip->wwn, "200000051e0a0001");
     ip->physicalPortNumber = 3;
-    IEAttachedPortAsset* at = fcad_createIEAttachedPortAsset();
+    IEAttachedPortAsset* at = fca_createIEAttachedPortAsset();
     strcpy(at->wwn, "10000000c9a00001");
     at->type = 1;
     vectorAppend(ip->attachedPorts, at);
     vectorAppend(topo->ports, ip);
     vectorAppend(a->topologies, topo);
 
-    TargetLunInfo* li = fcad_createTargetLunInfo();
+    TargetLunInfo* li = fca_createTargetLunInfo();
     strcpy(li->targetPWWN, "500a098000001001");
-    LunAsset* l0 = fcad_createLunAsset();
+    LunAsset* l0 = fca_createLunAsset();
     l0->luidValid = 1;
     strcpy(l0->luid, "600a0b80001110220000000000000001");
     l0->capacityValid = 1;
     l0->numBlocks = 8589934591; // a 4 TiB LUN: more than 32 bits
     l0->blockSize = 512;
-    LunAsset* l1 = fcad_createLunAsset();
+    LunAsset* l1 = fca_createLunAsset();
     l1->fcpLunId = 0x0001000000000000ull;
     vectorAppend(li->luns, l0);
     vectorAppend(li->luns, l1);
     vectorAppend(a->lunInfos, li);
 
-    TargetMapping* m = fcad_createTargetMapping();
+    TargetMapping* m = fca_createTargetMapping();
     strcpy(m->adapterPortWWN, "10000000c9a00001");
     m->portIsSpecific = 1;
-    TargetMappingEntry* e = fcad_createTargetMappingEntry();
+    TargetMappingEntry* e = fca_createTargetMappingEntry();
     strcpy(e->osDeviceName, "/dev/sda");
     strcpy(e->portWWN, "500a098000001001");
     e->fcId = 66048;
@@ -158,7 +158,7 @@ TEST(ResponseReader, ReadsBackWhatTheAgentWrites)
     EXPECT_STREQ(ad->manufacturer, "Acme & Sons");
     PortAsset* p1 = static_cast<PortAsset*>(vectorElementAt(ad->ports, 1));
     EXPECT_EQ(p1->adapter, ad);
-    EXPECT_EQ(p1->linkFailureCount, FCAD_COUNTER_UNAVAILABLE);
+    EXPECT_EQ(p1->linkFailureCount, FCA_COUNTER_UNAVAILABLE);
     FCPTargetAsset* t = static_cast<FCPTargetAsset*>(vectorElementAt(back->fcpTargets, 0));
     EXPECT_STREQ(t->productId, "KESTREL \"q\"     ");
     EXPECT_EQ(t->inquiryValid, 1);
@@ -247,12 +247,12 @@ TEST(ResponseReader, RecordsAreBoundedByTheBytesRead)
 
     // 20,000 LUNs of one target and 20,000 targets, as the agent writes them.
     AgentResponse* big = xmlr_createResponse();
-    TargetLunInfo* info = fcad_createTargetLunInfo();
+    TargetLunInfo* info = fca_createTargetLunInfo();
     for (int i = 0; i < 20000; i++) {
-        LunAsset* l = fcad_createLunAsset();
+        LunAsset* l = fca_createLunAsset();
         l->fcpLunId = static_cast<uint64_t>(i) << 48;
         vectorAppend(info->luns, l);
-        FCPTargetAsset* t = fcad_createFCPTargetAsset();
+        FCPTargetAsset* t = fca_createFCPTargetAsset();
         snprintf(t->attributes.portWWN, sizeof t->attributes.portWWN, "%016x", i);
         vectorAppend(big->fcpTargets, t);
     }

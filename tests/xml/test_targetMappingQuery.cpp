@@ -6,6 +6,7 @@
 #include <string>
 
 #include "assets.h"
+#include "text.h"
 #include "marshallTargetMappingQuery.h"
 #include "outputStream.h"
 #include "query.h"
@@ -17,22 +18,22 @@ namespace {
 
 TargetMapping* mapping(const char* wwn, int portIsSpecific)
 {
-    TargetMapping* m = fcad_createTargetMapping();
-    fcad_copyText(m->adapterPortWWN, sizeof m->adapterPortWWN, wwn);
+    TargetMapping* m = fca_createTargetMapping();
+    textCopy(m->adapterPortWWN, sizeof m->adapterPortWWN, wwn);
     m->portIsSpecific = portIsSpecific;
     return m;
 }
 
 TargetMappingEntry* entry(const char* device)
 {
-    TargetMappingEntry* e = fcad_createTargetMappingEntry();
-    fcad_copyText(e->osDeviceName, sizeof e->osDeviceName, device);
+    TargetMappingEntry* e = fca_createTargetMappingEntry();
+    textCopy(e->osDeviceName, sizeof e->osDeviceName, device);
     e->scsiBusNumber = 2;
     e->scsiTargetNumber = 3;
     e->scsiOSLun = 7;
     e->fcId = (1u << 16) | (2u << 8) | 0; // domain 1, area 2, port 0
-    fcad_copyText(e->nodeWWN, sizeof e->nodeWWN, "200000a0b8000001");
-    fcad_copyText(e->portWWN, sizeof e->portWWN, "201000a0b8000001");
+    textCopy(e->nodeWWN, sizeof e->nodeWWN, "200000a0b8000001");
+    textCopy(e->portWWN, sizeof e->portWWN, "201000a0b8000001");
     e->fcpLun = 0x0007000000000000ULL;
     return e;
 }
@@ -78,7 +79,7 @@ TEST(MarshallTargetMapping, EntryLayoutLineByLine)
               "    </FCPSCSIENTRY>\r\n"
               "  </TARGET.MAPPING.RESPONSE>\r\n",
               out.text);
-    fcad_destroyTargetMapping(m);
+    fca_destroyTargetMapping(m);
 }
 
 // Every mapping at the same level, in order; PortIsSpecific is "true" for 1
@@ -95,7 +96,7 @@ TEST(MarshallTargetMapping, AllMappingsAndPortIsSpecificValues)
     EXPECT_EQ(bareMapping("  ", "210000e08b000001", "true") + bareMapping("  ", "210000e08b000002", "false") +
                   bareMapping("  ", "210000e08b000003", "false"),
               out.text);
-    fcad_destroyList(list, fcad_destroyTargetMapping);
+    fca_destroyList(list, fca_destroyTargetMapping);
 }
 
 // Texts that come from the request or the OS are written so that they
@@ -108,7 +109,7 @@ TEST(MarshallTargetMapping, MarkupInTextsIsEscaped)
     xmlw_marshallTargetMapping(&out.os, 0, m);
     EXPECT_NE(std::string::npos, out.text.find("  PortWWN=\"&quot;/&gt;&lt;x a=&quot;\"\r\n"));
     EXPECT_NE(std::string::npos, out.text.find("      OSDeviceName=\"/dev/&lt;sg&amp;1&gt;\"\r\n"));
-    fcad_destroyTargetMapping(m);
+    fca_destroyTargetMapping(m);
 }
 
 TEST(MarshallTargetMapping, NullArgumentsWriteNothing)
@@ -125,8 +126,8 @@ TEST(MarshallTargetMapping, NullArgumentsWriteNothing)
     EXPECT_EQ(-1, xmlw_marshallTargetMappingEntry(&out.os, 1, nullptr));
     EXPECT_EQ("", out.text);
     vectorDestroy(list);
-    fcad_destroyTargetMapping(m);
-    fcad_destroyTargetMappingEntry(e);
+    fca_destroyTargetMapping(m);
+    fca_destroyTargetMappingEntry(e);
 }
 
 // Kind 5, its two functions, empty lists of capacity 64; destroying releases

@@ -113,7 +113,7 @@ protected:
         vectorRemove(list, 0);
         qry_destroy(sentinel);
         std::string out = describeList(list);
-        fcad_destroyList(list, qry_destroy);
+        fca_destroyList(list, qry_destroy);
         return out;
     }
 

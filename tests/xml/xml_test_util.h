@@ -65,11 +65,11 @@ struct PairContext {
             client = socketCreate(fds[0]);
             far = fds[1];
         }
-        os = createSocketOutputStream(client);
+        os = socketOutputStreamCreate(client);
     }
     ~PairContext()
     {
-        destroySocketOutputStream(os);
+        socketOutputStreamDestroy(os);
         socketDestroy(client);
         if (far >= 0)
             close(far);
@@ -80,7 +80,7 @@ struct PairContext {
     }
     std::string collect()
     {
-        destroySocketOutputStream(os);
+        socketOutputStreamDestroy(os);
         os = nullptr;
         socketDestroy(client);
         client = nullptr;

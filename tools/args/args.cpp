@@ -490,7 +490,7 @@ int args_processArgs(int argc, char** argv, ToolArguments* args)
     }
     if (result != 0)
         return -1;
-    trace_init(level, args_traceFile);
+    traceInit(level, args_traceFile);
     if (args->outputMode == 0)
         args->outputMode = ARGS_OUTPUT_TEXT;
     getCmdLineQueryArgs(optind, argc, argv, args);

@@ -107,7 +107,7 @@ struct ArgTypeEntry {
 #define ARGS_LETTER_ROWS 19
 extern const ArgTypeEntry args_letterTable[ARGS_LETTER_ROWS];
 
-// Trace file handed to trace_init by args_processArgs; null (the
+// Trace file handed to traceInit by args_processArgs; null (the
 // default) means the system's trace log. Tests point it elsewhere.
 extern const char* args_traceFile;
 

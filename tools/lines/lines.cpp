@@ -123,13 +123,13 @@ void lines_selectIESpecifiers(PtrVector* queryArgs, PtrVector* input, const char
     forEachArg(queryArgs, ARGS_QA_IE, [input, programName](QueryArgument* qa) {
         if (!wwnFieldsOk(programName, qa, true, "an interconnect element WWN"))
             return;
-        IESpecifier* specifier = fcad_createIESpecifier();
+        IESpecifier* specifier = fca_createIESpecifier();
         if (specifier == nullptr)
             return;
-        fcad_copyText(specifier->adapterPWWN, FCAD_WWN_TEXT_SIZE, qa->arg1);
-        fcad_copyText(specifier->ieWWN, FCAD_WWN_TEXT_SIZE, qa->arg2);
+        textCopy(specifier->adapterPWWN, FCA_WWN_TEXT_SIZE, qa->arg1);
+        textCopy(specifier->ieWWN, FCA_WWN_TEXT_SIZE, qa->arg2);
         if (vectorAppend(input, specifier) == nullptr)
-            fcad_destroyIESpecifier(specifier);
+            fca_destroyIESpecifier(specifier);
     });
 }
 
@@ -140,17 +140,17 @@ void lines_selectAdapterTargets(PtrVector* queryArgs, PtrVector* input, const ch
     forEachArg(queryArgs, ARGS_QA_TARGET, [input, programName](QueryArgument* qa) {
         if (!wwnFieldsOk(programName, qa, true, "a port WWN"))
             return;
-        AdapterTarget* at = fcad_createAdapterTarget();
+        AdapterTarget* at = fca_createAdapterTarget();
         if (at == nullptr)
             return;
-        fcad_copyText(at->adapterPWWN, FCAD_WWN_TEXT_SIZE, qa->arg1);
+        textCopy(at->adapterPWWN, FCA_WWN_TEXT_SIZE, qa->arg1);
         char* target = strdup(qa->arg2);
         if (target == nullptr || vectorAppend(at->targets, target) == nullptr ||
             vectorAppend(input, at) == nullptr) {
             // A record without its target would query nothing: drop both.
             if (target != nullptr && vectorSize(at->targets) == 0)
                 free(target);
-            fcad_destroyAdapterTarget(at);
+            fca_destroyAdapterTarget(at);
         }
     });
 }
@@ -200,7 +200,7 @@ void lines_generateTargetLines(PtrVector* queryArgs, const AssetResults* results
     // Targets are looked up for their states by WWN; an index saves a
     // search of the list per target (none when memory is short).
     AssetResults indexed = *results;
-    const bool ownIndex = indexed.index == nullptr && fcad_indexAssetResults(&indexed) == 0;
+    const bool ownIndex = indexed.index == nullptr && fca_indexAssetResults(&indexed) == 0;
     unsigned nc = vectorSize(results->connectivity);
     for (unsigned i = 0; i < nc; i++) {
         AdapterConnectivity* c = vectorAt<AdapterConnectivity>(results->connectivity, i);
@@ -212,9 +212,9 @@ void lines_generateTargetLines(PtrVector* queryArgs, const AssetResults* results
             if (target == nullptr || addLine(queryArgs, ARGS_QA_TARGET, c->adapterPWWN, LINES_WWN_LEN, target,
                                              LINES_WWN_LEN) == LINE_NO_RECORD)
                 continue;
-            uint32_t state = fcad_visibleTargetState(c, j);
+            uint32_t state = fca_visibleTargetState(c, j);
             if (state == 0) {
-                const FCPTargetAsset* asset = fcad_findFCPTargetAsset(&indexed, target);
+                const FCPTargetAsset* asset = fca_findFCPTargetAsset(&indexed, target);
                 state = asset != nullptr ? asset->attributes.portState : 0;
             }
             if (state == 0) // no state known: no line
@@ -227,7 +227,7 @@ void lines_generateTargetLines(PtrVector* queryArgs, const AssetResults* results
         }
     }
     if (ownIndex)
-        fcad_dropAssetIndex(&indexed);
+        fca_dropAssetIndex(&indexed);
 
     unsigned nf = vectorSize(results->fcpTargets);
     for (unsigned i = 0; i < nf; i++) {

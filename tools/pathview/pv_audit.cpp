@@ -64,8 +64,8 @@ char* devicesOf(Topology* topo, HostEntry* host, LunEntry* lun)
 // unknown (no state line names them).
 int pathState(HBAEntry* hba, DeviceEntry* dev)
 {
-    int a = auditStateOfWord(hba->state);
-    int t = auditStateOfWord(pv_targetState(hba, dev->wwn));
+    int a = audit_stateOfWord(hba->state);
+    int t = audit_stateOfWord(pv_targetState(hba, dev->wwn));
     if (a == AUDIT_STATE_DOWN || t == AUDIT_STATE_DOWN)
         return AUDIT_STATE_DOWN;
     return a == AUDIT_STATE_UP || t == AUDIT_STATE_UP ? AUDIT_STATE_UP : AUDIT_STATE_UNKNOWN;
@@ -119,7 +119,7 @@ AuditRow* rowOf(Topology* topo, HostEntry* host, LunPaths* p)
         destroyRow(row);
         return nullptr;
     }
-    auditJudge(p->paths, p->count, &row->result);
+    audit_judge(p->paths, p->count, &row->result);
     if (p->lun->luid[0] == '\0') {
         // Without a LUID, paths through two target ports cannot be known
         // to reach one unit: no verdict.
@@ -127,7 +127,7 @@ AuditRow* rowOf(Topology* topo, HostEntry* host, LunPaths* p)
         row->rank = 2;
     } else {
         row->verdict = row->result.text;
-        row->rank = auditFlagged(&row->result) ? 0 : 1;
+        row->rank = audit_flagged(&row->result) ? 0 : 1;
     }
     return row;
 }
@@ -219,8 +219,8 @@ int pv_printAudit(FILE* out, Topology* topo)
         if (r->rank == 2)
             continue;
         ++audited;
-        flagged += auditFlagged(&r->result) ? 1 : 0;
-        failing += auditSinglePointOfFailure(&r->result) ? 1 : 0;
+        flagged += audit_flagged(&r->result) ? 1 : 0;
+        failing += audit_singlePointOfFailure(&r->result) ? 1 : 0;
     }
     fprintf(out, "%-*s  %-*s  %-*s  %*s  ", w[0], heads[0], w[1], heads[1], w[2], heads[2], w[3], heads[3]);
     if (up)

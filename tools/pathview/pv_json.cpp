@@ -78,8 +78,8 @@ json hostJson(const HostEntry* host)
 // online, up when either is online, else unknown (no state lines).
 int pathState(const HBAEntry* hba, const char* target)
 {
-    int a = auditStateOfWord(hba->state);
-    int t = auditStateOfWord(pv_targetState(hba, target));
+    int a = audit_stateOfWord(hba->state);
+    int t = audit_stateOfWord(pv_targetState(hba, target));
     if (a == AUDIT_STATE_DOWN || t == AUDIT_STATE_DOWN)
         return AUDIT_STATE_DOWN;
     return a == AUDIT_STATE_UP || t == AUDIT_STATE_UP ? AUDIT_STATE_UP : AUDIT_STATE_UNKNOWN;
@@ -155,7 +155,7 @@ json auditJson(const Lun& lun)
     for (const Path& p : lun.paths)
         paths.push_back({p.hba->wwn, p.hba->fabricName, p.target, pathState(p.hba, p.target.c_str())});
     AuditResult r;
-    auditJudge(paths.data(), paths.size(), &r);
+    audit_judge(paths.data(), paths.size(), &r);
     bool audited = lun.entry != nullptr;
     return {{"paths", r.paths},
             {"pathsUp", r.pathsUp},
@@ -163,8 +163,8 @@ json auditJson(const Lun& lun)
             {"fabrics", r.fabrics},
             {"targetPorts", r.targets},
             {"verdict", audited ? r.text : "not audited"},
-            {"flagged", audited && auditFlagged(&r)},
-            {"singlePointOfFailure", audited && auditSinglePointOfFailure(&r)}};
+            {"flagged", audited && audit_flagged(&r)},
+            {"singlePointOfFailure", audited && audit_singlePointOfFailure(&r)}};
 }
 
 json lunJson(const Lun& lun, Topology* topo)

@@ -948,7 +948,7 @@ struct StateMark {
 StateMark stateMark(const Topology* topo, const char* state)
 {
     StateMark m {};
-    if (topo->withStates && auditStateOfWord(state) == AUDIT_STATE_DOWN)
+    if (topo->withStates && audit_stateOfWord(state) == AUDIT_STATE_DOWN)
         snprintf(m.text, sizeof m.text, " [%s]", state);
     return m;
 }

@@ -350,7 +350,7 @@ int main(int argc, char** argv)
         if (sanscan_splitOperand(operand, settings.defaultPort, host, sizeof host, port, sizeof port) != 0)
             return usageError("bad host (HOST, HOST:PORT or [ADDRESS]:PORT, PORT from 1 to 65535)", operand);
     }
-    trace_init(level, args_traceFile);
+    traceInit(level, args_traceFile);
     signal(SIGPIPE, SIG_IGN);
     settings.qualify = count > 1;
     HostJob* all = static_cast<HostJob*>(calloc(static_cast<size_t>(count), sizeof(HostJob)));

@@ -29,7 +29,7 @@ namespace {
 // targetscan and bindscan select them).
 void adapterPortSpecifiers(HostJob* job, OutputStream* body)
 {
-    PtrVector* ports = vectorCreate(FCAD_LIST_CAPACITY);
+    PtrVector* ports = vectorCreate(FCA_LIST_CAPACITY);
     lines_selectAdapterPorts(job->lines, ports, nullptr);
     for (unsigned i = 0; i < vectorSize(ports); ++i)
         xmlw_hbaSpecifier(body, static_cast<const char*>(vectorElementAt(ports, static_cast<int>(i))));
@@ -58,7 +58,7 @@ void mappingBody(HostJob* job, OutputStream* body)
 // TARGET.SPECIFIER per `t` line, as unitscan selects them.
 void lunBody(HostJob* job, OutputStream* body)
 {
-    PtrVector* pairs = vectorCreate(FCAD_LIST_CAPACITY);
+    PtrVector* pairs = vectorCreate(FCA_LIST_CAPACITY);
     lines_selectAdapterTargets(job->lines, pairs, nullptr);
     xmlw_queryBegin(body, XMLV_QUERY_LUN);
     for (unsigned i = 0; i < vectorSize(pairs); ++i) {
@@ -68,13 +68,13 @@ void lunBody(HostJob* job, OutputStream* body)
                                  static_cast<const char*>(vectorElementAt(at->targets, static_cast<int>(k))));
     }
     xmlw_queryEnd(body, XMLV_QUERY_LUN);
-    fcad_destroyList(pairs, fcad_destroyAdapterTarget);
+    fca_destroyList(pairs, fca_destroyAdapterTarget);
 }
 
 // TARGET.SPECIFIER per `i` line, as switchscan selects them.
 void topologyBody(HostJob* job, OutputStream* body)
 {
-    PtrVector* specs = vectorCreate(FCAD_LIST_CAPACITY);
+    PtrVector* specs = vectorCreate(FCA_LIST_CAPACITY);
     lines_selectIESpecifiers(job->lines, specs, nullptr);
     xmlw_queryBegin(body, XMLV_QUERY_IE_TOPOLOGY);
     for (unsigned i = 0; i < vectorSize(specs); ++i) {
@@ -82,7 +82,7 @@ void topologyBody(HostJob* job, OutputStream* body)
         xmlw_targetSpecifier(body, s->adapterPWWN, s->ieWWN);
     }
     xmlw_queryEnd(body, XMLV_QUERY_IE_TOPOLOGY);
-    fcad_destroyList(specs, fcad_destroyIESpecifier);
+    fca_destroyList(specs, fca_destroyIESpecifier);
 }
 
 // --- What each answer gives -------------------------------------------
@@ -106,7 +106,7 @@ int takeExistence(HostJob* job, AgentResponse* a)
 // character, from passing for another host's.
 int identify(HostJob* job)
 {
-    PtrVector* ports = vectorCreate(FCAD_LIST_CAPACITY);
+    PtrVector* ports = vectorCreate(FCA_LIST_CAPACITY);
     if (ports == nullptr)
         return fail(job, "out of memory");
     lines_selectAdapterPorts(job->lines, ports, nullptr);
@@ -165,7 +165,7 @@ int takeMappings(HostJob* job, AgentResponse* a)
                     static_cast<TargetMappingEntry*>(vectorElementAt(m->mapEntries, static_cast<int>(k)));
                 char name[sizeof job->hostAsset.hostName + sizeof e->osDeviceName + 1];
                 snprintf(name, sizeof name, "%s:%s", job->hostAsset.hostName, e->osDeviceName);
-                fcad_copyText(e->osDeviceName, sizeof e->osDeviceName, name);
+                textCopy(e->osDeviceName, sizeof e->osDeviceName, name);
             }
         }
     }
@@ -233,7 +233,7 @@ void finish(HostJob* job)
     job->phase = SANSCAN_PHASE_DONE;
     job->done = 1;
     if (job->reason[0] != '\0') {
-        fcad_destroyList(job->lines, args_destroyQueryArgument);
+        fca_destroyList(job->lines, args_destroyQueryArgument);
         job->lines = nullptr;
         QUILL_TRACE(TRACE_ERR, "sanscan: %s: %s\n", job->operand, job->reason);
     } else {
@@ -585,7 +585,7 @@ void sanscan_finishDuplicate(HostJob* job, int index)
 {
     job->duplicateOf = index;
     finish(job);
-    fcad_destroyList(job->lines, args_destroyQueryArgument);
+    fca_destroyList(job->lines, args_destroyQueryArgument);
     job->lines = nullptr;
 }
 
@@ -622,7 +622,7 @@ void sanscan_freeJob(HostJob* job)
     if (job->addresses != nullptr)
         freeaddrinfo(job->addresses);
     job->addresses = nullptr;
-    fcad_destroyList(job->lines, args_destroyQueryArgument);
+    fca_destroyList(job->lines, args_destroyQueryArgument);
     job->lines = nullptr;
     free(job->identity);
     job->identity = nullptr;
@@ -631,7 +631,7 @@ void sanscan_freeJob(HostJob* job)
 void sanscan_startJob(HostJob* job, int64_t now)
 {
     job->deadline = now + static_cast<int64_t>(job->settings->seconds) * 1000;
-    job->lines = vectorCreate(FCAD_LIST_CAPACITY);
+    job->lines = vectorCreate(FCA_LIST_CAPACITY);
     if (job->lines == nullptr) {
         failAndFinish(job, "%s", "out of memory");
         return;

@@ -39,7 +39,7 @@ void xmlOutput(OutputStream* os, ToolRun* run)
 void destroyRecords(ToolRun* run)
 {
     vectorApply(run->results[ADAPTERS],
-                [](void* e) { fcad_destroyAdapterAsset(static_cast<AdapterAsset*>(e)); });
+                [](void* e) { fca_destroyAdapterAsset(static_cast<AdapterAsset*>(e)); });
 }
 
 const ToolProgram kProgram = {

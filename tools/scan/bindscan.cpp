@@ -54,7 +54,7 @@ void xmlOutput(OutputStream* os, ToolRun* run)
 void destroyRecords(ToolRun* run)
 {
     vectorApply(run->results[MAPPINGS],
-                [](void* e) { fcad_destroyTargetMapping(static_cast<TargetMapping*>(e)); });
+                [](void* e) { fca_destroyTargetMapping(static_cast<TargetMapping*>(e)); });
 }
 
 // By parts: each port's mapping entries are larger than the lines and

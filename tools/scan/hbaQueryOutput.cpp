@@ -9,7 +9,7 @@ namespace {
 
 void printCounter(FILE* out, const char* label, uint64_t value)
 {
-    if (value == FCAD_COUNTER_UNAVAILABLE)
+    if (value == FCA_COUNTER_UNAVAILABLE)
         return;
     fprintf(out, "%-22s %llu\n", label, static_cast<unsigned long long>(value));
 }

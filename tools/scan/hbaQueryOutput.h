@@ -2,7 +2,7 @@
 //
 // Every routine reads the records only and does nothing when the stream or
 // the record is null. Coded values print as "number (text)" from the value
-// tables; a link error counter equal to FCAD_COUNTER_UNAVAILABLE is left out.
+// tables; a link error counter equal to FCA_COUNTER_UNAVAILABLE is left out.
 #ifndef QUILL_HBAQUERYOUTPUT_H
 #define QUILL_HBAQUERYOUTPUT_H
 

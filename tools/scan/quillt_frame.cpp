@@ -47,7 +47,7 @@ void runByParts(const ToolProgram* program, ToolRun* run)
     FILE* out = run->args->reportToStderr ? stderr : stdout;
     OutputStream* os = nullptr;
     if (run->args->outputMode == ARGS_OUTPUT_XML) {
-        os = createFileOutputStream(out);
+        os = fileOutputStreamCreate(out);
         if (os != nullptr) {
             os->utf8 = true; // as the declaration says
             fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n", out);
@@ -73,8 +73,8 @@ void runByParts(const ToolProgram* program, ToolRun* run)
     }
     if (os != nullptr) {
         fputs("</QUILL.RESPONSE>\r\n", out);
-        osFlush(os);
-        destroyFileOutputStream(os);
+        outputStreamFlush(os);
+        fileOutputStreamDestroy(os);
     }
     fflush(out);
     if (run->args->propagate) {
@@ -209,7 +209,7 @@ int reportFailedRequests(const char* toolName, RequestTally* tally)
         const RequestTallyEntry* e = static_cast<RequestTallyEntry*>(vectorElementAt(tally->entries, i));
         if (e->sent == 0 || e->failed != e->sent)
             continue;
-        char port[FCAD_WWN_TEXT_SIZE];
+        char port[FCA_WWN_TEXT_SIZE];
         fcad_wwnToString(e->adapterPort, port);
         const char* status = lines_lookupTable(lines_hbaStatusTable, static_cast<int32_t>(e->lastFailure));
         char text[256];
@@ -246,7 +246,7 @@ void writeOutput(const ToolProgram* program, ToolRun* run)
 
 void writeXml(FILE* out, const ToolProgram* program, ToolRun* run)
 {
-    OutputStream* os = createFileOutputStream(out);
+    OutputStream* os = fileOutputStreamCreate(out);
     if (os == nullptr)
         return;
     os->utf8 = true; // as the declaration says
@@ -255,8 +255,8 @@ void writeXml(FILE* out, const ToolProgram* program, ToolRun* run)
     if (program->marshall)
         program->marshall(os, run);
     fputs("</QUILL.RESPONSE>\r\n", out);
-    osFlush(os);
-    destroyFileOutputStream(os);
+    outputStreamFlush(os);
+    fileOutputStreamDestroy(os);
 }
 
 } // namespace

@@ -39,9 +39,9 @@ void xmlOutput(OutputStream* os, ToolRun* run)
 
 void destroyRecords(ToolRun* run)
 {
-    vectorApply(run->input, [](void* e) { fcad_destroyIESpecifier(static_cast<IESpecifier*>(e)); });
+    vectorApply(run->input, [](void* e) { fca_destroyIESpecifier(static_cast<IESpecifier*>(e)); });
     vectorApply(run->results[TOPOLOGIES],
-                [](void* e) { fcad_destroyIETopology(static_cast<IETopology*>(e)); });
+                [](void* e) { fca_destroyIETopology(static_cast<IETopology*>(e)); });
 }
 
 const ToolProgram kProgram = {

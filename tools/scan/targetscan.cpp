@@ -51,10 +51,10 @@ void xmlOutput(OutputStream* os, ToolRun* run)
 void destroyRecords(ToolRun* run)
 {
     vectorApply(run->results[CONNECTIVITY],
-                [](void* e) { fcad_destroyAdapterConnectivity(static_cast<AdapterConnectivity*>(e)); });
+                [](void* e) { fca_destroyAdapterConnectivity(static_cast<AdapterConnectivity*>(e)); });
     vectorApply(run->results[FCP_TARGETS],
-                [](void* e) { fcad_destroyFCPTargetAsset(static_cast<FCPTargetAsset*>(e)); });
-    vectorApply(run->results[IE_ASSETS], [](void* e) { fcad_destroyIEAsset(static_cast<IEAsset*>(e)); });
+                [](void* e) { fca_destroyFCPTargetAsset(static_cast<FCPTargetAsset*>(e)); });
+    vectorApply(run->results[IE_ASSETS], [](void* e) { fca_destroyIEAsset(static_cast<IEAsset*>(e)); });
 }
 
 const ToolProgram kProgram = {

@@ -53,12 +53,12 @@ void xmlOutput(OutputStream* os, ToolRun* run)
 void destroyResults(ToolRun* run)
 {
     vectorApply(run->results[LUN_INFOS],
-                [](void* e) { fcad_destroyTargetLunInfo(static_cast<TargetLunInfo*>(e)); });
+                [](void* e) { fca_destroyTargetLunInfo(static_cast<TargetLunInfo*>(e)); });
 }
 
 void destroyRecords(ToolRun* run)
 {
-    vectorApply(run->input, [](void* e) { fcad_destroyAdapterTarget(static_cast<AdapterTarget*>(e)); });
+    vectorApply(run->input, [](void* e) { fca_destroyAdapterTarget(static_cast<AdapterTarget*>(e)); });
     destroyResults(run);
 }
 

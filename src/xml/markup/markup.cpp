@@ -114,8 +114,9 @@ size_t escapeText(char* out, std::string_view value, bool utf8)
 // when memory for the copy is short.
 void printPieces(OutputStream* os, std::string_view value, bool utf8)
 {
-    forEachPiece(value, utf8,
-                 [os](const char* bytes, size_t len) { osPrintf(os, "%.*s", static_cast<int>(len), bytes); });
+    forEachPiece(value, utf8, [os](const char* bytes, size_t len) {
+        outputStreamPrintf(os, "%.*s", static_cast<int>(len), bytes);
+    });
 }
 
 // The name and value pair every text attribute format holds once.
@@ -152,7 +153,7 @@ MarkupLines::~MarkupLines()
 
 void MarkupLines::flush()
 {
-    osWrite(os_, buf_, n_);
+    outputStreamWrite(os_, buf_, n_);
     n_ = 0;
 }
 
@@ -298,11 +299,11 @@ void xmlw_printIndented(OutputStream* os, int level, const char* format, ...)
         char joined[kJoinedFormatMax];
         memset(joined, ' ', indent);
         memcpy(joined + indent, format, flen + 1);
-        osVPrintf(os, joined, ap);
+        outputStreamVPrintf(os, joined, ap);
     } else {
         if (indent > 0)
-            osPrintf(os, "%*s", static_cast<int>(indent), "");
-        osVPrintf(os, format, ap);
+            outputStreamPrintf(os, "%*s", static_cast<int>(indent), "");
+        outputStreamVPrintf(os, format, ap);
     }
     va_end(ap);
 }
@@ -313,7 +314,7 @@ void xmlw_printEscaped(OutputStream* os, const char* text)
         return;
     const std::string_view value(text);
     if (plainRun(value) == value.size()) {
-        osPrintf(os, "%s", text);
+        outputStreamPrintf(os, "%s", text);
         return;
     }
     size_t need = escapeText(nullptr, value, os->utf8) + 1;
@@ -324,7 +325,7 @@ void xmlw_printEscaped(OutputStream* os, const char* text)
         return;
     }
     escapeText(escaped, value, os->utf8);
-    osPrintf(os, "%s", escaped);
+    outputStreamPrintf(os, "%s", escaped);
     if (escaped != local)
         free(escaped);
 }
@@ -360,7 +361,7 @@ void xmlw_printTextAttrIn(OutputStream* os, int level, const char* format, const
         return;
     xmlw_printIndented(os, level, "%.*s%s=\"", static_cast<int>(pair - format), format, name);
     printPieces(os, text, utf8);
-    osPrintf(os, "\"%s", pair + strlen(kNameValue));
+    outputStreamPrintf(os, "\"%s", pair + strlen(kNameValue));
 }
 
 void xmlw_printTextAttr(OutputStream* os, int level, const char* name, const char* value)

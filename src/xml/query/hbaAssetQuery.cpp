@@ -21,7 +21,7 @@ HbaAssetQueryBody* qry_createHbaAssetQueryBody()
 {
     using B = HbaAssetQueryBody;
     return qry_createBody<B>({&B::adapterPortWWNs, &B::ieAssets, &B::fcpTargets, &B::connectivity},
-                             FCAD_LIST_CAPACITY, qry_destroyHbaAssetQueryBody);
+                             FCA_LIST_CAPACITY, qry_destroyHbaAssetQueryBody);
 }
 
 namespace {
@@ -35,10 +35,10 @@ void qry_destroyHbaAssetQueryBody(HbaAssetQueryBody* body)
 {
     if (body == nullptr)
         return;
-    fcad_destroyList(body->adapterPortWWNs, freeText);
-    fcad_destroyList(body->ieAssets, fcad_destroyIEAsset);
-    fcad_destroyList(body->fcpTargets, fcad_destroyFCPTargetAsset);
-    fcad_destroyList(body->connectivity, fcad_destroyAdapterConnectivity);
+    fca_destroyList(body->adapterPortWWNs, freeText);
+    fca_destroyList(body->ieAssets, fca_destroyIEAsset);
+    fca_destroyList(body->fcpTargets, fca_destroyFCPTargetAsset);
+    fca_destroyList(body->connectivity, fca_destroyAdapterConnectivity);
     free(body);
 }
 

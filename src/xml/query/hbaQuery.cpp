@@ -9,7 +9,7 @@
 
 Query* qry_createHbaQuery()
 {
-    PtrVector* adapters = vectorCreate(FCAD_LIST_CAPACITY);
+    PtrVector* adapters = vectorCreate(FCA_LIST_CAPACITY);
     if (adapters == nullptr)
         return nullptr;
     return qry_create(QRY_KIND_HBA, adapters, qry_invokeHbaQuery, qry_destroyHbaQuery);
@@ -17,7 +17,7 @@ Query* qry_createHbaQuery()
 
 void qry_destroyHbaQuery(void* body)
 {
-    fcad_destroyList(static_cast<PtrVector*>(body), fcad_destroyAdapterAsset);
+    fca_destroyList(static_cast<PtrVector*>(body), fca_destroyAdapterAsset);
 }
 
 void qry_invokeHbaQuery(void* body, OutputStream* out, const QueryAgent*)

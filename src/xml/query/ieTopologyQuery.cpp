@@ -17,7 +17,7 @@ Query* qry_createIETopologyQuery()
 IETopologyQueryBody* qry_createIETopologyQueryBody()
 {
     using B = IETopologyQueryBody;
-    return qry_createBody<B>({&B::specifiers, &B::topologies}, FCAD_LIST_CAPACITY,
+    return qry_createBody<B>({&B::specifiers, &B::topologies}, FCA_LIST_CAPACITY,
                              qry_destroyIETopologyQueryBody);
 }
 
@@ -25,8 +25,8 @@ void qry_destroyIETopologyQueryBody(IETopologyQueryBody* body)
 {
     if (body == nullptr)
         return;
-    fcad_destroyList(body->specifiers, fcad_destroyIESpecifier);
-    fcad_destroyList(body->topologies, fcad_destroyIETopology);
+    fca_destroyList(body->specifiers, fca_destroyIESpecifier);
+    fca_destroyList(body->topologies, fca_destroyIETopology);
     free(body);
 }
 

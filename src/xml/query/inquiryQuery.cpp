@@ -18,14 +18,14 @@ Query* qry_createInquiryQuery()
 InquiryQueryBody* qry_createInquiryQueryBody()
 {
     using B = InquiryQueryBody;
-    return qry_createBody<B>({&B::lunSpecifiers}, FCAD_LIST_CAPACITY, qry_destroyInquiryQueryBody);
+    return qry_createBody<B>({&B::lunSpecifiers}, FCA_LIST_CAPACITY, qry_destroyInquiryQueryBody);
 }
 
 void qry_destroyInquiryQueryBody(InquiryQueryBody* body)
 {
     if (body == nullptr)
         return;
-    fcad_destroyList(body->lunSpecifiers, fcad_destroyLunSpecifier);
+    fca_destroyList(body->lunSpecifiers, fca_destroyLunSpecifier);
     free(body);
 }
 

@@ -17,15 +17,15 @@ Query* qry_createLunQuery()
 LunQueryBody* qry_createLunQueryBody()
 {
     using B = LunQueryBody;
-    return qry_createBody<B>({&B::adapterTargets, &B::lunInfos}, FCAD_LIST_CAPACITY, qry_destroyLunQueryBody);
+    return qry_createBody<B>({&B::adapterTargets, &B::lunInfos}, FCA_LIST_CAPACITY, qry_destroyLunQueryBody);
 }
 
 void qry_destroyLunQueryBody(LunQueryBody* body)
 {
     if (body == nullptr)
         return;
-    fcad_destroyList(body->adapterTargets, fcad_destroyAdapterTarget);
-    fcad_destroyList(body->lunInfos, fcad_destroyTargetLunInfo);
+    fca_destroyList(body->adapterTargets, fca_destroyAdapterTarget);
+    fca_destroyList(body->lunInfos, fca_destroyTargetLunInfo);
     free(body);
 }
 

@@ -26,7 +26,7 @@ Query* qry_createTargetMappingQuery()
 TargetMappingQueryBody* qry_createTargetMappingQueryBody()
 {
     using B = TargetMappingQueryBody;
-    return qry_createBody<B>({&B::adapterPortWWNs, &B::targetMappings}, FCAD_LIST_CAPACITY,
+    return qry_createBody<B>({&B::adapterPortWWNs, &B::targetMappings}, FCA_LIST_CAPACITY,
                              qry_destroyTargetMappingQueryBody);
 }
 
@@ -34,8 +34,8 @@ void qry_destroyTargetMappingQueryBody(TargetMappingQueryBody* body)
 {
     if (body == nullptr)
         return;
-    fcad_destroyList(body->adapterPortWWNs, freeText);
-    fcad_destroyList(body->targetMappings, fcad_destroyTargetMapping);
+    fca_destroyList(body->adapterPortWWNs, freeText);
+    fca_destroyList(body->targetMappings, fca_destroyTargetMapping);
     free(body);
 }
 

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "assets.h"
+#include "text.h"
 #include "htable.h"
 #include "hbaAssetQuery.h"
 #include "hbaQuery.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr int kStackCapacity = 64;
 constexpr int kQueryListCapacity = 64;
 constexpr uint32_t kPairIndexBuckets = 4096;
-constexpr int kWwnChars = FCAD_WWN_TEXT_SIZE - 1;
+constexpr int kWwnChars = FCA_WWN_TEXT_SIZE - 1;
 
 enum HandlerResult { H_OK = 0, H_NO_MEMORY = 1, H_REJECT = 2 };
 
@@ -221,8 +222,8 @@ int processLQTarget(ParseContext* ctx, LunQueryBody* body, const char* adapter, 
     if (body == nullptr || body->adapterTargets == nullptr)
         return H_REJECT;
     // Pairs hold the adapter WWN cut to its field, so compare that form.
-    char key[FCAD_WWN_TEXT_SIZE];
-    fcad_copyText(key, sizeof key, adapter);
+    char key[FCA_WWN_TEXT_SIZE];
+    textCopy(key, sizeof key, adapter);
     int status = H_OK;
     AdapterTarget* known = findPair(ctx, body, key, &status);
     if (status != H_OK)
@@ -237,18 +238,18 @@ int processLQTarget(ParseContext* ctx, LunQueryBody* body, const char* adapter, 
         }
         return H_OK;
     }
-    AdapterTarget* pair = fcad_createAdapterTarget();
+    AdapterTarget* pair = fca_createAdapterTarget();
     if (pair == nullptr)
         return H_NO_MEMORY;
     memcpy(pair->adapterPWWN, key, sizeof key);
     char* copy = strdup(target);
     if (copy == nullptr || vectorAppend(pair->targets, copy) == nullptr) {
         free(copy);
-        fcad_destroyAdapterTarget(pair);
+        fca_destroyAdapterTarget(pair);
         return H_NO_MEMORY;
     }
     if (vectorAppend(body->adapterTargets, pair) == nullptr) {
-        fcad_destroyAdapterTarget(pair);
+        fca_destroyAdapterTarget(pair);
         return H_NO_MEMORY;
     }
     // An index of this query takes the new pair too.
@@ -262,13 +263,13 @@ int processIEQTarget(IETopologyQueryBody* body, const char* adapter, const char*
 {
     if (body == nullptr || body->specifiers == nullptr)
         return H_REJECT;
-    IESpecifier* specifier = fcad_createIESpecifier();
+    IESpecifier* specifier = fca_createIESpecifier();
     if (specifier == nullptr)
         return H_NO_MEMORY;
-    fcad_copyText(specifier->adapterPWWN, sizeof specifier->adapterPWWN, adapter);
-    fcad_copyText(specifier->ieWWN, sizeof specifier->ieWWN, ie);
+    textCopy(specifier->adapterPWWN, sizeof specifier->adapterPWWN, adapter);
+    textCopy(specifier->ieWWN, sizeof specifier->ieWWN, ie);
     if (vectorAppend(body->specifiers, specifier) == nullptr) {
-        fcad_destroyIESpecifier(specifier);
+        fca_destroyIESpecifier(specifier);
         return H_NO_MEMORY;
     }
     return H_OK;
@@ -309,8 +310,8 @@ void qry_destroyValue(Value* value)
     if (value == nullptr)
         return;
     switch (value->kind) {
-    case QRY_VALUE_REQUEST: fcad_destroyList(static_cast<PtrVector*>(value->object), qry_destroy); break;
-    case QRY_VALUE_LUN_SPECIFIER: fcad_destroyLunSpecifier(static_cast<LunSpecifier*>(value->object)); break;
+    case QRY_VALUE_REQUEST: fca_destroyList(static_cast<PtrVector*>(value->object), qry_destroy); break;
+    case QRY_VALUE_LUN_SPECIFIER: fca_destroyLunSpecifier(static_cast<LunSpecifier*>(value->object)); break;
     default: qry_destroy(static_cast<Query*>(value->object)); break;
     }
     free(value);
@@ -492,7 +493,7 @@ int qry_startLunSpecifier(Element* element, void* userData)
         warn("SH_lun_specifier: stack is empty\n");
         return H_REJECT;
     }
-    LunSpecifier* specifier = fcad_createLunSpecifier();
+    LunSpecifier* specifier = fca_createLunSpecifier();
     if (specifier == nullptr) {
         warn("SH_lun_specifier: out of memory\n");
         return H_NO_MEMORY;
@@ -502,21 +503,21 @@ int qry_startLunSpecifier(Element* element, void* userData)
     const char* lun = xmlr_getAttribute(element, XMLV_ATTR_FCP_LUN_ID);
     if (adapter == nullptr || target == nullptr || lun == nullptr) {
         warn("SH_lun_specifier: required attribute missing\n");
-        fcad_destroyLunSpecifier(specifier);
+        fca_destroyLunSpecifier(specifier);
         return H_REJECT;
     }
-    fcad_copyText(specifier->adapterPWWN, sizeof specifier->adapterPWWN, adapter);
-    fcad_copyText(specifier->targetPWWN, sizeof specifier->targetPWWN, target);
+    textCopy(specifier->adapterPWWN, sizeof specifier->adapterPWWN, adapter);
+    textCopy(specifier->targetPWWN, sizeof specifier->targetPWWN, target);
     unsigned long long id = 0;
     if (sscanf(lun, "%llx", &id) != 1) {
         QUILL_TRACE(TRACE_WARN, "SH_lun_specifier: FcpLunId attribute in incorrect form \"%s\"\n", lun);
-        fcad_destroyLunSpecifier(specifier);
+        fca_destroyLunSpecifier(specifier);
         return H_REJECT;
     }
     specifier->fcpLunId = id;
     Value* value = qry_createValue(QRY_VALUE_LUN_SPECIFIER, specifier);
     if (value == nullptr) {
-        fcad_destroyLunSpecifier(specifier);
+        fca_destroyLunSpecifier(specifier);
         warn("SH_lun_specifier: out of memory\n");
         return H_NO_MEMORY;
     }
@@ -580,7 +581,7 @@ int qry_startInquirySpecifier(Element* element, void* userData)
         warn("SH_inquiry_specifier: required attribute missing\n");
         return H_REJECT;
     }
-    InquirySpecifier* inquiry = fcad_createInquirySpecifier();
+    InquirySpecifier* inquiry = fca_createInquirySpecifier();
     if (inquiry == nullptr) {
         warn("SH_inquiry_specifier: out of memory\n");
         return H_NO_MEMORY;
@@ -591,7 +592,7 @@ int qry_startInquirySpecifier(Element* element, void* userData)
     inquiry->length = static_cast<uint8_t>(len > 255 ? 255 : len);
     LunSpecifier* specifier = static_cast<LunSpecifier*>(top->object);
     if (vectorAppend(specifier->inquiries, inquiry) == nullptr) {
-        fcad_destroyInquirySpecifier(inquiry);
+        fca_destroyInquirySpecifier(inquiry);
         warn("SH_inquiry_specifier: out of memory\n");
         return H_NO_MEMORY;
     }

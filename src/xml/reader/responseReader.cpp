@@ -329,62 +329,62 @@ constexpr ElementRow kRows[] = {
     {XMLV_EL_QUILL, SLOT_NONE, startFill<A, theResponse, readQuill>, SLOT_QUILL},
     {XMLV_EL_HOST, SLOT_QUILL, startFill<HostAsset, theHost, readHost>, SLOT_NONE},
     {XMLV_EL_ADAPTER, SLOT_NONE,
-     startRecord<AdapterAsset, fcad_createAdapterAsset, fcad_destroyAdapterAsset,
+     startRecord<AdapterAsset, fca_createAdapterAsset, fca_destroyAdapterAsset,
                  readPlain<AdapterAsset, readAdapter>, responseList<&A::adapters>, &AdapterAsset::ports>,
      SLOT_ADAPTER},
     {XMLV_EL_PORT, SLOT_ADAPTER,
-     startRecord<PortAsset, fcad_createPortAsset, fcad_destroyPortAsset, readPort,
+     startRecord<PortAsset, fca_createPortAsset, fca_destroyPortAsset, readPort,
                  childList<AdapterAsset, &AdapterAsset::ports>>,
      SLOT_NONE},
     {XMLV_EL_FCP_TARGET, SLOT_NONE,
-     startRecord<FCPTargetAsset, fcad_createFCPTargetAsset, fcad_destroyFCPTargetAsset, readTarget,
+     startRecord<FCPTargetAsset, fca_createFCPTargetAsset, fca_destroyFCPTargetAsset, readTarget,
                  responseList<&A::fcpTargets>>,
      SLOT_NONE},
     {XMLV_EL_IE, SLOT_NONE,
-     startRecord<IEAsset, fcad_createIEAsset, fcad_destroyIEAsset, readPlain<IEAsset, readIE>,
+     startRecord<IEAsset, fca_createIEAsset, fca_destroyIEAsset, readPlain<IEAsset, readIE>,
                  responseList<&A::ieAssets>, &IEAsset::mgmtAddresses>,
      SLOT_IE},
     {XMLV_EL_MGMT_ADDRESS, SLOT_IE,
-     startText<XMLV_ATTR_MGMT_ADDRESS, FCAD_MGMT_ADDRESS_SIZE, childList<IEAsset, &IEAsset::mgmtAddresses>>,
+     startText<XMLV_ATTR_MGMT_ADDRESS, FCA_MGMT_ADDRESS_SIZE, childList<IEAsset, &IEAsset::mgmtAddresses>>,
      SLOT_NONE},
     {XMLV_EL_CONNECTIVITY, SLOT_NONE,
-     startRecord<AdapterConnectivity, fcad_createAdapterConnectivity, fcad_destroyAdapterConnectivity,
+     startRecord<AdapterConnectivity, fca_createAdapterConnectivity, fca_destroyAdapterConnectivity,
                  readPlain<AdapterConnectivity, readConnectivity>, responseList<&A::connectivity>,
                  &AdapterConnectivity::visibleTargets>,
      SLOT_CONNECTIVITY},
     {XMLV_EL_VISIBLE_TARGET, SLOT_CONNECTIVITY,
-     startText<XMLV_ATTR_VISIBLE_TARGET, FCAD_WWN_TEXT_SIZE,
+     startText<XMLV_ATTR_VISIBLE_TARGET, FCA_WWN_TEXT_SIZE,
                childList<AdapterConnectivity, &AdapterConnectivity::visibleTargets>>,
      SLOT_NONE},
     {XMLV_EL_TOPOLOGY, SLOT_NONE,
-     startRecord<IETopology, fcad_createIETopology, fcad_destroyIETopology,
-                 readPlain<IETopology, readTopology>, responseList<&A::topologies>, &IETopology::ports>,
+     startRecord<IETopology, fca_createIETopology, fca_destroyIETopology, readPlain<IETopology, readTopology>,
+                 responseList<&A::topologies>, &IETopology::ports>,
      SLOT_TOPOLOGY},
     {XMLV_EL_IE_PORT, SLOT_TOPOLOGY,
-     startRecord<IEPortAsset, fcad_createIEPortAsset, fcad_destroyIEPortAsset,
+     startRecord<IEPortAsset, fca_createIEPortAsset, fca_destroyIEPortAsset,
                  readPlain<IEPortAsset, readIEPort>, childList<IETopology, &IETopology::ports>,
                  &IEPortAsset::attachedPorts>,
      SLOT_IE_PORT},
     {XMLV_EL_ATTACHED_PORT, SLOT_IE_PORT,
-     startRecord<IEAttachedPortAsset, fcad_createIEAttachedPortAsset, fcad_destroyIEAttachedPortAsset,
+     startRecord<IEAttachedPortAsset, fca_createIEAttachedPortAsset, fca_destroyIEAttachedPortAsset,
                  readPlain<IEAttachedPortAsset, readAttached>,
                  childList<IEPortAsset, &IEPortAsset::attachedPorts>>,
      SLOT_NONE},
     {XMLV_EL_LUN_INFO, SLOT_NONE,
-     startRecord<TargetLunInfo, fcad_createTargetLunInfo, fcad_destroyTargetLunInfo,
+     startRecord<TargetLunInfo, fca_createTargetLunInfo, fca_destroyTargetLunInfo,
                  readPlain<TargetLunInfo, readLunInfo>, responseList<&A::lunInfos>, &TargetLunInfo::luns>,
      SLOT_LUN_INFO},
     {XMLV_EL_LUN, SLOT_LUN_INFO,
-     startRecord<LunAsset, fcad_createLunAsset, fcad_destroyLunAsset, readLun,
+     startRecord<LunAsset, fca_createLunAsset, fca_destroyLunAsset, readLun,
                  childList<TargetLunInfo, &TargetLunInfo::luns>>,
      SLOT_NONE},
     {XMLV_EL_MAPPING, SLOT_NONE,
-     startRecord<TargetMapping, fcad_createTargetMapping, fcad_destroyTargetMapping,
+     startRecord<TargetMapping, fca_createTargetMapping, fca_destroyTargetMapping,
                  readPlain<TargetMapping, readMapping>, responseList<&A::mappings>,
                  &TargetMapping::mapEntries>,
      SLOT_MAPPING},
     {XMLV_EL_MAPPING_ENTRY, SLOT_MAPPING,
-     startRecord<TargetMappingEntry, fcad_createTargetMappingEntry, fcad_destroyTargetMappingEntry,
+     startRecord<TargetMappingEntry, fca_createTargetMappingEntry, fca_destroyTargetMappingEntry,
                  readNothing<TargetMappingEntry>, childList<TargetMapping, &TargetMapping::mapEntries>>,
      SLOT_ENTRY},
     {XMLV_EL_FCP_ID, SLOT_ENTRY, startFill<TargetMappingEntry, theEntry, readFcpId>, SLOT_NONE},
@@ -487,7 +487,7 @@ AgentResponse* xmlr_createResponse(void)
     PtrVector** lists[] = {&a->adapters,   &a->fcpTargets, &a->ieAssets, &a->connectivity,
                            &a->topologies, &a->lunInfos,   &a->mappings};
     for (PtrVector** list : lists) {
-        *list = vectorCreate(FCAD_LIST_CAPACITY);
+        *list = vectorCreate(FCA_LIST_CAPACITY);
         if (*list == nullptr) {
             xmlr_destroyResponse(a);
             return nullptr;
@@ -500,13 +500,13 @@ void xmlr_destroyResponse(AgentResponse* a)
 {
     if (a == nullptr)
         return;
-    fcad_destroyList(a->adapters, fcad_destroyAdapterAsset);
-    fcad_destroyList(a->fcpTargets, fcad_destroyFCPTargetAsset);
-    fcad_destroyList(a->ieAssets, fcad_destroyIEAsset);
-    fcad_destroyList(a->connectivity, fcad_destroyAdapterConnectivity);
-    fcad_destroyList(a->topologies, fcad_destroyIETopology);
-    fcad_destroyList(a->lunInfos, fcad_destroyTargetLunInfo);
-    fcad_destroyList(a->mappings, fcad_destroyTargetMapping);
+    fca_destroyList(a->adapters, fca_destroyAdapterAsset);
+    fca_destroyList(a->fcpTargets, fca_destroyFCPTargetAsset);
+    fca_destroyList(a->ieAssets, fca_destroyIEAsset);
+    fca_destroyList(a->connectivity, fca_destroyAdapterConnectivity);
+    fca_destroyList(a->topologies, fca_destroyIETopology);
+    fca_destroyList(a->lunInfos, fca_destroyTargetLunInfo);
+    fca_destroyList(a->mappings, fca_destroyTargetMapping);
     free(a);
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 void put(OutputStream* os, const char* text)
 {
-    osWrite(os, text, strlen(text));
+    outputStreamWrite(os, text, strlen(text));
 }
 
 // ` name="value"`, the value escaped.

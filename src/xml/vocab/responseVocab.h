@@ -10,7 +10,7 @@
 //   XmlvHex   16 lower-case hexadecimal digits of a 64-bit field
 //   XmlvBool  "true" for a field of 1, else "false" / 1 for "true", else 0
 // The six link error counters of PORT.ASSET are FCA_PORT_LINK_COUNTERS
-// (assets.h): decimal, left out while FCAD_COUNTER_UNAVAILABLE.
+// (assets.h): decimal, left out while FCA_COUNTER_UNAVAILABLE.
 //
 // Invariants: a field named here exists in the record the list is expanded
 // on (assets.h; AgentStatus and AgentResponse for QUILL), so a renamed field

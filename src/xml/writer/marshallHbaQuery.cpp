@@ -13,7 +13,7 @@ XMLW_ATTR_WRITER(adapterAttrs, AdapterAsset, XMLV_ADAPTER_ATTRS)
 void counterLines(MarkupLines& out, int level, const PortAsset* port)
 {
 #define XMLW_COUNTER_LINE(field, name)                                                                       \
-    if (port->field != FCAD_COUNTER_UNAVAILABLE)                                                             \
+    if (port->field != FCA_COUNTER_UNAVAILABLE)                                                              \
         out.decAttr(level, #name, port->field);
     FCA_PORT_LINK_COUNTERS(XMLW_COUNTER_LINE)
 #undef XMLW_COUNTER_LINE

@@ -8,7 +8,7 @@
 //   <PORT.ASSET / port attributes (n+1) / > / </PORT.ASSET>
 // The attributes are the vocabulary's (responseVocab.h); text values go
 // through the text rule and the escaper (markup.h); counters equal to
-// FCAD_COUNTER_UNAVAILABLE are left out.
+// FCA_COUNTER_UNAVAILABLE are left out.
 //
 // Each returns 0, or -1 (writing nothing) for a null stream or record.
 #ifndef QUILL_XML_MARSHALLHBAQUERY_H

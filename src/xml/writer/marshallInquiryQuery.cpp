@@ -3,7 +3,7 @@
 #include "marshallInquiryQuery.h"
 
 #include "assets.h"
-#include "fcadisco.h"
+#include "hex.h"
 #include "outputStream.h"
 #include "writer_internal.h"
 
@@ -59,7 +59,7 @@ int xmlw_marshallInquirySpecifier(OutputStream* stream, int level, InquirySpecif
         // did not send read as 0 in the zero-filled record.
         char text[2 * 255 + 1];
         static_assert(sizeof(inq->length) == 1, "a length of at most 255 bytes fits the text");
-        fcad_bytesToString(inq->page, text, inq->length);
+        hexFromBytes(inq->page, text, inq->length);
         out.tagTextAttr(level + 1, XMLV_EL_INQUIRY_PAGE, XMLV_ATTR_INQUIRY_PAGE, text, "/>\r\n");
     }
     out.endTag(level, XMLV_EL_INQUIRY_SPECIFIER);

@@ -262,14 +262,14 @@ TEST(Args, OptionSemantics)
         {{"t", "-t"}, -1, 0, -99},
     };
     for (auto& c : cases) {
-        setTrace(-99);
+        traceSetLevel(-99);
         Parsed p = parse(ARGS_TOOL_TARGETSCAN, c.argv);
         EXPECT_EQ(p.rc, c.rc) << c.argv.back();
         EXPECT_EQ(p.args->outputMode, c.mode) << c.argv.back();
-        EXPECT_EQ(getTrace(), c.trace) << c.argv.back(); // untouched on usage errors
+        EXPECT_EQ(traceGetLevel(), c.trace) << c.argv.back(); // untouched on usage errors
         args_destroyToolArguments(p.args);
     }
-    setTrace(0);
+    traceSetLevel(0);
 }
 
 TEST(Args, NullArgumentsAndUnknownTypesOnOutput)

@@ -11,12 +11,13 @@
 #include "args.h"
 #include "args_internal.h"
 #include "assets.h"
+#include "text.h"
 #include "lines.h"
 #include "lines_internal.h"
 
 namespace {
 
-#define SET(field, text) fcad_copyText(field, sizeof(field), text)
+#define SET(field, text) textCopy(field, sizeof(field), text)
 
 // A queryArgs vector that owns its arguments.
 struct Lines {
@@ -46,7 +47,7 @@ using Text = std::vector<std::string>;
 
 PortAsset* port(AdapterAsset* a, const char* wwn, const char* fabric, const char* dev)
 {
-    PortAsset* p = fcad_createPortAsset();
+    PortAsset* p = fca_createPortAsset();
     SET(p->attributes.portWWN, wwn);
     SET(p->attributes.fabricName, fabric);
     SET(p->attributes.osDeviceName, dev);
@@ -58,7 +59,7 @@ TEST(Lines, AdapterLinesPerPortWithoutFabricZeros)
 {
     HostAsset host = {};
     SET(host.hostName, "hostA");
-    AdapterAsset* a = fcad_createAdapterAsset();
+    AdapterAsset* a = fca_createAdapterAsset();
     PortAsset* p1 = port(a, "10000000c9a00001", "100000051e0a0001", "/sys/class/fc_host/host1");
     p1->attributes.portState = 6; // link down
     p1->attributes.portSpeed = 0x10;
@@ -82,13 +83,13 @@ TEST(Lines, AdapterLinesPerPortWithoutFabricZeros)
                                 "u 10000000c9a00002,99",
                                 "v 10000000c9a00002,3",
                             }));
-    fcad_destroyAdapterAsset(a);
+    fca_destroyAdapterAsset(a);
     vectorDestroy(adapters);
 
     // A host name of 256 characters fits the field exactly.
     std::string longName(256, 'h');
     SET(host.hostName, longName.c_str());
-    AdapterAsset* b = fcad_createAdapterAsset();
+    AdapterAsset* b = fca_createAdapterAsset();
     port(b, "10000000c9b00001", "0000000000000000", "")->attributes.portState = 2;
     adapters = vectorCreate(1);
     vectorAppend(adapters, b);
@@ -96,7 +97,7 @@ TEST(Lines, AdapterLinesPerPortWithoutFabricZeros)
     lines_generateAdapterLines(more.v, &host, adapters);
     EXPECT_EQ(more.text(), (Text {"a 10000000c9b00001," + longName, "b 10000000c9b00001,",
                                   "u 10000000c9b00001,online", "v 10000000c9b00001,Unknown"}));
-    fcad_destroyAdapterAsset(b);
+    fca_destroyAdapterAsset(b);
     vectorDestroy(adapters);
 }
 
@@ -130,7 +131,7 @@ TEST(Lines, ProductIdTrimming)
 AdapterConnectivity* connectivity(AssetResults* r, const char* adapter, const char* fabric,
                                   std::vector<const char*> targets)
 {
-    AdapterConnectivity* c = fcad_createAdapterConnectivity();
+    AdapterConnectivity* c = fca_createAdapterConnectivity();
     SET(c->adapterPWWN, adapter);
     SET(c->fabricName, fabric);
     for (const char* t : targets)
@@ -147,8 +148,8 @@ TEST(Lines, TargetLinesInThreePasses)
 {
     AssetResults r = {vectorCreate(4), vectorCreate(4), vectorCreate(4)};
     AdapterConnectivity* own = connectivity(&r, "10000000c9a00001", "100000051e0a0001", {});
-    ASSERT_EQ(fcad_addVisibleTarget(own, "500a098000001001", 2), 0);
-    ASSERT_EQ(fcad_addVisibleTarget(own, "500a098000002001", 3), 0); // offline seen from here
+    ASSERT_EQ(fca_addVisibleTarget(own, "500a098000001001", 2), 0);
+    ASSERT_EQ(fca_addVisibleTarget(own, "500a098000002001", 3), 0); // offline seen from here
     connectivity(&r, "10000000c9a00002", "0000000000000000", {});
     // Same fabric as the first: the first record gives the `i` lines.
     connectivity(&r, "10000000c9a00003", "100000051e0a0001", {"500a098000001002"});
@@ -164,7 +165,7 @@ TEST(Lines, TargetLinesInThreePasses)
         {"500a098000001002", "QT-LTO5 TAPE", 6},
     };
     for (auto& p : products) {
-        FCPTargetAsset* t = fcad_createFCPTargetAsset();
+        FCPTargetAsset* t = fca_createFCPTargetAsset();
         SET(t->attributes.portWWN, p.wwn);
         SET(t->productId, p.product);
         t->attributes.portState = p.state;
@@ -176,7 +177,7 @@ TEST(Lines, TargetLinesInThreePasses)
         {"100000051e0a0002", "100000051e0a0001", ""},
     };
     for (auto& e : elements) {
-        IEAsset* ie = fcad_createIEAsset();
+        IEAsset* ie = fca_createIEAsset();
         SET(ie->wwn, e[0]);
         SET(ie->fabricName, e[1]);
         SET(ie->logicalName, e[2]);
@@ -200,9 +201,9 @@ TEST(Lines, TargetLinesInThreePasses)
                                 "i 10000000c9a00001,100000051e0a0002",
                                 "s 100000051e0a0002,",
                             }));
-    fcad_destroyList(r.connectivity, fcad_destroyAdapterConnectivity);
-    fcad_destroyList(r.fcpTargets, fcad_destroyFCPTargetAsset);
-    fcad_destroyList(r.ieAssets, fcad_destroyIEAsset);
+    fca_destroyList(r.connectivity, fca_destroyAdapterConnectivity);
+    fca_destroyList(r.fcpTargets, fca_destroyFCPTargetAsset);
+    fca_destroyList(r.ieAssets, fca_destroyIEAsset);
 
     // Nothing found: no line.
     AssetResults none = {vectorCreate(1), vectorCreate(1), vectorCreate(1)};
@@ -216,17 +217,17 @@ TEST(Lines, TargetLinesInThreePasses)
 
 TEST(Lines, TopologyLinesPerPort)
 {
-    IETopology* t = fcad_createIETopology();
+    IETopology* t = fca_createIETopology();
     SET(t->wwn, "100000051e0a0001");
-    IEPortAsset* p0 = fcad_createIEPortAsset();
+    IEPortAsset* p0 = fca_createIEPortAsset();
     SET(p0->wwn, "200000051e0a0100");
     p0->physicalPortNumber = 0;
     for (const char* w : {"200000051e0a0200", "10000000c9a00001"}) {
-        IEAttachedPortAsset* a = fcad_createIEAttachedPortAsset();
+        IEAttachedPortAsset* a = fca_createIEAttachedPortAsset();
         SET(a->wwn, w);
         vectorAppend(p0->attachedPorts, a);
     }
-    IEPortAsset* p1 = fcad_createIEPortAsset();
+    IEPortAsset* p1 = fca_createIEPortAsset();
     SET(p1->wwn, "200000051e0a0107");
     p1->physicalPortNumber = 4294967295u;
     vectorAppend(t->ports, p0);
@@ -243,15 +244,15 @@ TEST(Lines, TopologyLinesPerPort)
                                 "p 100000051e0a0001,200000051e0a0107",
                                 "n 200000051e0a0107,4294967295",
                             }));
-    fcad_destroyList(list, fcad_destroyIETopology);
+    fca_destroyList(list, fca_destroyIETopology);
 }
 
 TEST(Lines, LunLinesWithLuidAndCapacityByKeyWithout)
 {
-    TargetLunInfo* info = fcad_createTargetLunInfo();
+    TargetLunInfo* info = fca_createTargetLunInfo();
     SET(info->targetPWWN, "500a098000001001");
     auto lun = [&](uint64_t id, const char* luid, int capValid, uint32_t blocks) {
-        LunAsset* l = fcad_createLunAsset();
+        LunAsset* l = fca_createLunAsset();
         l->fcpLunId = id;
         if (luid != nullptr) {
             l->luidValid = 1;
@@ -289,14 +290,14 @@ TEST(Lines, LunLinesWithLuidAndCapacityByKeyWithout)
                                 "L " + cut + ",<unknown capacity>",
                                 "F " + cut + ",500a098000001001:0005000000000000",
                             }));
-    fcad_destroyList(list, fcad_destroyTargetLunInfo);
+    fca_destroyList(list, fca_destroyTargetLunInfo);
 }
 
 TEST(Lines, MappingLinesShareTheLunKeyFormat)
 {
-    TargetMapping* m = fcad_createTargetMapping();
+    TargetMapping* m = fca_createTargetMapping();
     SET(m->adapterPortWWN, "10000000c9a00002");
-    TargetMappingEntry* e = fcad_createTargetMappingEntry();
+    TargetMappingEntry* e = fca_createTargetMappingEntry();
     SET(e->osDeviceName, "/dev/st0");
     SET(e->portWWN, "500a098000006001");
     e->fcpLun = 0x412c000000000000ull;
@@ -307,7 +308,7 @@ TEST(Lines, MappingLinesShareTheLunKeyFormat)
     lines_generateMappingLines(lines.v, list);
     EXPECT_EQ(lines.text(),
               (Text {"P 500a098000006001:412c000000000000,/dev/st0", "x 10000000c9a00002,/dev/st0"}));
-    fcad_destroyList(list, fcad_destroyTargetMapping);
+    fca_destroyList(list, fca_destroyTargetMapping);
     char key[64];
     EXPECT_STREQ(lines_formatLunKey(key, sizeof key, "500a098000006001", 0x412c000000000000ull),
                  "500a098000006001:412c000000000000");
@@ -320,13 +321,13 @@ TEST(Lines, MappingLinesFollowTheTargetLinesOfEachPort)
 {
     PtrVector* list = vectorCreate(4);
     for (const char* port : {"10000000c9a00001", "10000000c9a00002", "10000000c9a00003"}) {
-        TargetMapping* m = fcad_createTargetMapping();
+        TargetMapping* m = fca_createTargetMapping();
         SET(m->adapterPortWWN, port);
         const char* entries[][2] = {{"500a098000001001", "/dev/sda"},
                                     {"500a098000002001", "/dev/sdb"},
                                     {"500a098000003001", "/dev/sdc"}};
         for (auto& en : entries) {
-            TargetMappingEntry* e = fcad_createTargetMappingEntry();
+            TargetMappingEntry* e = fca_createTargetMappingEntry();
             SET(e->portWWN, en[0]);
             SET(e->osDeviceName, en[1]);
             vectorAppend(m->mapEntries, e);
@@ -349,7 +350,7 @@ TEST(Lines, MappingLinesFollowTheTargetLinesOfEachPort)
                   "x 10000000c9a00002,/dev/sdc", "x 10000000c9a00003,/dev/sda", "x 10000000c9a00003,/dev/sdb",
                   "x 10000000c9a00003,/dev/sdc"}));
     EXPECT_EQ(std::count_if(text.begin(), text.end(), [](const std::string& l) { return l[0] == 'P'; }), 9);
-    fcad_destroyList(list, fcad_destroyTargetMapping);
+    fca_destroyList(list, fca_destroyTargetMapping);
 }
 
 TEST(Lines, InputSelection)
@@ -386,7 +387,7 @@ TEST(Lines, InputSelection)
     auto* specifier = static_cast<IESpecifier*>(vectorElementAt(specs, 0));
     EXPECT_STREQ(specifier->adapterPWWN, "10000000c9a00001");
     EXPECT_STREQ(specifier->ieWWN, "100000051e0a0001");
-    fcad_destroyList(specs, fcad_destroyIESpecifier);
+    fca_destroyList(specs, fca_destroyIESpecifier);
 
     // `t` lines: one record per line, even for the same adapter port.
     PtrVector* pairs = vectorCreate(4);
@@ -399,7 +400,7 @@ TEST(Lines, InputSelection)
         ASSERT_EQ(vectorSize(at->targets), 1u);
         EXPECT_STREQ(static_cast<char*>(vectorElementAt(at->targets, 0)), expected[i]);
     }
-    fcad_destroyList(pairs, fcad_destroyAdapterTarget);
+    fca_destroyList(pairs, fca_destroyAdapterTarget);
 
     // Null arguments do nothing.
     lines_selectAdapterPorts(nullptr, nullptr, nullptr);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "assets.h"
+#include "text.h"
 #include "capture_file.h"
 #include "hbaAssetQueryOutput.h"
 #include "hbaQueryOutput.h"
@@ -28,13 +29,13 @@ using quilltest::captureFile;
 
 void setText(char* field, size_t size, const char* text)
 {
-    fcad_copyText(field, static_cast<int>(size), text);
+    textCopy(field, static_cast<int>(size), text);
 }
 #define SET(field, text) setText(field, sizeof(field), text)
 
 PortAsset* makePort()
 {
-    PortAsset* p = fcad_createPortAsset();
+    PortAsset* p = fca_createPortAsset();
     p->attributes = PortAttributes {"10000000c9a00001", "20000000c9a00001",        0x010100, 5, 2, 3, 8, 2048,
                                     "100000051e0a0001", "/sys/class/fc_host/host1"};
     return p;
@@ -54,7 +55,7 @@ const char* kPortHead = "Adapter Port:\n\n"
 
 TEST(Reports, AdapterBlockWithPortAndCounters)
 {
-    AdapterAsset* a = fcad_createAdapterAsset();
+    AdapterAsset* a = fca_createAdapterAsset();
     SET(a->nodeWWN, "20000000c9a00001");
     SET(a->manufacturer, "Quill Adapters");
     SET(a->serialNumber, "QA1");
@@ -93,7 +94,7 @@ TEST(Reports, AdapterBlockWithPortAndCounters)
                            "InvalidCRCCount:       18446744073709551614\n"
                            "\n";
     EXPECT_EQ(captureFile([&](FILE* f) { quillt_printAdapterAssets(f, list); }), expected);
-    fcad_destroyAdapterAsset(a);
+    fca_destroyAdapterAsset(a);
     vectorDestroy(list);
 }
 
@@ -122,12 +123,12 @@ TEST(Reports, PortCountersAllOrNone)
                        "\n"),
               std::string::npos)
         << all;
-    fcad_destroyPortAsset(p);
+    fca_destroyPortAsset(p);
 }
 
 TEST(Reports, FcpTargetBlockPrintsEveryLine)
 {
-    FCPTargetAsset* t = fcad_createFCPTargetAsset(); // inquiryValid 0: still printed
+    FCPTargetAsset* t = fca_createFCPTargetAsset(); // inquiryValid 0: still printed
     t->attributes = PortAttributes {
         "500a098000001001", "500a098000001000", 0x010200, 21, 6, 0x8000, 4, 2112, "0000000000000000", ""};
     t->deviceType = 11;
@@ -153,12 +154,12 @@ TEST(Reports, FcpTargetBlockPrintsEveryLine)
                            "Target IP Address:     \n"
                            "Target System Id:      \n\n";
     EXPECT_EQ(captureFile([&](FILE* f) { quillt_printFCPTargetAsset(f, t); }), expected);
-    fcad_destroyFCPTargetAsset(t);
+    fca_destroyFCPTargetAsset(t);
 }
 
 TEST(Reports, InterconnectElementAndCleanedAddresses)
 {
-    IEAsset* e = fcad_createIEAsset();
+    IEAsset* e = fca_createIEAsset();
     SET(e->wwn, "100000051e0a0001");
     SET(e->logicalName, "edge-a1");
     e->type = 1;
@@ -185,8 +186,8 @@ TEST(Reports, InterconnectElementAndCleanedAddresses)
 
     // Control characters, tab and bytes above 126 are dropped; spaces stay.
     auto addAddress = [&](const char* text) {
-        char* a = static_cast<char*>(calloc(1, FCAD_MGMT_ADDRESS_SIZE));
-        fcad_copyText(a, FCAD_MGMT_ADDRESS_SIZE, text);
+        char* a = static_cast<char*>(calloc(1, FCA_MGMT_ADDRESS_SIZE));
+        textCopy(a, FCA_MGMT_ADDRESS_SIZE, text);
         vectorAppend(e->mgmtAddresses, a);
     };
     addAddress("10.10.1.11\r\n");
@@ -195,7 +196,7 @@ TEST(Reports, InterconnectElementAndCleanedAddresses)
                                   "Management Addr:       http://switch one/\n"
                                   "\n";
     EXPECT_EQ(captureFile([&](FILE* f) { quillt_printIEAsset(f, e); }), expected);
-    fcad_destroyIEAsset(e);
+    fca_destroyIEAsset(e);
 
     // Only the first 256 bytes are examined.
     std::string longText(300, 'a');
@@ -206,7 +207,7 @@ TEST(Reports, InterconnectElementAndCleanedAddresses)
 
 TEST(Reports, ConnectivityWithoutTargetsPrintsNothing)
 {
-    AdapterConnectivity* c = fcad_createAdapterConnectivity();
+    AdapterConnectivity* c = fca_createAdapterConnectivity();
     SET(c->adapterPWWN, "10000000c9a00001");
     SET(c->fabricName, "100000051e0a0001");
     PtrVector* list = vectorCreate(4);
@@ -222,29 +223,29 @@ TEST(Reports, ConnectivityWithoutTargetsPrintsNothing)
               "---> Target Port WWN:  500a098000001001\n"
               "---> Target Port WWN:  500a098000002001\n"
               "\n");
-    fcad_destroyAdapterConnectivity(c);
+    fca_destroyAdapterConnectivity(c);
     vectorDestroy(list);
 }
 
 TEST(Reports, TopologyPortsWithAndWithoutAttachedPorts)
 {
-    IETopology* t = fcad_createIETopology();
+    IETopology* t = fca_createIETopology();
     SET(t->wwn, "100000051e0a0001");
-    IEPortAsset* free_ = fcad_createIEPortAsset();
+    IEPortAsset* free_ = fca_createIEPortAsset();
     SET(free_->wwn, "200000051e0a0106");
     free_->physicalPortNumber = 6;
     free_->type = 0x83; // G_Port: no row
     free_->state = 2;
     free_->moduleType = 1; // no row
     free_->txType = 3;
-    IEPortAsset* isl = fcad_createIEPortAsset();
+    IEPortAsset* isl = fca_createIEPortAsset();
     SET(isl->wwn, "200000051e0a0100");
     isl->physicalPortNumber = 12;
     isl->type = 0x84;
     isl->state = 1;
     isl->moduleType = 8;
     isl->txType = 2;
-    IEAttachedPortAsset* a = fcad_createIEAttachedPortAsset();
+    IEAttachedPortAsset* a = fca_createIEAttachedPortAsset();
     SET(a->wwn, "200000051e0a0200");
     a->type = 0x84;
     a->flags = 0xa5;
@@ -266,7 +267,7 @@ TEST(Reports, TopologyPortsWithAndWithoutAttachedPorts)
                            "Port 12 attached to:   200000051e0a0200 type=132 (E_Port) flags=0x000000a5\n"
                            "\n";
     EXPECT_EQ(captureFile([&](FILE* f) { quillt_printIETopology(f, t); }), expected);
-    fcad_destroyIETopology(t);
+    fca_destroyIETopology(t);
 }
 
 struct CapacityCase {
@@ -302,9 +303,9 @@ TEST(Reports, LunCapacityTexts)
         lun.blockSize = c.blockSize;
         lun.luidValid = 1;
         SET(lun.luid, "600a0b80001110220000000000000001");
-        TargetLunInfo* info = fcad_createTargetLunInfo();
+        TargetLunInfo* info = fca_createTargetLunInfo();
         SET(info->targetPWWN, "500a098000001001");
-        LunAsset* copy = fcad_createLunAsset();
+        LunAsset* copy = fca_createLunAsset();
         *copy = lun;
         vectorAppend(info->luns, copy);
         std::string expected =
@@ -313,7 +314,7 @@ TEST(Reports, LunCapacityTexts)
         EXPECT_EQ(captureFile([&](FILE* f) { quillt_printTargetLunInfo(f, info); }), expected) << c.numBlocks;
         char text[64];
         EXPECT_STREQ(lines_formatCapacityLine(text, sizeof text, &lun), c.line) << c.numBlocks;
-        fcad_destroyTargetLunInfo(info);
+        fca_destroyTargetLunInfo(info);
     }
     // A cut buffer is still ended.
     LunAsset big = {};
@@ -326,28 +327,28 @@ TEST(Reports, LunCapacityTexts)
 
 TEST(Reports, LunWithoutLuidAndEmptyTarget)
 {
-    TargetLunInfo* info = fcad_createTargetLunInfo();
+    TargetLunInfo* info = fca_createTargetLunInfo();
     SET(info->targetPWWN, "500a098000008001");
     std::string head = kSep + "\nTarget Lun Information:\n\nTarget Port WWN:       500a098000008001\n\n";
     EXPECT_EQ(captureFile([&](FILE* f) { quillt_printTargetLunInfo(f, info); }), head + "\n");
-    LunAsset* lun = fcad_createLunAsset();
+    LunAsset* lun = fca_createLunAsset();
     lun->fcpLunId = 0x412c000000000000ull;
     SET(lun->luid, "stale text"); // not valid: never shown
     vectorAppend(info->luns, lun);
     EXPECT_EQ(captureFile([&](FILE* f) { quillt_printTargetLunInfo(f, info); }),
               head + "Lun 412c000000000000 LUID=<unknown> <capacity unknown>\n\n");
-    fcad_destroyTargetLunInfo(info);
+    fca_destroyTargetLunInfo(info);
 }
 
 TEST(Reports, TargetMappingBlock)
 {
-    TargetMapping* m = fcad_createTargetMapping();
+    TargetMapping* m = fca_createTargetMapping();
     SET(m->adapterPortWWN, "10000000c9a00001");
     std::string head = kSep + "\nTarget Mapping Information:\n\nAdapter Port WWN:      10000000c9a00001\n";
     EXPECT_EQ(captureFile([&](FILE* f) { quillt_printTargetMapping(f, m); }),
               head + "PortIsSpecific:        false\n\n\n");
     m->portIsSpecific = 1;
-    TargetMappingEntry* e = fcad_createTargetMappingEntry();
+    TargetMappingEntry* e = fca_createTargetMappingEntry();
     SET(e->osDeviceName, "/dev/sda");
     e->scsiBusNumber = 1;
     e->scsiTargetNumber = 2;
@@ -368,7 +369,7 @@ TEST(Reports, TargetMappingBlock)
                      "Port WWN:              500a098000001001\n"
                      "Fcp Lun:               0003000000000000\n\n"
                      "\n");
-    fcad_destroyTargetMapping(m);
+    fca_destroyTargetMapping(m);
 }
 
 TEST(Reports, NullStreamsAndRecordsPrintNothing)

@@ -12,9 +12,9 @@
 //    exactly below 2^53.
 //  - The writer owns its line buffer (grown by realloc: a line may be long);
 //    the stream is borrowed. Output goes out in pieces of about 64 KiB, and
-//    at mxFinish.
-#ifndef QUILL_METRICS_EXPO_H
-#define QUILL_METRICS_EXPO_H
+//    at metrics_finishWriter.
+#ifndef QUILL_METRICS_EXPO_INTERNAL_H
+#define QUILL_METRICS_EXPO_INTERNAL_H
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +24,8 @@ struct OutputStream;
 struct Sbuf;
 
 enum MxType {
-    MX_GAUGE = 0,
-    MX_COUNTER = 1,
+    METRICS_GAUGE = 0,
+    METRICS_COUNTER = 1,
 };
 
 struct MxMetric {
@@ -36,52 +36,52 @@ struct MxMetric {
 
 // The vocabulary: every metric any exposition writes, by index.
 enum MxId {
-    MX_BUILD_INFO,
-    MX_HOST_INFO,
-    MX_SCRAPE_DURATION,
-    MX_SCRAPE_ERRORS,
-    MX_ADAPTER_INFO,
-    MX_PORT_INFO,
-    MX_PORT_UP,
-    MX_PORT_STATE,
-    MX_PORT_SPEED,
-    MX_PORT_SUPPORTED_SPEED,
-    MX_PORT_MAX_FRAME,
-    MX_PORT_STATS_AVAILABLE,
-    MX_PORT_RESET_TIME,
-    MX_PORT_TX_FRAMES,
-    MX_PORT_RX_FRAMES,
-    MX_PORT_TX_BYTES,
-    MX_PORT_RX_BYTES,
-    MX_PORT_LIP,
-    MX_PORT_NOS,
-    MX_PORT_ERROR_FRAMES,
-    MX_PORT_DUMPED_FRAMES,
-    MX_PORT_LINK_FAILURES,
-    MX_PORT_LOSS_OF_SYNC,
-    MX_PORT_LOSS_OF_SIGNAL,
-    MX_PORT_PRIMITIVE_SEQ_ERRORS,
-    MX_PORT_INVALID_TX_WORDS,
-    MX_PORT_INVALID_CRC,
-    MX_TARGET_INFO,
-    MX_TARGET_UP,
-    MX_TARGET_MAPPED_LUNS,
-    MX_LUN_INFO,
-    MX_LUN_PATHS,
-    MX_LUN_PATHS_UP,
-    MX_LUN_ADAPTER_PORTS,
-    MX_LUN_FABRICS,
-    MX_LUN_TARGET_PORTS,
-    MX_LUN_SPOF,
-    MX_LUNS,
-    MX_SWITCH_INFO,
-    MX_SWITCH_PORTS,
-    MX_TARGET_INQUIRY_INFO,
-    MX_LUN_CAPACITY,
-    MX_COUNT
+    METRICS_BUILD_INFO,
+    METRICS_HOST_INFO,
+    METRICS_SCRAPE_DURATION,
+    METRICS_SCRAPE_ERRORS,
+    METRICS_ADAPTER_INFO,
+    METRICS_PORT_INFO,
+    METRICS_PORT_UP,
+    METRICS_PORT_STATE,
+    METRICS_PORT_SPEED,
+    METRICS_PORT_SUPPORTED_SPEED,
+    METRICS_PORT_MAX_FRAME,
+    METRICS_PORT_STATS_AVAILABLE,
+    METRICS_PORT_RESET_TIME,
+    METRICS_PORT_TX_FRAMES,
+    METRICS_PORT_RX_FRAMES,
+    METRICS_PORT_TX_BYTES,
+    METRICS_PORT_RX_BYTES,
+    METRICS_PORT_LIP,
+    METRICS_PORT_NOS,
+    METRICS_PORT_ERROR_FRAMES,
+    METRICS_PORT_DUMPED_FRAMES,
+    METRICS_PORT_LINK_FAILURES,
+    METRICS_PORT_LOSS_OF_SYNC,
+    METRICS_PORT_LOSS_OF_SIGNAL,
+    METRICS_PORT_PRIMITIVE_SEQ_ERRORS,
+    METRICS_PORT_INVALID_TX_WORDS,
+    METRICS_PORT_INVALID_CRC,
+    METRICS_TARGET_INFO,
+    METRICS_TARGET_UP,
+    METRICS_TARGET_MAPPED_LUNS,
+    METRICS_LUN_INFO,
+    METRICS_LUN_PATHS,
+    METRICS_LUN_PATHS_UP,
+    METRICS_LUN_ADAPTER_PORTS,
+    METRICS_LUN_FABRICS,
+    METRICS_LUN_TARGET_PORTS,
+    METRICS_LUN_SPOF,
+    METRICS_LUNS,
+    METRICS_SWITCH_INFO,
+    METRICS_SWITCH_PORTS,
+    METRICS_TARGET_INQUIRY_INFO,
+    METRICS_LUN_CAPACITY,
+    METRICS_COUNT
 };
 
-extern const MxMetric mxMetrics[MX_COUNT];
+extern const MxMetric metrics_catalog[METRICS_COUNT];
 
 // One label of a sample; the value is a text of any bytes.
 struct MxLabel {
@@ -96,10 +96,10 @@ struct MxText {
     size_t cap = 0;
 };
 // Appends n bytes; false, with nothing appended, when memory is short.
-bool mxTextPut(MxText* t, const char* bytes, size_t n);
-void mxTextFree(MxText* t);
+bool metrics_putText(MxText* t, const char* bytes, size_t n);
+void metrics_freeText(MxText* t);
 // Makes room for n more bytes at once; false when memory is short.
-bool mxTextReserve(MxText* t, size_t n);
+bool metrics_reserveText(MxText* t, size_t n);
 
 struct MxWriter {
     OutputStream* os; // borrowed
@@ -111,33 +111,33 @@ struct MxWriter {
 };
 
 // Null when memory is short.
-MxWriter* mxCreate(OutputStream* os);
+MxWriter* metrics_createWriter(OutputStream* os);
 // Writes what is buffered, then frees the writer (not the stream).
-void mxDestroy(MxWriter* w);
+void metrics_destroyWriter(MxWriter* w);
 // Hands the buffered lines to the stream and flushes it.
-void mxFinish(MxWriter* w);
+void metrics_finishWriter(MxWriter* w);
 
 // One sample of family `id` with `count` labels. The family's # HELP and
 // # TYPE lines go out before its first sample (a family without samples
 // writes nothing); the caller writes all samples of a family together.
-void mxSample(MxWriter* w, int id, const MxLabel* labels, size_t count, uint64_t value);
-void mxSampleWide(MxWriter* w, int id, const MxLabel* labels, size_t count, unsigned __int128 value);
-void mxSampleFloat(MxWriter* w, int id, const MxLabel* labels, size_t count, double value);
+void metrics_sample(MxWriter* w, int id, const MxLabel* labels, size_t count, uint64_t value);
+void metrics_sampleWide(MxWriter* w, int id, const MxLabel* labels, size_t count, unsigned __int128 value);
+void metrics_sampleFloat(MxWriter* w, int id, const MxLabel* labels, size_t count, double value);
 
-// Labels written once for many samples: mxRenderLabels appends
+// Labels written once for many samples: metrics_renderLabels appends
 // {name="value",...} (nothing for count 0) to out (false when memory is
-// short), and mxSampleRendered writes a sample with such a text (not
+// short), and metrics_sampleRendered writes a sample with such a text (not
 // empty) followed by `count` more labels.
-bool mxRenderLabels(MxText* out, const MxLabel* labels, size_t count);
-void mxSampleRendered(MxWriter* w, int id, std::string_view rendered, const MxLabel* more, size_t count,
-                      uint64_t value);
+bool metrics_renderLabels(MxText* out, const MxLabel* labels, size_t count);
+void metrics_sampleRendered(MxWriter* w, int id, std::string_view rendered, const MxLabel* more, size_t count,
+                            uint64_t value);
 
 // Appends a label value: the text rule, then the escapes. -1 when memory
 // is short.
-int mxAppendLabelValue(Sbuf* out, std::string_view text);
+int metrics_appendLabelValue(Sbuf* out, std::string_view text);
 // Appends the escaped form of a text that is already clean.
-int mxAppendEscaped(Sbuf* out, std::string_view clean);
+int metrics_appendEscaped(Sbuf* out, std::string_view clean);
 // Appends the decimal digits of an unsigned number.
-int mxAppendWide(Sbuf* out, unsigned __int128 value);
+int metrics_appendWide(Sbuf* out, unsigned __int128 value);
 
 #endif

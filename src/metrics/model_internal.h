@@ -10,7 +10,7 @@
 //    realloc); a failed growth leaves the list as it was and sets
 //    MxModel::short_ (the scrape goes on with what fits).
 //  - A path is one mapping entry; the paths of one LUN (same key) are
-//    adjacent after mxModelScrape, and each MxLun names its run of them.
+//    adjacent after metrics_scrapeModel, and each MxLun names its run of them.
 //  - A LUN's key is the identifier of its LUID (lower-case hex, two digits
 //    per byte), or, where the library gives none (the adapter-wide mapping
 //    call has no LUID), "TARGETWWN:FCPLUN" of the entry.
@@ -18,9 +18,9 @@
 //    online as that adapter port discovered it; a target port the adapter
 //    port no longer discovers is down.
 //  - The paths' texts live in one arena (MxModel::texts), named by offset;
-//    mxModelFree frees it. LUNs are in the order of their keys' hashes.
-#ifndef QUILL_METRICS_MODEL_H
-#define QUILL_METRICS_MODEL_H
+//    metrics_freeModel frees it. LUNs are in the order of their keys' hashes.
+#ifndef QUILL_METRICS_MODEL_INTERNAL_H
+#define QUILL_METRICS_MODEL_INTERNAL_H
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,7 +29,7 @@
 
 #include "quill_hbaapi.h"
 #include "assets.h"
-#include "expo.h"
+#include "expo_internal.h"
 
 template <typename T>
 struct MxList {
@@ -93,31 +93,31 @@ struct MxPort {
     int up;
     int statsRead; // 1 when HBA_GetPortStatistics answered
     HBA_PORTSTATISTICS stats;
-    char fabric[FCAD_WWN_TEXT_SIZE]; // empty outside a fabric
-    int viaAdapterCall;              // mappings come from the adapter-wide call
-    MxList<MxTarget> targets;        // discovery order
-    uint32_t* byWwn;                 // target indexes sorted by WWN
+    char fabric[FCA_WWN_TEXT_SIZE]; // empty outside a fabric
+    int viaAdapterCall;             // mappings come from the adapter-wide call
+    MxList<MxTarget> targets;       // discovery order
+    uint32_t* byWwn;                // target indexes sorted by WWN
 };
 
-constexpr size_t MX_NO_TEXT = ~static_cast<size_t>(0);
+constexpr size_t METRICS_NO_TEXT = ~static_cast<size_t>(0);
 
 struct MxPath {
     size_t key;    // offset of the LUN's key in MxModel::texts
-    size_t device; // offset of the OS device name, MX_NO_TEXT for none
+    size_t device; // offset of the OS device name, METRICS_NO_TEXT for none
     unsigned keyLength, deviceLength;
     // The key again when it is short (a 16-byte LUID as hex, TARGETWWN:FCPLUN),
     // so that writing LUNs in key order reads it from the path itself:
-    // mxPathKey.
+    // metrics_pathKey.
     char shortKey[40];
     char shortDevice[24]; // the same for the OS device name
     uint64_t keyHash;     // of the key: paths sort by it first
     unsigned port;
     int target; // index in the port's targets, -1 when not discovered
     uint64_t targetWwn;
-    char targetText[FCAD_WWN_TEXT_SIZE];
+    char targetText[FCA_WWN_TEXT_SIZE];
 };
 
-constexpr int MX_VERDICTS = 16;
+constexpr int METRICS_VERDICTS = 16;
 
 struct MxLun {
     unsigned first; // first path in MxModel::paths
@@ -135,8 +135,8 @@ struct MxModel {
     MxList<MxLun> luns;
     MxList<MxCallError> errors;
     MxText texts; // NUL-terminated texts the paths name by offset
-    char verdicts[MX_VERDICTS][64];
-    unsigned verdictCounts[MX_VERDICTS];
+    char verdicts[METRICS_VERDICTS][64];
+    unsigned verdictCounts[METRICS_VERDICTS];
     int verdictCount;
     int short_; // memory ran short: the model is incomplete
 };
@@ -148,35 +148,36 @@ typedef void (*MxAdapterHook)(MxModel* model, HBA_HANDLE handle, unsigned firstP
 // Fills the model (zero-filled by the caller) from the library, which the
 // caller has loaded. withMappings 0 skips the mapping calls and the LUNs.
 // hook may be null.
-void mxModelScrape(MxModel* model, int withMappings, MxAdapterHook hook, void* context);
-void mxModelFree(MxModel* model);
+void metrics_scrapeModel(MxModel* model, int withMappings, MxAdapterHook hook, void* context);
+void metrics_freeModel(MxModel* model);
 
-// A text of the arena (mxModelText(m, path.key)).
-inline const char* mxModelText(const MxModel* m, size_t at)
+// A text of the arena (metrics_modelText(m, path.key)).
+inline const char* metrics_modelText(const MxModel* m, size_t at)
 {
     return m->texts.data + at;
 }
 
 // The LUN key of a path.
-inline std::string_view mxPathKey(const MxModel* m, const MxPath& p)
+inline std::string_view metrics_pathKey(const MxModel* m, const MxPath& p)
 {
-    return std::string_view(p.keyLength < sizeof p.shortKey ? p.shortKey : mxModelText(m, p.key),
+    return std::string_view(p.keyLength < sizeof p.shortKey ? p.shortKey : metrics_modelText(m, p.key),
                             p.keyLength);
 }
 
 // The OS device name of a path (empty for none).
-inline std::string_view mxPathDevice(const MxModel* m, const MxPath& p)
+inline std::string_view metrics_pathDevice(const MxModel* m, const MxPath& p)
 {
-    if (p.device == MX_NO_TEXT)
+    if (p.device == METRICS_NO_TEXT)
         return std::string_view();
-    return std::string_view(p.deviceLength < sizeof p.shortDevice ? p.shortDevice : mxModelText(m, p.device),
+    return std::string_view(p.deviceLength < sizeof p.shortDevice ? p.shortDevice
+                                                                  : metrics_modelText(m, p.device),
                             p.deviceLength);
 }
 
 // Counts one failed call.
-void mxModelError(MxModel* model, const char* call, int status);
+void metrics_noteModelError(MxModel* model, const char* call, int status);
 
 // The HBA_WWN as a number, most significant byte first.
-uint64_t mxWwnValue(const HBA_WWN& wwn);
+uint64_t metrics_wwnValue(const HBA_WWN& wwn);
 
 #endif

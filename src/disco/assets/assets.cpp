@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hex.h"
 #include "util.h"
 
 namespace {
@@ -17,19 +18,20 @@ T* allocRecord()
 {
     T* record = static_cast<T*>(calloc(1, sizeof(T)));
     if (record == nullptr)
-        quillNoteNoMemory();
+        utilNoteNoMemory();
     return record;
 }
 
-// A zero-filled record with one owned list made; null (nothing left
-// allocated) when either allocation fails.
+// A zero-filled record with its owned list made, the list owning its
+// elements (destroyFn); null (nothing left allocated) when either
+// allocation fails.
 template <typename T>
-T* allocWithList(PtrVector* T::*list, int capacity)
+T* allocWithList(PtrVector* T::*list, int capacity, VectorDestroyFn destroyFn)
 {
     T* record = allocRecord<T>();
     if (record == nullptr)
         return nullptr;
-    record->*list = vectorCreate(capacity);
+    record->*list = vectorCreateOwning(capacity, destroyFn);
     if (record->*list == nullptr) {
         free(record);
         return nullptr;
@@ -37,91 +39,73 @@ T* allocWithList(PtrVector* T::*list, int capacity)
     return record;
 }
 
-void releaseText(char* text)
-{
-    free(text);
-}
-
 } // namespace
 
-char* fcad_copyText(char* dst, int size, const char* src)
-{
-    if (dst == nullptr || size < 1)
-        return dst;
-    int n = 0;
-    if (src != nullptr)
-        while (n < size - 1 && src[n] != '\0') {
-            dst[n] = src[n];
-            ++n;
-        }
-    dst[n] = '\0';
-    return dst;
-}
-
-HostAsset* fcad_createHostAsset()
+HostAsset* fca_createHostAsset()
 {
     return allocRecord<HostAsset>();
 }
 
-void fcad_destroyHostAsset(HostAsset* host)
+void fca_destroyHostAsset(HostAsset* host)
 {
     free(host);
 }
 
-AdapterAsset* fcad_createAdapterAsset()
+AdapterAsset* fca_createAdapterAsset()
 {
-    return allocWithList(&AdapterAsset::ports, FCAD_LIST_CAPACITY);
+    return allocWithList(&AdapterAsset::ports, FCA_LIST_CAPACITY,
+                         vectorDestroyAs<PortAsset, fca_destroyPortAsset>);
 }
 
-void fcad_destroyAdapterAsset(AdapterAsset* adapter)
+void fca_destroyAdapterAsset(AdapterAsset* adapter)
 {
     if (adapter == nullptr)
         return;
-    fcad_destroyList(adapter->ports, fcad_destroyPortAsset);
+    vectorDestroy(adapter->ports);
     free(adapter);
 }
 
-PortAsset* fcad_createPortAsset()
+PortAsset* fca_createPortAsset()
 {
     PortAsset* port = allocRecord<PortAsset>();
     if (port == nullptr)
         return nullptr;
-#define FCA_UNREAD_COUNTER(field, name) port->field = FCAD_COUNTER_UNAVAILABLE;
+#define FCA_UNREAD_COUNTER(field, name) port->field = FCA_COUNTER_UNAVAILABLE;
     FCA_PORT_LINK_COUNTERS(FCA_UNREAD_COUNTER)
 #undef FCA_UNREAD_COUNTER
     return port;
 }
 
-void fcad_destroyPortAsset(PortAsset* port)
+void fca_destroyPortAsset(PortAsset* port)
 {
     free(port); // never its adapter
 }
 
-FCPTargetAsset* fcad_createFCPTargetAsset()
+FCPTargetAsset* fca_createFCPTargetAsset()
 {
     return allocRecord<FCPTargetAsset>();
 }
 
-void fcad_destroyFCPTargetAsset(FCPTargetAsset* target)
+void fca_destroyFCPTargetAsset(FCPTargetAsset* target)
 {
     free(target);
 }
 
-AdapterConnectivity* fcad_createAdapterConnectivity()
+AdapterConnectivity* fca_createAdapterConnectivity()
 {
-    return allocWithList(&AdapterConnectivity::visibleTargets, FCAD_LIST_CAPACITY);
+    return allocWithList(&AdapterConnectivity::visibleTargets, FCA_LIST_CAPACITY, free);
 }
 
-void fcad_destroyAdapterConnectivity(AdapterConnectivity* connectivity)
+void fca_destroyAdapterConnectivity(AdapterConnectivity* connectivity)
 {
     if (connectivity == nullptr)
         return;
-    fcad_destroyList(connectivity->visibleTargets, releaseText);
-    fcad_destroyList(connectivity->targetStates, free);
+    vectorDestroy(connectivity->visibleTargets);
+    vectorDestroy(connectivity->targetStates);
     free(connectivity);
 }
 
-int fcad_addVisibleTarget(AdapterConnectivity* connectivity, const char* wwnText, uint32_t state)
+int fca_addVisibleTarget(AdapterConnectivity* connectivity, const char* wwnText, uint32_t state)
 {
     if (connectivity == nullptr || wwnText == nullptr)
         return -1;
@@ -133,7 +117,7 @@ int fcad_addVisibleTarget(AdapterConnectivity* connectivity, const char* wwnText
     // The states stay in step with the targets, or are given up.
     const unsigned listed = vectorSize(connectivity->visibleTargets);
     if (connectivity->targetStates == nullptr && listed == 1)
-        connectivity->targetStates = vectorCreate(FCAD_LIST_CAPACITY);
+        connectivity->targetStates = vectorCreateOwning(FCA_LIST_CAPACITY, free);
     if (connectivity->targetStates == nullptr || vectorSize(connectivity->targetStates) + 1 != listed)
         return 0;
     uint32_t* kept = static_cast<uint32_t*>(malloc(sizeof *kept));
@@ -141,14 +125,14 @@ int fcad_addVisibleTarget(AdapterConnectivity* connectivity, const char* wwnText
         *kept = state;
     if (kept == nullptr || vectorAppend(connectivity->targetStates, kept) == nullptr) {
         free(kept);
-        fcad_destroyList(connectivity->targetStates, free);
+        vectorDestroy(connectivity->targetStates);
         connectivity->targetStates = nullptr;
         return -1;
     }
     return 0;
 }
 
-uint32_t fcad_visibleTargetState(const AdapterConnectivity* connectivity, unsigned i)
+uint32_t fca_visibleTargetState(const AdapterConnectivity* connectivity, unsigned i)
 {
     if (connectivity == nullptr || connectivity->targetStates == nullptr ||
         i >= vectorSize(connectivity->targetStates) ||
@@ -157,143 +141,148 @@ uint32_t fcad_visibleTargetState(const AdapterConnectivity* connectivity, unsign
     return *static_cast<const uint32_t*>(vectorElementAt(connectivity->targetStates, static_cast<int>(i)));
 }
 
-IESpecifier* fcad_createIESpecifier()
+IESpecifier* fca_createIESpecifier()
 {
     return allocRecord<IESpecifier>();
 }
 
-void fcad_destroyIESpecifier(IESpecifier* specifier)
+void fca_destroyIESpecifier(IESpecifier* specifier)
 {
     free(specifier);
 }
 
-IEAsset* fcad_createIEAsset()
+IEAsset* fca_createIEAsset()
 {
-    return allocWithList(&IEAsset::mgmtAddresses, FCAD_MGMT_ADDRESS_CAPACITY);
+    return allocWithList(&IEAsset::mgmtAddresses, FCA_MGMT_ADDRESS_CAPACITY, free);
 }
 
-void fcad_destroyIEAsset(IEAsset* ie)
+void fca_destroyIEAsset(IEAsset* ie)
 {
     if (ie == nullptr)
         return;
-    fcad_destroyList(ie->mgmtAddresses, releaseText);
+    vectorDestroy(ie->mgmtAddresses);
     free(ie);
 }
 
-IETopology* fcad_createIETopology()
+IETopology* fca_createIETopology()
 {
-    return allocWithList(&IETopology::ports, FCAD_LIST_CAPACITY);
+    return allocWithList(&IETopology::ports, FCA_LIST_CAPACITY,
+                         vectorDestroyAs<IEPortAsset, fca_destroyIEPortAsset>);
 }
 
-void fcad_destroyIETopology(IETopology* topology)
+void fca_destroyIETopology(IETopology* topology)
 {
     if (topology == nullptr)
         return;
-    fcad_destroyList(topology->ports, fcad_destroyIEPortAsset);
+    vectorDestroy(topology->ports);
     free(topology);
 }
 
-IEPortAsset* fcad_createIEPortAsset()
+IEPortAsset* fca_createIEPortAsset()
 {
-    return allocWithList(&IEPortAsset::attachedPorts, FCAD_LIST_CAPACITY);
+    return allocWithList(&IEPortAsset::attachedPorts, FCA_LIST_CAPACITY,
+                         vectorDestroyAs<IEAttachedPortAsset, fca_destroyIEAttachedPortAsset>);
 }
 
-void fcad_destroyIEPortAsset(IEPortAsset* port)
+void fca_destroyIEPortAsset(IEPortAsset* port)
 {
     if (port == nullptr)
         return;
-    fcad_destroyList(port->attachedPorts, fcad_destroyIEAttachedPortAsset);
+    vectorDestroy(port->attachedPorts);
     free(port);
 }
 
-IEAttachedPortAsset* fcad_createIEAttachedPortAsset()
+IEAttachedPortAsset* fca_createIEAttachedPortAsset()
 {
     return allocRecord<IEAttachedPortAsset>();
 }
 
-void fcad_destroyIEAttachedPortAsset(IEAttachedPortAsset* port)
+void fca_destroyIEAttachedPortAsset(IEAttachedPortAsset* port)
 {
     free(port);
 }
 
-AdapterTarget* fcad_createAdapterTarget()
+AdapterTarget* fca_createAdapterTarget()
 {
-    return allocWithList(&AdapterTarget::targets, FCAD_LIST_CAPACITY);
+    return allocWithList(&AdapterTarget::targets, FCA_LIST_CAPACITY, free);
 }
 
-void fcad_destroyAdapterTarget(AdapterTarget* at)
+void fca_destroyAdapterTarget(AdapterTarget* at)
 {
     if (at == nullptr)
         return;
-    fcad_destroyList(at->targets, releaseText);
+    vectorDestroy(at->targets);
     free(at);
 }
 
-TargetLunInfo* fcad_createTargetLunInfo()
+TargetLunInfo* fca_createTargetLunInfo()
 {
-    return allocWithList(&TargetLunInfo::luns, FCAD_LIST_CAPACITY);
+    return allocWithList(&TargetLunInfo::luns, FCA_LIST_CAPACITY,
+                         vectorDestroyAs<LunAsset, fca_destroyLunAsset>);
 }
 
-void fcad_destroyTargetLunInfo(TargetLunInfo* info)
+void fca_destroyTargetLunInfo(TargetLunInfo* info)
 {
     if (info == nullptr)
         return;
-    fcad_destroyList(info->luns, fcad_destroyLunAsset);
+    vectorDestroy(info->luns);
     free(info);
 }
 
-LunAsset* fcad_createLunAsset()
+LunAsset* fca_createLunAsset()
 {
     return allocRecord<LunAsset>();
 }
 
-void fcad_destroyLunAsset(LunAsset* lun)
+void fca_destroyLunAsset(LunAsset* lun)
 {
     free(lun);
 }
 
-LunSpecifier* fcad_createLunSpecifier()
+LunSpecifier* fca_createLunSpecifier()
 {
-    return allocWithList(&LunSpecifier::inquiries, FCAD_INQUIRY_CAPACITY);
+    return allocWithList(&LunSpecifier::inquiries, FCA_INQUIRY_CAPACITY,
+                         vectorDestroyAs<InquirySpecifier, fca_destroyInquirySpecifier>);
 }
 
-void fcad_destroyLunSpecifier(LunSpecifier* specifier)
+void fca_destroyLunSpecifier(LunSpecifier* specifier)
 {
     if (specifier == nullptr)
         return;
-    fcad_destroyList(specifier->inquiries, fcad_destroyInquirySpecifier);
+    vectorDestroy(specifier->inquiries);
     free(specifier);
 }
 
-InquirySpecifier* fcad_createInquirySpecifier()
+InquirySpecifier* fca_createInquirySpecifier()
 {
     return allocRecord<InquirySpecifier>();
 }
 
-void fcad_destroyInquirySpecifier(InquirySpecifier* inquiry)
+void fca_destroyInquirySpecifier(InquirySpecifier* inquiry)
 {
     free(inquiry);
 }
 
-TargetMapping* fcad_createTargetMapping()
+TargetMapping* fca_createTargetMapping()
 {
-    return allocWithList(&TargetMapping::mapEntries, FCAD_LIST_CAPACITY);
+    return allocWithList(&TargetMapping::mapEntries, FCA_LIST_CAPACITY,
+                         vectorDestroyAs<TargetMappingEntry, fca_destroyTargetMappingEntry>);
 }
 
-void fcad_destroyTargetMapping(TargetMapping* mapping)
+void fca_destroyTargetMapping(TargetMapping* mapping)
 {
     if (mapping == nullptr)
         return;
-    fcad_destroyList(mapping->mapEntries, fcad_destroyTargetMappingEntry);
+    vectorDestroy(mapping->mapEntries);
     free(mapping);
 }
 
-TargetMappingEntry* fcad_createTargetMappingEntry()
+TargetMappingEntry* fca_createTargetMappingEntry()
 {
     return allocRecord<TargetMappingEntry>();
 }
 
-void fcad_destroyTargetMappingEntry(TargetMappingEntry* entry)
+void fca_destroyTargetMappingEntry(TargetMappingEntry* entry)
 {
     free(entry);
 }
@@ -326,26 +315,7 @@ constexpr uint32_t kFirstCapacity = 64;
 // The value of a text of exactly 16 hexadecimal digits (either case).
 bool wwnValue(const char* text, uint64_t* value)
 {
-    if (text == nullptr)
-        return false;
-    uint64_t v = 0;
-    for (int i = 0; i < 16; i++) {
-        const char c = text[i];
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return false; // also the NUL of a shorter text
-        v = (v << 4) | static_cast<uint64_t>(digit);
-    }
-    if (text[16] != '\0')
-        return false;
-    *value = v;
-    return true;
+    return hexToUint64(text, 16, value);
 }
 
 uint32_t slotOf(uint64_t key, uint32_t capacity)
@@ -383,7 +353,7 @@ bool tableGrow(WwnTable& t)
     WwnTable bigger {static_cast<uint64_t*>(calloc(capacity, sizeof(uint64_t))),
                      static_cast<void**>(calloc(capacity, sizeof(void*))), capacity, 0};
     if (bigger.keys == nullptr || bigger.records == nullptr) {
-        quillNoteNoMemory();
+        utilNoteNoMemory();
         tableRelease(bigger);
         return false;
     }
@@ -483,7 +453,7 @@ void indexList(AssetIndex* index, PtrVector* list, WwnTable AssetIndex::*table, 
 
 } // namespace
 
-int fcad_indexAssetResults(AssetResults* results)
+int fca_indexAssetResults(AssetResults* results)
 {
     if (results == nullptr)
         return -1;
@@ -497,12 +467,12 @@ int fcad_indexAssetResults(AssetResults* results)
         free(index);
         return -1;
     }
-    fcad_dropAssetIndex(results);
+    fca_dropAssetIndex(results);
     results->index = index;
     return 0;
 }
 
-void fcad_dropAssetIndex(AssetResults* results)
+void fca_dropAssetIndex(AssetResults* results)
 {
     if (results == nullptr || results->index == nullptr)
         return;
@@ -511,7 +481,7 @@ void fcad_dropAssetIndex(AssetResults* results)
     results->index = nullptr;
 }
 
-FCPTargetAsset* fcad_findFCPTargetAsset(AssetResults* results, const char* wwnText)
+FCPTargetAsset* fca_findFCPTargetAsset(AssetResults* results, const char* wwnText)
 {
     if (results == nullptr || wwnText == nullptr)
         return nullptr;
@@ -519,7 +489,7 @@ FCPTargetAsset* fcad_findFCPTargetAsset(AssetResults* results, const char* wwnTe
         findRecord(results, results->fcpTargets, &AssetIndex::targets, wwnText, targetKey));
 }
 
-IEAsset* fcad_findIEAsset(AssetResults* results, const char* wwnText)
+IEAsset* fca_findIEAsset(AssetResults* results, const char* wwnText)
 {
     if (results == nullptr || wwnText == nullptr)
         return nullptr;
@@ -527,7 +497,7 @@ IEAsset* fcad_findIEAsset(AssetResults* results, const char* wwnText)
         findRecord(results, results->ieAssets, &AssetIndex::elements, wwnText, elementKey));
 }
 
-FCPTargetAsset* fcad_addFCPTargetAsset(AssetResults* results, FCPTargetAsset* target)
+FCPTargetAsset* fca_addFCPTargetAsset(AssetResults* results, FCPTargetAsset* target)
 {
     if (results == nullptr || vectorAppend(results->fcpTargets, target) == nullptr)
         return nullptr;
@@ -535,7 +505,7 @@ FCPTargetAsset* fcad_addFCPTargetAsset(AssetResults* results, FCPTargetAsset* ta
     return target;
 }
 
-IEAsset* fcad_addIEAsset(AssetResults* results, IEAsset* asset)
+IEAsset* fca_addIEAsset(AssetResults* results, IEAsset* asset)
 {
     if (results == nullptr || vectorAppend(results->ieAssets, asset) == nullptr)
         return nullptr;
@@ -543,7 +513,7 @@ IEAsset* fcad_addIEAsset(AssetResults* results, IEAsset* asset)
     return asset;
 }
 
-AdapterConnectivity* fcad_addAdapterConnectivity(AssetResults* results, AdapterConnectivity* record)
+AdapterConnectivity* fca_addAdapterConnectivity(AssetResults* results, AdapterConnectivity* record)
 {
     if (results == nullptr || vectorAppend(results->connectivity, record) == nullptr)
         return nullptr;

@@ -5,19 +5,22 @@
 //    unless stated otherwise (a PortAsset's counters start at the marker).
 //  - A text field `char f[N]` always holds a NUL-terminated string of at
 //    most N - 1 characters; longer values are cut to fit when stored.
-//  - A WWN text (FCAD_WWN_TEXT_SIZE bytes) holds 16 hexadecimal digits, most
+//  - A WWN text (FCA_WWN_TEXT_SIZE bytes) holds 16 hexadecimal digits, most
 //    significant byte first. Texts made from library WWNs are lower case;
 //    an empty WWN text means the value was never filled.
 //  - Numbers taken from the FC-HBA library keep the library's meaning
 //    (port type, state and speed codes unchanged).
-//  - Lists are PtrVectors. A list marked "owned" belongs to its record:
-//    destroying the record destroys every element, then the list.
+//  - Lists are PtrVectors. A list marked "owned" belongs to its record
+//    and owns its elements (an owning vector, vector.h): destroying the
+//    record destroys every element, then the list; vectorRemove hands an
+//    element to the caller.
 //  - Every create returns null when memory is short, leaving nothing
 //    allocated. Every destroy accepts null and then does nothing.
 //
-// Owning a list of records: destroy it with fcad_destroyList(list, destroy),
-// which applies the element type's destroy function to every element and
-// then destroys the vector (use `free` for lists of text copies).
+// Owning a list of records made elsewhere: make it owning,
+//     vectorCreateOwning(n, vectorDestroyAs<IEAsset, fca_destroyIEAsset>)
+// (free for lists of text copies), and vectorDestroy destroys it all; or
+// destroy a plain one with fca_destroyList(list, destroy).
 #ifndef QUILL_DISCO_ASSETS_H
 #define QUILL_DISCO_ASSETS_H
 
@@ -27,18 +30,18 @@
 #include "vector.h"
 
 // Size of a WWN text field: 16 digits and the NUL.
-constexpr int FCAD_WWN_TEXT_SIZE = 17;
+constexpr int FCA_WWN_TEXT_SIZE = 17;
 
 // Value of a link error counter that is not available (all 64 bits set).
-constexpr uint64_t FCAD_COUNTER_UNAVAILABLE = ~static_cast<uint64_t>(0);
+constexpr uint64_t FCA_COUNTER_UNAVAILABLE = ~static_cast<uint64_t>(0);
 
 // Initial capacities of the owned lists.
-constexpr int FCAD_LIST_CAPACITY = 64;
-constexpr int FCAD_MGMT_ADDRESS_CAPACITY = 8;
-constexpr int FCAD_INQUIRY_CAPACITY = 8;
+constexpr int FCA_LIST_CAPACITY = 64;
+constexpr int FCA_MGMT_ADDRESS_CAPACITY = 8;
+constexpr int FCA_INQUIRY_CAPACITY = 8;
 
 // Size of one management address text in IEAsset::mgmtAddresses.
-constexpr int FCAD_MGMT_ADDRESS_SIZE = 256;
+constexpr int FCA_MGMT_ADDRESS_SIZE = 256;
 
 // ---- Host and adapter side -------------------------------------------------
 
@@ -54,7 +57,7 @@ struct HostAsset {
 
 // One FC host bus adapter.
 struct AdapterAsset {
-    char nodeWWN[FCAD_WWN_TEXT_SIZE];
+    char nodeWWN[FCA_WWN_TEXT_SIZE];
     char manufacturer[64];
     char serialNumber[64];
     char model[64];
@@ -72,15 +75,15 @@ struct AdapterAsset {
 // The attributes the FC-HBA library reports for every port, an adapter's
 // own or a discovered one; a part of PortAsset and FCPTargetAsset.
 struct PortAttributes {
-    char portWWN[FCAD_WWN_TEXT_SIZE];
-    char nodeWWN[FCAD_WWN_TEXT_SIZE];
+    char portWWN[FCA_WWN_TEXT_SIZE];
+    char nodeWWN[FCA_WWN_TEXT_SIZE];
     uint32_t portFcID;
     uint32_t portType;
     uint32_t portState;
     uint32_t portSupportedSpeed;
     uint32_t portSpeed;
     uint32_t portMaxFrameSize;
-    char fabricName[FCAD_WWN_TEXT_SIZE]; // all zero digits when none
+    char fabricName[FCA_WWN_TEXT_SIZE]; // all zero digits when none
     char osDeviceName[256];
 };
 
@@ -99,7 +102,7 @@ struct PortAttributes {
 struct PortAsset {
     AdapterAsset* adapter; // not owned: the adapter whose list holds us
     PortAttributes attributes;
-    // Link error counters; FCAD_COUNTER_UNAVAILABLE when not read.
+    // Link error counters; FCA_COUNTER_UNAVAILABLE when not read.
 #define FCA_COUNTER_FIELD(field, name) uint64_t field;
     FCA_PORT_LINK_COUNTERS(FCA_COUNTER_FIELD)
 #undef FCA_COUNTER_FIELD
@@ -121,8 +124,8 @@ struct FCPTargetAsset {
 
 // What one adapter port sees.
 struct AdapterConnectivity {
-    char adapterPWWN[FCAD_WWN_TEXT_SIZE];
-    char fabricName[FCAD_WWN_TEXT_SIZE];
+    char adapterPWWN[FCA_WWN_TEXT_SIZE];
+    char fabricName[FCA_WWN_TEXT_SIZE];
     PtrVector* visibleTargets; // owned, malloc'd WWN texts, discovery order
     // Owned or null: malloc'd uint32_t port states, element i the state of
     // visibleTargets element i as this adapter port sees it (discovered
@@ -134,29 +137,29 @@ struct AdapterConnectivity {
 // Appends a target seen by the adapter port and its state as seen there.
 // Returns 0, or -1 when memory is short: the target is then not listed,
 // or listed with the states of the record given up (targetStates null).
-int fcad_addVisibleTarget(AdapterConnectivity* connectivity, const char* wwnText, uint32_t state);
+int fca_addVisibleTarget(AdapterConnectivity* connectivity, const char* wwnText, uint32_t state);
 
 // The state of visibleTargets element i as the adapter port sees it; 0
 // (no FC-HBA state code) when it is not known.
-uint32_t fcad_visibleTargetState(const AdapterConnectivity* connectivity, unsigned i);
+uint32_t fca_visibleTargetState(const AdapterConnectivity* connectivity, unsigned i);
 
 // ---- Interconnect elements -------------------------------------------------
 
 // Names an interconnect element and the adapter port to ask through.
 struct IESpecifier {
-    char adapterPWWN[FCAD_WWN_TEXT_SIZE];
-    char ieWWN[FCAD_WWN_TEXT_SIZE];
+    char adapterPWWN[FCA_WWN_TEXT_SIZE];
+    char ieWWN[FCA_WWN_TEXT_SIZE];
 };
 
 // One interconnect element as the fabric configuration server reports it.
 struct IEAsset {
-    char wwn[FCAD_WWN_TEXT_SIZE]; // the key of the record
-    uint32_t type;                // 0 to 255
-    uint32_t domainId;            // 0 to 255
-    uint32_t mgmtId;              // 24 bits
-    char fabricName[FCAD_WWN_TEXT_SIZE];
+    char wwn[FCA_WWN_TEXT_SIZE]; // the key of the record
+    uint32_t type;               // 0 to 255
+    uint32_t domainId;           // 0 to 255
+    uint32_t mgmtId;             // 24 bits
+    char fabricName[FCA_WWN_TEXT_SIZE];
     char logicalName[256];
-    PtrVector* mgmtAddresses; // owned, malloc'd texts of FCAD_MGMT_ADDRESS_SIZE
+    PtrVector* mgmtAddresses; // owned, malloc'd texts of FCA_MGMT_ADDRESS_SIZE
     char vendorName[256];
     char modelName[256];
     char releaseCode[256];
@@ -165,13 +168,13 @@ struct IEAsset {
 
 // The port topology of one interconnect element.
 struct IETopology {
-    char wwn[FCAD_WWN_TEXT_SIZE];
+    char wwn[FCA_WWN_TEXT_SIZE];
     PtrVector* ports; // owned, IEPortAsset, in fabric order
 };
 
 // One port of an interconnect element.
 struct IEPortAsset {
-    char wwn[FCAD_WWN_TEXT_SIZE];
+    char wwn[FCA_WWN_TEXT_SIZE];
     uint32_t moduleType; // 0 to 255
     uint32_t txType;     // 0 to 255
     uint32_t type;       // 0 to 255
@@ -182,7 +185,7 @@ struct IEPortAsset {
 
 // One port attached to an interconnect element port.
 struct IEAttachedPortAsset {
-    char wwn[FCAD_WWN_TEXT_SIZE];
+    char wwn[FCA_WWN_TEXT_SIZE];
     uint32_t type;  // 0 to 255
     uint32_t flags; // 0 to 255
 };
@@ -219,38 +222,38 @@ struct AssetResults {
 // Indexes the records the lists hold now and sets results->index. Returns
 // 0, or -1 when memory is short or results is null (results->index is then
 // left as it was).
-int fcad_indexAssetResults(AssetResults* results);
+int fca_indexAssetResults(AssetResults* results);
 
 // Destroys the index and sets results->index to null; null results or no
 // index: nothing.
-void fcad_dropAssetIndex(AssetResults* results);
+void fca_dropAssetIndex(AssetResults* results);
 
 // The first target in `fcpTargets` whose portWWN equals the text ignoring
 // case; null when there is none or an argument is null.
-FCPTargetAsset* fcad_findFCPTargetAsset(AssetResults* results, const char* wwnText);
+FCPTargetAsset* fca_findFCPTargetAsset(AssetResults* results, const char* wwnText);
 
 // The first element in `ieAssets` whose wwn equals the text ignoring case;
 // null when there is none or an argument is null.
-IEAsset* fcad_findIEAsset(AssetResults* results, const char* wwnText);
+IEAsset* fca_findIEAsset(AssetResults* results, const char* wwnText);
 
 // Append to `fcpTargets`, `ieAssets` or `connectivity` (and to the index,
 // when there is one). Return the record, or null when an argument is null
 // or the append fails (the caller then still owns the record).
-FCPTargetAsset* fcad_addFCPTargetAsset(AssetResults* results, FCPTargetAsset* target);
-IEAsset* fcad_addIEAsset(AssetResults* results, IEAsset* asset);
-AdapterConnectivity* fcad_addAdapterConnectivity(AssetResults* results, AdapterConnectivity* record);
+FCPTargetAsset* fca_addFCPTargetAsset(AssetResults* results, FCPTargetAsset* target);
+IEAsset* fca_addIEAsset(AssetResults* results, IEAsset* asset);
+AdapterConnectivity* fca_addAdapterConnectivity(AssetResults* results, AdapterConnectivity* record);
 
 // ---- LUN side --------------------------------------------------------------
 
 // One adapter port and the target ports to examine behind it.
 struct AdapterTarget {
-    char adapterPWWN[FCAD_WWN_TEXT_SIZE];
+    char adapterPWWN[FCA_WWN_TEXT_SIZE];
     PtrVector* targets; // owned, malloc'd target port WWN texts
 };
 
 // One target port and its LUNs.
 struct TargetLunInfo {
-    char targetPWWN[FCAD_WWN_TEXT_SIZE];
+    char targetPWWN[FCA_WWN_TEXT_SIZE];
     PtrVector* luns; // owned, LunAsset, in the target's order
 };
 
@@ -275,8 +278,8 @@ struct InquirySpecifier {
 
 // One LUN whose INQUIRY pages are wanted, with the pages.
 struct LunSpecifier {
-    char adapterPWWN[FCAD_WWN_TEXT_SIZE];
-    char targetPWWN[FCAD_WWN_TEXT_SIZE];
+    char adapterPWWN[FCA_WWN_TEXT_SIZE];
+    char targetPWWN[FCA_WWN_TEXT_SIZE];
     uint64_t fcpLunId;
     PtrVector* inquiries; // owned, InquirySpecifier, request order
 };
@@ -288,14 +291,14 @@ struct TargetMappingEntry {
     uint32_t scsiTargetNumber;
     uint32_t scsiOSLun;
     uint32_t fcId;
-    char nodeWWN[FCAD_WWN_TEXT_SIZE];
-    char portWWN[FCAD_WWN_TEXT_SIZE];
+    char nodeWWN[FCA_WWN_TEXT_SIZE];
+    char portWWN[FCA_WWN_TEXT_SIZE];
     uint64_t fcpLun;
 };
 
 // The FCP-to-SCSI mappings reported for one adapter port.
 struct TargetMapping {
-    char adapterPortWWN[FCAD_WWN_TEXT_SIZE];
+    char adapterPortWWN[FCA_WWN_TEXT_SIZE];
     int32_t portIsSpecific; // 1: per-port call; 0: adapter-wide call
     PtrVector* mapEntries;  // owned, TargetMappingEntry, library order
 };
@@ -305,92 +308,69 @@ struct TargetMapping {
 // destroy: the owned lists with their elements, then the record; null is
 // accepted. Never touches records only referred to (PortAsset::adapter).
 
-HostAsset* fcad_createHostAsset();
-void fcad_destroyHostAsset(HostAsset* host);
+HostAsset* fca_createHostAsset();
+void fca_destroyHostAsset(HostAsset* host);
 
-AdapterAsset* fcad_createAdapterAsset();
-void fcad_destroyAdapterAsset(AdapterAsset* adapter);
+AdapterAsset* fca_createAdapterAsset();
+void fca_destroyAdapterAsset(AdapterAsset* adapter);
 
-// Sets all six counters to FCAD_COUNTER_UNAVAILABLE.
-PortAsset* fcad_createPortAsset();
-void fcad_destroyPortAsset(PortAsset* port);
+// Sets all six counters to FCA_COUNTER_UNAVAILABLE.
+PortAsset* fca_createPortAsset();
+void fca_destroyPortAsset(PortAsset* port);
 
-FCPTargetAsset* fcad_createFCPTargetAsset();
-void fcad_destroyFCPTargetAsset(FCPTargetAsset* target);
+FCPTargetAsset* fca_createFCPTargetAsset();
+void fca_destroyFCPTargetAsset(FCPTargetAsset* target);
 
-AdapterConnectivity* fcad_createAdapterConnectivity();
-void fcad_destroyAdapterConnectivity(AdapterConnectivity* connectivity);
+AdapterConnectivity* fca_createAdapterConnectivity();
+void fca_destroyAdapterConnectivity(AdapterConnectivity* connectivity);
 
-IESpecifier* fcad_createIESpecifier();
-void fcad_destroyIESpecifier(IESpecifier* specifier);
+IESpecifier* fca_createIESpecifier();
+void fca_destroyIESpecifier(IESpecifier* specifier);
 
-IEAsset* fcad_createIEAsset();
-void fcad_destroyIEAsset(IEAsset* ie);
+IEAsset* fca_createIEAsset();
+void fca_destroyIEAsset(IEAsset* ie);
 
-IETopology* fcad_createIETopology();
-void fcad_destroyIETopology(IETopology* topology);
+IETopology* fca_createIETopology();
+void fca_destroyIETopology(IETopology* topology);
 
-IEPortAsset* fcad_createIEPortAsset();
-void fcad_destroyIEPortAsset(IEPortAsset* port);
+IEPortAsset* fca_createIEPortAsset();
+void fca_destroyIEPortAsset(IEPortAsset* port);
 
-IEAttachedPortAsset* fcad_createIEAttachedPortAsset();
-void fcad_destroyIEAttachedPortAsset(IEAttachedPortAsset* port);
+IEAttachedPortAsset* fca_createIEAttachedPortAsset();
+void fca_destroyIEAttachedPortAsset(IEAttachedPortAsset* port);
 
-AdapterTarget* fcad_createAdapterTarget();
-void fcad_destroyAdapterTarget(AdapterTarget* at);
+AdapterTarget* fca_createAdapterTarget();
+void fca_destroyAdapterTarget(AdapterTarget* at);
 
-TargetLunInfo* fcad_createTargetLunInfo();
-void fcad_destroyTargetLunInfo(TargetLunInfo* info);
+TargetLunInfo* fca_createTargetLunInfo();
+void fca_destroyTargetLunInfo(TargetLunInfo* info);
 
-LunAsset* fcad_createLunAsset();
-void fcad_destroyLunAsset(LunAsset* lun);
+LunAsset* fca_createLunAsset();
+void fca_destroyLunAsset(LunAsset* lun);
 
-LunSpecifier* fcad_createLunSpecifier();
-void fcad_destroyLunSpecifier(LunSpecifier* specifier);
+LunSpecifier* fca_createLunSpecifier();
+void fca_destroyLunSpecifier(LunSpecifier* specifier);
 
-InquirySpecifier* fcad_createInquirySpecifier();
-void fcad_destroyInquirySpecifier(InquirySpecifier* inquiry);
+InquirySpecifier* fca_createInquirySpecifier();
+void fca_destroyInquirySpecifier(InquirySpecifier* inquiry);
 
-TargetMapping* fcad_createTargetMapping();
-void fcad_destroyTargetMapping(TargetMapping* mapping);
+TargetMapping* fca_createTargetMapping();
+void fca_destroyTargetMapping(TargetMapping* mapping);
 
-TargetMappingEntry* fcad_createTargetMappingEntry();
-void fcad_destroyTargetMappingEntry(TargetMappingEntry* entry);
+TargetMappingEntry* fca_createTargetMappingEntry();
+void fca_destroyTargetMappingEntry(TargetMappingEntry* entry);
 
-// ---- Lists and texts -------------------------------------------------------
+// ---- Lists -------------------------------------------------------
 
-// Destroys every element of `list` with `destroy` (which must accept null),
-// then the list itself. Null list: nothing. Example:
-//   fcad_destroyList(adapters, fcad_destroyAdapterAsset);
-//   fcad_destroyList(wwnTexts, free);
+// Destroys every element of the plain `list` with `destroy`, then the
+// list itself. Null list: nothing. Example:
+//   fca_destroyList(adapters, fca_destroyAdapterAsset);
+//   fca_destroyList(wwnTexts, free);
 template <typename T>
-inline void fcad_destroyList(PtrVector* list, void (*destroy)(T*))
+inline void fca_destroyList(PtrVector* list, void (*destroy)(T*))
 {
-    if (list == nullptr)
-        return;
-    const int size = static_cast<int>(vectorSize(list));
-    for (int i = 0; i < size; ++i)
-        destroy(vectorAt<T>(list, i));
+    vectorEach<T>(list, destroy);
     vectorDestroy(list);
-}
-
-// Bounded text copy into a field of `size` bytes: copies at most size - 1
-// characters of `src` and always ends the field with a NUL. Null src gives
-// an empty field. Returns dst.
-char* fcad_copyText(char* dst, int size, const char* src);
-
-// The same for fixed-size fields, reading at most the source array's size
-// (library structures need not end their texts).
-template <size_t D, size_t S>
-inline char* fcad_copyField(char (&dst)[D], const char (&src)[S])
-{
-    size_t n = 0;
-    while (n < S && n < D - 1 && src[n] != '\0')
-        ++n;
-    for (size_t i = 0; i < n; ++i)
-        dst[i] = src[i];
-    dst[n] = '\0';
-    return dst;
 }
 
 #endif

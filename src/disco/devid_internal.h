@@ -12,14 +12,14 @@
 //    NUL-terminated. A descriptor whose identifier is too long for the LUID
 //    field (over 131 bytes), or an NAA descriptor without identifier bytes,
 //    is no candidate: it replaces nothing and a lesser designator can win.
-#ifndef QUILL_DEVID_H
-#define QUILL_DEVID_H
+#ifndef QUILL_DEVID_INTERNAL_H
+#define QUILL_DEVID_INTERNAL_H
 
 struct LunAsset;
 
 // Fills `lun->luid` and sets `lun->luidValid` when the page (its first
 // `length` bytes received) holds a usable designator. A page whose code is
 // not 0x83, or a missing argument, leaves the asset untouched.
-void get_devid(const unsigned char* page, int length, LunAsset* lun);
+void fcad_getDevid(const unsigned char* page, int length, LunAsset* lun);
 
 #endif
