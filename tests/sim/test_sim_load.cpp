@@ -6,7 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "sim_model.h"
+#include "sim_generate.h"
+#include "sim_load.h"
 
 using namespace fcsim;
 

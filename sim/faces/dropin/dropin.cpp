@@ -11,7 +11,7 @@
 // never freed by a process that inherited it: freeing would write to every
 // page it shares with its parent.
 #include "sim_api.h"
-#include "sim_model.h"
+#include "sim_load.h"
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -76,8 +76,7 @@ San* acquireKept(const char* path, std::string& error)
     const bool regular = !wanted.empty() && stat(wanted.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     if (kept && kept->san && kept->path == wanted && (wanted.empty() || (regular && sameFile(*kept, st))))
         return kept->san;
-    San* san = wanted.empty() ? fcsim::sanLoadText(fcsim::sanDefaultText(), "built-in default SAN", error)
-                              : fcsim::sanLoadFile(wanted, error);
+    San* san = fcsim::sanLoadPath(wanted.c_str(), error);
     if (!san)
         return nullptr;
     if (!kept)

@@ -13,6 +13,7 @@
 // file.
 #include "kernel_layout.h"
 #include "sim_devices.h"
+#include "sim_load.h"
 
 #include <ctime>
 #include <hbaapi.h>
@@ -110,8 +111,7 @@ bool ensureLoaded(Shim& s)
     s.loaded = true;
     const char* path = std::getenv("FCSIM_SAN");
     std::string error;
-    San* san = path && *path ? sanLoadFile(path, error)
-                             : sanLoadText(sanDefaultText(), "built-in default SAN", error);
+    San* san = sanLoadPath(path, error);
     if (!san || !kernelLayout(*san, s.layout, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         sanDestroy(san);

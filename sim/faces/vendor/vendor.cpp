@@ -3,6 +3,7 @@
 // here. Only HBA_RegisterLibrary and HBA_RegisterLibraryV2 are exported, so
 // the wrapper's own HBA_ names never bind to the simulator.
 #include "sim_api.h"
+#include "sim_load.h"
 
 #include <vendorhbaapi.h>
 
@@ -42,6 +43,12 @@ void fillV1(Table* t)
     t->ScsiInquiryHandler = fcsim::SendScsiInquiry;
     t->ReportLUNsHandler = fcsim::SendReportLUNs;
     t->ReadCapacityHandler = fcsim::SendReadCapacity;
+}
+
+// Runs when the wrapper maps the library: every first load parses the SAN.
+__attribute__((constructor)) void setSource()
+{
+    fcsim::sanSetSource(fcsim::sanParsingSource());
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // the faults the SAN file asks for.
 //
 // Invariants:
-// - A San is built only by sanLoad*/sanBuild* (sim_load.cpp) and is
+// - A San is built only by the loader (sim/load, sanLoad*) and is
 //   immutable afterwards except for the counters of faults and the port
 //   statistics a caller resets.
 // - Every port WWN (adapter, target, other, switch port) and every switch
@@ -245,17 +245,15 @@ struct San {
     std::unordered_map<Wwn, uint32_t> switchByWwn;
 };
 
-// Loading (sim_load.cpp). Each returns a new San, or null after writing one
-// message naming the source and the place to `error`.
-San* sanLoadText(const std::string& text, const std::string& source, std::string& error);
-San* sanLoadFile(const std::string& path, std::string& error);
+// The end of a San made by the loader (sim/load); accepts null.
 void sanDestroy(San* san);
 
 // Where the first LoadLibrary takes its SAN from and the balancing
-// FreeLibrary hands it back to (sim_core.cpp). Without a source set, every
-// first load parses the file (or the built-in text) and the free destroys
-// it; the drop-in sets a source that keeps the parsed SAN (dropin.cpp).
-// Both functions are called under the library's lock.
+// FreeLibrary hands it back to (sim_core.cpp). Each face sets one before
+// its first load: the vendor face the loader's, which parses the file (or
+// the built-in text) at every first load and destroys the SAN at the free;
+// the drop-in one that keeps the parsed SAN (dropin.cpp). Without a source
+// LoadLibrary fails. Both functions are called under the library's lock.
 struct SanSource {
     // The SAN for FCSIM_SAN's value (null or empty: the built-in SAN), or
     // null after writing one message to `error`.
@@ -265,13 +263,8 @@ struct SanSource {
     // counters are reset by LoadLibrary and need no care here.
     void (*release)(San* san, bool changed);
 };
-// Null puts the default back. The source must outlive every later call.
+// The source must outlive every later call; null leaves none.
 void sanSetSource(const SanSource* source);
-
-// The built-in default SAN (sim_default.cpp) and the generator
-// (sim_generate.cpp); the generator returns false for a bad size text.
-const char* sanDefaultText();
-bool sanGenerate(const std::string& sizes, std::string& out, std::string& error);
 
 // Lookups.
 const PortInfo* sanPortInfo(const San& san, Wwn wwn);

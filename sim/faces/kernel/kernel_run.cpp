@@ -9,6 +9,7 @@
 #include "kernel_run.h"
 #include "kernel_layout.h"
 #include "kernel_tree.h"
+#include "sim_load.h"
 
 #include <cerrno>
 #include <climits>

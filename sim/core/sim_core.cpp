@@ -255,21 +255,8 @@ HBA_STATUS unsupportedNoHandle(const char* fn)
 
 namespace {
 
-// The default SAN source: parsed at every first load, destroyed at the
-// balancing free.
-San* parseSan(const char* path, std::string& error)
-{
-    return (path && *path) ? sanLoadFile(path, error)
-                           : sanLoadText(sanDefaultText(), "built-in default SAN", error);
-}
-
-void destroySan(San* san, bool)
-{
-    sanDestroy(san);
-}
-
-constexpr SanSource kParseEveryLoad = {parseSan, destroySan};
-const SanSource* sanSource = &kParseEveryLoad;
+// Set by the face before the first load (sanSetSource).
+const SanSource* sanSource = nullptr;
 
 // A SAN kept from an earlier load answers as a freshly parsed one: no fault
 // has counted a call yet. Only counters that moved are written, so pages a
@@ -289,7 +276,7 @@ using namespace core;
 
 void sanSetSource(const SanSource* source)
 {
-    sanSource = source ? source : &kParseEveryLoad;
+    sanSource = source;
 }
 
 HBA_UINT32 GetVersion()
@@ -319,7 +306,9 @@ HBA_STATUS LoadLibrary()
     Call c("LoadLibrary");
     c.arg("san", "%s", sanPath && *sanPath ? sanPath : "default");
     std::string error;
-    San* san = sanSource->acquire(sanPath, error);
+    San* san = sanSource ? sanSource->acquire(sanPath, error) : nullptr;
+    if (!sanSource)
+        error = "fcsim: no SAN source set";
     if (!san) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::fflush(stderr);
