@@ -1,17 +1,8 @@
-// The model's own helpers: WWN texts, the default designator of a LUN, port
+// The model's own helpers: the default designator of a LUN, port
 // lookups, and the end of a San.
 #include "sim_model.h"
 
-#include <cstdio>
-
 namespace fcsim {
-
-std::string wwnText(Wwn w)
-{
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(w));
-    return buf;
-}
 
 void lunDefaultDesignator(Wwn node, uint64_t lun, uint8_t out[20])
 {

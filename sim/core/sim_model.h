@@ -15,6 +15,8 @@
 #ifndef FCSIM_SIM_MODEL_H
 #define FCSIM_SIM_MODEL_H
 
+#include "sim_hex.h"
+
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -289,7 +291,6 @@ inline void wwnToBytes(Wwn w, uint8_t* b)
         w >>= 8;
     }
 }
-std::string wwnText(Wwn w);
 
 // Name of the n-th SCSI disk, numbered from 0, as the kernel names disks:
 // "sda" .. "sdz", "sdaa" .. "sdzz", "sdaaa" and on (no "/dev/").

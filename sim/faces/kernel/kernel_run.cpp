@@ -241,11 +241,9 @@ int kernelRun(const KernelPaths& paths, const char* sanPath, char** argv)
     if (ok && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         ok = mounted("make private", "/", error);
     // A PCI domain the host does not have, for the fake functions.
-    for (char root[32]; ok; layout.domain++) {
-        std::snprintf(root, sizeof root, "/sys/devices/pci%04x:00", layout.domain);
-        if (!exists(root))
+    for (; ok; layout.domain++)
+        if (!exists(kernelPciRoot(layout.domain)))
             break;
-    }
     std::string tmpfsOpts;
     if (ok)
         ok = tmpfsOptions(*san, layout, tmpfsOpts, error);
