@@ -76,10 +76,19 @@ Call::Call(const char* fn) : fn_(fn)
     }
 }
 
+// Never throws: a line that cannot be made for want of memory is left out.
 Call::~Call()
 {
     if (!logging_)
         return;
+    try {
+        writeLine();
+    } catch (...) {
+    }
+}
+
+void Call::writeLine()
+{
     line_ += " ->";
     line_ += out_;
     char pid[32];
@@ -258,6 +267,16 @@ namespace {
 // Set by the face before the first load (sanSetSource).
 const SanSource* sanSource = nullptr;
 
+// Hands an acquired SAN back to its source unless the load kept it.
+struct SanReturn {
+    San* san;
+    ~SanReturn()
+    {
+        if (san)
+            sanSource->release(san, false);
+    }
+};
+
 // A SAN kept from an earlier load answers as a freshly parsed one: no fault
 // has counted a call yet. Only counters that moved are written, so pages a
 // forked child shares with its parent stay shared.
@@ -300,6 +319,9 @@ HBA_STATUS LoadLibrary()
     const char* sanPath = std::getenv("FCSIM_SAN");
     const char* logPath = std::getenv("FCSIM_LOG");
     const char* seed = std::getenv("FCSIM_RANDOM");
+    if (s.logFd >= 0)
+        close(s.logFd); // left by a load that failed
+    s.logFd = -1;
     if (logPath && *logPath)
         s.logFd = open(logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     s.logFromEnv = false;
@@ -315,17 +337,23 @@ HBA_STATUS LoadLibrary()
         c.status(HBA_STATUS_ERROR);
         return HBA_STATUS_ERROR;
     }
+    // The log line is made whole before anything changes: a failure on the
+    // way (memory) hands the SAN back and leaves nothing loaded.
+    SanReturn back {san};
+    const bool random = seed && *seed;
+    c.out("adapters", "%zu", san->adapters.size());
+    if (random)
+        c.out("random", "%s", seed);
+    c.status(HBA_STATUS_OK);
+    back.san = nullptr;
     resetFaultCounters(*san);
     s.san = san;
     s.sanChanged = false;
     s.loads = 1;
     s.handles.clear();
-    s.random = seed && *seed;
-    s.rng = s.random ? std::strtoull(seed, nullptr, 10) : 0;
-    c.out("adapters", "%zu", san->adapters.size());
-    if (s.random)
-        c.out("random", "%s", seed);
-    return c.status(HBA_STATUS_OK);
+    s.random = random;
+    s.rng = random ? std::strtoull(seed, nullptr, 10) : 0;
+    return HBA_STATUS_OK;
 }
 
 HBA_STATUS FreeLibrary()

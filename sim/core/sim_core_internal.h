@@ -146,6 +146,7 @@ public:
 
 private:
     static void append(std::string& s, const char* key, const char* fmt, va_list ap);
+    void writeLine();
     bool matches(const San& san, const Fault& f) const;
 
     bool logging_ = false;

@@ -13,6 +13,7 @@
 // file.
 #include "kernel_layout.h"
 #include "sim_devices.h"
+#include "sim_guard.h"
 #include "sim_load.h"
 
 #include <ctime>
@@ -627,9 +628,14 @@ __attribute__((visibility("default"))) ssize_t write(int fd, const void* buf, si
 {
     if (fd >= 0 && fd < fcsim::kMarkedFds && fcsim::marked[fd].load(std::memory_order_relaxed)) {
         fcsim::marked[fd].store(false, std::memory_order_relaxed);
-        fcsim::Shim& s = fcsim::shim();
-        std::lock_guard<std::mutex> lock(s.lock);
-        ssize_t r = fcsim::resetWrite(s, fd, n);
+        ssize_t r = fcsim::guardCall(
+            ssize_t {-1},
+            [&] {
+                fcsim::Shim& s = fcsim::shim();
+                std::lock_guard<std::mutex> lock(s.lock);
+                return fcsim::resetWrite(s, fd, n);
+            },
+            ENOMEM);
         if (r != -2)
             return r;
     }
@@ -645,24 +651,33 @@ extern "C" __attribute__((visibility("default"))) int ioctl(int fd, unsigned lon
     void* arg = va_arg(ap, void*);
     va_end(ap);
     if (request == SG_IO || request == SG_GET_VERSION_NUM) {
-        fcsim::Shim& s = fcsim::shim();
-        std::lock_guard<std::mutex> lock(s.lock);
-        if (const fcsim::KNode* n = fcsim::nodeOf(s, fd)) {
-            const std::string& path = n->path;
-            bool bsg = path.compare(0, 9, "/dev/bsg/") == 0;
-            if (request == SG_GET_VERSION_NUM) {
-                if (bsg || !arg)
-                    return fcsim::fail(bsg ? ENOTTY : EFAULT);
-                *static_cast<int*>(arg) = 30536;
-                return 0;
-            }
-            if (n->kind == fcsim::KNodeKind::Dev) {
-                if (bsg)
-                    return fcsim::fail(EINVAL); // the SCSI bsg node takes sg_io_v4 only
-                return fcsim::scsiIo(s, *n, static_cast<sg_io_hdr_t*>(arg), path.c_str());
-            }
-            return fcsim::bsgIo(s, *n, static_cast<sg_io_v4*>(arg), path.c_str());
-        }
+        // -2: not one of the simulator's nodes.
+        int r = fcsim::guardCall(
+            -1,
+            [&] {
+                fcsim::Shim& s = fcsim::shim();
+                std::lock_guard<std::mutex> lock(s.lock);
+                const fcsim::KNode* n = fcsim::nodeOf(s, fd);
+                if (!n)
+                    return -2;
+                const std::string& path = n->path;
+                bool bsg = path.compare(0, 9, "/dev/bsg/") == 0;
+                if (request == SG_GET_VERSION_NUM) {
+                    if (bsg || !arg)
+                        return fcsim::fail(bsg ? ENOTTY : EFAULT);
+                    *static_cast<int*>(arg) = 30536;
+                    return 0;
+                }
+                if (n->kind == fcsim::KNodeKind::Dev) {
+                    if (bsg)
+                        return fcsim::fail(EINVAL); // the SCSI bsg node takes sg_io_v4 only
+                    return fcsim::scsiIo(s, *n, static_cast<sg_io_hdr_t*>(arg), path.c_str());
+                }
+                return fcsim::bsgIo(s, *n, static_cast<sg_io_v4*>(arg), path.c_str());
+            },
+            ENOMEM);
+        if (r != -2)
+            return r;
     }
     fcsim::IoctlFn real = fcsim::realIoctl();
     if (!real)

@@ -3,6 +3,7 @@
 // here. Only HBA_RegisterLibrary and HBA_RegisterLibraryV2 are exported, so
 // the wrapper's own HBA_ names never bind to the simulator.
 #include "sim_api.h"
+#include "sim_guard.h"
 #include "sim_load.h"
 
 #include <vendorhbaapi.h>
@@ -19,30 +20,31 @@ HBA_UINT32 vendorAttributes(HBA_LIBRARYATTRIBUTES* a)
 template <typename Table>
 void fillV1(Table* t)
 {
-    t->GetVersionHandler = fcsim::GetVersion;
-    t->LoadLibraryHandler = fcsim::LoadLibrary;
-    t->FreeLibraryHandler = fcsim::FreeLibrary;
-    t->GetNumberOfAdaptersHandler = fcsim::GetNumberOfAdapters;
-    t->GetAdapterNameHandler = fcsim::GetAdapterName;
-    t->OpenAdapterHandler = fcsim::OpenAdapter;
-    t->CloseAdapterHandler = fcsim::CloseAdapter;
-    t->GetAdapterAttributesHandler = fcsim::GetAdapterAttributes;
-    t->GetAdapterPortAttributesHandler = fcsim::GetAdapterPortAttributes;
-    t->GetPortStatisticsHandler = fcsim::GetPortStatistics;
-    t->GetDiscoveredPortAttributesHandler = fcsim::GetDiscoveredPortAttributes;
-    t->GetPortAttributesByWWNHandler = fcsim::GetPortAttributesByWWN;
-    t->SendCTPassThruHandler = fcsim::SendCTPassThru;
-    t->RefreshInformationHandler = fcsim::RefreshInformation;
-    t->ResetStatisticsHandler = fcsim::ResetStatistics;
-    t->GetFcpTargetMappingHandler = fcsim::GetFcpTargetMapping;
-    t->GetFcpPersistentBindingHandler = fcsim::GetFcpPersistentBinding;
-    t->GetEventBufferHandler = fcsim::GetEventBuffer;
-    t->SetRNIDMgmtInfoHandler = fcsim::SetRNIDMgmtInfo;
-    t->GetRNIDMgmtInfoHandler = fcsim::GetRNIDMgmtInfo;
-    t->SendRNIDHandler = fcsim::SendRNID;
-    t->ScsiInquiryHandler = fcsim::SendScsiInquiry;
-    t->ReportLUNsHandler = fcsim::SendReportLUNs;
-    t->ReadCapacityHandler = fcsim::SendReadCapacity;
+    t->GetVersionHandler = fcsim::guarded<fcsim::GetVersion, 0u>;
+    t->LoadLibraryHandler = fcsim::guarded<fcsim::LoadLibrary, HBA_STATUS_ERROR>;
+    t->FreeLibraryHandler = fcsim::guarded<fcsim::FreeLibrary, HBA_STATUS_ERROR>;
+    t->GetNumberOfAdaptersHandler = fcsim::guarded<fcsim::GetNumberOfAdapters, 0u>;
+    t->GetAdapterNameHandler = fcsim::guarded<fcsim::GetAdapterName, HBA_STATUS_ERROR>;
+    t->OpenAdapterHandler = fcsim::guarded<fcsim::OpenAdapter, 0u>;
+    t->CloseAdapterHandler = fcsim::guarded<fcsim::CloseAdapter>;
+    t->GetAdapterAttributesHandler = fcsim::guarded<fcsim::GetAdapterAttributes, HBA_STATUS_ERROR>;
+    t->GetAdapterPortAttributesHandler = fcsim::guarded<fcsim::GetAdapterPortAttributes, HBA_STATUS_ERROR>;
+    t->GetPortStatisticsHandler = fcsim::guarded<fcsim::GetPortStatistics, HBA_STATUS_ERROR>;
+    t->GetDiscoveredPortAttributesHandler =
+        fcsim::guarded<fcsim::GetDiscoveredPortAttributes, HBA_STATUS_ERROR>;
+    t->GetPortAttributesByWWNHandler = fcsim::guarded<fcsim::GetPortAttributesByWWN, HBA_STATUS_ERROR>;
+    t->SendCTPassThruHandler = fcsim::guarded<fcsim::SendCTPassThru, HBA_STATUS_ERROR>;
+    t->RefreshInformationHandler = fcsim::guarded<fcsim::RefreshInformation>;
+    t->ResetStatisticsHandler = fcsim::guarded<fcsim::ResetStatistics>;
+    t->GetFcpTargetMappingHandler = fcsim::guarded<fcsim::GetFcpTargetMapping, HBA_STATUS_ERROR>;
+    t->GetFcpPersistentBindingHandler = fcsim::guarded<fcsim::GetFcpPersistentBinding, HBA_STATUS_ERROR>;
+    t->GetEventBufferHandler = fcsim::guarded<fcsim::GetEventBuffer, HBA_STATUS_ERROR>;
+    t->SetRNIDMgmtInfoHandler = fcsim::guarded<fcsim::SetRNIDMgmtInfo, HBA_STATUS_ERROR>;
+    t->GetRNIDMgmtInfoHandler = fcsim::guarded<fcsim::GetRNIDMgmtInfo, HBA_STATUS_ERROR>;
+    t->SendRNIDHandler = fcsim::guarded<fcsim::SendRNID, HBA_STATUS_ERROR>;
+    t->ScsiInquiryHandler = fcsim::guarded<fcsim::SendScsiInquiry, HBA_STATUS_ERROR>;
+    t->ReportLUNsHandler = fcsim::guarded<fcsim::SendReportLUNs, HBA_STATUS_ERROR>;
+    t->ReadCapacityHandler = fcsim::guarded<fcsim::SendReadCapacity, HBA_STATUS_ERROR>;
 }
 
 // Runs when the wrapper maps the library: every first load parses the SAN.
@@ -66,35 +68,40 @@ FCSIM_EXPORT HBA_STATUS HBA_RegisterLibraryV2(HBA_ENTRYPOINTSV2* t)
     if (!t)
         return HBA_STATUS_ERROR_ARG;
     fillV1(t);
-    t->OpenAdapterByWWNHandler = fcsim::OpenAdapterByWWN;
-    t->GetFcpTargetMappingV2Handler = fcsim::GetFcpTargetMappingV2;
-    t->SendCTPassThruV2Handler = fcsim::CtPassThruV2Missing() ? nullptr : fcsim::SendCTPassThruV2;
-    t->RefreshAdapterConfigurationHandler = fcsim::RefreshAdapterConfiguration;
-    t->GetBindingCapabilityHandler = fcsim::GetBindingCapability;
-    t->GetBindingSupportHandler = fcsim::GetBindingSupport;
-    t->SetBindingSupportHandler = fcsim::SetBindingSupport;
-    t->SetPersistentBindingV2Handler = fcsim::SetPersistentBindingV2;
-    t->GetPersistentBindingV2Handler = fcsim::GetPersistentBindingV2;
-    t->RemovePersistentBindingHandler = fcsim::RemovePersistentBinding;
-    t->RemoveAllPersistentBindingsHandler = fcsim::RemoveAllPersistentBindings;
-    t->SendRNIDV2Handler = fcsim::SendRNIDV2;
-    t->ScsiInquiryV2Handler = fcsim::ScsiInquiryV2;
-    t->ScsiReportLUNsV2Handler = fcsim::ScsiReportLUNsV2;
-    t->ScsiReadCapacityV2Handler = fcsim::ScsiReadCapacityV2;
-    t->GetVendorLibraryAttributesHandler = vendorAttributes;
-    t->RemoveCallbackHandler = fcsim::RemoveCallback;
-    t->RegisterForAdapterAddEventsHandler = fcsim::RegisterForAdapterAddEvents;
-    t->RegisterForAdapterEventsHandler = fcsim::RegisterForAdapterEvents;
-    t->RegisterForAdapterPortEventsHandler = fcsim::RegisterForAdapterPortEvents;
-    t->RegisterForAdapterPortStatEventsHandler = fcsim::RegisterForAdapterPortStatEvents;
-    t->RegisterForTargetEventsHandler = fcsim::RegisterForTargetEvents;
-    t->RegisterForLinkEventsHandler = fcsim::RegisterForLinkEvents;
-    t->SendRPLHandler = fcsim::SendRPL;
-    t->SendRPSHandler = fcsim::SendRPS;
-    t->SendSRLHandler = fcsim::SendSRL;
-    t->SendLIRRHandler = fcsim::SendLIRR;
-    t->GetFC4StatisticsHandler = fcsim::GetFC4Statistics;
-    t->GetFCPStatisticsHandler = fcsim::GetFCPStatistics;
-    t->SendRLSHandler = fcsim::SendRLS;
+    t->OpenAdapterByWWNHandler = fcsim::guarded<fcsim::OpenAdapterByWWN, HBA_STATUS_ERROR>;
+    t->GetFcpTargetMappingV2Handler = fcsim::guarded<fcsim::GetFcpTargetMappingV2, HBA_STATUS_ERROR>;
+    t->SendCTPassThruV2Handler =
+        fcsim::CtPassThruV2Missing() ? nullptr : fcsim::guarded<fcsim::SendCTPassThruV2, HBA_STATUS_ERROR>;
+    t->RefreshAdapterConfigurationHandler = fcsim::guarded<fcsim::RefreshAdapterConfiguration>;
+    t->GetBindingCapabilityHandler = fcsim::guarded<fcsim::GetBindingCapability, HBA_STATUS_ERROR>;
+    t->GetBindingSupportHandler = fcsim::guarded<fcsim::GetBindingSupport, HBA_STATUS_ERROR>;
+    t->SetBindingSupportHandler = fcsim::guarded<fcsim::SetBindingSupport, HBA_STATUS_ERROR>;
+    t->SetPersistentBindingV2Handler = fcsim::guarded<fcsim::SetPersistentBindingV2, HBA_STATUS_ERROR>;
+    t->GetPersistentBindingV2Handler = fcsim::guarded<fcsim::GetPersistentBindingV2, HBA_STATUS_ERROR>;
+    t->RemovePersistentBindingHandler = fcsim::guarded<fcsim::RemovePersistentBinding, HBA_STATUS_ERROR>;
+    t->RemoveAllPersistentBindingsHandler =
+        fcsim::guarded<fcsim::RemoveAllPersistentBindings, HBA_STATUS_ERROR>;
+    t->SendRNIDV2Handler = fcsim::guarded<fcsim::SendRNIDV2, HBA_STATUS_ERROR>;
+    t->ScsiInquiryV2Handler = fcsim::guarded<fcsim::ScsiInquiryV2, HBA_STATUS_ERROR>;
+    t->ScsiReportLUNsV2Handler = fcsim::guarded<fcsim::ScsiReportLUNsV2, HBA_STATUS_ERROR>;
+    t->ScsiReadCapacityV2Handler = fcsim::guarded<fcsim::ScsiReadCapacityV2, HBA_STATUS_ERROR>;
+    t->GetVendorLibraryAttributesHandler = fcsim::guarded<vendorAttributes, 0u>;
+    t->RemoveCallbackHandler = fcsim::guarded<fcsim::RemoveCallback, HBA_STATUS_ERROR>;
+    t->RegisterForAdapterAddEventsHandler =
+        fcsim::guarded<fcsim::RegisterForAdapterAddEvents, HBA_STATUS_ERROR>;
+    t->RegisterForAdapterEventsHandler = fcsim::guarded<fcsim::RegisterForAdapterEvents, HBA_STATUS_ERROR>;
+    t->RegisterForAdapterPortEventsHandler =
+        fcsim::guarded<fcsim::RegisterForAdapterPortEvents, HBA_STATUS_ERROR>;
+    t->RegisterForAdapterPortStatEventsHandler =
+        fcsim::guarded<fcsim::RegisterForAdapterPortStatEvents, HBA_STATUS_ERROR>;
+    t->RegisterForTargetEventsHandler = fcsim::guarded<fcsim::RegisterForTargetEvents, HBA_STATUS_ERROR>;
+    t->RegisterForLinkEventsHandler = fcsim::guarded<fcsim::RegisterForLinkEvents, HBA_STATUS_ERROR>;
+    t->SendRPLHandler = fcsim::guarded<fcsim::SendRPL, HBA_STATUS_ERROR>;
+    t->SendRPSHandler = fcsim::guarded<fcsim::SendRPS, HBA_STATUS_ERROR>;
+    t->SendSRLHandler = fcsim::guarded<fcsim::SendSRL, HBA_STATUS_ERROR>;
+    t->SendLIRRHandler = fcsim::guarded<fcsim::SendLIRR, HBA_STATUS_ERROR>;
+    t->GetFC4StatisticsHandler = fcsim::guarded<fcsim::GetFC4Statistics, HBA_STATUS_ERROR>;
+    t->GetFCPStatisticsHandler = fcsim::guarded<fcsim::GetFCPStatistics, HBA_STATUS_ERROR>;
+    t->SendRLSHandler = fcsim::guarded<fcsim::SendRLS, HBA_STATUS_ERROR>;
     return HBA_STATUS_OK;
 }
