@@ -126,10 +126,14 @@ const Row kRows[] = {
      [](const Table& t, const Ctx& c) { return t.GetPortStatisticsHandler(c.handle, 0, &stats); },
      HBA_STATUS_ERROR},
     {"GetDiscoveredPortAttributes",
-     [](const Table& t, const Ctx& c) { return t.GetDiscoveredPortAttributesHandler(c.handle, 0, 0, &portAttrs); },
+     [](const Table& t, const Ctx& c) {
+         return t.GetDiscoveredPortAttributesHandler(c.handle, 0, 0, &portAttrs);
+     },
      HBA_STATUS_ERROR},
     {"GetPortAttributesByWWN",
-     [](const Table& t, const Ctx& c) { return t.GetPortAttributesByWWNHandler(c.handle, c.target, &portAttrs); },
+     [](const Table& t, const Ctx& c) {
+         return t.GetPortAttributesByWWNHandler(c.handle, c.target, &portAttrs);
+     },
      HBA_STATUS_ERROR},
     {"SendCTPassThruV2",
      [](const Table& t, const Ctx& c) {
@@ -140,8 +144,8 @@ const Row kRows[] = {
     {"ScsiInquiryV2",
      [](const Table& t, const Ctx& c) {
          rspSize = sizeof rsp, senseSize = sizeof sense;
-         return t.ScsiInquiryV2Handler(c.handle, c.port, c.target, 0, 1, 0x83, rsp, &rspSize, &scsiStatus, sense,
-                                       &senseSize);
+         return t.ScsiInquiryV2Handler(c.handle, c.port, c.target, 0, 1, 0x83, rsp, &rspSize, &scsiStatus,
+                                       sense, &senseSize);
      },
      HBA_STATUS_ERROR},
     {"ScsiReportLUNsV2",
@@ -174,8 +178,8 @@ const Row kRows[] = {
     {"GetBindingCapability (not supported)",
      [](const Table& t, const Ctx& c) { return t.GetBindingCapabilityHandler(c.handle, c.port, &bind); },
      HBA_STATUS_ERROR},
-    {"RemoveCallback (no handle)", [](const Table& t, const Ctx&) { return t.RemoveCallbackHandler(nullptr); },
-     HBA_STATUS_ERROR},
+    {"RemoveCallback (no handle)",
+     [](const Table& t, const Ctx&) { return t.RemoveCallbackHandler(nullptr); }, HBA_STATUS_ERROR},
     {"GetVendorLibraryAttributes",
      [](const Table& t, const Ctx&) { return t.GetVendorLibraryAttributesHandler(&libAttrs); }, 0},
     {"CloseAdapter",

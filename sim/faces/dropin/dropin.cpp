@@ -182,7 +182,7 @@ FCSIM_EXPORT HBA_STATUS HBA_GetPortAttributesByWWN(HBA_HANDLE h, HBA_WWN w, HBA_
 FCSIM_EXPORT HBA_STATUS HBA_SendCTPassThruV2(HBA_HANDLE h, HBA_WWN w, void* q, HBA_UINT32 qs, void* r,
                                              HBA_UINT32* rs)
 {
-    if (fcsim::CtPassThruV2Missing())
+    if (fcsim::ctPassThruV2Missing())
         return HBA_STATUS_ERROR_NOT_SUPPORTED; // what the wrapper answers for a missing entry
     return fcsim::guarded<fcsim::SendCTPassThruV2, HBA_STATUS_ERROR>(h, w, q, qs, r, rs);
 }

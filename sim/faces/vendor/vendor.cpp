@@ -71,7 +71,7 @@ FCSIM_EXPORT HBA_STATUS HBA_RegisterLibraryV2(HBA_ENTRYPOINTSV2* t)
     t->OpenAdapterByWWNHandler = fcsim::guarded<fcsim::OpenAdapterByWWN, HBA_STATUS_ERROR>;
     t->GetFcpTargetMappingV2Handler = fcsim::guarded<fcsim::GetFcpTargetMappingV2, HBA_STATUS_ERROR>;
     t->SendCTPassThruV2Handler =
-        fcsim::CtPassThruV2Missing() ? nullptr : fcsim::guarded<fcsim::SendCTPassThruV2, HBA_STATUS_ERROR>;
+        fcsim::ctPassThruV2Missing() ? nullptr : fcsim::guarded<fcsim::SendCTPassThruV2, HBA_STATUS_ERROR>;
     t->RefreshAdapterConfigurationHandler = fcsim::guarded<fcsim::RefreshAdapterConfiguration>;
     t->GetBindingCapabilityHandler = fcsim::guarded<fcsim::GetBindingCapability, HBA_STATUS_ERROR>;
     t->GetBindingSupportHandler = fcsim::guarded<fcsim::GetBindingSupport, HBA_STATUS_ERROR>;
