@@ -248,6 +248,13 @@ int kernelRun(const KernelPaths& paths, const char* sanPath, char** argv)
     if (ok)
         ok = tmpfsOptions(*san, layout, tmpfsOpts, error);
     auto all = [](const std::string&) { return true; };
+    // The real drivers and modules stay, but for the SAN's driver names.
+    auto notDriver = [&](const std::string& n) {
+        for (const Adapter& a : san->adapters)
+            if (a.driverName == n)
+                return false;
+        return true;
+    };
     // /sys/bus is covered first so that the SCSI bus folder can be made
     // (the host may have none) without the host's own SCSI devices.
     if (ok)
@@ -255,24 +262,8 @@ int kernelRun(const KernelPaths& paths, const char* sanPath, char** argv)
              shadow(
                  "/sys/bus", [](const std::string& n) { return n != "scsi"; }, tmpfsOpts, error) &&
              shadow("/sys/bus/pci/devices", all, tmpfsOpts, error) &&
-             shadow(
-                 "/sys/bus/pci/drivers",
-                 [&](const std::string& n) {
-                     for (const Adapter& a : san->adapters)
-                         if (a.driverName == n)
-                             return false;
-                     return true;
-                 },
-                 tmpfsOpts, error) &&
-             shadow(
-                 "/sys/module",
-                 [&](const std::string& n) {
-                     for (const Adapter& a : san->adapters)
-                         if (a.driverName == n)
-                             return false;
-                     return true;
-                 },
-                 tmpfsOpts, error) &&
+             shadow("/sys/bus/pci/drivers", notDriver, tmpfsOpts, error) &&
+             shadow("/sys/module", notDriver, tmpfsOpts, error) &&
              shadow(
                  "/sys/class", [](const std::string& n) { return !fakeClass(n); }, tmpfsOpts, error) &&
              shadow("/sys/class/block", all, tmpfsOpts, error) && shadow("/dev", devKept, tmpfsOpts, error);
