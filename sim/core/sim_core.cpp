@@ -117,18 +117,11 @@ const Fault* Call::fault()
     San* san = g().san;
     if (!san || san->faults.empty())
         return nullptr;
-    const Fault* hit = nullptr;
-    for (size_t i = 0; i < san->faults.size(); i++) {
-        Fault& f = san->faults[i];
-        if (!matches(*san, f))
-            continue;
-        f.seen++;
-        if (!hit && f.seen > f.after && (f.times < 0 || f.seen <= f.after + static_cast<uint64_t>(f.times))) {
-            hit = &f;
-            out("fault", "%zu", i);
-        }
-    }
-    return hit;
+    int hit = sanFaultFor(*san, fn_, *this);
+    if (hit < 0)
+        return nullptr;
+    out("fault", "%d", hit);
+    return &san->faults[hit];
 }
 
 void Call::append(std::string& s, const char* key, const char* fmt, va_list ap)
@@ -139,27 +132,6 @@ void Call::append(std::string& s, const char* key, const char* fmt, va_list ap)
     s += key;
     s += '=';
     s += buf;
-}
-
-bool Call::matches(const San& san, const Fault& f) const
-{
-    if (!f.calls.empty() && std::find(f.calls.begin(), f.calls.end(), fn_) == f.calls.end())
-        return false;
-    if (f.hasAdapter && (adapter < 0 || san.adapters[adapter].name != f.adapter))
-        return false;
-    if (f.hasPort && (!hasPort || port != f.port))
-        return false;
-    if (f.hasTarget && (!hasTarget || target != f.target))
-        return false;
-    if (f.hasLun && (!hasLun || lun != f.lun))
-        return false;
-    if (f.evpd >= 0 && evpd != f.evpd)
-        return false;
-    if (f.page >= 0 && page != f.page)
-        return false;
-    if (f.command >= 0 && command != f.command)
-        return false;
-    return true;
 }
 
 // The adapter of an open handle, or null.

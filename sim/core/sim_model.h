@@ -234,6 +234,22 @@ struct Fault {
     uint64_t seen = 0; // matching calls so far
 };
 
+// What a call of the library, or a command the simulated kernel answers,
+// is matched on by the faults: the adapter and port it goes through, the
+// remote port, the LUN, the page and the command. -1 and false: not given.
+struct FaultFacts {
+    int adapter = -1; // into San::adapters
+    bool hasPort = false;
+    Wwn port = 0;
+    bool hasTarget = false;
+    Wwn target = 0;
+    bool hasLun = false;
+    uint64_t lun = 0;
+    int evpd = -1;
+    int page = -1;
+    int command = -1;
+};
+
 struct San {
     std::string source; // file name or "built-in default SAN"
     std::vector<Adapter> adapters;
@@ -267,6 +283,12 @@ struct SanSource {
 };
 // The source must outlive every later call; null leaves none.
 void sanSetSource(const SanSource* source);
+
+// The fault that answers the call `fn` (without "HBA_"; null for a command
+// of the simulated kernel, which no fault keyed by call matches) with these
+// facts, or -1. Every matching fault counts it; the first one whose window
+// (after, times) is open answers.
+int sanFaultFor(San& san, const char* fn, const FaultFacts& facts);
 
 // Lookups.
 const PortInfo* sanPortInfo(const San& san, Wwn wwn);

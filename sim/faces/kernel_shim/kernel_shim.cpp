@@ -189,30 +189,22 @@ private:
 };
 
 // The fault answering a command, matched as the simulator's library does
-// (target, LUN, EVPD, page, command; after/times counted per process).
-struct Match {
-    Wwn target = 0;
-    bool hasLun = false;
-    uint64_t lun = 0;
-    int evpd = -1, page = -1, command = -1;
+// (target, LUN, EVPD, page, command; after/times counted per process). The
+// launcher refuses faults keyed by call, adapter or port.
+struct Match : FaultFacts {
+    Match()
+    {
+        hasTarget = true;
+    }
 };
 
 const Fault* faultFor(San& san, const Match& m, Line& line)
 {
-    const Fault* hit = nullptr;
-    for (size_t i = 0; i < san.faults.size(); i++) {
-        Fault& f = san.faults[i];
-        if ((f.hasTarget && f.target != m.target) || (f.hasLun && (!m.hasLun || f.lun != m.lun)) ||
-            (f.evpd >= 0 && f.evpd != m.evpd) || (f.page >= 0 && f.page != m.page) ||
-            (f.command >= 0 && f.command != m.command))
-            continue;
-        f.seen++;
-        if (!hit && f.seen > f.after && (f.times < 0 || f.seen <= f.after + static_cast<uint64_t>(f.times))) {
-            hit = &f;
-            line.out("fault=%zu", i);
-        }
-    }
-    return hit;
+    int hit = sanFaultFor(san, nullptr, m);
+    if (hit < 0)
+        return nullptr;
+    line.out("fault=%d", hit);
+    return &san.faults[hit];
 }
 
 uint32_t be32(const uint8_t* p)
