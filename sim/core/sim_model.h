@@ -210,19 +210,25 @@ enum : int {
     kCmdCtBase = 0x10000, // + CT command code
 };
 
-struct Fault {
-    std::vector<std::string> calls; // without "HBA_"
-    bool hasAdapter = false;
-    std::string adapter;
+// The ports, LUN, page and command a fault is keyed on, and the same facts
+// of a call of the library or of a command the simulated kernel answers.
+// -1 and false: not keyed on that (fault) or not given (call).
+struct FaultKeys {
     bool hasPort = false;
-    Wwn port = 0;
+    Wwn port = 0; // the adapter port the call goes through
     bool hasTarget = false;
-    Wwn target = 0;
+    Wwn target = 0; // the remote port
     bool hasLun = false;
     uint64_t lun = 0;
     int evpd = -1;
     int page = -1;
     int command = -1;
+};
+
+struct Fault : FaultKeys {
+    std::vector<std::string> calls; // without "HBA_"
+    bool hasAdapter = false;
+    std::string adapter;
     uint32_t after = 0;
     int64_t times = -1; // -1: every later call
     bool hasStatus = false;
@@ -234,20 +240,10 @@ struct Fault {
     uint64_t seen = 0; // matching calls so far
 };
 
-// What a call of the library, or a command the simulated kernel answers,
-// is matched on by the faults: the adapter and port it goes through, the
-// remote port, the LUN, the page and the command. -1 and false: not given.
-struct FaultFacts {
+// What a call or command is matched on: the keys, and the adapter it
+// goes through.
+struct FaultFacts : FaultKeys {
     int adapter = -1; // into San::adapters
-    bool hasPort = false;
-    Wwn port = 0;
-    bool hasTarget = false;
-    Wwn target = 0;
-    bool hasLun = false;
-    uint64_t lun = 0;
-    int evpd = -1;
-    int page = -1;
-    int command = -1;
 };
 
 struct San {
