@@ -11,7 +11,8 @@
 #include <unistd.h>
 
 #include "sim_api.h"
-#include "sim_model.h"
+#include "sim_generate.h"
+#include "sim_load.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ struct Loaded {
         std::fclose(f);
         setenv("FCSIM_SAN", path.c_str(), 1);
         unsetenv("FCSIM_LOG");
+        fcsim::sanSetSource(fcsim::sanParsingSource());
         if (fcsim::LoadLibrary() != HBA_STATUS_OK)
             std::exit(1);
         std::remove(path.c_str());

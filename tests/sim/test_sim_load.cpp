@@ -6,7 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "sim_model.h"
+#include "sim_generate.h"
+#include "sim_load.h"
 
 using namespace fcsim;
 
@@ -72,6 +73,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "adapters[0].ports[0].fcId: expected a number"},
         BadCase {"short WWN", R"({"adapters": [{"ports": [{"portWWN": "100000000000001"}]}]})",
                  "adapters[0].ports[0].portWWN: expected a WWN (16 hex digits)"},
+        BadCase {"WWN not hex", R"({"adapters": [{"ports": [{"portWWN": "10000000000000g1"}]}]})",
+                 "adapters[0].ports[0].portWWN: expected a WWN (16 hex digits), got \"10000000000000g1\""},
+        BadCase {"hex number too long", withPort(R"(, "fcId": "0x10000000000000000")"),
+                 "adapters[0].ports[0].fcId: expected a number or \"0x\" and hex digits"},
+        BadCase {"hex number without digits", withPort(R"(, "fcId": "0x")"),
+                 "adapters[0].ports[0].fcId: expected a number or \"0x\" and hex digits"},
+        BadCase {"odd hex digits",
+                 R"({"targets": [{"ports": [{"portWWN": "5000000000000001"}], "vpd": {"d0": "01 02 0"}}]})",
+                 "targets[0].vpd.d0: odd number of hex digits"},
+        BadCase {"bytes not hex",
+                 R"({"targets": [{"ports": [{"portWWN": "5000000000000001"}], "vpd": {"d0": "01:zz"}}]})",
+                 "targets[0].vpd.d0: expected hex digits"},
+        BadCase {"page code of three digits",
+                 R"({"targets": [{"ports": [{"portWWN": "5000000000000001"}], "vpd": {"0d0": "01"}}]})",
+                 "targets[0].vpd.0d0: page code must be 1 or 2 hex digits"},
         BadCase {"missing WWN", R"({"adapters": [{"ports": [{}]}]})",
                  "adapters[0].ports[0]: missing field \"portWWN\""},
         BadCase {"duplicate WWN",

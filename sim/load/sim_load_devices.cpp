@@ -172,10 +172,8 @@ bool Loader::vpd(const json& v, const std::string& path, std::map<uint8_t, VpdPa
             continue;
         std::string p = at(path, it.key());
         const std::string& k = it.key();
-        int code = -1;
-        if (k.size() >= 1 && k.size() <= 2 && hexValue(k[0]) >= 0 && (k.size() == 1 || hexValue(k[1]) >= 0))
-            code = k.size() == 1 ? hexValue(k[0]) : hexValue(k[0]) * 16 + hexValue(k[1]);
-        if (code < 0)
+        uint64_t code = 0;
+        if (k.size() > 2 || !hexNumber(k, code))
             return fail(p, "page code must be 1 or 2 hex digits");
         if (code == 0)
             return fail(p, "page 00 is built from the pages present");
@@ -464,9 +462,7 @@ bool Loader::target(const json& t, const std::string& path, uint32_t ti)
         for (uint32_t k = 0; k < count; k++) {
             uint64_t lun = isNumber ? (k == 0 ? fcpLun : lunFromNumber(numberValue + k)) : fcpLun;
             if (!tg.lunIndex.emplace(lun, static_cast<uint32_t>(tg.luns.size())).second) {
-                char buf[17];
-                std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(lun));
-                return fail(lp, std::string("duplicate LUN ") + buf);
+                return fail(lp, "duplicate LUN " + wwnText(lun));
             }
             tg.luns.push_back(Lun {lun, profIndex, k});
         }

@@ -309,9 +309,12 @@ std::string kernelRportName(const KernelLayout& k, const KRport& r)
 
 std::string kernelPciName(const KernelLayout& k, const KHost& h)
 {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04x:%02x:00.%u", k.domain, h.bus, h.function);
-    return buf;
+    return hexText(k.domain, 4) + ":" + hexText(h.bus, 2) + ":00." + std::to_string(h.function);
+}
+
+std::string kernelPciRoot(uint32_t domain)
+{
+    return "/sys/devices/pci" + hexText(domain, 4) + ":00";
 }
 
 std::vector<KNode> kernelNodes(const KernelLayout& k)

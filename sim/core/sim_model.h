@@ -4,7 +4,7 @@
 // the faults the SAN file asks for.
 //
 // Invariants:
-// - A San is built only by sanLoad*/sanBuild* (sim_load.cpp) and is
+// - A San is built only by the loader (sim/load, sanLoad*) and is
 //   immutable afterwards except for the counters of faults and the port
 //   statistics a caller resets.
 // - Every port WWN (adapter, target, other, switch port) and every switch
@@ -14,6 +14,8 @@
 // - Indexes stored in the records are always valid indexes into the San.
 #ifndef FCSIM_SIM_MODEL_H
 #define FCSIM_SIM_MODEL_H
+
+#include "sim_hex.h"
 
 #include <cstdint>
 #include <string>
@@ -208,19 +210,25 @@ enum : int {
     kCmdCtBase = 0x10000, // + CT command code
 };
 
-struct Fault {
-    std::vector<std::string> calls; // without "HBA_"
-    bool hasAdapter = false;
-    std::string adapter;
+// The ports, LUN, page and command a fault is keyed on, and the same facts
+// of a call of the library or of a command the simulated kernel answers.
+// -1 and false: not keyed on that (fault) or not given (call).
+struct FaultKeys {
     bool hasPort = false;
-    Wwn port = 0;
+    Wwn port = 0; // the adapter port the call goes through
     bool hasTarget = false;
-    Wwn target = 0;
+    Wwn target = 0; // the remote port
     bool hasLun = false;
     uint64_t lun = 0;
     int evpd = -1;
     int page = -1;
     int command = -1;
+};
+
+struct Fault : FaultKeys {
+    std::vector<std::string> calls; // without "HBA_"
+    bool hasAdapter = false;
+    std::string adapter;
     uint32_t after = 0;
     int64_t times = -1; // -1: every later call
     bool hasStatus = false;
@@ -230,6 +238,12 @@ struct Fault {
     bool hasCt = false;
     uint8_t reason = 0x09, explanation = 0;
     uint64_t seen = 0; // matching calls so far
+};
+
+// What a call or command is matched on: the keys, and the adapter it
+// goes through.
+struct FaultFacts : FaultKeys {
+    int adapter = -1; // into San::adapters
 };
 
 struct San {
@@ -245,17 +259,15 @@ struct San {
     std::unordered_map<Wwn, uint32_t> switchByWwn;
 };
 
-// Loading (sim_load.cpp). Each returns a new San, or null after writing one
-// message naming the source and the place to `error`.
-San* sanLoadText(const std::string& text, const std::string& source, std::string& error);
-San* sanLoadFile(const std::string& path, std::string& error);
+// The end of a San made by the loader (sim/load); accepts null.
 void sanDestroy(San* san);
 
 // Where the first LoadLibrary takes its SAN from and the balancing
-// FreeLibrary hands it back to (sim_core.cpp). Without a source set, every
-// first load parses the file (or the built-in text) and the free destroys
-// it; the drop-in sets a source that keeps the parsed SAN (dropin.cpp).
-// Both functions are called under the library's lock.
+// FreeLibrary hands it back to (sim_core.cpp). Each face sets one before
+// its first load: the vendor face the loader's, which parses the file (or
+// the built-in text) at every first load and destroys the SAN at the free;
+// the drop-in one that keeps the parsed SAN (dropin.cpp). Without a source
+// LoadLibrary fails. Both functions are called under the library's lock.
 struct SanSource {
     // The SAN for FCSIM_SAN's value (null or empty: the built-in SAN), or
     // null after writing one message to `error`.
@@ -265,13 +277,14 @@ struct SanSource {
     // counters are reset by LoadLibrary and need no care here.
     void (*release)(San* san, bool changed);
 };
-// Null puts the default back. The source must outlive every later call.
+// The source must outlive every later call; null leaves none.
 void sanSetSource(const SanSource* source);
 
-// The built-in default SAN (sim_default.cpp) and the generator
-// (sim_generate.cpp); the generator returns false for a bad size text.
-const char* sanDefaultText();
-bool sanGenerate(const std::string& sizes, std::string& out, std::string& error);
+// The fault that answers the call `fn` (without "HBA_"; null for a command
+// of the simulated kernel, which no fault keyed by call matches) with these
+// facts, or -1. Every matching fault counts it; the first one whose window
+// (after, times) is open answers.
+int sanFaultFor(San& san, const char* fn, const FaultFacts& facts);
 
 // Lookups.
 const PortInfo* sanPortInfo(const San& san, Wwn wwn);
@@ -296,7 +309,6 @@ inline void wwnToBytes(Wwn w, uint8_t* b)
         w >>= 8;
     }
 }
-std::string wwnText(Wwn w);
 
 // Name of the n-th SCSI disk, numbered from 0, as the kernel names disks:
 // "sda" .. "sdz", "sdaa" .. "sdzz", "sdaaa" and on (no "/dev/").

@@ -60,12 +60,6 @@ struct PendingPort {
     const json* mappings = nullptr;
 };
 
-// The hex digits of `s` without the separators ' ', ':' and '-'; `n` is
-// their count.
-std::string hexDigits(const std::string& s, size_t& n);
-// The value of one hex digit, or -1.
-int hexValue(char c);
-
 class Loader {
 public:
     Loader(San& san, std::string& error) : san_(san), error_(error) { }

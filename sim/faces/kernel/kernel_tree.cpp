@@ -242,27 +242,24 @@ std::string bitsText(const Named* table, size_t n, uint32_t v, const char* zero)
     return s + "\n";
 }
 
+// "0x%llx\n", "0x%06x\n", and for each byte of an FC-4 bitmap "0x%02x ".
 std::string hex64(uint64_t v)
 {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "0x%llx\n", static_cast<unsigned long long>(v));
-    return buf;
+    return "0x" + hexText(v, 1) + "\n";
 }
 
 std::string portId(uint32_t id)
 {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%06x\n", id & 0xFFFFFF);
-    return buf;
+    return "0x" + hexText(id & 0xFFFFFF, 6) + "\n";
 }
 
 std::string fc4Text(const uint8_t* bits)
 {
     std::string s;
-    char buf[8];
     for (int i = 0; i < 32; i++) {
-        std::snprintf(buf, sizeof buf, "0x%02x ", bits[i]);
-        s += buf;
+        s += "0x";
+        hexPut(s, bits[i], 2);
+        s += ' ';
     }
     return s + "\n";
 }
@@ -670,8 +667,7 @@ void writeTree(Writer& w, const San& san, const KernelLayout& k)
     std::vector<std::vector<uint32_t>> devsOf(k.rports.size());
     for (uint32_t i = 0; i < k.devs.size(); i++)
         devsOf[k.devs[i].rport].push_back(i);
-    char rootBus[32];
-    std::snprintf(rootBus, sizeof rootBus, "/sys/devices/pci%04x:00", k.domain);
+    const std::string rootBus = kernelPciRoot(k.domain);
     uint32_t minor = 0;
     for (uint32_t a = 0; a < san.adapters.size(); a++) {
         const Adapter& ad = san.adapters[a];
@@ -680,16 +676,15 @@ void writeTree(Writer& w, const San& san, const KernelLayout& k)
             if (h.adapter != a)
                 continue;
             // A root port on bus 0, the adapter's device behind it.
-            char bridge[64];
-            std::snprintf(bridge, sizeof bridge, "%s/%04x:00:%02x.0", rootBus, k.domain, h.bus);
-            std::string fn = std::string(bridge) + "/" + kernelPciName(k, h);
+            const std::string bridge =
+                rootBus + "/" + hexText(k.domain, 4) + ":00:" + hexText(h.bus, 2) + ".0";
+            std::string fn = bridge + "/" + kernelPciName(k, h);
             // The FC-HBA vendor-specific id as PCI vendor (high half) and
             // device (low half).
-            char id[16];
-            std::snprintf(id, sizeof id, "0x%04x\n", ad.vendorSpecificID >> 16);
+            std::string id = "0x" + hexText(ad.vendorSpecificID >> 16, 4) + "\n";
             w.text(fn + "/vendor", id);
             w.text(fn + "/subsystem_vendor", id);
-            std::snprintf(id, sizeof id, "0x%04x\n", ad.vendorSpecificID & 0xFFFF);
+            id = "0x" + hexText(ad.vendorSpecificID & 0xFFFF, 4) + "\n";
             w.text(fn + "/device", id);
             w.text(fn + "/subsystem_device", id);
             w.text(fn + "/class", "0x0c0400\n");

@@ -83,6 +83,7 @@ uint64_t kernelLinuxLun(uint64_t fcpLun);
 std::string kernelHctl(const KernelLayout& k, const KDev& d);        // "H:C:T:L"
 std::string kernelRportName(const KernelLayout& k, const KRport& r); // "rport-H:C-N"
 std::string kernelPciName(const KernelLayout& k, const KHost& h);    // "DDDD:BB:00.F"
+std::string kernelPciRoot(uint32_t domain);                          // "/sys/devices/pciDDDD:00"
 
 // The /dev node names the shim answers and what each is.
 enum class KNodeKind : uint8_t { Dev, FcHost, Rport };

@@ -36,9 +36,7 @@ void grow(std::vector<uint8_t>& page, const Designator& d, uint32_t ordinal, boo
     if (!ranged || !own)
         return;
     if (d.text) {
-        static const char hex[] = "0123456789abcdef";
-        for (int s = 12; s >= 0; s -= 4)
-            page.push_back(static_cast<uint8_t>(hex[(ordinal >> s) & 0xF]));
+        hexPut(page, ordinal, 4);
         page[start + 3] = static_cast<uint8_t>(page[start + 3] + 4);
         return;
     }
@@ -151,9 +149,7 @@ ScsiResult scsiInquiry(const San& san, const Target& t, uint32_t port, uint64_t 
         header(p, b0, 0x80);
         p.insert(p.end(), prof.serialNumber.begin(), prof.serialNumber.end());
         if (prof.ranged) {
-            static const char hex[] = "0123456789abcdef";
-            for (int s = 12; s >= 0; s -= 4)
-                p.push_back(static_cast<uint8_t>(hex[(l.ordinal >> s) & 0xF]));
+            hexPut(p, l.ordinal, 4);
         }
         setLength(p);
     } else if (page == 0x83) {

@@ -35,7 +35,7 @@ HBA_STATUS SendCTPassThru(HBA_HANDLE handle, void* req, HBA_UINT32 reqSize, void
 // SendCTPassThruV2, as an older vendor library does. The vendor face leaves
 // its entry out (the wrapper answers HBA_STATUS_ERROR_NOT_SUPPORTED), the
 // drop-in answers that status itself; neither logs the call.
-bool CtPassThruV2Missing();
+bool ctPassThruV2Missing();
 void RefreshAdapterConfiguration();
 void RefreshInformation(HBA_HANDLE handle);
 void ResetStatistics(HBA_HANDLE handle, HBA_UINT32 port);

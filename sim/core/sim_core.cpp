@@ -76,10 +76,19 @@ Call::Call(const char* fn) : fn_(fn)
     }
 }
 
+// Never throws: a line that cannot be made for want of memory is left out.
 Call::~Call()
 {
     if (!logging_)
         return;
+    try {
+        writeLine();
+    } catch (...) {
+    }
+}
+
+void Call::writeLine()
+{
     line_ += " ->";
     line_ += out_;
     char pid[32];
@@ -108,18 +117,11 @@ const Fault* Call::fault()
     San* san = g().san;
     if (!san || san->faults.empty())
         return nullptr;
-    const Fault* hit = nullptr;
-    for (size_t i = 0; i < san->faults.size(); i++) {
-        Fault& f = san->faults[i];
-        if (!matches(*san, f))
-            continue;
-        f.seen++;
-        if (!hit && f.seen > f.after && (f.times < 0 || f.seen <= f.after + static_cast<uint64_t>(f.times))) {
-            hit = &f;
-            out("fault", "%zu", i);
-        }
-    }
-    return hit;
+    int hit = sanFaultFor(*san, fn_, *this);
+    if (hit < 0)
+        return nullptr;
+    out("fault", "%d", hit);
+    return &san->faults[hit];
 }
 
 void Call::append(std::string& s, const char* key, const char* fmt, va_list ap)
@@ -130,27 +132,6 @@ void Call::append(std::string& s, const char* key, const char* fmt, va_list ap)
     s += key;
     s += '=';
     s += buf;
-}
-
-bool Call::matches(const San& san, const Fault& f) const
-{
-    if (!f.calls.empty() && std::find(f.calls.begin(), f.calls.end(), fn_) == f.calls.end())
-        return false;
-    if (f.hasAdapter && (adapter < 0 || san.adapters[adapter].name != f.adapter))
-        return false;
-    if (f.hasPort && (!hasPort || port != f.port))
-        return false;
-    if (f.hasTarget && (!hasTarget || target != f.target))
-        return false;
-    if (f.hasLun && (!hasLun || lun != f.lun))
-        return false;
-    if (f.evpd >= 0 && evpd != f.evpd)
-        return false;
-    if (f.page >= 0 && page != f.page)
-        return false;
-    if (f.command >= 0 && command != f.command)
-        return false;
-    return true;
 }
 
 // The adapter of an open handle, or null.
@@ -255,21 +236,18 @@ HBA_STATUS unsupportedNoHandle(const char* fn)
 
 namespace {
 
-// The default SAN source: parsed at every first load, destroyed at the
-// balancing free.
-San* parseSan(const char* path, std::string& error)
-{
-    return (path && *path) ? sanLoadFile(path, error)
-                           : sanLoadText(sanDefaultText(), "built-in default SAN", error);
-}
+// Set by the face before the first load (sanSetSource).
+const SanSource* sanSource = nullptr;
 
-void destroySan(San* san, bool)
-{
-    sanDestroy(san);
-}
-
-constexpr SanSource kParseEveryLoad = {parseSan, destroySan};
-const SanSource* sanSource = &kParseEveryLoad;
+// Hands an acquired SAN back to its source unless the load kept it.
+struct SanReturn {
+    San* san;
+    ~SanReturn()
+    {
+        if (san)
+            sanSource->release(san, false);
+    }
+};
 
 // A SAN kept from an earlier load answers as a freshly parsed one: no fault
 // has counted a call yet. Only counters that moved are written, so pages a
@@ -289,7 +267,7 @@ using namespace core;
 
 void sanSetSource(const SanSource* source)
 {
-    sanSource = source ? source : &kParseEveryLoad;
+    sanSource = source;
 }
 
 HBA_UINT32 GetVersion()
@@ -313,30 +291,41 @@ HBA_STATUS LoadLibrary()
     const char* sanPath = std::getenv("FCSIM_SAN");
     const char* logPath = std::getenv("FCSIM_LOG");
     const char* seed = std::getenv("FCSIM_RANDOM");
+    if (s.logFd >= 0)
+        close(s.logFd); // left by a load that failed
+    s.logFd = -1;
     if (logPath && *logPath)
         s.logFd = open(logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     s.logFromEnv = false;
     Call c("LoadLibrary");
     c.arg("san", "%s", sanPath && *sanPath ? sanPath : "default");
     std::string error;
-    San* san = sanSource->acquire(sanPath, error);
+    San* san = sanSource ? sanSource->acquire(sanPath, error) : nullptr;
+    if (!sanSource)
+        error = "fcsim: no SAN source set";
     if (!san) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::fflush(stderr);
         c.status(HBA_STATUS_ERROR);
         return HBA_STATUS_ERROR;
     }
+    // The log line is made whole before anything changes: a failure on the
+    // way (memory) hands the SAN back and leaves nothing loaded.
+    SanReturn back {san};
+    const bool random = seed && *seed;
+    c.out("adapters", "%zu", san->adapters.size());
+    if (random)
+        c.out("random", "%s", seed);
+    c.status(HBA_STATUS_OK);
+    back.san = nullptr;
     resetFaultCounters(*san);
     s.san = san;
     s.sanChanged = false;
     s.loads = 1;
     s.handles.clear();
-    s.random = seed && *seed;
-    s.rng = s.random ? std::strtoull(seed, nullptr, 10) : 0;
-    c.out("adapters", "%zu", san->adapters.size());
-    if (s.random)
-        c.out("random", "%s", seed);
-    return c.status(HBA_STATUS_OK);
+    s.random = random;
+    s.rng = random ? std::strtoull(seed, nullptr, 10) : 0;
+    return HBA_STATUS_OK;
 }
 
 HBA_STATUS FreeLibrary()

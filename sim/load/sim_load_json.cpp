@@ -7,27 +7,6 @@
 namespace fcsim {
 namespace loader {
 
-std::string hexDigits(const std::string& s, size_t& n)
-{
-    std::string out;
-    for (char c : s)
-        if (c != ' ' && c != ':' && c != '-')
-            out += c;
-    n = out.size();
-    return out;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool Loader::fail(const std::string& path, const std::string& msg)
 {
     if (error_.empty())
@@ -73,16 +52,9 @@ bool Loader::number(const json& v, const std::string& path, uint64_t& out, uint6
         out = static_cast<uint64_t>(v.get<int64_t>());
     } else if (v.is_string()) {
         const std::string& s = v.get_ref<const std::string&>();
-        if (s.size() < 3 || s.size() > 18 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X'))
+        if (s.size() < 3 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X') ||
+            !hexNumber(std::string_view(s).substr(2), out))
             return fail(path, "expected a number or \"0x\" and hex digits");
-        uint64_t n = 0;
-        for (size_t i = 2; i < s.size(); i++) {
-            int h = hexValue(s[i]);
-            if (h < 0)
-                return fail(path, "expected a number or \"0x\" and hex digits");
-            n = (n << 4) | static_cast<uint64_t>(h);
-        }
-        out = n;
     } else {
         return fail(path, "expected a number");
     }
@@ -121,16 +93,8 @@ bool Loader::wwnValue(const json& v, const std::string& path, Wwn& out)
     if (!v.is_string())
         return fail(path, "expected a WWN (16 hex digits)");
     const std::string& s = v.get_ref<const std::string&>();
-    if (s.size() != 16)
+    if (s.size() != 16 || !hexNumber(s, out))
         return fail(path, "expected a WWN (16 hex digits), got \"" + s + "\"");
-    Wwn w = 0;
-    for (char c : s) {
-        int h = hexValue(c);
-        if (h < 0)
-            return fail(path, "expected a WWN (16 hex digits), got \"" + s + "\"");
-        w = (w << 4) | static_cast<Wwn>(h);
-    }
-    out = w;
     return true;
 }
 
@@ -152,18 +116,11 @@ bool Loader::hexBytes(const json& v, const std::string& path, std::vector<uint8_
 {
     if (!v.is_string())
         return fail(path, "expected hex digits");
-    size_t n;
-    std::string d = hexDigits(v.get_ref<const std::string&>(), n);
-    if (n % 2)
-        return fail(path, "odd number of hex digits");
-    out.clear();
-    for (size_t i = 0; i < n; i += 2) {
-        int hi = hexValue(d[i]), lo = hexValue(d[i + 1]);
-        if (hi < 0 || lo < 0)
-            return fail(path, "expected hex digits");
-        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+    switch (fcsim::hexBytes(v.get_ref<const std::string&>(), out)) {
+    case HexRead::Ok: return true;
+    case HexRead::OddDigits: return fail(path, "odd number of hex digits");
+    default: return fail(path, "expected hex digits");
     }
-    return true;
 }
 
 // A text, or {"hex": "..."}.

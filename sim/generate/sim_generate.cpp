@@ -7,6 +7,7 @@
 // different hosts on one SAN: their adapter ports, and the switch ports
 // these plug into, differ; the switches, the target ports and the LUNs are
 // the same.
+#include "sim_generate.h"
 #include "sim_model.h"
 
 #include <cstdio>

@@ -75,7 +75,7 @@ void randomBytes(uint8_t* buf, size_t n);
 uint32_t randomStatus();
 
 // One API call: collects the log line and the facts faults are matched on.
-class Call {
+class Call : public FaultFacts {
 public:
     explicit Call(const char* fn);
     ~Call();
@@ -116,18 +116,9 @@ public:
         return st;
     }
 
-    // Fault context.
+    // The function, without "HBA_"; the facts faults are matched on are
+    // the FaultFacts this record is.
     const char* fn_;
-    int adapter = -1;
-    bool hasPort = false;
-    Wwn port = 0;
-    bool hasTarget = false;
-    Wwn target = 0;
-    bool hasLun = false;
-    uint64_t lun = 0;
-    int evpd = -1;
-    int page = -1;
-    int command = -1;
 
     void setPort(Wwn w)
     {
@@ -146,7 +137,7 @@ public:
 
 private:
     static void append(std::string& s, const char* key, const char* fmt, va_list ap);
-    bool matches(const San& san, const Fault& f) const;
+    void writeLine();
 
     bool logging_ = false;
     std::string line_;

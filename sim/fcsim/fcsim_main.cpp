@@ -5,7 +5,8 @@
 //   fcsim --default
 //   fcsim --generate adapters=A,ports=P,targets=T,luns=L,switches=S[,host=H][,paths=2]
 #include "kernel_run.h"
-#include "sim_model.h"
+#include "sim_generate.h"
+#include "sim_load.h"
 
 #include <cerrno>
 #include <climits>

@@ -306,7 +306,7 @@ HBA_STATUS SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN port, void* req, HBA_UINT
     return ctCommand(c, *a, index, req, reqSize, rsp, *rspSize);
 }
 
-bool CtPassThruV2Missing()
+bool ctPassThruV2Missing()
 {
     const char* missing = std::getenv("FCSIM_NO_CT_V2");
     return missing != nullptr && *missing != '\0';

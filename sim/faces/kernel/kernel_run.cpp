@@ -9,6 +9,7 @@
 #include "kernel_run.h"
 #include "kernel_layout.h"
 #include "kernel_tree.h"
+#include "sim_load.h"
 
 #include <cerrno>
 #include <climits>
@@ -240,15 +241,20 @@ int kernelRun(const KernelPaths& paths, const char* sanPath, char** argv)
     if (ok && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         ok = mounted("make private", "/", error);
     // A PCI domain the host does not have, for the fake functions.
-    for (char root[32]; ok; layout.domain++) {
-        std::snprintf(root, sizeof root, "/sys/devices/pci%04x:00", layout.domain);
-        if (!exists(root))
+    for (; ok; layout.domain++)
+        if (!exists(kernelPciRoot(layout.domain)))
             break;
-    }
     std::string tmpfsOpts;
     if (ok)
         ok = tmpfsOptions(*san, layout, tmpfsOpts, error);
     auto all = [](const std::string&) { return true; };
+    // The real drivers and modules stay, but for the SAN's driver names.
+    auto notDriver = [&](const std::string& n) {
+        for (const Adapter& a : san->adapters)
+            if (a.driverName == n)
+                return false;
+        return true;
+    };
     // /sys/bus is covered first so that the SCSI bus folder can be made
     // (the host may have none) without the host's own SCSI devices.
     if (ok)
@@ -256,24 +262,8 @@ int kernelRun(const KernelPaths& paths, const char* sanPath, char** argv)
              shadow(
                  "/sys/bus", [](const std::string& n) { return n != "scsi"; }, tmpfsOpts, error) &&
              shadow("/sys/bus/pci/devices", all, tmpfsOpts, error) &&
-             shadow(
-                 "/sys/bus/pci/drivers",
-                 [&](const std::string& n) {
-                     for (const Adapter& a : san->adapters)
-                         if (a.driverName == n)
-                             return false;
-                     return true;
-                 },
-                 tmpfsOpts, error) &&
-             shadow(
-                 "/sys/module",
-                 [&](const std::string& n) {
-                     for (const Adapter& a : san->adapters)
-                         if (a.driverName == n)
-                             return false;
-                     return true;
-                 },
-                 tmpfsOpts, error) &&
+             shadow("/sys/bus/pci/drivers", notDriver, tmpfsOpts, error) &&
+             shadow("/sys/module", notDriver, tmpfsOpts, error) &&
              shadow(
                  "/sys/class", [](const std::string& n) { return !fakeClass(n); }, tmpfsOpts, error) &&
              shadow("/sys/class/block", all, tmpfsOpts, error) && shadow("/dev", devKept, tmpfsOpts, error);

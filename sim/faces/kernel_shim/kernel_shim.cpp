@@ -13,6 +13,8 @@
 // file.
 #include "kernel_layout.h"
 #include "sim_devices.h"
+#include "sim_guard.h"
+#include "sim_load.h"
 
 #include <ctime>
 #include <hbaapi.h>
@@ -110,8 +112,7 @@ bool ensureLoaded(Shim& s)
     s.loaded = true;
     const char* path = std::getenv("FCSIM_SAN");
     std::string error;
-    San* san = path && *path ? sanLoadFile(path, error)
-                             : sanLoadText(sanDefaultText(), "built-in default SAN", error);
+    San* san = sanLoadPath(path, error);
     if (!san || !kernelLayout(*san, s.layout, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         sanDestroy(san);
@@ -188,30 +189,22 @@ private:
 };
 
 // The fault answering a command, matched as the simulator's library does
-// (target, LUN, EVPD, page, command; after/times counted per process).
-struct Match {
-    Wwn target = 0;
-    bool hasLun = false;
-    uint64_t lun = 0;
-    int evpd = -1, page = -1, command = -1;
+// (target, LUN, EVPD, page, command; after/times counted per process). The
+// launcher refuses faults keyed by call, adapter or port.
+struct Match : FaultFacts {
+    Match()
+    {
+        hasTarget = true;
+    }
 };
 
 const Fault* faultFor(San& san, const Match& m, Line& line)
 {
-    const Fault* hit = nullptr;
-    for (size_t i = 0; i < san.faults.size(); i++) {
-        Fault& f = san.faults[i];
-        if ((f.hasTarget && f.target != m.target) || (f.hasLun && (!m.hasLun || f.lun != m.lun)) ||
-            (f.evpd >= 0 && f.evpd != m.evpd) || (f.page >= 0 && f.page != m.page) ||
-            (f.command >= 0 && f.command != m.command))
-            continue;
-        f.seen++;
-        if (!hit && f.seen > f.after && (f.times < 0 || f.seen <= f.after + static_cast<uint64_t>(f.times))) {
-            hit = &f;
-            line.out("fault=%zu", i);
-        }
-    }
-    return hit;
+    int hit = sanFaultFor(san, nullptr, m);
+    if (hit < 0)
+        return nullptr;
+    line.out("fault=%d", hit);
+    return &san.faults[hit];
 }
 
 uint32_t be32(const uint8_t* p)
@@ -627,9 +620,14 @@ __attribute__((visibility("default"))) ssize_t write(int fd, const void* buf, si
 {
     if (fd >= 0 && fd < fcsim::kMarkedFds && fcsim::marked[fd].load(std::memory_order_relaxed)) {
         fcsim::marked[fd].store(false, std::memory_order_relaxed);
-        fcsim::Shim& s = fcsim::shim();
-        std::lock_guard<std::mutex> lock(s.lock);
-        ssize_t r = fcsim::resetWrite(s, fd, n);
+        ssize_t r = fcsim::guardCall(
+            ssize_t {-1},
+            [&] {
+                fcsim::Shim& s = fcsim::shim();
+                std::lock_guard<std::mutex> lock(s.lock);
+                return fcsim::resetWrite(s, fd, n);
+            },
+            ENOMEM);
         if (r != -2)
             return r;
     }
@@ -645,24 +643,33 @@ extern "C" __attribute__((visibility("default"))) int ioctl(int fd, unsigned lon
     void* arg = va_arg(ap, void*);
     va_end(ap);
     if (request == SG_IO || request == SG_GET_VERSION_NUM) {
-        fcsim::Shim& s = fcsim::shim();
-        std::lock_guard<std::mutex> lock(s.lock);
-        if (const fcsim::KNode* n = fcsim::nodeOf(s, fd)) {
-            const std::string& path = n->path;
-            bool bsg = path.compare(0, 9, "/dev/bsg/") == 0;
-            if (request == SG_GET_VERSION_NUM) {
-                if (bsg || !arg)
-                    return fcsim::fail(bsg ? ENOTTY : EFAULT);
-                *static_cast<int*>(arg) = 30536;
-                return 0;
-            }
-            if (n->kind == fcsim::KNodeKind::Dev) {
-                if (bsg)
-                    return fcsim::fail(EINVAL); // the SCSI bsg node takes sg_io_v4 only
-                return fcsim::scsiIo(s, *n, static_cast<sg_io_hdr_t*>(arg), path.c_str());
-            }
-            return fcsim::bsgIo(s, *n, static_cast<sg_io_v4*>(arg), path.c_str());
-        }
+        // -2: not one of the simulator's nodes.
+        int r = fcsim::guardCall(
+            -1,
+            [&] {
+                fcsim::Shim& s = fcsim::shim();
+                std::lock_guard<std::mutex> lock(s.lock);
+                const fcsim::KNode* n = fcsim::nodeOf(s, fd);
+                if (!n)
+                    return -2;
+                const std::string& path = n->path;
+                bool bsg = path.compare(0, 9, "/dev/bsg/") == 0;
+                if (request == SG_GET_VERSION_NUM) {
+                    if (bsg || !arg)
+                        return fcsim::fail(bsg ? ENOTTY : EFAULT);
+                    *static_cast<int*>(arg) = 30536;
+                    return 0;
+                }
+                if (n->kind == fcsim::KNodeKind::Dev) {
+                    if (bsg)
+                        return fcsim::fail(EINVAL); // the SCSI bsg node takes sg_io_v4 only
+                    return fcsim::scsiIo(s, *n, static_cast<sg_io_hdr_t*>(arg), path.c_str());
+                }
+                return fcsim::bsgIo(s, *n, static_cast<sg_io_v4*>(arg), path.c_str());
+            },
+            ENOMEM);
+        if (r != -2)
+            return r;
     }
     fcsim::IoctlFn real = fcsim::realIoctl();
     if (!real)

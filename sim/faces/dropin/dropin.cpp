@@ -11,7 +11,8 @@
 // never freed by a process that inherited it: freeing would write to every
 // page it shares with its parent.
 #include "sim_api.h"
-#include "sim_model.h"
+#include "sim_guard.h"
+#include "sim_load.h"
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -76,8 +77,7 @@ San* acquireKept(const char* path, std::string& error)
     const bool regular = !wanted.empty() && stat(wanted.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     if (kept && kept->san && kept->path == wanted && (wanted.empty() || (regular && sameFile(*kept, st))))
         return kept->san;
-    San* san = wanted.empty() ? fcsim::sanLoadText(fcsim::sanDefaultText(), "built-in default SAN", error)
-                              : fcsim::sanLoadFile(wanted, error);
+    San* san = fcsim::sanLoadPath(wanted.c_str(), error);
     if (!san)
         return nullptr;
     if (!kept)
@@ -112,10 +112,12 @@ constexpr fcsim::SanSource kKeptSource = {acquireKept, releaseKept};
 __attribute__((constructor)) void parseAtStart()
 {
     fcsim::sanSetSource(&kKeptSource);
-    std::string error;
-    San* san = acquireKept(std::getenv("FCSIM_SAN"), error);
-    if (san && (!kept || san != kept->san))
-        fcsim::sanDestroy(san);
+    fcsim::guardCall([] {
+        std::string error;
+        San* san = acquireKept(std::getenv("FCSIM_SAN"), error);
+        if (san && (!kept || san != kept->san))
+            fcsim::sanDestroy(san);
+    });
     malloc_trim(0);
 }
 
@@ -126,251 +128,251 @@ FCSIM_EXPORT HBA_STATUS HBA_SetBindingSupport(HBA_HANDLE h, HBA_WWN w, HBA_BIND_
 
 FCSIM_EXPORT HBA_UINT32 HBA_GetVersion()
 {
-    return fcsim::GetVersion();
+    return fcsim::guarded<fcsim::GetVersion, 0u>();
 }
 FCSIM_EXPORT HBA_STATUS HBA_LoadLibrary()
 {
-    return fcsim::LoadLibrary();
+    return fcsim::guarded<fcsim::LoadLibrary, HBA_STATUS_ERROR>();
 }
 FCSIM_EXPORT HBA_STATUS HBA_FreeLibrary()
 {
-    return fcsim::FreeLibrary();
+    return fcsim::guarded<fcsim::FreeLibrary, HBA_STATUS_ERROR>();
 }
 FCSIM_EXPORT HBA_UINT32 HBA_GetNumberOfAdapters()
 {
-    return fcsim::GetNumberOfAdapters();
+    return fcsim::guarded<fcsim::GetNumberOfAdapters, 0u>();
 }
 FCSIM_EXPORT HBA_STATUS HBA_GetAdapterName(HBA_UINT32 i, char* n)
 {
-    return fcsim::GetAdapterName(i, n);
+    return fcsim::guarded<fcsim::GetAdapterName, HBA_STATUS_ERROR>(i, n);
 }
 FCSIM_EXPORT HBA_HANDLE HBA_OpenAdapter(char* n)
 {
-    return fcsim::OpenAdapter(n);
+    return fcsim::guarded<fcsim::OpenAdapter, 0u>(n);
 }
 FCSIM_EXPORT HBA_STATUS HBA_OpenAdapterByWWN(HBA_HANDLE* h, HBA_WWN w)
 {
-    return fcsim::OpenAdapterByWWN(h, w);
+    return fcsim::guarded<fcsim::OpenAdapterByWWN, HBA_STATUS_ERROR>(h, w);
 }
 FCSIM_EXPORT void HBA_CloseAdapter(HBA_HANDLE h)
 {
-    fcsim::CloseAdapter(h);
+    fcsim::guarded<fcsim::CloseAdapter>(h);
 }
 FCSIM_EXPORT HBA_STATUS HBA_GetAdapterAttributes(HBA_HANDLE h, HBA_ADAPTERATTRIBUTES* a)
 {
-    return fcsim::GetAdapterAttributes(h, a);
+    return fcsim::guarded<fcsim::GetAdapterAttributes, HBA_STATUS_ERROR>(h, a);
 }
 FCSIM_EXPORT HBA_STATUS HBA_GetAdapterPortAttributes(HBA_HANDLE h, HBA_UINT32 p, HBA_PORTATTRIBUTES* a)
 {
-    return fcsim::GetAdapterPortAttributes(h, p, a);
+    return fcsim::guarded<fcsim::GetAdapterPortAttributes, HBA_STATUS_ERROR>(h, p, a);
 }
 FCSIM_EXPORT HBA_STATUS HBA_GetPortStatistics(HBA_HANDLE h, HBA_UINT32 p, HBA_PORTSTATISTICS* s)
 {
-    return fcsim::GetPortStatistics(h, p, s);
+    return fcsim::guarded<fcsim::GetPortStatistics, HBA_STATUS_ERROR>(h, p, s);
 }
 FCSIM_EXPORT HBA_STATUS HBA_GetDiscoveredPortAttributes(HBA_HANDLE h, HBA_UINT32 p, HBA_UINT32 d,
                                                         HBA_PORTATTRIBUTES* a)
 {
-    return fcsim::GetDiscoveredPortAttributes(h, p, d, a);
+    return fcsim::guarded<fcsim::GetDiscoveredPortAttributes, HBA_STATUS_ERROR>(h, p, d, a);
 }
 FCSIM_EXPORT HBA_STATUS HBA_GetPortAttributesByWWN(HBA_HANDLE h, HBA_WWN w, HBA_PORTATTRIBUTES* a)
 {
-    return fcsim::GetPortAttributesByWWN(h, w, a);
+    return fcsim::guarded<fcsim::GetPortAttributesByWWN, HBA_STATUS_ERROR>(h, w, a);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SendCTPassThruV2(HBA_HANDLE h, HBA_WWN w, void* q, HBA_UINT32 qs, void* r,
                                              HBA_UINT32* rs)
 {
-    if (fcsim::CtPassThruV2Missing())
+    if (fcsim::ctPassThruV2Missing())
         return HBA_STATUS_ERROR_NOT_SUPPORTED; // what the wrapper answers for a missing entry
-    return fcsim::SendCTPassThruV2(h, w, q, qs, r, rs);
+    return fcsim::guarded<fcsim::SendCTPassThruV2, HBA_STATUS_ERROR>(h, w, q, qs, r, rs);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SendCTPassThru(HBA_HANDLE h, void* q, HBA_UINT32 qs, void* r, HBA_UINT32 rs)
 {
-    return fcsim::SendCTPassThru(h, q, qs, r, rs);
+    return fcsim::guarded<fcsim::SendCTPassThru, HBA_STATUS_ERROR>(h, q, qs, r, rs);
 }
 FCSIM_EXPORT void HBA_RefreshAdapterConfiguration()
 {
-    fcsim::RefreshAdapterConfiguration();
+    fcsim::guarded<fcsim::RefreshAdapterConfiguration>();
 }
 FCSIM_EXPORT HBA_STATUS HBA_GetEventBuffer(HBA_HANDLE h, HBA_EVENTINFO* e, HBA_UINT32* n)
 {
-    return fcsim::GetEventBuffer(h, e, n);
+    return fcsim::guarded<fcsim::GetEventBuffer, HBA_STATUS_ERROR>(h, e, n);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SetRNIDMgmtInfo(HBA_HANDLE h, HBA_MGMTINFO* i)
 {
-    return fcsim::SetRNIDMgmtInfo(h, i);
+    return fcsim::guarded<fcsim::SetRNIDMgmtInfo, HBA_STATUS_ERROR>(h, i);
 }
 FCSIM_EXPORT HBA_STATUS HBA_GetRNIDMgmtInfo(HBA_HANDLE h, HBA_MGMTINFO* i)
 {
-    return fcsim::GetRNIDMgmtInfo(h, i);
+    return fcsim::guarded<fcsim::GetRNIDMgmtInfo, HBA_STATUS_ERROR>(h, i);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SendRNIDV2(HBA_HANDLE h, HBA_WWN p, HBA_WWN d, HBA_UINT32 id, HBA_UINT32 f,
                                        void* r, HBA_UINT32* rs)
 {
-    return fcsim::SendRNIDV2(h, p, d, id, f, r, rs);
+    return fcsim::guarded<fcsim::SendRNIDV2, HBA_STATUS_ERROR>(h, p, d, id, f, r, rs);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SendRNID(HBA_HANDLE h, HBA_WWN w, HBA_WWNTYPE t, void* r, HBA_UINT32* rs)
 {
-    return fcsim::SendRNID(h, w, t, r, rs);
+    return fcsim::guarded<fcsim::SendRNID, HBA_STATUS_ERROR>(h, w, t, r, rs);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SendRPL(HBA_HANDLE h, HBA_WWN p, HBA_WWN a, HBA_UINT32 d, HBA_UINT32 i, void* r,
                                     HBA_UINT32* rs)
 {
-    return fcsim::SendRPL(h, p, a, d, i, r, rs);
+    return fcsim::guarded<fcsim::SendRPL, HBA_STATUS_ERROR>(h, p, a, d, i, r, rs);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SendRPS(HBA_HANDLE h, HBA_WWN p, HBA_WWN a, HBA_UINT32 d, HBA_WWN o, HBA_UINT32 n,
                                     void* r, HBA_UINT32* rs)
 {
-    return fcsim::SendRPS(h, p, a, d, o, n, r, rs);
+    return fcsim::guarded<fcsim::SendRPS, HBA_STATUS_ERROR>(h, p, a, d, o, n, r, rs);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SendSRL(HBA_HANDLE h, HBA_WWN p, HBA_WWN w, HBA_UINT32 d, void* r, HBA_UINT32* rs)
 {
-    return fcsim::SendSRL(h, p, w, d, r, rs);
+    return fcsim::guarded<fcsim::SendSRL, HBA_STATUS_ERROR>(h, p, w, d, r, rs);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SendRLS(HBA_HANDLE h, HBA_WWN p, HBA_WWN d, void* r, HBA_UINT32* rs)
 {
-    return fcsim::SendRLS(h, p, d, r, rs);
+    return fcsim::guarded<fcsim::SendRLS, HBA_STATUS_ERROR>(h, p, d, r, rs);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SendLIRR(HBA_HANDLE h, HBA_WWN s, HBA_WWN d, HBA_UINT8 f, HBA_UINT8 t, void* r,
                                      HBA_UINT32* rs)
 {
-    return fcsim::SendLIRR(h, s, d, f, t, r, rs);
+    return fcsim::guarded<fcsim::SendLIRR, HBA_STATUS_ERROR>(h, s, d, f, t, r, rs);
 }
 FCSIM_EXPORT HBA_STATUS HBA_GetFC4Statistics(HBA_HANDLE h, HBA_WWN w, HBA_UINT8 t, HBA_FC4STATISTICS* s)
 {
-    return fcsim::GetFC4Statistics(h, w, t, s);
+    return fcsim::guarded<fcsim::GetFC4Statistics, HBA_STATUS_ERROR>(h, w, t, s);
 }
 FCSIM_EXPORT HBA_STATUS HBA_GetFCPStatistics(HBA_HANDLE h, const HBA_SCSIID* l, HBA_FC4STATISTICS* s)
 {
-    return fcsim::GetFCPStatistics(h, l, s);
+    return fcsim::guarded<fcsim::GetFCPStatistics, HBA_STATUS_ERROR>(h, l, s);
 }
 FCSIM_EXPORT void HBA_RefreshInformation(HBA_HANDLE h)
 {
-    fcsim::RefreshInformation(h);
+    fcsim::guarded<fcsim::RefreshInformation>(h);
 }
 FCSIM_EXPORT void HBA_ResetStatistics(HBA_HANDLE h, HBA_UINT32 p)
 {
-    fcsim::ResetStatistics(h, p);
+    fcsim::guarded<fcsim::ResetStatistics>(h, p);
 }
 FCSIM_EXPORT HBA_STATUS HBA_GetFcpTargetMapping(HBA_HANDLE h, HBA_FCPTARGETMAPPING* m)
 {
-    return fcsim::GetFcpTargetMapping(h, m);
+    return fcsim::guarded<fcsim::GetFcpTargetMapping, HBA_STATUS_ERROR>(h, m);
 }
 FCSIM_EXPORT HBA_STATUS HBA_GetFcpTargetMappingV2(HBA_HANDLE h, HBA_WWN w, HBA_FCPTARGETMAPPINGV2* m)
 {
-    return fcsim::GetFcpTargetMappingV2(h, w, m);
+    return fcsim::guarded<fcsim::GetFcpTargetMappingV2, HBA_STATUS_ERROR>(h, w, m);
 }
 FCSIM_EXPORT HBA_STATUS HBA_GetBindingCapability(HBA_HANDLE h, HBA_WWN w, HBA_BIND_CAPABILITY* c)
 {
-    return fcsim::GetBindingCapability(h, w, c);
+    return fcsim::guarded<fcsim::GetBindingCapability, HBA_STATUS_ERROR>(h, w, c);
 }
 FCSIM_EXPORT HBA_STATUS HBA_GetBindingSupport(HBA_HANDLE h, HBA_WWN w, HBA_BIND_CAPABILITY* c)
 {
-    return fcsim::GetBindingSupport(h, w, c);
+    return fcsim::guarded<fcsim::GetBindingSupport, HBA_STATUS_ERROR>(h, w, c);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SetBindingSupportFunc(HBA_HANDLE h, HBA_WWN w, HBA_BIND_CAPABILITY c)
 {
-    return fcsim::SetBindingSupport(h, w, c);
+    return fcsim::guarded<fcsim::SetBindingSupport, HBA_STATUS_ERROR>(h, w, c);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SetBindingSupport(HBA_HANDLE h, HBA_WWN w, HBA_BIND_CAPABILITY c)
 {
-    return fcsim::SetBindingSupport(h, w, c);
+    return fcsim::guarded<fcsim::SetBindingSupport, HBA_STATUS_ERROR>(h, w, c);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SetPersistentBindingV2(HBA_HANDLE h, HBA_WWN w, const HBA_FCPBINDING2* b)
 {
-    return fcsim::SetPersistentBindingV2(h, w, b);
+    return fcsim::guarded<fcsim::SetPersistentBindingV2, HBA_STATUS_ERROR>(h, w, b);
 }
 FCSIM_EXPORT HBA_STATUS HBA_GetPersistentBindingV2(HBA_HANDLE h, HBA_WWN w, HBA_FCPBINDING2* b)
 {
-    return fcsim::GetPersistentBindingV2(h, w, b);
+    return fcsim::guarded<fcsim::GetPersistentBindingV2, HBA_STATUS_ERROR>(h, w, b);
 }
 FCSIM_EXPORT HBA_STATUS HBA_RemovePersistentBinding(HBA_HANDLE h, HBA_WWN w, const HBA_FCPBINDING2* b)
 {
-    return fcsim::RemovePersistentBinding(h, w, b);
+    return fcsim::guarded<fcsim::RemovePersistentBinding, HBA_STATUS_ERROR>(h, w, b);
 }
 FCSIM_EXPORT HBA_STATUS HBA_GetFcpPersistentBinding(HBA_HANDLE h, HBA_FCPBINDING* b)
 {
-    return fcsim::GetFcpPersistentBinding(h, b);
+    return fcsim::guarded<fcsim::GetFcpPersistentBinding, HBA_STATUS_ERROR>(h, b);
 }
 FCSIM_EXPORT HBA_STATUS HBA_RemoveAllPersistentBindings(HBA_HANDLE h, HBA_WWN w)
 {
-    return fcsim::RemoveAllPersistentBindings(h, w);
+    return fcsim::guarded<fcsim::RemoveAllPersistentBindings, HBA_STATUS_ERROR>(h, w);
 }
 FCSIM_EXPORT HBA_STATUS HBA_ScsiInquiryV2(HBA_HANDLE h, HBA_WWN p, HBA_WWN t, HBA_UINT64 l, HBA_UINT8 b1,
                                           HBA_UINT8 b2, void* r, HBA_UINT32* rs, HBA_UINT8* st, void* s,
                                           HBA_UINT32* ss)
 {
-    return fcsim::ScsiInquiryV2(h, p, t, l, b1, b2, r, rs, st, s, ss);
+    return fcsim::guarded<fcsim::ScsiInquiryV2, HBA_STATUS_ERROR>(h, p, t, l, b1, b2, r, rs, st, s, ss);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SendScsiInquiry(HBA_HANDLE h, HBA_WWN w, HBA_UINT64 l, HBA_UINT8 e, HBA_UINT32 p,
                                             void* r, HBA_UINT32 rs, void* s, HBA_UINT32 ss)
 {
-    return fcsim::SendScsiInquiry(h, w, l, e, p, r, rs, s, ss);
+    return fcsim::guarded<fcsim::SendScsiInquiry, HBA_STATUS_ERROR>(h, w, l, e, p, r, rs, s, ss);
 }
 FCSIM_EXPORT HBA_STATUS HBA_ScsiReportLUNsV2(HBA_HANDLE h, HBA_WWN p, HBA_WWN t, void* r, HBA_UINT32* rs,
                                              HBA_UINT8* st, void* s, HBA_UINT32* ss)
 {
-    return fcsim::ScsiReportLUNsV2(h, p, t, r, rs, st, s, ss);
+    return fcsim::guarded<fcsim::ScsiReportLUNsV2, HBA_STATUS_ERROR>(h, p, t, r, rs, st, s, ss);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SendReportLUNs(HBA_HANDLE h, HBA_WWN w, void* r, HBA_UINT32 rs, void* s,
                                            HBA_UINT32 ss)
 {
-    return fcsim::SendReportLUNs(h, w, r, rs, s, ss);
+    return fcsim::guarded<fcsim::SendReportLUNs, HBA_STATUS_ERROR>(h, w, r, rs, s, ss);
 }
 FCSIM_EXPORT HBA_STATUS HBA_ScsiReadCapacityV2(HBA_HANDLE h, HBA_WWN p, HBA_WWN t, HBA_UINT64 l, void* r,
                                                HBA_UINT32* rs, HBA_UINT8* st, void* s, HBA_UINT32* ss)
 {
-    return fcsim::ScsiReadCapacityV2(h, p, t, l, r, rs, st, s, ss);
+    return fcsim::guarded<fcsim::ScsiReadCapacityV2, HBA_STATUS_ERROR>(h, p, t, l, r, rs, st, s, ss);
 }
 FCSIM_EXPORT HBA_STATUS HBA_SendReadCapacity(HBA_HANDLE h, HBA_WWN w, HBA_UINT64 l, void* r, HBA_UINT32 rs,
                                              void* s, HBA_UINT32 ss)
 {
-    return fcsim::SendReadCapacity(h, w, l, r, rs, s, ss);
+    return fcsim::guarded<fcsim::SendReadCapacity, HBA_STATUS_ERROR>(h, w, l, r, rs, s, ss);
 }
 FCSIM_EXPORT HBA_UINT32 HBA_GetVendorLibraryAttributes(HBA_UINT32 index, HBA_LIBRARYATTRIBUTES* a)
 {
     (void)index;
-    return fcsim::GetLibraryAttributes(a, "vendor");
+    return fcsim::guarded<fcsim::GetLibraryAttributes, 0u>(a, "vendor");
 }
 FCSIM_EXPORT HBA_UINT32 HBA_GetWrapperLibraryAttributes(HBA_LIBRARYATTRIBUTES* a)
 {
-    return fcsim::GetLibraryAttributes(a, "wrapper");
+    return fcsim::guarded<fcsim::GetLibraryAttributes, 0u>(a, "wrapper");
 }
 FCSIM_EXPORT HBA_STATUS HBA_RemoveCallback(HBA_CALLBACKHANDLE c)
 {
-    return fcsim::RemoveCallback(c);
+    return fcsim::guarded<fcsim::RemoveCallback, HBA_STATUS_ERROR>(c);
 }
 FCSIM_EXPORT HBA_STATUS HBA_RegisterForAdapterAddEvents(void (*cb)(void*, HBA_WWN, HBA_UINT32), void* d,
                                                         HBA_CALLBACKHANDLE* c)
 {
-    return fcsim::RegisterForAdapterAddEvents(cb, d, c);
+    return fcsim::guarded<fcsim::RegisterForAdapterAddEvents, HBA_STATUS_ERROR>(cb, d, c);
 }
 FCSIM_EXPORT HBA_STATUS HBA_RegisterForAdapterEvents(void (*cb)(void*, HBA_WWN, HBA_UINT32), void* d,
                                                      HBA_HANDLE h, HBA_CALLBACKHANDLE* c)
 {
-    return fcsim::RegisterForAdapterEvents(cb, d, h, c);
+    return fcsim::guarded<fcsim::RegisterForAdapterEvents, HBA_STATUS_ERROR>(cb, d, h, c);
 }
 FCSIM_EXPORT HBA_STATUS HBA_RegisterForAdapterPortEvents(void (*cb)(void*, HBA_WWN, HBA_UINT32, HBA_UINT32),
                                                          void* d, HBA_HANDLE h, HBA_WWN w,
                                                          HBA_CALLBACKHANDLE* c)
 {
-    return fcsim::RegisterForAdapterPortEvents(cb, d, h, w, c);
+    return fcsim::guarded<fcsim::RegisterForAdapterPortEvents, HBA_STATUS_ERROR>(cb, d, h, w, c);
 }
 FCSIM_EXPORT HBA_STATUS HBA_RegisterForAdapterPortStatEvents(void (*cb)(void*, HBA_WWN, HBA_UINT32), void* d,
                                                              HBA_HANDLE h, HBA_WWN w, HBA_PORTSTATISTICS s,
                                                              HBA_UINT32 t, HBA_CALLBACKHANDLE* c)
 {
-    return fcsim::RegisterForAdapterPortStatEvents(cb, d, h, w, s, t, c);
+    return fcsim::guarded<fcsim::RegisterForAdapterPortStatEvents, HBA_STATUS_ERROR>(cb, d, h, w, s, t, c);
 }
 FCSIM_EXPORT HBA_STATUS HBA_RegisterForTargetEvents(void (*cb)(void*, HBA_WWN, HBA_WWN, HBA_UINT32), void* d,
                                                     HBA_HANDLE h, HBA_WWN p, HBA_WWN t, HBA_CALLBACKHANDLE* c,
                                                     HBA_UINT32 all)
 {
-    return fcsim::RegisterForTargetEvents(cb, d, h, p, t, c, all);
+    return fcsim::guarded<fcsim::RegisterForTargetEvents, HBA_STATUS_ERROR>(cb, d, h, p, t, c, all);
 }
 FCSIM_EXPORT HBA_STATUS HBA_RegisterForLinkEvents(void (*cb)(void*, HBA_WWN, HBA_UINT32, void*, HBA_UINT32),
                                                   void* d, void* b, HBA_UINT32 bs, HBA_HANDLE h,
                                                   HBA_CALLBACKHANDLE* c)
 {
-    return fcsim::RegisterForLinkEvents(cb, d, b, bs, h, c);
+    return fcsim::guarded<fcsim::RegisterForLinkEvents, HBA_STATUS_ERROR>(cb, d, b, bs, h, c);
 }

@@ -2,6 +2,7 @@
 // writing a file by hand needs: unknown fields, wrong types, duplicate WWNs
 // and references to things that do not exist each give one message naming
 // the file and the place (a JSON path, or line and column for syntax).
+#include "sim_load.h"
 #include "sim_load_internal.h"
 
 #include <cerrno>
@@ -70,37 +71,6 @@ struct DuplicateKeyCheck {
 };
 
 } // namespace
-
-std::string wwnText(Wwn w)
-{
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(w));
-    return buf;
-}
-
-void lunDefaultDesignator(Wwn node, uint64_t lun, uint8_t out[20])
-{
-    out[0] = 0x01; // binary
-    out[1] = 0x03; // association 0 (logical unit), NAA
-    out[2] = 0;
-    out[3] = 16;
-    wwnToBytes(node, out + 4);
-    out[4] = static_cast<uint8_t>(0x60 | (out[4] & 0x0F));
-    wwnToBytes(lun, out + 12);
-}
-
-const PortInfo* sanPortInfo(const San& san, Wwn wwn)
-{
-    const PortRef* r = sanFindPort(san, wwn);
-    if (!r)
-        return nullptr;
-    switch (r->kind) {
-    case PortKind::Adapter: return &san.adapters[r->a].ports[r->b].info;
-    case PortKind::Target: return &san.targets[r->a].ports[r->b].info;
-    case PortKind::Other: return &san.others[r->a].info;
-    default: return nullptr;
-    }
-}
 
 San* sanLoadText(const std::string& text, const std::string& source, std::string& error)
 {
@@ -171,9 +141,26 @@ San* sanLoadFile(const std::string& path, std::string& error)
     return sanLoadText(all.str(), path, error);
 }
 
-void sanDestroy(San* san)
+San* sanLoadPath(const char* path, std::string& error)
 {
-    delete san;
+    return (path && *path) ? sanLoadFile(path, error)
+                           : sanLoadText(sanDefaultText(), "built-in default SAN", error);
+}
+
+namespace {
+
+void destroySan(San* san, bool)
+{
+    sanDestroy(san);
+}
+
+constexpr SanSource kParseEveryLoad = {sanLoadPath, destroySan};
+
+} // namespace
+
+const SanSource* sanParsingSource()
+{
+    return &kParseEveryLoad;
 }
 
 } // namespace fcsim
