@@ -6,6 +6,9 @@
 //  - texts written here are lower case and NUL-terminated;
 //  - texts read here may be of either case, and reading never goes past
 //    the text's NUL.
+//
+// Layer: foundation (libquillutil). Uses the C and C++ libraries only;
+// nothing of Quill above it. Every library may use it.
 #ifndef QUILL_HEX_H
 #define QUILL_HEX_H
 

@@ -14,6 +14,9 @@
 //
 // Errors are reported by null results only; every operation accepts a
 // null table.
+//
+// Layer: foundation (libquillutil). Uses the C and C++ libraries and
+// `vector`; nothing of Quill above it. Every library may use it.
 #ifndef QUILL_HTABLE_H
 #define QUILL_HTABLE_H
 

@@ -6,6 +6,9 @@
 // full and at every flush, and the file
 // output stream (fileOutputStream.h) over a stdio stream. Print results
 // are not reported to callers: a failed write is dropped.
+//
+// Layer: foundation (libquillutil). Uses the C and C++ libraries only;
+// nothing of Quill above it. Every library may use it.
 #ifndef QUILL_OUTPUTSTREAM_H
 #define QUILL_OUTPUTSTREAM_H
 

@@ -23,6 +23,9 @@
 // Bytes handed back: a reader that took more than it needed (the request
 // head reader reads in blocks) hands the rest back with socketUnread; the
 // next reads take those bytes first, before the connection.
+//
+// Layer: foundation (libquillutil). Uses the C and C++ libraries and `trace`;
+// nothing of Quill above it. Every library may use it.
 #ifndef QUILL_SOCKET_H
 #define QUILL_SOCKET_H
 

@@ -9,6 +9,9 @@
 //  - a failed growth leaves a valid string in every case.
 //
 // "None" below is a null result; every operation accepts a null buffer.
+//
+// Layer: foundation (libquillutil). Uses the C and C++ libraries and `util`;
+// nothing of Quill above it. Every library may use it.
 #ifndef QUILL_SBUF_H
 #define QUILL_SBUF_H
 

@@ -12,6 +12,10 @@
 //
 // The stream owns its SocketSink and buffer; the connection is borrowed
 // and stays open when the stream is destroyed.
+//
+// Layer: foundation (libquillutil). Uses the C and C++ libraries and
+// `outputStream`, `quill_socket`, `sbuf`; nothing of Quill above it. Every
+// library may use it.
 #ifndef QUILL_SOCKETOUTPUTSTREAM_H
 #define QUILL_SOCKETOUTPUTSTREAM_H
 

@@ -1,5 +1,8 @@
 // Stack operations over a PtrVector: the top is the vector's last element.
 // A stack has no type of its own; every operation accepts a null stack.
+//
+// Layer: foundation (libquillutil). Uses the C and C++ libraries and
+// `vector`; nothing of Quill above it. Every library may use it.
 #ifndef QUILL_STACK_H
 #define QUILL_STACK_H
 

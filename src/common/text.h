@@ -11,6 +11,9 @@
 // Every writer that puts such a text into its output (the agent's and the
 // tools' XML, the query-argument lines, the metrics' label values, JSON)
 // takes the characters from here and then applies its own escaping.
+//
+// Layer: foundation (libquillutil). Uses the C and C++ libraries and `sbuf`;
+// nothing of Quill above it. Every library may use it.
 #ifndef QUILL_TEXT_H
 #define QUILL_TEXT_H
 

@@ -35,6 +35,9 @@
 // evaluates any argument: a value that is costly to make (a WWN text, a
 // formatted address) is made only for a message that will be written.
 //     QUILL_TRACE(TRACE_WARN, "cannot open adapter %s\n", name);
+//
+// Layer: foundation (libquillutil). Uses the C and C++ libraries and `text`,
+// `util`; nothing of Quill above it. Every library may use it.
 #ifndef QUILL_TRACE_H
 #define QUILL_TRACE_H
 

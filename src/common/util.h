@@ -1,4 +1,7 @@
 // Time and file helpers used by the trace log and the programs.
+//
+// Layer: foundation (libquillutil). Uses the C and C++ libraries only;
+// nothing of Quill above it. Every library may use it.
 #ifndef QUILL_UTIL_H
 #define QUILL_UTIL_H
 

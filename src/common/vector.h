@@ -20,6 +20,9 @@
 //
 // Growth: a full vector grows to 2 * (n + 1) slots, n being the current
 // capacity for an append (1 -> 4 -> 10 -> 22) or the index for vectorAdd.
+//
+// Layer: foundation (libquillutil). Uses the C and C++ libraries and `util`;
+// nothing of Quill above it. Every library may use it.
 #ifndef QUILL_VECTOR_H
 #define QUILL_VECTOR_H
 
