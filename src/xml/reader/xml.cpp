@@ -13,7 +13,7 @@ namespace {
 constexpr int kStackCapacity = 64;
 constexpr unsigned kTextCapacity = 8192;
 
-void destroyElement(Element* element)
+void freeElement(Element* element)
 {
     if (element == nullptr)
         return;
@@ -38,13 +38,13 @@ Element* createElement(const XML_Char* name, const XML_Char** atts)
         ++count;
     element->attributes = static_cast<char**>(calloc(count + 1, sizeof(char*)));
     if (element->name == nullptr || element->attributes == nullptr) {
-        destroyElement(element);
+        freeElement(element);
         return nullptr;
     }
     for (size_t i = 0; i < count; ++i) {
         element->attributes[i] = strdup(atts[i]);
         if (element->attributes[i] == nullptr) {
-            destroyElement(element); // the array is null-terminated up to i
+            freeElement(element); // the array is null-terminated up to i
             return nullptr;
         }
     }
@@ -113,7 +113,7 @@ void XMLCALL startElementHandler(void* data, const XML_Char* name, const XML_Cha
         return;
     }
     if (stackPush(parser->elements, element) == nullptr) {
-        destroyElement(element);
+        freeElement(element);
         parser->status = XMLR_NO_MEMORY;
         return;
     }
@@ -132,7 +132,7 @@ void XMLCALL endElementHandler(void* data, const XML_Char* name)
     }
     if (strcasecmp(top->name, name) == 0)
         parser->status = dispatch(parser, top, false);
-    destroyElement(static_cast<Element*>(stackPop(parser->elements)));
+    freeElement(static_cast<Element*>(stackPop(parser->elements)));
 }
 
 void XMLCALL characterHandler(void* data, const XML_Char* text, int length)
@@ -188,7 +188,7 @@ void xmlr_destroyParser(XmlParser* parser)
     if (parser == nullptr)
         return;
     while (!stackIsEmpty(parser->elements))
-        destroyElement(static_cast<Element*>(stackPop(parser->elements)));
+        freeElement(static_cast<Element*>(stackPop(parser->elements)));
     stackDestroy(parser->elements);
     if (parser->expatParser != nullptr)
         XML_ParserFree(parser->expatParser);
