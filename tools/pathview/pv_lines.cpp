@@ -8,24 +8,158 @@
 
 #include "topo_data.h"
 
+// The copies' blocks: each a header and then its bytes, handed out in
+// turn. A block is well under the allocator's threshold for a mapping of
+// its own, so the blocks fill the heap that the records freed as they are
+// copied (pv_takeLines) rather than pages of their own.
+struct PvLineBlock {
+    PvLineBlock* next;
+    size_t used;
+    size_t size; // bytes after the header
+};
+
 namespace {
 
-// --- A set of lines, compared by type and both texts ---
+constexpr size_t kBlockBytes = 64 * 1024 - 64;
+
+char* blockBytes(PvLineBlock* block)
+{
+    return reinterpret_cast<char*>(block + 1);
+}
+
+static_assert(sizeof(PvLineBlock) % alignof(QueryArgument) == 0, "the copies are aligned in their block");
+
+// n bytes aligned to align (a power of two) in the copies' blocks; null
+// when memory is short.
+void* blockTake(PvLines* out, size_t n, size_t align)
+{
+    PvLineBlock* block = out->blocks;
+    if (block != nullptr) {
+        size_t at = (block->used + align - 1) & ~(align - 1);
+        if (at <= block->size && n <= block->size - at) {
+            block->used = at + n;
+            return blockBytes(block) + at;
+        }
+    }
+    size_t size = std::max(kBlockBytes, n);
+    block = static_cast<PvLineBlock*>(malloc(sizeof(PvLineBlock) + size));
+    if (block == nullptr)
+        return nullptr;
+    *block = PvLineBlock {out->blocks, n, size};
+    out->blocks = block;
+    return blockBytes(block);
+}
+
+// --- The texts, each kept once ---
+
+uint32_t textHash(const char* text, size_t* len)
+{
+    uint32_t h = 2166136261u; // FNV-1a
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    for (; *p != '\0'; p++)
+        h = (h ^ *p) * 16777619u;
+    *len = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(text));
+    return h;
+}
+
+// Open addressing over the kept texts (at most three quarters full); a
+// slot is the text itself, 8 bytes. Growing hashes the texts again, which
+// reads every one of them: the set starts with room for a text per line.
+// The texts kept or found last are looked at first: lines name again what
+// the lines just before them named (a target port and its units, a unit
+// and its LUN key, a device and its adapter port), and the few recent
+// texts are in the cache where a slot of the set seldom is.
+struct TextSet {
+    static constexpr unsigned kRecent = 8;
+    const char** slots = nullptr;
+    uint32_t capacity = 0;
+    uint32_t count = 0;
+    const char* recent[kRecent] = {};
+    uint32_t recentHash[kRecent] = {};
+    unsigned recentNext = 0;
+    ~TextSet()
+    {
+        free(slots);
+    }
+};
+
+bool textSetGrow(TextSet* set, uint64_t capacity)
+{
+    if (capacity > (uint64_t {1} << 31))
+        return false;
+    const char** slots = static_cast<const char**>(calloc(capacity, sizeof(const char*)));
+    if (slots == nullptr)
+        return false;
+    for (uint32_t i = 0; i < set->capacity; i++) {
+        const char* text = set->slots[i];
+        if (text == nullptr)
+            continue;
+        size_t len;
+        uint32_t j = textHash(text, &len) & (capacity - 1);
+        while (slots[j] != nullptr)
+            j = (j + 1) & (capacity - 1);
+        slots[j] = text;
+    }
+    free(set->slots);
+    set->slots = slots;
+    set->capacity = static_cast<uint32_t>(capacity);
+    return true;
+}
+
+// Room for n texts before the set grows; false when memory is short.
+bool textSetInit(TextSet* set, unsigned n)
+{
+    uint64_t capacity = 64;
+    while (capacity * 3 < 4 * static_cast<uint64_t>(n))
+        capacity *= 2;
+    return textSetGrow(set, capacity);
+}
+
+// The kept copy of text, made on its first sight; null when memory is
+// short.
+const char* textSetKeep(TextSet* set, PvLines* out, const char* text)
+{
+    if ((static_cast<uint64_t>(set->count) + 1) * 4 > static_cast<uint64_t>(set->capacity) * 3 &&
+        !textSetGrow(set, uint64_t {set->capacity} * 2))
+        return nullptr;
+    size_t len;
+    uint32_t hash = textHash(text, &len);
+    for (unsigned r = 0; r < TextSet::kRecent; r++)
+        if (set->recentHash[r] == hash && set->recent[r] != nullptr && strcmp(set->recent[r], text) == 0)
+            return set->recent[r];
+    uint32_t mask = set->capacity - 1;
+    uint32_t j = hash & mask;
+    for (; set->slots[j] != nullptr; j = (j + 1) & mask)
+        if (strcmp(set->slots[j], text) == 0)
+            break;
+    if (set->slots[j] == nullptr) {
+        char* copy = static_cast<char*>(blockTake(out, len + 1, 1));
+        if (copy == nullptr)
+            return nullptr;
+        memcpy(copy, text, len + 1);
+        set->slots[j] = copy;
+        set->count++;
+    }
+    set->recent[set->recentNext] = set->slots[j];
+    set->recentHash[set->recentNext] = hash;
+    set->recentNext = (set->recentNext + 1) % TextSet::kRecent;
+    return set->slots[j];
+}
+
+// --- A set of lines of kept texts: equal lines have the same type and
+// the same two text pointers ---
 
 uint32_t lineHash(const QueryArgument* a)
 {
-    uint32_t h = 2166136261u ^ static_cast<uint32_t>(a->type); // FNV-1a
-    for (const char* t : {a->arg1, a->arg2}) {
-        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(t); *p != '\0'; p++)
-            h = (h ^ *p) * 16777619u;
-        h = (h ^ 0xffu) * 16777619u; // ends the text: "ab,c" is not "a,bc"
-    }
-    return h;
+    uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a->arg1)) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ reinterpret_cast<uintptr_t>(a->arg2)) * 0xc2b2ae3d27d4eb4full;
+    h = (h ^ static_cast<uint32_t>(a->type)) * 0x165667b19e3779f9ull;
+    return static_cast<uint32_t>(h >> 32);
 }
 
 bool sameLine(const QueryArgument* a, const QueryArgument* b)
 {
-    return a->type == b->type && strcmp(a->arg1, b->arg1) == 0 && strcmp(a->arg2, b->arg2) == 0;
+    return a->type == b->type && a->arg1 == b->arg1 && a->arg2 == b->arg2;
 }
 
 // Open addressing over a power-of-two array sized once for every line
@@ -58,19 +192,14 @@ bool lineSetInit(LineSet* set, QueryArgument* const* lines, unsigned n)
     return set->slots != nullptr;
 }
 
-// Adds line i of the set's array, to be kept at position kept (<= i):
-// true when added, false when an equal line is there. The lines at the
-// positions the set holds must stay where they are.
-bool lineSetAdd(LineSet* set, unsigned i, unsigned kept)
+// The slot of a line equal to line, or the free slot where it would go.
+LineSet::Slot* lineSetFind(LineSet* set, const QueryArgument* line, uint32_t hash)
 {
-    const QueryArgument* line = set->lines[i];
-    uint32_t hash = lineHash(line);
     uint32_t j = hash & set->mask;
     for (; set->slots[j].line != 0; j = (j + 1) & set->mask)
         if (set->slots[j].hash == hash && sameLine(set->lines[set->slots[j].line - 1], line))
-            return false;
-    set->slots[j] = LineSet::Slot {kept + 1, hash};
-    return true;
+            break;
+    return &set->slots[j];
 }
 
 // --- Building the set ---
@@ -79,18 +208,21 @@ struct Work {
     PvLines* out;
     QueryArgument** lines; // in input order; the array owned, not the lines
     unsigned n;
+    PtrVector* made;    // of QueryArgument: the rewritten lines; owned
+    bool take;          // free each record read once it is copied
+    unsigned taken = 0; // the records [0, taken) of queryArgs are freed
 };
 
 // The line as given when text1 and text2 are its texts, else a new record
 // of them, kept in made; null when memory is short.
-QueryArgument* lineOf(PvLines* out, QueryArgument* qa, const char* text1, const char* text2)
+QueryArgument* lineOf(Work* w, QueryArgument* qa, const char* text1, const char* text2)
 {
     if (strcmp(qa->arg1, text1) == 0 && strcmp(qa->arg2, text2) == 0)
         return qa;
     QueryArgument* made = args_makeQueryArgument(qa->type, text1, text2);
     if (made == nullptr)
         return nullptr;
-    if (vectorAppend(out->made, made) == nullptr) {
+    if (vectorAppend(w->made, made) == nullptr) {
         args_destroyQueryArgument(made);
         return nullptr;
     }
@@ -170,7 +302,7 @@ int qualifySource(Work* w, unsigned from, unsigned to, TextMap* clash, const cha
         } else {
             continue;
         }
-        QueryArgument* line = lineOf(w->out, qa, qa->arg1, text);
+        QueryArgument* line = lineOf(w, qa, qa->arg1, text);
         if (line == nullptr)
             return -1;
         w->lines[i] = line;
@@ -271,6 +403,51 @@ int sortByType(QueryArgument** lines, unsigned n)
     return 0;
 }
 
+// Copies the lines of w into the blocks, each distinct line once, to the
+// front of w->lines (a line kept is never behind one looked at later), and
+// with w->take frees each record read once it is copied. 0, or -1 when
+// memory is short.
+int keepDistinct(Work* w, PtrVector* queryArgs)
+{
+    LineSet set;
+    if (!lineSetInit(&set, w->lines, w->n))
+        return -1;
+    TextSet texts;
+    if (!textSetInit(&texts, w->n))
+        return -1;
+    unsigned kept = 0;
+    for (unsigned i = 0; i < w->n; i++) {
+        const QueryArgument* qa = w->lines[i];
+        QueryArgument line {qa->type, textSetKeep(&texts, w->out, qa->arg1),
+                            textSetKeep(&texts, w->out, qa->arg2)};
+        if (line.arg1 == nullptr || line.arg2 == nullptr)
+            return -1;
+        uint32_t hash = lineHash(&line);
+        LineSet::Slot* slot = lineSetFind(&set, &line, hash);
+        if (slot->line == 0) {
+            QueryArgument* copy =
+                static_cast<QueryArgument*>(blockTake(w->out, sizeof(QueryArgument), alignof(QueryArgument)));
+            if (copy == nullptr)
+                return -1;
+            *copy = line;
+            w->lines[kept] = copy;
+            *slot = LineSet::Slot {++kept, hash};
+        }
+        if (w->take) {
+            args_destroyQueryArgument(vectorAt<QueryArgument>(queryArgs, static_cast<int>(i)));
+            w->taken = i + 1;
+        }
+    }
+    w->out->lines = w->lines;
+    w->out->count = kept;
+    w->lines = nullptr;
+    // The array held every line read; keep only what the distinct ones need.
+    void* fitted = realloc(w->out->lines, sizeof(QueryArgument*) * (kept > 0 ? kept : 1));
+    if (fitted != nullptr)
+        w->out->lines = static_cast<QueryArgument**>(fitted);
+    return 0;
+}
+
 int prepare(Work* w, PtrVector* queryArgs, const PvSource* sources, unsigned nsources, FILE* warn)
 {
     unsigned n = w->n;
@@ -288,24 +465,32 @@ int prepare(Work* w, PtrVector* queryArgs, const PvSource* sources, unsigned nso
         if (rc != 0)
             return -1;
     }
-    {
-        // The distinct lines move to the front of the same array: a line
-        // kept is never behind one looked at later.
-        LineSet set;
-        if (!lineSetInit(&set, w->lines, n))
-            return -1;
-        unsigned kept = 0;
-        for (unsigned i = 0; i < n; i++)
-            if (lineSetAdd(&set, i, kept))
-                w->lines[kept++] = w->lines[i];
-        w->out->lines = w->lines;
-        w->out->count = kept;
-        w->lines = nullptr;
-    }
+    if (keepDistinct(w, queryArgs) != 0)
+        return -1;
     if (sortByType(w->out->lines, w->out->count) != 0)
         return -1;
     warnSharedDevices(w->out->lines, w->out->count, warn);
     return 0;
+}
+
+int prepareFrom(PtrVector* queryArgs, bool take, const PvSource* sources, unsigned nsources, FILE* warn,
+                PvLines* out)
+{
+    unsigned n = vectorSize(queryArgs);
+    Work w {out, static_cast<QueryArgument**>(malloc(sizeof(QueryArgument*) * (n > 0 ? n : 1))), n,
+            vectorCreate(16), take};
+    int rc = w.made != nullptr && w.lines != nullptr ? prepare(&w, queryArgs, sources, nsources, warn) : -1;
+    free(w.lines);
+    // The rewritten lines are copied (or lost with the rest when short of
+    // memory), as are the records read when they are taken.
+    vectorApply(w.made, [](void* qa) { args_destroyQueryArgument(static_cast<QueryArgument*>(qa)); });
+    vectorDestroy(w.made);
+    if (take)
+        for (unsigned i = w.taken; i < n; i++)
+            args_destroyQueryArgument(vectorAt<QueryArgument>(queryArgs, static_cast<int>(i)));
+    if (rc != 0)
+        pv_releaseLines(out);
+    return rc;
 }
 
 } // namespace
@@ -318,14 +503,19 @@ int pv_prepareLines(PtrVector* queryArgs, const PvSource* sources, unsigned nsou
     *out = PvLines {};
     if (queryArgs == nullptr)
         return 0;
-    out->made = vectorCreate(16);
-    unsigned n = vectorSize(queryArgs);
-    Work w {out, static_cast<QueryArgument**>(malloc(sizeof(QueryArgument*) * (n > 0 ? n : 1))), n};
-    int rc =
-        out->made != nullptr && w.lines != nullptr ? prepare(&w, queryArgs, sources, nsources, warn) : -1;
-    free(w.lines);
-    if (rc != 0)
-        pv_releaseLines(out);
+    return prepareFrom(queryArgs, false, sources, nsources, warn, out);
+}
+
+int pv_takeLines(PtrVector** queryArgs, const PvSource* sources, unsigned nsources, FILE* warn, PvLines* out)
+{
+    if (out == nullptr || queryArgs == nullptr)
+        return -1;
+    *out = PvLines {};
+    if (*queryArgs == nullptr)
+        return 0;
+    int rc = prepareFrom(*queryArgs, true, sources, nsources, warn, out);
+    vectorDestroy(*queryArgs);
+    *queryArgs = nullptr;
     return rc;
 }
 
@@ -334,9 +524,10 @@ void pv_releaseLines(PvLines* lines)
     if (lines == nullptr)
         return;
     free(lines->lines);
-    if (lines->made != nullptr)
-        vectorApply(lines->made,
-                    [](void* qa) { args_destroyQueryArgument(static_cast<QueryArgument*>(qa)); });
-    vectorDestroy(lines->made);
+    for (PvLineBlock* block = lines->blocks; block != nullptr;) {
+        PvLineBlock* next = block->next;
+        free(block);
+        block = next;
+    }
     *lines = PvLines {};
 }

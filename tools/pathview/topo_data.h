@@ -11,8 +11,8 @@
 //    entry's own name field. At most one entry per name and table; entries
 //    are only referenced (never owned) from the vectors of other entries and
 //    are never removed before the whole Topology is destroyed.
-//  - lunKeyTable and devicePathTable point at texts inside the query
-//    arguments, as do the paths of a LunEntry: the ToolArguments record must
+//  - lunKeyTable and devicePathTable point at texts inside the lines it is
+//    built from, as do the paths of a LunEntry: the lines (PvLines) must
 //    outlive the Topology.
 //  - hostTable (7 buckets) and switchTable (13) are hash tables of fixed
 //    size, so that the printed order of hosts and switches (bucket by
