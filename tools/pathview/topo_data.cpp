@@ -457,8 +457,11 @@ void pv_destroyLunEntry(LunEntry* e)
     if (e == nullptr)
         return;
     pv_listFree(&e->paths);
-    vectorDestroy(e->pathPorts);
-    pv_destroyTextMap(e->pathIndex);
+    if (e->pathPorts != nullptr) {
+        vectorDestroy(e->pathPorts->ports);
+        pv_destroyTextMap(e->pathPorts->index);
+        free(e->pathPorts);
+    }
     free(e);
 }
 
@@ -912,7 +915,7 @@ char kNoPort;
 // The adapter port of every path of the unit, looked up once per unit
 // rather than once per unit and adapter port; null for a unit of few paths
 // or when short of memory.
-PtrVector* pathPortsOf(Topology* topo, LunEntry* unit)
+PvPathPorts* pathPortsOf(Topology* topo, LunEntry* unit)
 {
     if (unit->pathPorts != nullptr)
         return unit->pathPorts;
@@ -921,31 +924,36 @@ PtrVector* pathPortsOf(Topology* topo, LunEntry* unit)
     // cost more than it saves.
     if (n < kPathPortsFrom)
         return nullptr;
-    PtrVector* ports = vectorCreate(n > 0 ? static_cast<int>(n) : 1);
-    if (ports == nullptr)
+    PvPathPorts* made = static_cast<PvPathPorts*>(calloc(1, sizeof(PvPathPorts)));
+    PtrVector* ports = made != nullptr ? vectorCreate(static_cast<int>(n)) : nullptr;
+    if (ports == nullptr) {
+        free(made);
         return nullptr;
+    }
     for (unsigned i = 0; i < n; i++) {
         const char* value = static_cast<const char*>(
             pv_textMapGet(topo->devicePathTable, pv_listAt<const char>(&unit->paths, i)));
         HBAEntry* hba = pv_lookupCut<HBAEntry>(topo->hbaTable, value, PV_WWN_LEN);
         if (vectorAppend(ports, hba != nullptr ? static_cast<void*>(hba) : &kNoPort) == nullptr) {
             vectorDestroy(ports);
+            free(made);
             return nullptr;
         }
     }
-    unit->pathPorts = ports;
-    if (n >= PV_INDEX_FROM && (unit->pathIndex = pv_createTextMap()) != nullptr) {
+    made->ports = ports;
+    unit->pathPorts = made;
+    if (n >= PV_INDEX_FROM && (made->index = pv_createTextMap()) != nullptr) {
         for (unsigned i = 0; i < n; i++) {
             void* port = vectorElementAt(ports, static_cast<int>(i));
-            if (port != &kNoPort && pv_textMapPut(unit->pathIndex, static_cast<HBAEntry*>(port)->wwn,
+            if (port != &kNoPort && pv_textMapPut(made->index, static_cast<HBAEntry*>(port)->wwn,
                                                   pv_listAt(&unit->paths, i)) == nullptr) {
-                pv_destroyTextMap(unit->pathIndex); // short of memory: scan instead
-                unit->pathIndex = nullptr;
+                pv_destroyTextMap(made->index); // short of memory: scan instead
+                made->index = nullptr;
                 break;
             }
         }
     }
-    return ports;
+    return made;
 }
 
 // " [word]" after the label of a port whose state is known and not
@@ -964,9 +972,10 @@ StateMark stateMark(const Topology* topo, const char* state)
 // The first OS device path of the unit that goes through this adapter port.
 void addPathToLun(Topology* topo, Node* lunNode, HBAEntry* hba, LunEntry* unit)
 {
-    PtrVector* ports = pathPortsOf(topo, unit);
-    if (unit->pathIndex != nullptr) {
-        const char* path = static_cast<const char*>(pv_textMapGet(unit->pathIndex, hba->wwn));
+    PvPathPorts* known = pathPortsOf(topo, unit);
+    PtrVector* ports = known != nullptr ? known->ports : nullptr;
+    if (known != nullptr && known->index != nullptr) {
+        const char* path = static_cast<const char*>(pv_textMapGet(known->index, hba->wwn));
         if (path != nullptr)
             pv_insertFirstChild(lunNode, pv_createLabelledNode("%s", path));
         return;
