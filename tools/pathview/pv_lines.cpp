@@ -62,16 +62,19 @@ uint32_t textHash(const char* text, size_t* len)
     return h;
 }
 
-// Open addressing over the kept texts (at most three quarters full); a
-// slot is the text itself, 8 bytes. Growing hashes the texts again, which
-// reads every one of them: the set starts with room for a text per line.
-// The texts kept or found last are looked at first: lines name again what
-// the lines just before them named (a target port and its units, a unit
-// and its LUN key, a device and its adapter port), and the few recent
-// texts are in the cache where a slot of the set seldom is.
+// Open addressing over the kept texts (at most three quarters full),
+// sized at first for a text per line. A slot holds the text and its hash,
+// 12 bytes: probes and growing read the slots alone, and a text only when
+// its hash matches. The texts kept or found last are looked at first:
+// lines name again what the lines just before them named (a target port
+// and its units, a unit and its LUN key, a device and its adapter port).
 struct TextSet {
+    struct __attribute__((packed)) Slot {
+        uint32_t hash;
+        const char* text; // null: free
+    };
     static constexpr unsigned kRecent = 8;
-    const char** slots = nullptr;
+    Slot* slots = nullptr;
     uint32_t capacity = 0;
     uint32_t count = 0;
     const char* recent[kRecent] = {};
@@ -82,23 +85,24 @@ struct TextSet {
         free(slots);
     }
 };
+static_assert(sizeof(TextSet::Slot) == 12, "a text's slot is its hash and pointer");
 
 bool textSetGrow(TextSet* set, uint64_t capacity)
 {
     if (capacity > (uint64_t {1} << 31))
         return false;
-    const char** slots = static_cast<const char**>(calloc(capacity, sizeof(const char*)));
+    TextSet::Slot* slots = static_cast<TextSet::Slot*>(calloc(capacity, sizeof(TextSet::Slot)));
     if (slots == nullptr)
         return false;
+    uint32_t mask = static_cast<uint32_t>(capacity - 1);
     for (uint32_t i = 0; i < set->capacity; i++) {
-        const char* text = set->slots[i];
-        if (text == nullptr)
+        TextSet::Slot slot = set->slots[i];
+        if (slot.text == nullptr)
             continue;
-        size_t len;
-        uint32_t j = textHash(text, &len) & (capacity - 1);
-        while (slots[j] != nullptr)
-            j = (j + 1) & (capacity - 1);
-        slots[j] = text;
+        uint32_t j = slot.hash & mask;
+        while (slots[j].text != nullptr)
+            j = (j + 1) & mask;
+        slots[j] = slot;
     }
     free(set->slots);
     set->slots = slots;
@@ -115,45 +119,56 @@ bool textSetInit(TextSet* set, unsigned n)
     return textSetGrow(set, capacity);
 }
 
-// The kept copy of text, made on its first sight; null when memory is
-// short.
-const char* textSetKeep(TextSet* set, PvLines* out, const char* text)
+// Asks for the slot of a text of this hash to be in the cache.
+void textSetPrefetch(const TextSet* set, uint32_t hash)
+{
+    __builtin_prefetch(&set->slots[hash & (set->capacity - 1)]);
+}
+
+// The kept copy of text (its hash and length given), made on its first
+// sight; null when memory is short.
+const char* textSetKeep(TextSet* set, PvLines* out, const char* text, uint32_t hash, size_t len)
 {
     if ((static_cast<uint64_t>(set->count) + 1) * 4 > static_cast<uint64_t>(set->capacity) * 3 &&
         !textSetGrow(set, uint64_t {set->capacity} * 2))
         return nullptr;
-    size_t len;
-    uint32_t hash = textHash(text, &len);
     for (unsigned r = 0; r < TextSet::kRecent; r++)
         if (set->recentHash[r] == hash && set->recent[r] != nullptr && strcmp(set->recent[r], text) == 0)
             return set->recent[r];
     uint32_t mask = set->capacity - 1;
     uint32_t j = hash & mask;
-    for (; set->slots[j] != nullptr; j = (j + 1) & mask)
-        if (strcmp(set->slots[j], text) == 0)
+    const char* kept = nullptr;
+    for (; set->slots[j].text != nullptr; j = (j + 1) & mask) {
+        TextSet::Slot slot = set->slots[j];
+        if (slot.hash == hash && strcmp(slot.text, text) == 0) {
+            kept = slot.text;
             break;
-    if (set->slots[j] == nullptr) {
+        }
+    }
+    if (kept == nullptr) {
         char* copy = static_cast<char*>(blockTake(out, len + 1, 1));
         if (copy == nullptr)
             return nullptr;
         memcpy(copy, text, len + 1);
-        set->slots[j] = copy;
+        set->slots[j] = TextSet::Slot {hash, copy};
         set->count++;
+        kept = copy;
     }
-    set->recent[set->recentNext] = set->slots[j];
+    set->recent[set->recentNext] = kept;
     set->recentHash[set->recentNext] = hash;
     set->recentNext = (set->recentNext + 1) % TextSet::kRecent;
-    return set->slots[j];
+    return kept;
 }
 
 // --- A set of lines of kept texts: equal lines have the same type and
 // the same two text pointers ---
 
-uint32_t lineHash(const QueryArgument* a)
+// Made of the type and the hashes of the two texts, so that it is known
+// before the texts are looked up.
+uint32_t lineHash(int type, uint32_t hash1, uint32_t hash2)
 {
-    uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a->arg1)) * 0x9e3779b97f4a7c15ull;
-    h = (h ^ reinterpret_cast<uintptr_t>(a->arg2)) * 0xc2b2ae3d27d4eb4full;
-    h = (h ^ static_cast<uint32_t>(a->type)) * 0x165667b19e3779f9ull;
+    uint64_t h = ((static_cast<uint64_t>(hash1) << 32) | hash2) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ (h >> 29) ^ static_cast<uint32_t>(type)) * 0xc2b2ae3d27d4eb4full;
     return static_cast<uint32_t>(h >> 32);
 }
 
@@ -192,6 +207,11 @@ bool lineSetInit(LineSet* set, QueryArgument* const* lines, unsigned n)
     return set->slots != nullptr;
 }
 
+void lineSetPrefetch(const LineSet* set, uint32_t hash)
+{
+    __builtin_prefetch(&set->slots[hash & set->mask]);
+}
+
 // The slot of a line equal to line, or the free slot where it would go.
 LineSet::Slot* lineSetFind(LineSet* set, const QueryArgument* line, uint32_t hash)
 {
@@ -210,8 +230,17 @@ struct Work {
     unsigned n;
     PtrVector* made;    // of QueryArgument: the rewritten lines; owned
     bool take;          // free each record read once it is copied
-    unsigned taken = 0; // the records [0, taken) of queryArgs are freed
+    unsigned taken = 0; // the records [0, taken) read are freed
+    // The vector of the records read; with take and one source it goes
+    // once lines holds them (null then), as lines has every record then.
+    PtrVector** read;
 };
+
+// The record read at position i.
+QueryArgument* readAt(const Work* w, unsigned i)
+{
+    return *w->read != nullptr ? vectorAt<QueryArgument>(*w->read, static_cast<int>(i)) : w->lines[i];
+}
 
 // The line as given when text1 and text2 are its texts, else a new record
 // of them, kept in made; null when memory is short.
@@ -407,7 +436,7 @@ int sortByType(QueryArgument** lines, unsigned n)
 // front of w->lines (a line kept is never behind one looked at later), and
 // with w->take frees each record read once it is copied. 0, or -1 when
 // memory is short.
-int keepDistinct(Work* w, PtrVector* queryArgs)
+int keepDistinct(Work* w)
 {
     LineSet set;
     if (!lineSetInit(&set, w->lines, w->n))
@@ -415,14 +444,37 @@ int keepDistinct(Work* w, PtrVector* queryArgs)
     TextSet texts;
     if (!textSetInit(&texts, w->n))
         return -1;
+    // The hashes of the lines a few ahead are made first and their slots
+    // asked for, so that the sets' cache misses overlap.
+    struct Ahead {
+        uint32_t hash1, hash2;
+        size_t len1, len2;
+    };
+    constexpr unsigned kAhead = 16;
+    Ahead ahead[kAhead];
+    auto lookAhead = [&](unsigned i) {
+        const QueryArgument* qa = w->lines[i];
+        Ahead& a = ahead[i % kAhead];
+        a.hash1 = textHash(qa->arg1, &a.len1);
+        a.hash2 = textHash(qa->arg2, &a.len2);
+        textSetPrefetch(&texts, a.hash1);
+        textSetPrefetch(&texts, a.hash2);
+        lineSetPrefetch(&set, lineHash(qa->type, a.hash1, a.hash2));
+    };
+    for (unsigned i = 0; i < kAhead && i < w->n; i++)
+        lookAhead(i);
     unsigned kept = 0;
     for (unsigned i = 0; i < w->n; i++) {
-        const QueryArgument* qa = w->lines[i];
-        QueryArgument line {qa->type, textSetKeep(&texts, w->out, qa->arg1),
-                            textSetKeep(&texts, w->out, qa->arg2)};
+        QueryArgument* qa = w->lines[i];
+        QueryArgument* read = readAt(w, i); // before position i holds a copy
+        Ahead a = ahead[i % kAhead];
+        if (i + kAhead < w->n)
+            lookAhead(i + kAhead);
+        QueryArgument line {qa->type, textSetKeep(&texts, w->out, qa->arg1, a.hash1, a.len1),
+                            textSetKeep(&texts, w->out, qa->arg2, a.hash2, a.len2)};
         if (line.arg1 == nullptr || line.arg2 == nullptr)
             return -1;
-        uint32_t hash = lineHash(&line);
+        uint32_t hash = lineHash(qa->type, a.hash1, a.hash2);
         LineSet::Slot* slot = lineSetFind(&set, &line, hash);
         if (slot->line == 0) {
             QueryArgument* copy =
@@ -434,7 +486,7 @@ int keepDistinct(Work* w, PtrVector* queryArgs)
             *slot = LineSet::Slot {++kept, hash};
         }
         if (w->take) {
-            args_destroyQueryArgument(vectorAt<QueryArgument>(queryArgs, static_cast<int>(i)));
+            args_destroyQueryArgument(read);
             w->taken = i + 1;
         }
     }
@@ -448,11 +500,15 @@ int keepDistinct(Work* w, PtrVector* queryArgs)
     return 0;
 }
 
-int prepare(Work* w, PtrVector* queryArgs, const PvSource* sources, unsigned nsources, FILE* warn)
+int prepare(Work* w, const PvSource* sources, unsigned nsources, FILE* warn)
 {
     unsigned n = w->n;
     for (unsigned i = 0; i < n; i++)
-        w->lines[i] = vectorAt<QueryArgument>(queryArgs, i);
+        w->lines[i] = vectorAt<QueryArgument>(*w->read, i);
+    if (w->take && nsources <= 1) {
+        vectorDestroy(*w->read);
+        *w->read = nullptr;
+    }
     if (nsources > 1) {
         TextMap* clash = clashingHosts(w, sources, nsources);
         if (clash == nullptr)
@@ -465,7 +521,7 @@ int prepare(Work* w, PtrVector* queryArgs, const PvSource* sources, unsigned nso
         if (rc != 0)
             return -1;
     }
-    if (keepDistinct(w, queryArgs) != 0)
+    if (keepDistinct(w) != 0)
         return -1;
     if (sortByType(w->out->lines, w->out->count) != 0)
         return -1;
@@ -473,21 +529,23 @@ int prepare(Work* w, PtrVector* queryArgs, const PvSource* sources, unsigned nso
     return 0;
 }
 
-int prepareFrom(PtrVector* queryArgs, bool take, const PvSource* sources, unsigned nsources, FILE* warn,
+int prepareFrom(PtrVector** queryArgs, bool take, const PvSource* sources, unsigned nsources, FILE* warn,
                 PvLines* out)
 {
-    unsigned n = vectorSize(queryArgs);
-    Work w {out, static_cast<QueryArgument**>(malloc(sizeof(QueryArgument*) * (n > 0 ? n : 1))), n,
-            vectorCreate(16), take};
-    int rc = w.made != nullptr && w.lines != nullptr ? prepare(&w, queryArgs, sources, nsources, warn) : -1;
-    free(w.lines);
+    unsigned n = vectorSize(*queryArgs);
+    Work w {out,      static_cast<QueryArgument**>(malloc(sizeof(QueryArgument*) * (n > 0 ? n : 1))),
+            n,        vectorCreate(16),
+            take,     0,
+            queryArgs};
+    int rc = w.made != nullptr && w.lines != nullptr ? prepare(&w, sources, nsources, warn) : -1;
     // The rewritten lines are copied (or lost with the rest when short of
     // memory), as are the records read when they are taken.
     vectorApply(w.made, [](void* qa) { args_destroyQueryArgument(static_cast<QueryArgument*>(qa)); });
     vectorDestroy(w.made);
-    if (take)
+    if (take && (*queryArgs != nullptr || w.lines != nullptr))
         for (unsigned i = w.taken; i < n; i++)
-            args_destroyQueryArgument(vectorAt<QueryArgument>(queryArgs, static_cast<int>(i)));
+            args_destroyQueryArgument(readAt(&w, i));
+    free(w.lines);
     if (rc != 0)
         pv_releaseLines(out);
     return rc;
@@ -503,7 +561,7 @@ int pv_prepareLines(PtrVector* queryArgs, const PvSource* sources, unsigned nsou
     *out = PvLines {};
     if (queryArgs == nullptr)
         return 0;
-    return prepareFrom(queryArgs, false, sources, nsources, warn, out);
+    return prepareFrom(&queryArgs, false, sources, nsources, warn, out);
 }
 
 int pv_takeLines(PtrVector** queryArgs, const PvSource* sources, unsigned nsources, FILE* warn, PvLines* out)
@@ -513,7 +571,7 @@ int pv_takeLines(PtrVector** queryArgs, const PvSource* sources, unsigned nsourc
     *out = PvLines {};
     if (*queryArgs == nullptr)
         return 0;
-    int rc = prepareFrom(*queryArgs, true, sources, nsources, warn, out);
+    int rc = prepareFrom(queryArgs, true, sources, nsources, warn, out);
     vectorDestroy(*queryArgs);
     *queryArgs = nullptr;
     return rc;

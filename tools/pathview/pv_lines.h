@@ -47,9 +47,10 @@ struct PvLines {
 // so on warn. Returns 0, or -1 when memory is short (*out is then empty).
 int pv_prepareLines(PtrVector* queryArgs, const PvSource* sources, unsigned nsources, FILE* warn,
                     PvLines* out);
-// As pv_prepareLines, taking the records of *queryArgs: each is freed as
-// soon as it is copied, then the vector, and *queryArgs is null even when
-// memory is short (what was read is then lost; *out is empty).
+// As pv_prepareLines, taking the records of *queryArgs (a vector that does
+// not own them): each is freed as soon as it is copied, and the vector as
+// soon as it is not needed; *queryArgs is null on return, even when memory
+// is short (what was read is then lost; *out is empty).
 int pv_takeLines(PtrVector** queryArgs, const PvSource* sources, unsigned nsources, FILE* warn, PvLines* out);
 // Frees what pv_prepareLines or pv_takeLines made; accepts an empty or null record.
 void pv_releaseLines(PvLines* lines);
