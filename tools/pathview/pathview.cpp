@@ -104,16 +104,12 @@ constexpr bool kFreeAtEnd = false;
 int query_main(ToolArguments* args, const PvSource* sources, unsigned nsources, int readStatus)
 {
     PvLines lines;
-    // Without memory for the distinct sorted lines, no model.
-    bool ok = pv_prepareLines(args->queryArgs, sources, nsources, stderr, &lines) == 0;
     bool none = vectorSize(args->queryArgs) == 0;
-    // From here on only the distinct lines are read, but for -b. The lines
-    // themselves stay (the model points into them); without kFreeAtEnd
-    // nothing is freed at the end, so the list of them can go now.
-    if (ok && !kFreeAtEnd && !args->propagate) {
-        vectorDestroy(args->queryArgs);
-        args->queryArgs = nullptr;
-    }
+    // Without memory for the distinct sorted lines, no model. They are
+    // copies, so the records read can go as they are copied, but for -b,
+    // which passes them on as read.
+    bool ok = (args->propagate ? pv_prepareLines(args->queryArgs, sources, nsources, stderr, &lines)
+                               : pv_takeLines(&args->queryArgs, sources, nsources, stderr, &lines)) == 0;
     Topology* topo = ok ? pv_buildTopology(lines.lines, lines.count) : nullptr;
     if (orderWanted)
         pv_orderTopology(topo);

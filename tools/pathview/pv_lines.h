@@ -11,9 +11,14 @@
 //    hosts; and a host name that two sources report is written
 //    "NAME@SOURCE" (the operand as given, "-" for stdin) in each, so the
 //    hosts stay apart.
-//  - the queryArgs vector is never changed (-b passes it on as read); the
-//    records made here are owned by PvLines, the others are borrowed, so
-//    queryArgs must outlive PvLines and the model built from it.
+//  - every distinct line is a copy PvLines owns, in its own blocks, with
+//    each text kept once however many lines name it (a WWN, LUID or LUN
+//    key is the same pointer in every line that has it): the model points
+//    into these copies, so PvLines must outlive it, and the model needs
+//    nothing of the records read.
+//  - pv_prepareLines leaves the queryArgs vector and its records as they
+//    are (-b passes them on as read); pv_takeLines frees each record once
+//    it is copied, so the lines are never held twice.
 #ifndef QUILL_PV_LINES_H
 #define QUILL_PV_LINES_H
 
@@ -27,10 +32,13 @@ struct PvSource {
     const char* name;
 };
 
+// A block of the copies; opaque.
+struct PvLineBlock;
+
 struct PvLines {
     QueryArgument** lines; // distinct lines, by ascending type; owned array
     unsigned count;
-    PtrVector* made; // of QueryArgument: the rewritten lines; owned
+    PvLineBlock* blocks; // the copies and their texts; owned
 };
 
 // Fills *out from the lines of queryArgs, sorted stably by ascending type
@@ -39,7 +47,12 @@ struct PvLines {
 // so on warn. Returns 0, or -1 when memory is short (*out is then empty).
 int pv_prepareLines(PtrVector* queryArgs, const PvSource* sources, unsigned nsources, FILE* warn,
                     PvLines* out);
-// Frees what pv_prepareLines made; accepts an empty or null record.
+// As pv_prepareLines, taking the records of *queryArgs (a vector that does
+// not own them): each is freed as soon as it is copied, and the vector as
+// soon as it is not needed; *queryArgs is null on return, even when memory
+// is short (what was read is then lost; *out is empty).
+int pv_takeLines(PtrVector** queryArgs, const PvSource* sources, unsigned nsources, FILE* warn, PvLines* out);
+// Frees what pv_prepareLines or pv_takeLines made; accepts an empty or null record.
 void pv_releaseLines(PvLines* lines);
 
 #endif

@@ -15,15 +15,17 @@
 #include "audit.h"
 #include "node.h"
 
-// Open addressing with linear probing over a power-of-two array. Each slot
-// keeps the key's hash, so probes compare texts only when the hashes match
-// and growing never hashes a text again.
+// Open addressing with linear probing over a power-of-two array. The
+// keys' hashes are an array of their own, in front of the slots in the
+// same block: probes read the dense hashes and touch a slot (and compare
+// texts) only when a hash matches, and growing never hashes a text again.
+// A stored hash is never 0, which marks a free slot.
 struct TextMap {
     struct Slot {
-        const char* key; // null: free
+        const char* key;
         void* value;
-        uint32_t hash;
     };
+    uint32_t* hashes; // capacity of them, then the slots
     Slot* slots;
     uint32_t capacity;
     uint32_t count; // at most three quarters of the capacity
@@ -40,12 +42,21 @@ uint32_t textHash(const char* text)
         h ^= *p;
         h *= 16777619u;
     }
-    return h;
+    return h != 0 ? h : 1;
 }
 
-TextMap::Slot* allocSlots(uint32_t capacity)
+// Hashes and slots for capacity keys (a power of two of at least 16, so
+// the slots are aligned after the hashes); false when short of memory.
+bool allocSlots(TextMap* map, uint32_t capacity)
 {
-    return static_cast<TextMap::Slot*>(calloc(capacity, sizeof(TextMap::Slot)));
+    static_assert(kMapFirstCapacity * sizeof(uint32_t) % alignof(TextMap::Slot) == 0, "slots are aligned");
+    void* block = calloc(capacity, sizeof(uint32_t) + sizeof(TextMap::Slot));
+    if (block == nullptr)
+        return false;
+    map->hashes = static_cast<uint32_t*>(block);
+    map->slots = reinterpret_cast<TextMap::Slot*>(map->hashes + capacity);
+    map->capacity = capacity;
+    return true;
 }
 
 // The slot of the key, or the free slot where it would go.
@@ -54,8 +65,8 @@ uint32_t slotOf(const TextMap* map, const char* key, uint32_t hash)
     uint32_t mask = map->capacity - 1;
     uint32_t i = hash & mask;
     for (;;) {
-        const TextMap::Slot& s = map->slots[i];
-        if (s.key == nullptr || (s.hash == hash && strcmp(s.key, key) == 0))
+        uint32_t h = map->hashes[i];
+        if (h == 0 || (h == hash && strcmp(map->slots[i].key, key) == 0))
             return i;
         i = (i + 1) & mask;
     }
@@ -66,23 +77,21 @@ int growMap(TextMap* map)
     uint32_t capacity = map->capacity * 2;
     if (capacity == 0)
         return -1;
-    TextMap::Slot* slots = allocSlots(capacity);
-    if (slots == nullptr)
+    TextMap old = *map;
+    if (!allocSlots(map, capacity))
         return -1;
-    TextMap::Slot* old = map->slots;
-    uint32_t oldCapacity = map->capacity;
-    map->slots = slots;
-    map->capacity = capacity;
     uint32_t mask = capacity - 1;
-    for (uint32_t i = 0; i < oldCapacity; i++) {
-        if (old[i].key == nullptr)
+    for (uint32_t i = 0; i < old.capacity; i++) {
+        uint32_t h = old.hashes[i];
+        if (h == 0)
             continue;
-        uint32_t j = old[i].hash & mask;
-        while (slots[j].key != nullptr)
+        uint32_t j = h & mask;
+        while (map->hashes[j] != 0)
             j = (j + 1) & mask;
-        slots[j] = old[i];
+        map->hashes[j] = h;
+        map->slots[j] = old.slots[i];
     }
-    free(old);
+    free(old.hashes);
     return 0;
 }
 
@@ -142,12 +151,10 @@ TextMap* pv_createTextMap(void)
     TextMap* map = static_cast<TextMap*>(calloc(1, sizeof(TextMap)));
     if (map == nullptr)
         return nullptr;
-    map->slots = allocSlots(kMapFirstCapacity);
-    if (map->slots == nullptr) {
+    if (!allocSlots(map, kMapFirstCapacity)) {
         free(map);
         return nullptr;
     }
-    map->capacity = kMapFirstCapacity;
     return map;
 }
 
@@ -155,7 +162,7 @@ void pv_destroyTextMap(TextMap* map)
 {
     if (map == nullptr)
         return;
-    free(map->slots);
+    free(map->hashes);
     free(map);
 }
 
@@ -172,16 +179,17 @@ void* pv_textMapPut(TextMap* map, const char* key, void* value)
         return nullptr;
     uint32_t hash = textHash(key);
     uint32_t i = slotOf(map, key, hash);
-    if (map->slots[i].key != nullptr)
+    if (map->hashes[i] != 0)
         return map->slots[i].value;
-    // Keep the load at most three quarters: each slot holds the hash, so
+    // Keep the load at most three quarters: the probes compare hashes, so
     // the longer probes compare numbers, and big tables stay smaller.
     if ((static_cast<uint64_t>(map->count) + 1) * 4 > static_cast<uint64_t>(map->capacity) * 3) {
         if (growMap(map) != 0)
             return nullptr;
         i = slotOf(map, key, hash);
     }
-    map->slots[i] = TextMap::Slot {key, value, hash};
+    map->hashes[i] = hash;
+    map->slots[i] = TextMap::Slot {key, value};
     map->count++;
     return value;
 }
@@ -196,7 +204,7 @@ void pv_textMapApply(TextMap* map, void (*fn)(void* key, void* value))
     if (map == nullptr || fn == nullptr)
         return;
     for (uint32_t i = 0; i < map->capacity; i++)
-        if (map->slots[i].key != nullptr)
+        if (map->hashes[i] != 0)
             fn(const_cast<char*>(map->slots[i].key), map->slots[i].value);
 }
 
@@ -449,8 +457,11 @@ void pv_destroyLunEntry(LunEntry* e)
     if (e == nullptr)
         return;
     pv_listFree(&e->paths);
-    vectorDestroy(e->pathPorts);
-    pv_destroyTextMap(e->pathIndex);
+    if (e->pathPorts != nullptr) {
+        vectorDestroy(e->pathPorts->ports);
+        pv_destroyTextMap(e->pathPorts->index);
+        free(e->pathPorts);
+    }
     free(e);
 }
 
@@ -904,7 +915,7 @@ char kNoPort;
 // The adapter port of every path of the unit, looked up once per unit
 // rather than once per unit and adapter port; null for a unit of few paths
 // or when short of memory.
-PtrVector* pathPortsOf(Topology* topo, LunEntry* unit)
+PvPathPorts* pathPortsOf(Topology* topo, LunEntry* unit)
 {
     if (unit->pathPorts != nullptr)
         return unit->pathPorts;
@@ -913,31 +924,36 @@ PtrVector* pathPortsOf(Topology* topo, LunEntry* unit)
     // cost more than it saves.
     if (n < kPathPortsFrom)
         return nullptr;
-    PtrVector* ports = vectorCreate(n > 0 ? static_cast<int>(n) : 1);
-    if (ports == nullptr)
+    PvPathPorts* made = static_cast<PvPathPorts*>(calloc(1, sizeof(PvPathPorts)));
+    PtrVector* ports = made != nullptr ? vectorCreate(static_cast<int>(n)) : nullptr;
+    if (ports == nullptr) {
+        free(made);
         return nullptr;
+    }
     for (unsigned i = 0; i < n; i++) {
         const char* value = static_cast<const char*>(
             pv_textMapGet(topo->devicePathTable, pv_listAt<const char>(&unit->paths, i)));
         HBAEntry* hba = pv_lookupCut<HBAEntry>(topo->hbaTable, value, PV_WWN_LEN);
         if (vectorAppend(ports, hba != nullptr ? static_cast<void*>(hba) : &kNoPort) == nullptr) {
             vectorDestroy(ports);
+            free(made);
             return nullptr;
         }
     }
-    unit->pathPorts = ports;
-    if (n >= PV_INDEX_FROM && (unit->pathIndex = pv_createTextMap()) != nullptr) {
+    made->ports = ports;
+    unit->pathPorts = made;
+    if (n >= PV_INDEX_FROM && (made->index = pv_createTextMap()) != nullptr) {
         for (unsigned i = 0; i < n; i++) {
             void* port = vectorElementAt(ports, static_cast<int>(i));
-            if (port != &kNoPort && pv_textMapPut(unit->pathIndex, static_cast<HBAEntry*>(port)->wwn,
+            if (port != &kNoPort && pv_textMapPut(made->index, static_cast<HBAEntry*>(port)->wwn,
                                                   pv_listAt(&unit->paths, i)) == nullptr) {
-                pv_destroyTextMap(unit->pathIndex); // short of memory: scan instead
-                unit->pathIndex = nullptr;
+                pv_destroyTextMap(made->index); // short of memory: scan instead
+                made->index = nullptr;
                 break;
             }
         }
     }
-    return ports;
+    return made;
 }
 
 // " [word]" after the label of a port whose state is known and not
@@ -956,9 +972,10 @@ StateMark stateMark(const Topology* topo, const char* state)
 // The first OS device path of the unit that goes through this adapter port.
 void addPathToLun(Topology* topo, Node* lunNode, HBAEntry* hba, LunEntry* unit)
 {
-    PtrVector* ports = pathPortsOf(topo, unit);
-    if (unit->pathIndex != nullptr) {
-        const char* path = static_cast<const char*>(pv_textMapGet(unit->pathIndex, hba->wwn));
+    PvPathPorts* known = pathPortsOf(topo, unit);
+    PtrVector* ports = known != nullptr ? known->ports : nullptr;
+    if (known != nullptr && known->index != nullptr) {
+        const char* path = static_cast<const char*>(pv_textMapGet(known->index, hba->wwn));
         if (path != nullptr)
             pv_insertFirstChild(lunNode, pv_createLabelledNode("%s", path));
         return;

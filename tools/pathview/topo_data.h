@@ -11,8 +11,8 @@
 //    entry's own name field. At most one entry per name and table; entries
 //    are only referenced (never owned) from the vectors of other entries and
 //    are never removed before the whole Topology is destroyed.
-//  - lunKeyTable and devicePathTable point at texts inside the query
-//    arguments, as do the paths of a LunEntry: the ToolArguments record must
+//  - lunKeyTable and devicePathTable point at texts inside the lines it is
+//    built from, as do the paths of a LunEntry: the lines (PvLines) must
 //    outlive the Topology.
 //  - hostTable (7 buckets) and switchTable (13) are hash tables of fixed
 //    size, so that the printed order of hosts and switches (bucket by
@@ -139,21 +139,27 @@ struct DeviceEntry {
     TextMap* lunIndex; // LUIDs of luns, once the list is long; owned
 };
 
+// The adapter ports of a unit's paths, looked up once.
+struct PvPathPorts {
+    // The adapter port of each path (HBAEntry, or a marker for none), in
+    // the order of paths. The vector is owned, its elements are not.
+    PtrVector* ports;
+    // Once the unit has PV_INDEX_FROM paths or more: adapter port WWN
+    // -> the first of the paths through it, so that each adapter port
+    // finds its path without a scan; null otherwise or when memory was
+    // short. Owned; its keys and values are not.
+    TextMap* index;
+};
+
 struct LunEntry {
     const char* luid;     // in this allocation; "" for a LUN without a LUID
     const char* lunKey;   // its LUN key then, in this allocation; else ""
     const char* capacity; // at most PV_CAPACITY_LEN characters
     PvList paths;         // of char* into the query arguments; not owned
-    // The adapter port of each path (HBAEntry, or a marker for none), in
-    // the order of paths; made when the trees are built, for a unit of four
-    // paths or more (null otherwise). The vector is owned, its elements are
-    // not.
-    PtrVector* pathPorts;
-    // Once the unit has PV_INDEX_FROM paths or more: adapter port WWN
-    // -> the first of the paths through it, made with pathPorts, so that
-    // each adapter port finds its path without a scan. Owned; its keys and
-    // values are not.
-    TextMap* pathIndex;
+    // The adapter port of each path, made when the trees are built for a
+    // unit of four paths or more (null otherwise); owned. Apart from the
+    // entry, since most units have fewer paths.
+    PvPathPorts* pathPorts;
 };
 
 // --- Topology life cycle ---

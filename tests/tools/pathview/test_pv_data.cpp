@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "node.h"
+#include "pv_lines.h"
 #include "pv_internal.h"
 #include "topo_data.h"
 
@@ -147,6 +148,63 @@ TEST(PvData, ListRepeatChecksAgreeBeforeAndAfterTheIndex)
     EXPECT_EQ(pv_listHasKey(nullptr, &index, textKey, "k1"), 0);
     pv_destroyTextMap(index);
     vectorDestroy(list);
+}
+
+// Reads the lines of text into a new vector of records.
+PtrVector* readLines(const std::string& text)
+{
+    PtrVector* v = vectorCreate(8);
+    FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    args_readQueryArgLines(in, v);
+    fclose(in);
+    return v;
+}
+
+// The distinct lines are copies, sorted by type, each text kept once:
+// pv_prepareLines leaves the records read as they were (-b prints them),
+// pv_takeLines frees them and the vector and gives the same lines.
+TEST(PvData, DistinctLinesAreCopiesWithEachTextOnce)
+{
+    const std::string text = "F 600a0001,500a098000000001:0000000000000000\n"
+                             "l 500a098000000001,600a0001\n"
+                             "L 600a0001,(1.00 GB)\n"
+                             "l 500a098000000001,600a0001\n"
+                             "l 500a098000000002,600a00010\n";
+    PtrVector* kept = readLines(text);
+    PtrVector* taken = readLines(text);
+    PvSource source {0, "-"};
+    PvLines fromKept {}, fromTaken {};
+    ASSERT_EQ(pv_prepareLines(kept, &source, 1, nullptr, &fromKept), 0);
+    ASSERT_EQ(pv_takeLines(&taken, &source, 1, nullptr, &fromTaken), 0);
+    EXPECT_EQ(taken, nullptr);
+    ASSERT_EQ(vectorSize(kept), 5u);
+    EXPECT_STREQ(vectorAt<QueryArgument>(kept, 3)->arg2, "600a0001");
+
+    for (const PvLines* lines : {&fromKept, &fromTaken}) {
+        ASSERT_EQ(lines->count, 4u);
+        QueryArgument** l = lines->lines;
+        const std::vector<std::pair<int, std::string>> want = {
+            {ARGS_QA_LUID, "500a098000000001,600a0001"},
+            {ARGS_QA_LUID, "500a098000000002,600a00010"},
+            {ARGS_QA_LUID_CAPACITY, "600a0001,(1.00 GB)"},
+            {ARGS_QA_LUID_LUNKEY, "600a0001,500a098000000001:0000000000000000"}};
+        for (unsigned i = 0; i < 4; i++) {
+            EXPECT_EQ(l[i]->type, want[i].first) << i;
+            EXPECT_EQ(std::string(l[i]->arg1) + "," + l[i]->arg2, want[i].second) << i;
+        }
+        // One LUID, one copy; a longer LUID that starts the same is its own.
+        EXPECT_EQ(l[0]->arg2, l[2]->arg1);
+        EXPECT_EQ(l[0]->arg2, l[3]->arg1);
+        EXPECT_NE(l[0]->arg2, l[1]->arg2);
+        EXPECT_NE(l[0]->arg1, l[1]->arg1);
+        // Copies, not the records read.
+        for (unsigned i = 0; i < vectorSize(kept); i++)
+            EXPECT_NE(static_cast<void*>(l[0]), vectorElementAt(kept, static_cast<int>(i)));
+    }
+    pv_releaseLines(&fromKept);
+    pv_releaseLines(&fromTaken);
+    vectorApply(kept, [](void* a) { args_destroyQueryArgument(static_cast<QueryArgument*>(a)); });
+    vectorDestroy(kept);
 }
 
 TEST(PvData, CutNameBoundsAndNull)

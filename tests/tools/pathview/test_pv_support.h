@@ -61,8 +61,7 @@ public:
             fclose(in);
         }
         warnings_ = capture([&](FILE* warn) {
-            if (pv_prepareLines(args_, starts.data(), static_cast<unsigned>(starts.size()), warn, &lines_) !=
-                0)
+            if (pv_takeLines(&args_, starts.data(), static_cast<unsigned>(starts.size()), warn, &lines_) != 0)
                 lines_ = PvLines {};
         });
         topo_ = pv_buildTopology(lines_.lines, lines_.count);
