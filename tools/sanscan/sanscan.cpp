@@ -317,7 +317,7 @@ int main(int argc, char** argv)
     }
     if (settings.xmlDir != nullptr && !writableFolder(settings.xmlDir))
         return usageError("-x needs a folder sanscan can write into", settings.xmlDir);
-    PtrVector* hosts = vectorCreate(64);
+    PtrVector* hosts = vectorCreateOwning(64, free);
     if (hosts == nullptr) {
         fprintf(stderr, "Memory allocation failure, aborting.\n");
         return 2;
@@ -363,7 +363,6 @@ int main(int argc, char** argv)
     QUILL_TRACE(TRACE_INFO, "sanscan: %d hosts, %ld at a time, %d s each\n", count, jobs, settings.seconds);
     int failed = runJobs(all, count, jobs < count ? static_cast<int>(jobs) : count);
     free(all);
-    vectorApply(hosts, free);
     vectorDestroy(hosts);
     if (failed < 0) {
         fprintf(stderr, "Memory allocation failure, aborting.\n");
