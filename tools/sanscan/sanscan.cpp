@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "args.h"
 #include "htable.h"
@@ -322,6 +323,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "Memory allocation failure, aborting.\n");
         return 2;
     }
+    // The operands go with the list on every way out.
+    std::unique_ptr<PtrVector, void (*)(PtrVector*)> hostsHeld(hosts, vectorDestroy);
     for (int i = optind; i < argc; ++i) {
         char* copy = strdup(argv[i]);
         if (copy == nullptr || vectorAppend(hosts, copy) == nullptr) {
@@ -363,7 +366,6 @@ int main(int argc, char** argv)
     QUILL_TRACE(TRACE_INFO, "sanscan: %d hosts, %ld at a time, %d s each\n", count, jobs, settings.seconds);
     int failed = runJobs(all, count, jobs < count ? static_cast<int>(jobs) : count);
     free(all);
-    vectorDestroy(hosts);
     if (failed < 0) {
         fprintf(stderr, "Memory allocation failure, aborting.\n");
         return 2;
