@@ -328,6 +328,7 @@ int main(int argc, char** argv)
     for (int i = optind; i < argc; ++i) {
         char* copy = strdup(argv[i]);
         if (copy == nullptr || vectorAppend(hosts, copy) == nullptr) {
+            free(copy); // a refused copy is still ours
             fprintf(stderr, "Memory allocation failure, aborting.\n");
             return 2;
         }
