@@ -44,16 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     if (a != b && a != XMLR_RESPONSE_NO_MEMORY && b != XMLR_RESPONSE_NO_MEMORY)
         abort();
     if (a == XMLR_RESPONSE_OK) {
-        PtrVector* lines = vectorCreate(64);
+        PtrVector* lines = args_createQueryArgList(64);
         AssetResults results = {whole->connectivity, whole->ieAssets, whole->fcpTargets};
         lines_generateAdapterLines(lines, &whole->host, whole->adapters);
         lines_generateTargetLines(lines, &results);
         lines_generateLunLines(lines, whole->lunInfos);
         lines_generateMappingLines(lines, whole->mappings);
         lines_generateTopologyLines(lines, whole->topologies);
-        for (unsigned i = 0; i < vectorSize(lines); ++i)
-            args_destroyQueryArgument(
-                static_cast<QueryArgument*>(vectorElementAt(lines, static_cast<int>(i))));
         vectorDestroy(lines);
     }
     xmlr_destroyResponse(whole);

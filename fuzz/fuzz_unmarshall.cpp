@@ -16,7 +16,7 @@ namespace {
 // unknown kind.
 int unmarshallCount(const char* body, size_t size)
 {
-    PtrVector* list = vectorCreate(64);
+    PtrVector* list = vectorCreateOwning(64, vectorDestroyAs<Query, qry_destroy>);
     if (list == nullptr)
         return 0;
     qry_unmarshallRequest(body, size, list);
@@ -26,7 +26,6 @@ int unmarshallCount(const char* body, size_t size)
         if (q == nullptr || q->kind < 1 || q->kind > 6)
             count = -1;
     }
-    vectorApply(list, [](void* q) { qry_destroy(static_cast<Query*>(q)); });
     vectorDestroy(list);
     return count;
 }

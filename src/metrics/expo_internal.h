@@ -34,52 +34,84 @@ struct MxMetric {
     const char* help;
 };
 
-// The vocabulary: every metric any exposition writes, by index.
+// The vocabulary: every metric any exposition writes, listed once as
+// X(id, name, type, help); the ids index metrics_catalog.
+#define METRICS_CATALOG(X)                                                                                   \
+    X(METRICS_BUILD_INFO, "quill_build_info", METRICS_GAUGE, "Version of the agent; always 1.")              \
+    X(METRICS_HOST_INFO, "quill_host_info", METRICS_GAUGE, "Host name the agent runs under; always 1.")      \
+    X(METRICS_SCRAPE_DURATION, "quill_scrape_duration_seconds", METRICS_GAUGE,                               \
+      "Seconds the FC-HBA calls of this scrape took.")                                                       \
+    X(METRICS_SCRAPE_ERRORS, "quill_scrape_errors", METRICS_GAUGE,                                           \
+      "FC-HBA calls of this scrape that failed, by call and status.")                                        \
+    X(METRICS_ADAPTER_INFO, "quill_fc_adapter_info", METRICS_GAUGE, "Identity of an FC adapter; always 1.")  \
+    X(METRICS_PORT_INFO, "quill_fc_port_info", METRICS_GAUGE, "Identity of an FC adapter port; always 1.")   \
+    X(METRICS_PORT_UP, "quill_fc_port_up", METRICS_GAUGE, "1 when the adapter port is online.")              \
+    X(METRICS_PORT_STATE, "quill_fc_port_state", METRICS_GAUGE,                                              \
+      "State set of the adapter port: 1 for its state, 0 for the others.")                                   \
+    X(METRICS_PORT_SPEED, "quill_fc_port_speed_bytes_per_second", METRICS_GAUGE,                             \
+      "Negotiated speed of the adapter port, its nominal Gbit/s over 8 (0: unknown).")                       \
+    X(METRICS_PORT_SUPPORTED_SPEED, "quill_fc_port_supported_speed_bytes_per_second", METRICS_GAUGE,         \
+      "The speeds the adapter port supports.")                                                               \
+    X(METRICS_PORT_MAX_FRAME, "quill_fc_port_max_frame_size_bytes", METRICS_GAUGE,                           \
+      "Largest frame the adapter port takes.")                                                               \
+    X(METRICS_PORT_STATS_AVAILABLE, "quill_fc_port_statistics_available", METRICS_GAUGE,                     \
+      "1 when the library gives any counter of the port.")                                                   \
+    X(METRICS_PORT_RESET_TIME, "quill_fc_port_statistics_reset_timestamp_seconds", METRICS_GAUGE,            \
+      "When the port's counters were last reset (Unix time).")                                               \
+    X(METRICS_PORT_TX_FRAMES, "quill_fc_port_transmitted_frames_total", METRICS_COUNTER, "Frames sent.")     \
+    X(METRICS_PORT_RX_FRAMES, "quill_fc_port_received_frames_total", METRICS_COUNTER, "Frames received.")    \
+    X(METRICS_PORT_TX_BYTES, "quill_fc_port_transmitted_bytes_total", METRICS_COUNTER,                       \
+      "Bytes sent (transmission words times 4).")                                                            \
+    X(METRICS_PORT_RX_BYTES, "quill_fc_port_received_bytes_total", METRICS_COUNTER,                          \
+      "Bytes received (transmission words times 4).")                                                        \
+    X(METRICS_PORT_LIP, "quill_fc_port_lip_total", METRICS_COUNTER, "Loop initialization primitives.")       \
+    X(METRICS_PORT_NOS, "quill_fc_port_nos_total", METRICS_COUNTER, "Not operational sequences.")            \
+    X(METRICS_PORT_ERROR_FRAMES, "quill_fc_port_error_frames_total", METRICS_COUNTER,                        \
+      "Frames received in error.")                                                                           \
+    X(METRICS_PORT_DUMPED_FRAMES, "quill_fc_port_dumped_frames_total", METRICS_COUNTER, "Frames dropped.")   \
+    X(METRICS_PORT_LINK_FAILURES, "quill_fc_port_link_failures_total", METRICS_COUNTER, "Link failures.")    \
+    X(METRICS_PORT_LOSS_OF_SYNC, "quill_fc_port_loss_of_sync_total", METRICS_COUNTER,                        \
+      "Losses of synchronization.")                                                                          \
+    X(METRICS_PORT_LOSS_OF_SIGNAL, "quill_fc_port_loss_of_signal_total", METRICS_COUNTER,                    \
+      "Losses of signal.")                                                                                   \
+    X(METRICS_PORT_PRIMITIVE_SEQ_ERRORS, "quill_fc_port_primitive_sequence_errors_total", METRICS_COUNTER,   \
+      "Primitive sequence protocol errors.")                                                                 \
+    X(METRICS_PORT_INVALID_TX_WORDS, "quill_fc_port_invalid_transmission_words_total", METRICS_COUNTER,      \
+      "Invalid transmission words.")                                                                         \
+    X(METRICS_PORT_INVALID_CRC, "quill_fc_port_invalid_crc_total", METRICS_COUNTER,                          \
+      "Frames with an invalid CRC.")                                                                         \
+    X(METRICS_TARGET_INFO, "quill_fc_target_info", METRICS_GAUGE,                                            \
+      "Identity of a port an adapter port discovered; always 1.")                                            \
+    X(METRICS_TARGET_UP, "quill_fc_target_up", METRICS_GAUGE,                                                \
+      "1 when the discovered port is online as the adapter port sees it.")                                   \
+    X(METRICS_TARGET_MAPPED_LUNS, "quill_fc_target_mapped_luns", METRICS_GAUGE,                              \
+      "LUNs of the discovered port the adapter port maps to the OS.")                                        \
+    X(METRICS_LUN_INFO, "quill_lun_info", METRICS_GAUGE, "The OS devices of a LUN; always 1.")               \
+    X(METRICS_LUN_PATHS, "quill_lun_paths", METRICS_GAUGE, "Paths (adapter port, target port) to the LUN.")  \
+    X(METRICS_LUN_PATHS_UP, "quill_lun_paths_up", METRICS_GAUGE,                                             \
+      "Paths to the LUN whose adapter port and target port are online.")                                     \
+    X(METRICS_LUN_ADAPTER_PORTS, "quill_lun_adapter_ports", METRICS_GAUGE,                                   \
+      "Adapter ports the LUN is reached through.")                                                           \
+    X(METRICS_LUN_FABRICS, "quill_lun_fabrics", METRICS_GAUGE, "Fabrics the LUN is reached through.")        \
+    X(METRICS_LUN_TARGET_PORTS, "quill_lun_target_ports", METRICS_GAUGE,                                     \
+      "Target ports the LUN is reached through.")                                                            \
+    X(METRICS_LUN_SPOF, "quill_lun_single_point_of_failure", METRICS_GAUGE,                                  \
+      "1 when one adapter port, fabric or target port failing leaves the LUN without a working path.")       \
+    X(METRICS_LUNS, "quill_luns", METRICS_GAUGE, "LUNs by the verdict of the redundancy rule.")              \
+    X(METRICS_SWITCH_INFO, "quill_fc_switch_info", METRICS_GAUGE, "Identity of a fabric switch; always 1.")  \
+    X(METRICS_SWITCH_PORTS, "quill_fc_switch_ports", METRICS_GAUGE, "Ports of a switch by type and state.")  \
+    X(METRICS_TARGET_INQUIRY_INFO, "quill_fc_target_inquiry_info", METRICS_GAUGE,                            \
+      "INQUIRY identity of a target port; always 1.")                                                        \
+    X(METRICS_LUN_CAPACITY, "quill_lun_capacity_bytes", METRICS_GAUGE, "Capacity of the LUN.")
+
+// clang-format off
 enum MxId {
-    METRICS_BUILD_INFO,
-    METRICS_HOST_INFO,
-    METRICS_SCRAPE_DURATION,
-    METRICS_SCRAPE_ERRORS,
-    METRICS_ADAPTER_INFO,
-    METRICS_PORT_INFO,
-    METRICS_PORT_UP,
-    METRICS_PORT_STATE,
-    METRICS_PORT_SPEED,
-    METRICS_PORT_SUPPORTED_SPEED,
-    METRICS_PORT_MAX_FRAME,
-    METRICS_PORT_STATS_AVAILABLE,
-    METRICS_PORT_RESET_TIME,
-    METRICS_PORT_TX_FRAMES,
-    METRICS_PORT_RX_FRAMES,
-    METRICS_PORT_TX_BYTES,
-    METRICS_PORT_RX_BYTES,
-    METRICS_PORT_LIP,
-    METRICS_PORT_NOS,
-    METRICS_PORT_ERROR_FRAMES,
-    METRICS_PORT_DUMPED_FRAMES,
-    METRICS_PORT_LINK_FAILURES,
-    METRICS_PORT_LOSS_OF_SYNC,
-    METRICS_PORT_LOSS_OF_SIGNAL,
-    METRICS_PORT_PRIMITIVE_SEQ_ERRORS,
-    METRICS_PORT_INVALID_TX_WORDS,
-    METRICS_PORT_INVALID_CRC,
-    METRICS_TARGET_INFO,
-    METRICS_TARGET_UP,
-    METRICS_TARGET_MAPPED_LUNS,
-    METRICS_LUN_INFO,
-    METRICS_LUN_PATHS,
-    METRICS_LUN_PATHS_UP,
-    METRICS_LUN_ADAPTER_PORTS,
-    METRICS_LUN_FABRICS,
-    METRICS_LUN_TARGET_PORTS,
-    METRICS_LUN_SPOF,
-    METRICS_LUNS,
-    METRICS_SWITCH_INFO,
-    METRICS_SWITCH_PORTS,
-    METRICS_TARGET_INQUIRY_INFO,
-    METRICS_LUN_CAPACITY,
+#define METRICS_ID(id, name, type, help) id,
+    METRICS_CATALOG(METRICS_ID)
+#undef METRICS_ID
     METRICS_COUNT
 };
+// clang-format on
 
 extern const MxMetric metrics_catalog[METRICS_COUNT];
 

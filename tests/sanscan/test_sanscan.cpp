@@ -80,7 +80,7 @@ TEST(SanscanQualify, TheHostNameInEveryLineThatCarriesIt)
     HostJob job;
     sanscan_initJob(&job, "10.0.0.5:8320", &settings);
     snprintf(job.hostAsset.hostName, sizeof job.hostAsset.hostName, "fchost1");
-    job.lines = vectorCreate(8);
+    job.lines = args_createQueryArgList(8);
     const char* in[][3] = {
         {"a", "10000000c9a00001", "fchost1"},
         {"a", "10000000c9a00002", "fchost10"},

@@ -84,7 +84,7 @@ std::string portLines(const char* wwn, const char* device, const char* counters)
 
 TEST(MarshallHbaQuery, AdaptersPortsAndCountersLineByLine)
 {
-    PtrVector* adapters = vectorCreate(64);
+    PtrVector* adapters = vectorCreateOwning(64, vectorDestroyAs<AdapterAsset, fca_destroyAdapterAsset>);
     // No ports: attribute block, ">" and directly the end tag.
     vectorAppend(adapters, makeAdapter("Acme"));
     AdapterAsset* a = makeAdapter("A&B <x> \"q\" 'y'");
@@ -127,7 +127,7 @@ TEST(MarshallHbaQuery, AdaptersPortsAndCountersLineByLine)
     EXPECT_EQ(xmlw_marshallPortAttributes(nullptr, 1, &p->attributes), -1);
     EXPECT_EQ(xmlw_marshallPortAttributes(&none.os, 1, nullptr), -1);
     EXPECT_EQ(none.text, "");
-    fca_destroyList(adapters, fca_destroyAdapterAsset);
+    vectorDestroy(adapters);
 }
 
 // Runs an HBA query against `san` and returns what it wrote.

@@ -50,7 +50,7 @@ IETopology* topology(const char* wwn)
 // indentation below a response at level 1.
 TEST(MarshallIETopology, ResponseLayoutLineByLine)
 {
-    PtrVector* topologies = vectorCreate(4);
+    PtrVector* topologies = vectorCreateOwning(4, vectorDestroyAs<IETopology, fca_destroyIETopology>);
     IETopology* sw = topology("100000051e000001");
     IEPortAsset* p0 = port("200000051e000001", 0, 1);
     vectorAppend(p0->attachedPorts, attached("210000e08b000001", 2, 1));
@@ -97,7 +97,7 @@ TEST(MarshallIETopology, ResponseLayoutLineByLine)
               "    </IE.TOPOLOGY>\r\n"
               "  </IE.TOPOLOGY.RESPONSE>\r\n",
               out.text);
-    fca_destroyList(topologies, fca_destroyIETopology);
+    vectorDestroy(topologies);
 }
 
 TEST(MarshallIETopology, EmptyListGivesBareResponse)

@@ -37,7 +37,7 @@ LunSpecifier* lunSpec(const char* adapter, const char* target, uint64_t lun)
 
 TEST(MarshallInquiry, ResponseLayout)
 {
-    PtrVector* list = vectorCreate(4);
+    PtrVector* list = vectorCreateOwning(4, vectorDestroyAs<LunSpecifier, fca_destroyLunSpecifier>);
     LunSpecifier* specifier = lunSpec("10000000c9a1b2c3", "2100002037a1b2c3", 0x0001000000000000ULL);
     InquirySpecifier* standard = inquiry(0, 0, 4);
     standard->valid = 1;
@@ -77,7 +77,7 @@ TEST(MarshallInquiry, ResponseLayout)
               "    </LUN.SPECIFIER>\r\n"
               "  </INQUIRY.RESPONSE>\r\n",
               out.text);
-    fca_destroyList(list, fca_destroyLunSpecifier);
+    vectorDestroy(list);
 }
 
 TEST(MarshallInquiry, PageTextHasTwoDigitsPerRequestedByte)

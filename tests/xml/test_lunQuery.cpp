@@ -85,7 +85,7 @@ TEST(MarshallLunInfo, CapacityWithoutLuidAndTheLargestValues)
 
 TEST(MarshallLunInfo, ListInOrderEmptyTargetsAndMissingArguments)
 {
-    PtrVector* list = vectorCreate(4);
+    PtrVector* list = vectorCreateOwning(4, vectorDestroyAs<TargetLunInfo, fca_destroyTargetLunInfo>);
     CaptureStream out;
     EXPECT_EQ(0, xmlw_marshallAllLunInfo(&out.os, 1, list));
     EXPECT_EQ("", out.text) << "an empty list writes nothing";
@@ -110,7 +110,7 @@ TEST(MarshallLunInfo, ListInOrderEmptyTargetsAndMissingArguments)
     EXPECT_EQ(-1, xmlw_marshallLunAsset(&out.os, 1, nullptr));
     EXPECT_EQ("", out.text);
     fca_destroyLunAsset(l);
-    fca_destroyList(list, fca_destroyTargetLunInfo);
+    vectorDestroy(list);
 }
 
 TEST(MarshallLunInfo, RequestTextIsEscapedInTheStartTag)

@@ -93,7 +93,7 @@ TEST(RequestWriter, TheAgentReadsBackWhatItWrites)
         xmlw_queryEnd(os, XMLV_QUERY_INQUIRY);
         xmlw_requestEnd(os);
     });
-    PtrVector* list = vectorCreate(8);
+    PtrVector* list = vectorCreateOwning(8, vectorDestroyAs<Query, qry_destroy>);
     qry_unmarshallRequest(doc.data(), doc.size(), list);
     const int kinds[] = {QRY_KIND_HBA,    QRY_KIND_HBA_ASSET,      QRY_KIND_IE_TOPOLOGY,
                          QRY_KIND_LUN,    QRY_KIND_TARGET_MAPPING, QRY_KIND_INQUIRY,
@@ -108,7 +108,7 @@ TEST(RequestWriter, TheAgentReadsBackWhatItWrites)
     EXPECT_EQ(lun->fcpLunId, 0xfedcba9876543210ull);
     ASSERT_EQ(vectorSize(lun->inquiries), 1u);
     EXPECT_EQ(static_cast<InquirySpecifier*>(vectorElementAt(lun->inquiries, 0))->length, 96);
-    fca_destroyList(list, qry_destroy);
+    vectorDestroy(list);
 }
 
 TEST(RequestWriter, NullStreamWritesNothing)

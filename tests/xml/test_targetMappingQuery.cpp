@@ -86,7 +86,7 @@ TEST(MarshallTargetMapping, EntryLayoutLineByLine)
 // only; a mapping without entries has no children.
 TEST(MarshallTargetMapping, AllMappingsAndPortIsSpecificValues)
 {
-    PtrVector* list = vectorCreate(4);
+    PtrVector* list = vectorCreateOwning(4, vectorDestroyAs<TargetMapping, fca_destroyTargetMapping>);
     vectorAppend(list, mapping("210000e08b000001", 1));
     vectorAppend(list, mapping("210000e08b000002", 0));
     vectorAppend(list, mapping("210000e08b000003", 2));
@@ -96,7 +96,7 @@ TEST(MarshallTargetMapping, AllMappingsAndPortIsSpecificValues)
     EXPECT_EQ(bareMapping("  ", "210000e08b000001", "true") + bareMapping("  ", "210000e08b000002", "false") +
                   bareMapping("  ", "210000e08b000003", "false"),
               out.text);
-    fca_destroyList(list, fca_destroyTargetMapping);
+    vectorDestroy(list);
 }
 
 // Texts that come from the request or the OS are written so that they

@@ -105,7 +105,7 @@ protected:
     {
         trace_.clear();
         const size_t size = length < 0 ? doc.size() : std::min(doc.size(), static_cast<size_t>(length));
-        PtrVector* list = vectorCreate(64);
+        PtrVector* list = vectorCreateOwning(64, vectorDestroyAs<Query, qry_destroy>);
         Query* sentinel = static_cast<Query*>(calloc(1, sizeof(Query))); // already in the caller's list
         vectorAppend(list, sentinel);
         qry_unmarshallRequest(doc.data(), size, list);
@@ -113,7 +113,7 @@ protected:
         vectorRemove(list, 0);
         qry_destroy(sentinel);
         std::string out = describeList(list);
-        fca_destroyList(list, qry_destroy);
+        vectorDestroy(list);
         return out;
     }
 

@@ -215,6 +215,11 @@ void args_destroyQueryArgument(QueryArgument* arg)
     free(arg);
 }
 
+PtrVector* args_createQueryArgList(int capacity)
+{
+    return vectorCreateOwning(capacity, vectorDestroyAs<QueryArgument, args_destroyQueryArgument>);
+}
+
 ToolArguments* args_createToolArguments(void)
 {
     ToolArguments* args = static_cast<ToolArguments*>(calloc(1, sizeof(ToolArguments)));

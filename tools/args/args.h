@@ -90,7 +90,7 @@ enum OutputMode {
 
 struct ToolArguments {
     int toolKind;         // set by main before args_processArgs
-    PtrVector* queryArgs; // of QueryArgument, owned
+    PtrVector* queryArgs; // of QueryArgument, owned; a plain list (pathview lets go of it and keeps them)
     int propagate;        // -b
     int reportToStderr;   // -i or -b
     int readStdin;        // -i
@@ -120,6 +120,10 @@ QueryArgument* args_createQueryArgument(void);
 // ARGS_VALUE_MAX characters; null when memory is short.
 QueryArgument* args_makeQueryArgument(int type, std::string_view arg1, std::string_view arg2);
 void args_destroyQueryArgument(QueryArgument* arg);
+
+// An empty list of QueryArgument that owns them (vectorDestroy destroys
+// every argument, then the list), or null when memory is short.
+PtrVector* args_createQueryArgList(int capacity);
 
 // A zero-filled record with an empty queryArgs (capacity 64), or null.
 ToolArguments* args_createToolArguments(void);

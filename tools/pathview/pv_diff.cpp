@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pv_json.h"
+#include "pv_json_keys.h"
 #include "pv_lines.h"
 #include "pv_views.h"
 
@@ -22,12 +23,13 @@ using Index = std::map<std::string, const json*>;
 
 std::string lunId(const json& lun)
 {
-    return lun["luid"].is_string() ? lun["luid"].get<std::string>() : lun["lunKey"].get<std::string>();
+    return lun[PV_KEY_LUID].is_string() ? lun[PV_KEY_LUID].get<std::string>()
+                                        : lun[PV_KEY_LUN_KEY].get<std::string>();
 }
 
 std::string pathId(const json& path)
 {
-    return path["adapterPort"].get<std::string>() + ":" + path["targetPort"].get<std::string>();
+    return path[PV_KEY_ADAPTER_PORT].get<std::string>() + ":" + path[PV_KEY_TARGET_PORT].get<std::string>();
 }
 
 template <typename Key>
@@ -51,8 +53,8 @@ std::string shown(const json& v)
         return "none";
     if (v.is_string())
         return v.get<std::string>();
-    if (v.is_object() && v.contains("text"))
-        return shown(v["text"]);
+    if (v.is_object() && v.contains(PV_KEY_TEXT))
+        return shown(v[PV_KEY_TEXT]);
     return v.dump();
 }
 
@@ -65,11 +67,11 @@ public:
     void note(const json& host, const char* change, const char* what, const std::string& id,
               json of = nullptr, json extra = json::object())
     {
-        json c = {{"host", host}, {"change", change}, {"what", what}, {"id", id}};
+        json c = {{PV_KEY_HOST, host}, {PV_KEY_CHANGE, change}, {PV_KEY_WHAT, what}, {PV_KEY_ID, id}};
         if (!of.is_null())
-            c["of"] = std::move(of);
+            c[PV_KEY_OF] = std::move(of);
         c.update(extra);
-        (strcmp(change, "lost redundancy") == 0 ? first : rest).push_back(std::move(c));
+        (strcmp(change, PV_CHANGE_LOST_REDUNDANCY) == 0 ? first : rest).push_back(std::move(c));
     }
 
     // The fields of two versions of one element that differ.
@@ -78,7 +80,8 @@ public:
     {
         for (const char* f : names)
             if (b[f] != a[f])
-                note(host, "changed", what, id, of, {{"field", f}, {"old", b[f]}, {"new", a[f]}});
+                note(host, PV_CHANGE_CHANGED, what, id, of,
+                     {{PV_KEY_FIELD, f}, {PV_KEY_OLD, b[f]}, {PV_KEY_NEW, a[f]}});
     }
 
     // Calls lost(b), added(a) or both(b, a) for every key of either index.
@@ -108,103 +111,111 @@ public:
                  Both both)
     {
         walk(
-            before, after, [&](const std::string& k, const json&) { note(host, "lost", what, k, of); },
-            [&](const std::string& k, const json&) { note(host, "added", what, k, of); }, both);
+            before, after,
+            [&](const std::string& k, const json&) { note(host, PV_CHANGE_LOST, what, k, of); },
+            [&](const std::string& k, const json&) { note(host, PV_CHANGE_ADDED, what, k, of); }, both);
     }
 
     void port(const json& host, const std::string& wwn, const json& b, const json& a)
     {
-        fields(host, "adapter port", wwn, b, a, {"osDevice", "state", "speed", "fabric", "switch"});
-        json of = {{"what", "adapter port"}, {"id", wwn}};
-        members(host, "target", byField(b["targets"], "wwn"), byField(a["targets"], "wwn"), of,
+        fields(host, PV_WHAT_ADAPTER_PORT, wwn, b, a,
+               {PV_KEY_OS_DEVICE, PV_KEY_STATE, PV_KEY_SPEED, PV_KEY_FABRIC, PV_KEY_SWITCH});
+        json of = {{PV_KEY_WHAT, PV_WHAT_ADAPTER_PORT}, {PV_KEY_ID, wwn}};
+        members(host, PV_WHAT_TARGET, byField(b[PV_KEY_TARGETS], PV_KEY_WWN),
+                byField(a[PV_KEY_TARGETS], PV_KEY_WWN), of,
                 [&](const std::string& t, const json& bt, const json& at) {
-                    fields(host, "target", t, bt, at, {"state"}, of);
+                    fields(host, PV_WHAT_TARGET, t, bt, at, {PV_KEY_STATE}, of);
                 });
     }
 
     static json lunDetail(const json& lun)
     {
-        return {{"capacity", lun["capacity"]}, {"devices", lun["devices"]}};
+        return {{PV_KEY_CAPACITY, lun[PV_KEY_CAPACITY]}, {PV_KEY_DEVICES, lun[PV_KEY_DEVICES]}};
     }
 
     void lun(const json& host, const std::string& id, const json& b, const json& a)
     {
-        if (b["capacity"] != a["capacity"])
-            note(host, "changed", "LUN", id, nullptr,
-                 {{"field", "capacity"}, {"old", b["capacity"]}, {"new", a["capacity"]}});
-        const json& vb = b["audit"]["verdict"];
-        const json& va = a["audit"]["verdict"];
+        if (b[PV_KEY_CAPACITY] != a[PV_KEY_CAPACITY])
+            note(host, PV_CHANGE_CHANGED, PV_WHAT_LUN, id, nullptr,
+                 {{PV_KEY_FIELD, PV_KEY_CAPACITY},
+                  {PV_KEY_OLD, b[PV_KEY_CAPACITY]},
+                  {PV_KEY_NEW, a[PV_KEY_CAPACITY]}});
+        const json& vb = b[PV_KEY_AUDIT][PV_KEY_VERDICT];
+        const json& va = a[PV_KEY_AUDIT][PV_KEY_VERDICT];
         if (vb != va) {
-            bool lost = !b["audit"]["singlePointOfFailure"].get<bool>() &&
-                        a["audit"]["singlePointOfFailure"].get<bool>();
-            note(host, lost ? "lost redundancy" : "changed", "LUN", id, nullptr,
-                 {{"field", "verdict"}, {"old", vb}, {"new", va}});
+            bool lost = !b[PV_KEY_AUDIT][PV_KEY_SINGLE_POINT_OF_FAILURE].get<bool>() &&
+                        a[PV_KEY_AUDIT][PV_KEY_SINGLE_POINT_OF_FAILURE].get<bool>();
+            note(host, lost ? PV_CHANGE_LOST_REDUNDANCY : PV_CHANGE_CHANGED, PV_WHAT_LUN, id, nullptr,
+                 {{PV_KEY_FIELD, PV_KEY_VERDICT}, {PV_KEY_OLD, vb}, {PV_KEY_NEW, va}});
         }
-        json of = {{"what", "LUN"}, {"id", id}};
+        json of = {{PV_KEY_WHAT, PV_WHAT_LUN}, {PV_KEY_ID, id}};
         walk(
-            indexOf(b["paths"], pathId), indexOf(a["paths"], pathId),
+            indexOf(b[PV_KEY_PATHS], pathId), indexOf(a[PV_KEY_PATHS], pathId),
             [&](const std::string& p, const json& e) {
-                note(host, "lost", "path", p, of, {{"device", e["device"]}});
+                note(host, PV_CHANGE_LOST, PV_WHAT_PATH, p, of, {{PV_KEY_DEVICE, e[PV_KEY_DEVICE]}});
             },
             [&](const std::string& p, const json& e) {
-                note(host, "added", "path", p, of, {{"device", e["device"]}});
+                note(host, PV_CHANGE_ADDED, PV_WHAT_PATH, p, of, {{PV_KEY_DEVICE, e[PV_KEY_DEVICE]}});
             },
             [&](const std::string& p, const json& bp, const json& ap) {
-                fields(host, "path", p, bp, ap, {"device"}, of);
+                fields(host, PV_WHAT_PATH, p, bp, ap, {PV_KEY_DEVICE}, of);
             });
         // Devices that no path of either scan carries (their adapter port
         // or target port is not in the lines) are compared as a set.
         std::set<std::string> onPaths;
         for (const json* side : {&b, &a})
-            for (const json& p : (*side)["paths"])
-                if (p["device"].is_string())
-                    onPaths.insert(p["device"].get<std::string>());
+            for (const json& p : (*side)[PV_KEY_PATHS])
+                if (p[PV_KEY_DEVICE].is_string())
+                    onPaths.insert(p[PV_KEY_DEVICE].get<std::string>());
         auto devices = [&onPaths](const json& l) {
             Index i;
-            for (const json& d : l["devices"])
+            for (const json& d : l[PV_KEY_DEVICES])
                 if (onPaths.count(d.get<std::string>()) == 0)
                     i.emplace(d.get<std::string>(), &d);
             return i;
         };
-        members(host, "device", devices(b), devices(a), of,
+        members(host, PV_WHAT_DEVICE, devices(b), devices(a), of,
                 [](const std::string&, const json&, const json&) {});
     }
 
     void hostDiff(const std::string& id, const json& b, const json& a)
     {
         json host = id;
-        members(host, "adapter port", byField(b["adapterPorts"], "wwn"), byField(a["adapterPorts"], "wwn"),
-                nullptr,
+        members(host, PV_WHAT_ADAPTER_PORT, byField(b[PV_KEY_ADAPTER_PORTS], PV_KEY_WWN),
+                byField(a[PV_KEY_ADAPTER_PORTS], PV_KEY_WWN), nullptr,
                 [&](const std::string& w, const json& bp, const json& ap) { port(host, w, bp, ap); });
         walk(
-            indexOf(b["luns"], lunId), indexOf(a["luns"], lunId),
-            [&](const std::string& l, const json& e) { note(host, "lost", "LUN", l, nullptr, lunDetail(e)); },
+            indexOf(b[PV_KEY_LUNS], lunId), indexOf(a[PV_KEY_LUNS], lunId),
             [&](const std::string& l, const json& e) {
-                note(host, "added", "LUN", l, nullptr, lunDetail(e));
+                note(host, PV_CHANGE_LOST, PV_WHAT_LUN, l, nullptr, lunDetail(e));
+            },
+            [&](const std::string& l, const json& e) {
+                note(host, PV_CHANGE_ADDED, PV_WHAT_LUN, l, nullptr, lunDetail(e));
             },
             [&](const std::string& l, const json& bl, const json& al) { lun(host, l, bl, al); });
     }
 
     static json hostDetail(const json& h)
     {
-        return {{"adapterPorts", h["adapterPorts"].size()}, {"luns", h["luns"].size()}};
+        return {{PV_KEY_ADAPTER_PORTS, h[PV_KEY_ADAPTER_PORTS].size()}, {PV_KEY_LUNS, h[PV_KEY_LUNS].size()}};
     }
 
     void switchDiff(const std::string& wwn, const json& b, const json& a)
     {
-        fields(nullptr, "switch", wwn, b, a, {"name", "fabric"});
-        json of = {{"what", "switch"}, {"id", wwn}};
-        members(nullptr, "switch port", byField(b["ports"], "wwn"), byField(a["ports"], "wwn"), of,
+        fields(nullptr, PV_WHAT_SWITCH, wwn, b, a, {PV_KEY_NAME, PV_KEY_FABRIC});
+        json of = {{PV_KEY_WHAT, PV_WHAT_SWITCH}, {PV_KEY_ID, wwn}};
+        members(nullptr, PV_WHAT_SWITCH_PORT, byField(b[PV_KEY_PORTS], PV_KEY_WWN),
+                byField(a[PV_KEY_PORTS], PV_KEY_WWN), of,
                 [&](const std::string& p, const json& bp, const json& ap) {
-                    fields(nullptr, "switch port", p, bp, ap, {"number"}, of);
-                    json portOf = {{"what", "switch port"}, {"id", p}};
+                    fields(nullptr, PV_WHAT_SWITCH_PORT, p, bp, ap, {PV_KEY_NUMBER}, of);
+                    json portOf = {{PV_KEY_WHAT, PV_WHAT_SWITCH_PORT}, {PV_KEY_ID, p}};
                     auto attached = [](const json& port) {
                         Index i;
-                        for (const json& w : port["attached"])
+                        for (const json& w : port[PV_KEY_ATTACHED])
                             i.emplace(w.get<std::string>(), &w);
                         return i;
                     };
-                    members(nullptr, "attached port", attached(bp), attached(ap), portOf,
+                    members(nullptr, PV_WHAT_ATTACHED_PORT, attached(bp), attached(ap), portOf,
                             [](const std::string&, const json&, const json&) {});
                 });
     }
@@ -219,11 +230,11 @@ public:
                                              : before.identity(i).compare(after.identity(j));
             if (c < 0) {
                 const std::string& h = before.identity(i);
-                note(h, "lost", "host", h, nullptr, hostDetail(before.host(i)));
+                note(h, PV_CHANGE_LOST, PV_WHAT_HOST, h, nullptr, hostDetail(before.host(i)));
                 ++i;
             } else if (c > 0) {
                 const std::string& h = after.identity(j);
-                note(h, "added", "host", h, nullptr, hostDetail(after.host(j)));
+                note(h, PV_CHANGE_ADDED, PV_WHAT_HOST, h, nullptr, hostDetail(after.host(j)));
                 ++j;
             } else {
                 hostDiff(before.identity(i), before.host(i), after.host(j));
@@ -233,18 +244,18 @@ public:
         }
         json bt = before.targets(), at = after.targets(), bs = before.switches(), as = after.switches();
         walk(
-            byField(bt, "wwn"), byField(at, "wwn"), [](const std::string&, const json&) {},
+            byField(bt, PV_KEY_WWN), byField(at, PV_KEY_WWN), [](const std::string&, const json&) {},
             [](const std::string&, const json&) {},
             [&](const std::string& t, const json& b, const json& a) {
-                fields(nullptr, "target", t, b, a, {"product"});
+                fields(nullptr, PV_WHAT_TARGET, t, b, a, {PV_KEY_PRODUCT});
             });
         walk(
-            byField(bs, "wwn"), byField(as, "wwn"),
+            byField(bs, PV_KEY_WWN), byField(as, PV_KEY_WWN),
             [&](const std::string& s, const json& e) {
-                note(nullptr, "lost", "switch", s, nullptr, {{"name", e["name"]}});
+                note(nullptr, PV_CHANGE_LOST, PV_WHAT_SWITCH, s, nullptr, {{PV_KEY_NAME, e[PV_KEY_NAME]}});
             },
             [&](const std::string& s, const json& e) {
-                note(nullptr, "added", "switch", s, nullptr, {{"name", e["name"]}});
+                note(nullptr, PV_CHANGE_ADDED, PV_WHAT_SWITCH, s, nullptr, {{PV_KEY_NAME, e[PV_KEY_NAME]}});
             },
             [&](const std::string& s, const json& b, const json& a) { switchDiff(s, b, a); });
     }
@@ -259,28 +270,29 @@ std::string counted(unsigned n, const char* noun)
 // One change as a report line.
 std::string lineOf(const json& c)
 {
-    std::string line = c["host"].is_string() ? c["host"].get<std::string>() : std::string("fabric");
-    std::string change = c["change"].get<std::string>();
+    std::string line = c[PV_KEY_HOST].is_string() ? c[PV_KEY_HOST].get<std::string>() : std::string("fabric");
+    std::string change = c[PV_KEY_CHANGE].get<std::string>();
     line += ": " + change;
-    if (c.contains("field"))
-        line += change == "changed" ? " " + c["field"].get<std::string>() + " of" : " of";
-    line += " " + c["what"].get<std::string>() + " " + c["id"].get<std::string>();
-    if (c.contains("of"))
-        line += " of " + c["of"]["what"].get<std::string>() + " " + c["of"]["id"].get<std::string>();
-    if (c.contains("field"))
-        return line + ": " + shown(c["old"]) + " -> " + shown(c["new"]);
-    if (c.contains("capacity")) {
-        line += " " + shown(c["capacity"]);
-        for (const json& d : c["devices"])
+    if (c.contains(PV_KEY_FIELD))
+        line += change == PV_CHANGE_CHANGED ? " " + c[PV_KEY_FIELD].get<std::string>() + " of" : " of";
+    line += " " + c[PV_KEY_WHAT].get<std::string>() + " " + c[PV_KEY_ID].get<std::string>();
+    if (c.contains(PV_KEY_OF))
+        line += " of " + c[PV_KEY_OF][PV_KEY_WHAT].get<std::string>() + " " +
+                c[PV_KEY_OF][PV_KEY_ID].get<std::string>();
+    if (c.contains(PV_KEY_FIELD))
+        return line + ": " + shown(c[PV_KEY_OLD]) + " -> " + shown(c[PV_KEY_NEW]);
+    if (c.contains(PV_KEY_CAPACITY)) {
+        line += " " + shown(c[PV_KEY_CAPACITY]);
+        for (const json& d : c[PV_KEY_DEVICES])
             line += " " + d.get<std::string>();
     }
-    if (c.contains("device") && c["device"].is_string())
-        line += " (" + c["device"].get<std::string>() + ")";
-    if (c.contains("adapterPorts"))
-        line += " (" + counted(c["adapterPorts"].get<unsigned>(), "adapter port") + ", " +
-                counted(c["luns"].get<unsigned>(), "LUN") + ")";
-    if (c.contains("name") && c["name"].is_string())
-        line += " (" + c["name"].get<std::string>() + ")";
+    if (c.contains(PV_KEY_DEVICE) && c[PV_KEY_DEVICE].is_string())
+        line += " (" + c[PV_KEY_DEVICE].get<std::string>() + ")";
+    if (c.contains(PV_KEY_ADAPTER_PORTS))
+        line += " (" + counted(c[PV_KEY_ADAPTER_PORTS].get<unsigned>(), "adapter port") + ", " +
+                counted(c[PV_KEY_LUNS].get<unsigned>(), "LUN") + ")";
+    if (c.contains(PV_KEY_NAME) && c[PV_KEY_NAME].is_string())
+        line += " (" + c[PV_KEY_NAME].get<std::string>() + ")";
     return line;
 }
 
@@ -293,10 +305,10 @@ json pv_diffJson(PvModelJson& before, PvModelJson& after)
     unsigned lost = static_cast<unsigned>(d.first.size());
     for (json& c : d.rest)
         d.first.push_back(std::move(c));
-    return {{"version", 1},
-            {"changed", !d.first.empty()},
-            {"summary", {{"changes", d.first.size()}, {"lostRedundancy", lost}}},
-            {"changes", d.first}};
+    return {{PV_KEY_VERSION, 1},
+            {PV_KEY_CHANGED, !d.first.empty()},
+            {PV_KEY_SUMMARY, {{PV_KEY_CHANGES, d.first.size()}, {PV_KEY_LOST_REDUNDANCY, lost}}},
+            {PV_KEY_CHANGES, d.first}};
 }
 
 int pv_printDiff(FILE* out, const PvScan* before, const PvScan* after, int asJson)
@@ -308,16 +320,16 @@ int pv_printDiff(FILE* out, const PvScan* before, const PvScan* after, int asJso
         std::string text;
         if (asJson) {
             text = diff.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-        } else if (diff["changed"].get<bool>()) {
-            for (const json& c : diff["changes"])
+        } else if (diff[PV_KEY_CHANGED].get<bool>()) {
+            for (const json& c : diff[PV_KEY_CHANGES])
                 text += lineOf(c) + "\n";
-            unsigned n = diff["summary"]["changes"].get<unsigned>();
-            unsigned lost = diff["summary"]["lostRedundancy"].get<unsigned>();
+            unsigned n = diff[PV_KEY_SUMMARY][PV_KEY_CHANGES].get<unsigned>();
+            unsigned lost = diff[PV_KEY_SUMMARY][PV_KEY_LOST_REDUNDANCY].get<unsigned>();
             text += counted(n, "change") + ", " + counted(lost, "LUN") + " lost redundancy\n";
         }
         if (out != nullptr)
             fwrite(text.data(), 1, text.size(), out);
-        return diff["changed"].get<bool>() ? 7 : 0;
+        return diff[PV_KEY_CHANGED].get<bool>() ? 7 : 0;
     } catch (const std::bad_alloc&) {
         args_message("Memory allocation failure, aborting.\n");
         return 2;

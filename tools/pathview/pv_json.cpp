@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audit.h"
+#include "pv_json_keys.h"
 #include "pv_views.h"
 #include "sbuf.h"
 #include "text.h"
@@ -49,7 +50,7 @@ json capacityOf(const char* text)
 {
     if (text == nullptr || *text == '\0')
         return nullptr;
-    json c = {{"text", clean(text)}, {"bytes", nullptr}, {"atLeast", false}};
+    json c = {{PV_KEY_TEXT, clean(text)}, {PV_KEY_BYTES, nullptr}, {PV_KEY_AT_LEAST, false}};
     const char* p = text;
     if (*p++ != '(')
         return c;
@@ -60,8 +61,8 @@ json capacityOf(const char* text)
     double gib = strtod(p, &end);
     if (end == p || strcmp(end, " GB)") != 0 || !std::isfinite(gib) || gib < 0 || gib >= 1.6e10)
         return c;
-    c["bytes"] = static_cast<uint64_t>(std::llround(gib * 1073741824.0));
-    c["atLeast"] = atLeast;
+    c[PV_KEY_BYTES] = static_cast<uint64_t>(std::llround(gib * 1073741824.0));
+    c[PV_KEY_AT_LEAST] = atLeast;
     return c;
 }
 
@@ -71,7 +72,7 @@ json hostJson(const HostEntry* host)
 {
     std::string identity = clean(host->name);
     size_t at = identity.find('@');
-    return {{"name", identity.substr(0, at)}, {"identity", identity}};
+    return {{PV_KEY_NAME, identity.substr(0, at)}, {PV_KEY_IDENTITY, identity}};
 }
 
 // A path's state from its two ports: down when either is known and not
@@ -157,25 +158,25 @@ json auditJson(const Lun& lun)
     AuditResult r;
     audit_judge(paths.data(), paths.size(), &r);
     bool audited = lun.entry != nullptr;
-    return {{"paths", r.paths},
-            {"pathsUp", r.pathsUp},
-            {"adapterPorts", r.ports},
-            {"fabrics", r.fabrics},
-            {"targetPorts", r.targets},
-            {"verdict", audited ? r.text : "not audited"},
-            {"flagged", audited && audit_flagged(&r)},
-            {"singlePointOfFailure", audited && audit_singlePointOfFailure(&r)}};
+    return {{PV_KEY_PATHS, r.paths},
+            {PV_KEY_PATHS_UP, r.pathsUp},
+            {PV_KEY_ADAPTER_PORTS, r.ports},
+            {PV_KEY_FABRICS, r.fabrics},
+            {PV_KEY_TARGET_PORTS, r.targets},
+            {PV_KEY_VERDICT, audited ? r.text : "not audited"},
+            {PV_KEY_FLAGGED, audited && audit_flagged(&r)},
+            {PV_KEY_SINGLE_POINT_OF_FAILURE, audited && audit_singlePointOfFailure(&r)}};
 }
 
 json lunJson(const Lun& lun, Topology* topo)
 {
     json paths = json::array();
     for (const Path& p : lun.paths)
-        paths.push_back({{"adapterPort", clean(p.hba->wwn)},
-                         {"targetPort", clean(p.target)},
-                         {"fabric", optional(p.hba->fabricName)},
-                         {"state", stateWord(pathState(p.hba, p.target.c_str()))},
-                         {"device", p.device.empty() ? json(nullptr) : json(clean(p.device))}});
+        paths.push_back({{PV_KEY_ADAPTER_PORT, clean(p.hba->wwn)},
+                         {PV_KEY_TARGET_PORT, clean(p.target)},
+                         {PV_KEY_FABRIC, optional(p.hba->fabricName)},
+                         {PV_KEY_STATE, stateWord(pathState(p.hba, p.target.c_str()))},
+                         {PV_KEY_DEVICE, p.device.empty() ? json(nullptr) : json(clean(p.device))}});
     json devices = json::array();
     for (const std::string& d : lun.devices)
         devices.push_back(clean(d));
@@ -183,12 +184,12 @@ json lunJson(const Lun& lun, Topology* topo)
     const LunEntry* sized =
         lun.entry != nullptr ? lun.entry
                              : static_cast<const LunEntry*>(pv_textMapGet(topo->lunTable, lun.key.c_str()));
-    return {{"luid", lun.entry != nullptr ? json(clean(lun.key)) : json(nullptr)},
-            {"lunKey", lun.entry != nullptr ? json(nullptr) : json(clean(lun.key))},
-            {"capacity", capacityOf(sized != nullptr ? sized->capacity : nullptr)},
-            {"devices", devices},
-            {"paths", paths},
-            {"audit", auditJson(lun)}};
+    return {{PV_KEY_LUID, lun.entry != nullptr ? json(clean(lun.key)) : json(nullptr)},
+            {PV_KEY_LUN_KEY, lun.entry != nullptr ? json(nullptr) : json(clean(lun.key))},
+            {PV_KEY_CAPACITY, capacityOf(sized != nullptr ? sized->capacity : nullptr)},
+            {PV_KEY_DEVICES, devices},
+            {PV_KEY_PATHS, paths},
+            {PV_KEY_AUDIT, auditJson(lun)}};
 }
 
 bool byWwn(const HBAEntry* a, const HBAEntry* b)
@@ -223,14 +224,15 @@ json adapterPortJson(const HBAEntry* hba)
 {
     json targets = json::array();
     for (const DeviceEntry* dev : targetsOf(hba))
-        targets.push_back({{"wwn", clean(dev->wwn)}, {"state", optional(pv_targetState(hba, dev->wwn))}});
-    return {{"wwn", clean(hba->wwn)},
-            {"osDevice", optional(hba->osDeviceName)},
-            {"state", optional(hba->state)},
-            {"speed", optional(hba->speed)},
-            {"fabric", optional(hba->fabricName)},
-            {"switch", optional(hba->switchName)},
-            {"targets", targets}};
+        targets.push_back(
+            {{PV_KEY_WWN, clean(dev->wwn)}, {PV_KEY_STATE, optional(pv_targetState(hba, dev->wwn))}});
+    return {{PV_KEY_WWN, clean(hba->wwn)},
+            {PV_KEY_OS_DEVICE, optional(hba->osDeviceName)},
+            {PV_KEY_STATE, optional(hba->state)},
+            {PV_KEY_SPEED, optional(hba->speed)},
+            {PV_KEY_FABRIC, optional(hba->fabricName)},
+            {PV_KEY_SWITCH, optional(hba->switchName)},
+            {PV_KEY_TARGETS, targets}};
 }
 
 json hostLuns(Topology* topo, const HostEntry* host, const std::vector<const HBAEntry*>& ports,
@@ -294,15 +296,16 @@ json switchJson(SwitchEntry* sw)
         json attached = json::array();
         for (unsigned j = 0; j < vectorSize(port->attached); ++j)
             attached.push_back(clean(vectorAt<const char>(port->attached, j)));
-        list.push_back({{"wwn", clean(port->wwn)},
-                        {"number", port->portNumber == -1 ? json(nullptr)
-                                                          : json(static_cast<uint32_t>(port->portNumber))},
-                        {"attached", attached}});
+        list.push_back(
+            {{PV_KEY_WWN, clean(port->wwn)},
+             {PV_KEY_NUMBER,
+              port->portNumber == -1 ? json(nullptr) : json(static_cast<uint32_t>(port->portNumber))},
+             {PV_KEY_ATTACHED, attached}});
     }
-    return {{"wwn", clean(sw->wwn)},
-            {"name", optional(sw->logicalName)},
-            {"fabric", optional(sw->fabricName)},
-            {"ports", list}};
+    return {{PV_KEY_WWN, clean(sw->wwn)},
+            {PV_KEY_NAME, optional(sw->logicalName)},
+            {PV_KEY_FABRIC, optional(sw->fabricName)},
+            {PV_KEY_PORTS, list}};
 }
 
 // Every target port of the model: those the t, l and f lines name.
@@ -410,15 +413,15 @@ json PvModelJson::host(size_t i)
     const HostEntry* host = impl_->hosts[i].second;
     std::vector<const HBAEntry*> ports = portsOf(host);
     json h = hostJson(host);
-    h["adapterPorts"] = json::array();
+    h[PV_KEY_ADAPTER_PORTS] = json::array();
     for (const HBAEntry* hba : ports)
-        h["adapterPorts"].push_back(adapterPortJson(hba));
-    h["luns"] = hostLuns(impl_->topo, host, ports, impl_->facts);
-    for (const json& lun : h["luns"]) {
-        bool audited = !lun["luid"].is_null();
+        h[PV_KEY_ADAPTER_PORTS].push_back(adapterPortJson(hba));
+    h[PV_KEY_LUNS] = hostLuns(impl_->topo, host, ports, impl_->facts);
+    for (const json& lun : h[PV_KEY_LUNS]) {
+        bool audited = !lun[PV_KEY_LUID].is_null();
         impl_->luns += audited ? 1 : 0;
         impl_->notAudited += audited ? 0 : 1;
-        impl_->flagged += lun["audit"]["flagged"].get<bool>() ? 1 : 0;
+        impl_->flagged += lun[PV_KEY_AUDIT][PV_KEY_FLAGGED].get<bool>() ? 1 : 0;
     }
     return h;
 }
@@ -431,10 +434,10 @@ json PvModelJson::targets() const
         for (unsigned j = 0; j < vectorSize(dev->luns); ++j)
             if (const char* luid = vectorAt<LunEntry>(dev->luns, j)->luid; *luid != '\0')
                 ids.push_back(clean(luid));
-        targets.push_back({{"wwn", clean(dev->wwn)},
-                           {"product", optional(dev->productId)},
-                           {"node", nullptr},
-                           {"luns", ids}});
+        targets.push_back({{PV_KEY_WWN, clean(dev->wwn)},
+                           {PV_KEY_PRODUCT, optional(dev->productId)},
+                           {PV_KEY_NODE, nullptr},
+                           {PV_KEY_LUNS, ids}});
     }
     return targets;
 }
@@ -454,10 +457,10 @@ json PvModelJson::switches() const
 
 json PvModelJson::audit() const
 {
-    return {{"hosts", impl_->hosts.size()},
-            {"luns", impl_->luns},
-            {"flagged", impl_->flagged},
-            {"notAudited", impl_->notAudited}};
+    return {{PV_KEY_HOSTS, impl_->hosts.size()},
+            {PV_KEY_LUNS, impl_->luns},
+            {PV_KEY_FLAGGED, impl_->flagged},
+            {PV_KEY_NOT_AUDITED, impl_->notAudited}};
 }
 
 json pv_modelJson(Topology* topo, QueryArgument** lines, unsigned count)
@@ -466,11 +469,11 @@ json pv_modelJson(Topology* topo, QueryArgument** lines, unsigned count)
     json hosts = json::array();
     for (size_t i = 0; i < model.hostCount(); ++i)
         hosts.push_back(model.host(i));
-    return {{"version", 1},
-            {"hosts", std::move(hosts)},
-            {"targets", model.targets()},
-            {"switches", model.switches()},
-            {"audit", model.audit()}};
+    return {{PV_KEY_VERSION, 1},
+            {PV_KEY_HOSTS, std::move(hosts)},
+            {PV_KEY_TARGETS, model.targets()},
+            {PV_KEY_SWITCHES, model.switches()},
+            {PV_KEY_AUDIT, model.audit()}};
 }
 
 namespace {
@@ -500,14 +503,15 @@ int pv_printJson(FILE* out, Topology* topo, QueryArgument** lines, unsigned coun
     // the text is that of dump(2) of the whole document.
     try {
         PvModelJson model(topo, lines, count);
-        fputs("{\n  \"version\": 1,\n  \"hosts\": [", out);
+        fprintf(out, "{\n  \"%s\": 1,\n  \"%s\": [", PV_KEY_VERSION, PV_KEY_HOSTS);
         for (size_t i = 0; i < model.hostCount(); ++i) {
             fputs(i == 0 ? "\n    " : ",\n    ", out);
             writeIndented(out, model.host(i), 2);
         }
         fputs(model.hostCount() > 0 ? "\n  ]" : "]", out);
-        const std::pair<const char*, json> rest[] = {
-            {"targets", model.targets()}, {"switches", model.switches()}, {"audit", model.audit()}};
+        const std::pair<const char*, json> rest[] = {{PV_KEY_TARGETS, model.targets()},
+                                                     {PV_KEY_SWITCHES, model.switches()},
+                                                     {PV_KEY_AUDIT, model.audit()}};
         for (const auto& [key, value] : rest) {
             fprintf(out, ",\n  \"%s\": ", key);
             writeIndented(out, value, 1);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "args.h"
 #include "htable.h"
@@ -317,14 +318,17 @@ int main(int argc, char** argv)
     }
     if (settings.xmlDir != nullptr && !writableFolder(settings.xmlDir))
         return usageError("-x needs a folder sanscan can write into", settings.xmlDir);
-    PtrVector* hosts = vectorCreate(64);
+    PtrVector* hosts = vectorCreateOwning(64, free);
     if (hosts == nullptr) {
         fprintf(stderr, "Memory allocation failure, aborting.\n");
         return 2;
     }
+    // The operands go with the list on every way out.
+    std::unique_ptr<PtrVector, void (*)(PtrVector*)> hostsHeld(hosts, vectorDestroy);
     for (int i = optind; i < argc; ++i) {
         char* copy = strdup(argv[i]);
         if (copy == nullptr || vectorAppend(hosts, copy) == nullptr) {
+            free(copy); // a refused copy is still ours
             fprintf(stderr, "Memory allocation failure, aborting.\n");
             return 2;
         }
@@ -363,8 +367,6 @@ int main(int argc, char** argv)
     QUILL_TRACE(TRACE_INFO, "sanscan: %d hosts, %ld at a time, %d s each\n", count, jobs, settings.seconds);
     int failed = runJobs(all, count, jobs < count ? static_cast<int>(jobs) : count);
     free(all);
-    vectorApply(hosts, free);
-    vectorDestroy(hosts);
     if (failed < 0) {
         fprintf(stderr, "Memory allocation failure, aborting.\n");
         return 2;

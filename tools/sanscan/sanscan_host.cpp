@@ -58,7 +58,8 @@ void mappingBody(HostJob* job, OutputStream* body)
 // TARGET.SPECIFIER per `t` line, as unitscan selects them.
 void lunBody(HostJob* job, OutputStream* body)
 {
-    PtrVector* pairs = vectorCreate(FCA_LIST_CAPACITY);
+    PtrVector* pairs =
+        vectorCreateOwning(FCA_LIST_CAPACITY, vectorDestroyAs<AdapterTarget, fca_destroyAdapterTarget>);
     lines_selectAdapterTargets(job->lines, pairs, nullptr);
     xmlw_queryBegin(body, XMLV_QUERY_LUN);
     for (unsigned i = 0; i < vectorSize(pairs); ++i) {
@@ -68,13 +69,14 @@ void lunBody(HostJob* job, OutputStream* body)
                                  static_cast<const char*>(vectorElementAt(at->targets, static_cast<int>(k))));
     }
     xmlw_queryEnd(body, XMLV_QUERY_LUN);
-    fca_destroyList(pairs, fca_destroyAdapterTarget);
+    vectorDestroy(pairs);
 }
 
 // TARGET.SPECIFIER per `i` line, as switchscan selects them.
 void topologyBody(HostJob* job, OutputStream* body)
 {
-    PtrVector* specs = vectorCreate(FCA_LIST_CAPACITY);
+    PtrVector* specs =
+        vectorCreateOwning(FCA_LIST_CAPACITY, vectorDestroyAs<IESpecifier, fca_destroyIESpecifier>);
     lines_selectIESpecifiers(job->lines, specs, nullptr);
     xmlw_queryBegin(body, XMLV_QUERY_IE_TOPOLOGY);
     for (unsigned i = 0; i < vectorSize(specs); ++i) {
@@ -82,7 +84,7 @@ void topologyBody(HostJob* job, OutputStream* body)
         xmlw_targetSpecifier(body, s->adapterPWWN, s->ieWWN);
     }
     xmlw_queryEnd(body, XMLV_QUERY_IE_TOPOLOGY);
-    fca_destroyList(specs, fca_destroyIESpecifier);
+    vectorDestroy(specs);
 }
 
 // --- What each answer gives -------------------------------------------
@@ -233,7 +235,7 @@ void finish(HostJob* job)
     job->phase = SANSCAN_PHASE_DONE;
     job->done = 1;
     if (job->reason[0] != '\0') {
-        fca_destroyList(job->lines, args_destroyQueryArgument);
+        vectorDestroy(job->lines);
         job->lines = nullptr;
         QUILL_TRACE(TRACE_ERR, "sanscan: %s: %s\n", job->operand, job->reason);
     } else {
@@ -585,7 +587,7 @@ void sanscan_finishDuplicate(HostJob* job, int index)
 {
     job->duplicateOf = index;
     finish(job);
-    fca_destroyList(job->lines, args_destroyQueryArgument);
+    vectorDestroy(job->lines);
     job->lines = nullptr;
 }
 
@@ -608,10 +610,12 @@ int sanscan_qualifyHost(HostJob* job)
         char arg2[sizeof qualified + ARGS_VALUE_MAX];
         snprintf(arg2, sizeof arg2, "%s%s", qualified, rest);
         QueryArgument* line = args_makeQueryArgument(qa->type, qa->arg1, arg2);
-        if (line == nullptr)
+        // The lines own their arguments: the new one replaces and destroys
+        // the old; a refused one is still ours.
+        if (line == nullptr || vectorAdd(job->lines, static_cast<int>(i), line) == nullptr) {
+            args_destroyQueryArgument(line);
             return -1;
-        vectorAdd(job->lines, static_cast<int>(i), line);
-        args_destroyQueryArgument(qa);
+        }
     }
     return 0;
 }
@@ -622,7 +626,7 @@ void sanscan_freeJob(HostJob* job)
     if (job->addresses != nullptr)
         freeaddrinfo(job->addresses);
     job->addresses = nullptr;
-    fca_destroyList(job->lines, args_destroyQueryArgument);
+    vectorDestroy(job->lines);
     job->lines = nullptr;
     free(job->identity);
     job->identity = nullptr;
@@ -631,7 +635,7 @@ void sanscan_freeJob(HostJob* job)
 void sanscan_startJob(HostJob* job, int64_t now)
 {
     job->deadline = now + static_cast<int64_t>(job->settings->seconds) * 1000;
-    job->lines = vectorCreate(FCA_LIST_CAPACITY);
+    job->lines = args_createQueryArgList(FCA_LIST_CAPACITY);
     if (job->lines == nullptr) {
         failAndFinish(job, "%s", "out of memory");
         return;

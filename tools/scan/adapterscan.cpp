@@ -36,15 +36,19 @@ void xmlOutput(OutputStream* os, ToolRun* run)
     xmlw_marshallAdapterAssets(os, 1, run->results[ADAPTERS]);
 }
 
-void destroyRecords(ToolRun* run)
-{
-    vectorApply(run->results[ADAPTERS],
-                [](void* e) { fca_destroyAdapterAsset(static_cast<AdapterAsset*>(e)); });
-}
-
 const ToolProgram kProgram = {
-    "adapterscan", ARGS_TOOL_ADAPTERSCAN, 0,       1,       nullptr, discover, generateQueryArgs, humanOutput,
-    xmlOutput,     destroyRecords,        nullptr, nullptr,
+    "adapterscan",
+    ARGS_TOOL_ADAPTERSCAN,
+    0,
+    1,
+    nullptr,
+    {vectorDestroyAs<AdapterAsset, fca_destroyAdapterAsset>},
+    nullptr,
+    discover,
+    generateQueryArgs,
+    humanOutput,
+    xmlOutput,
+    nullptr,
 };
 
 } // namespace

@@ -51,18 +51,21 @@ void xmlOutput(OutputStream* os, ToolRun* run)
     xmlw_marshallAllTargetMappings(os, 1, run->results[MAPPINGS]);
 }
 
-void destroyRecords(ToolRun* run)
-{
-    vectorApply(run->results[MAPPINGS],
-                [](void* e) { fca_destroyTargetMapping(static_cast<TargetMapping*>(e)); });
-}
-
 // By parts: each port's mapping entries are larger than the lines and
 // report made of them.
 const ToolProgram kProgram = {
-    "bindscan",   ARGS_TOOL_BINDSCAN, 1,           1,         getQueryArgs,
-    discover,     generateQueryArgs,  humanOutput, xmlOutput, destroyRecords,
-    discoverPart, destroyRecords,
+    "bindscan",
+    ARGS_TOOL_BINDSCAN,
+    1,
+    1,
+    nullptr, // the input points into the lines
+    {vectorDestroyAs<TargetMapping, fca_destroyTargetMapping>},
+    getQueryArgs,
+    discover,
+    generateQueryArgs,
+    humanOutput,
+    xmlOutput,
+    discoverPart,
 };
 
 } // namespace

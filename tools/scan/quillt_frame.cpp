@@ -27,10 +27,12 @@ void destroyVectors(ToolRun* run)
 // runs out.
 int createVectors(const ToolProgram* program, ToolRun* run)
 {
-    if (program->hasInput && (run->input = vectorCreate(QUILLT_WORK_CAPACITY)) == nullptr)
+    if (program->hasInput &&
+        (run->input = vectorCreateOwning(QUILLT_WORK_CAPACITY, program->destroyInput)) == nullptr)
         return -1;
     for (int i = 0; i < program->resultCount && i < QUILLT_MAX_RESULTS; i++) {
-        if ((run->results[i] = vectorCreate(QUILLT_WORK_CAPACITY)) == nullptr) {
+        if ((run->results[i] = vectorCreateOwning(QUILLT_WORK_CAPACITY, program->destroyResult[i])) ==
+            nullptr) {
             destroyVectors(run);
             return -1;
         }
@@ -64,10 +66,8 @@ void runByParts(const ToolProgram* program, ToolRun* run)
             program->humanOutput(out, run);
         else if (os != nullptr && program->marshall)
             program->marshall(os, run);
-        if (program->destroyResults)
-            program->destroyResults(run);
         for (PtrVector* v : run->results)
-            vectorClear(v);
+            vectorClear(v); // destroys the part's findings
         if (found < 0)
             break;
     }
@@ -86,7 +86,8 @@ void runByParts(const ToolProgram* program, ToolRun* run)
 // The steps of a run, in the order they are defined below.
 
 // Loads the library, creates the vectors, selects, discovers, generates,
-// writes the output, destroys everything and frees the library. Returns
+// writes the output, destroys the vectors with their records and frees the
+// library. Returns
 // the exit status: 0, QUILLT_EXIT_NO_LIBRARY or QUILLT_EXIT_REQUESTS_FAILED.
 int runQuery(const ToolProgram* program, ToolArguments* args);
 
@@ -192,8 +193,6 @@ int runQuery(const ToolProgram* program, ToolArguments* args)
     }
     int failed = reportFailedRequests(program->name, tally);
     fcad_destroyRequestTally(tally);
-    if (program->destroyRecords)
-        program->destroyRecords(&run);
     destroyVectors(&run);
     HBA_FreeLibrary();
     return failed ? QUILLT_EXIT_REQUESTS_FAILED : 0;

@@ -43,8 +43,9 @@
 #define QUILLT_EXIT_REQUESTS_FAILED 5
 
 // The working state of one query run. The frame creates `input` (when the
-// program has an input step) and `resultCount` result vectors, and destroys
-// the vectors; the program's hooks fill them and destroy their elements.
+// program has an input step) and `resultCount` result vectors, each owning
+// its elements when the program gives their destructor, and destroys them
+// (elements and vectors); the program's hooks fill them.
 struct ToolRun {
     ToolArguments* args;
     PtrVector* input;
@@ -57,6 +58,11 @@ struct ToolProgram {
     int toolKind;     // TOOL_*
     int hasInput;     // 1: the frame creates run->input
     int resultCount;  // 1 to QUILLT_MAX_RESULTS result vectors
+    // Destructor of the input's elements; null when they are borrowed
+    // (pointers into the query arguments).
+    VectorDestroyFn destroyInput;
+    // Destructor of each result vector's elements.
+    VectorDestroyFn destroyResult[QUILLT_MAX_RESULTS];
     // Selection of the input from run->args->queryArgs.
     void (*selectInput)(ToolRun* run);
     // The discovery call into the result vectors.
@@ -67,19 +73,15 @@ struct ToolProgram {
     void (*humanOutput)(FILE* out, ToolRun* run);
     // The marshalling of the results at indentation level 1.
     void (*marshall)(OutputStream* os, ToolRun* run);
-    // Destroys the elements of input (where owned) and of the results.
-    void (*destroyRecords)(ToolRun* run);
     // Optional, for tools whose findings are large: discovery of one part
     // of the input (part 0, 1, ... in input order) into the result vectors,
     // as `discover` would have found them. Returns 1 when it discovered that
     // part, 0 when there is no such part, -1 when memory ran out (no later
     // part is tried). With it the frame generates the lines of each part
-    // and writes its report, then destroys the part's findings
-    // (destroyResults), so only the lines are held. The bytes are those of
-    // a whole run: discovery writes no message, only traces.
+    // and writes its report, then empties the result vectors (destroying
+    // the part's findings), so only the lines are held. The bytes are those
+    // of a whole run: discovery writes no message, only traces.
     int (*discoverPart)(ToolRun* run, unsigned part);
-    // Destroys the elements of the result vectors only.
-    void (*destroyResults)(ToolRun* run);
 };
 
 // A vector holding only element `part` of `input` (borrowed), for a

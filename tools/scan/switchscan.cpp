@@ -37,25 +37,18 @@ void xmlOutput(OutputStream* os, ToolRun* run)
     xmlw_marshallIETopologyResponse(os, 1, run->results[TOPOLOGIES]);
 }
 
-void destroyRecords(ToolRun* run)
-{
-    vectorApply(run->input, [](void* e) { fca_destroyIESpecifier(static_cast<IESpecifier*>(e)); });
-    vectorApply(run->results[TOPOLOGIES],
-                [](void* e) { fca_destroyIETopology(static_cast<IETopology*>(e)); });
-}
-
 const ToolProgram kProgram = {
     "switchscan",
     ARGS_TOOL_SWITCHSCAN,
     1,
     1,
+    vectorDestroyAs<IESpecifier, fca_destroyIESpecifier>,
+    {vectorDestroyAs<IETopology, fca_destroyIETopology>},
     getAdapters,
     discover,
     generateQueryArgs,
     humanOutput,
     xmlOutput,
-    destroyRecords,
-    nullptr,
     nullptr,
 };
 

@@ -48,27 +48,20 @@ void xmlOutput(OutputStream* os, ToolRun* run)
     xmlw_marshallAllAdapterConnectivity(os, 1, run->results[CONNECTIVITY]);
 }
 
-void destroyRecords(ToolRun* run)
-{
-    vectorApply(run->results[CONNECTIVITY],
-                [](void* e) { fca_destroyAdapterConnectivity(static_cast<AdapterConnectivity*>(e)); });
-    vectorApply(run->results[FCP_TARGETS],
-                [](void* e) { fca_destroyFCPTargetAsset(static_cast<FCPTargetAsset*>(e)); });
-    vectorApply(run->results[IE_ASSETS], [](void* e) { fca_destroyIEAsset(static_cast<IEAsset*>(e)); });
-}
-
 const ToolProgram kProgram = {
     "targetscan",
     ARGS_TOOL_TARGETSCAN,
     1,
     3,
+    nullptr, // the input points into the lines
+    {vectorDestroyAs<AdapterConnectivity, fca_destroyAdapterConnectivity>,
+     vectorDestroyAs<IEAsset, fca_destroyIEAsset>,
+     vectorDestroyAs<FCPTargetAsset, fca_destroyFCPTargetAsset>},
     getHbaQueryArgs,
     discover,
     generateQueryArgs,
     humanOutput,
     xmlOutput,
-    destroyRecords,
-    nullptr,
     nullptr,
 };
 

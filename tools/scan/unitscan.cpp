@@ -50,24 +50,21 @@ void xmlOutput(OutputStream* os, ToolRun* run)
     xmlw_marshallAllLunInfo(os, 1, run->results[LUN_INFOS]);
 }
 
-void destroyResults(ToolRun* run)
-{
-    vectorApply(run->results[LUN_INFOS],
-                [](void* e) { fca_destroyTargetLunInfo(static_cast<TargetLunInfo*>(e)); });
-}
-
-void destroyRecords(ToolRun* run)
-{
-    vectorApply(run->input, [](void* e) { fca_destroyAdapterTarget(static_cast<AdapterTarget*>(e)); });
-    destroyResults(run);
-}
-
 // By parts: a SAN's LUN records are far larger than the lines and report
 // made of them.
 const ToolProgram kProgram = {
-    "unitscan",   ARGS_TOOL_UNITSCAN, 1,           1,         getAdapterTargets,
-    discover,     generateQueryArgs,  humanOutput, xmlOutput, destroyRecords,
-    discoverPart, destroyResults,
+    "unitscan",
+    ARGS_TOOL_UNITSCAN,
+    1,
+    1,
+    vectorDestroyAs<AdapterTarget, fca_destroyAdapterTarget>,
+    {vectorDestroyAs<TargetLunInfo, fca_destroyTargetLunInfo>},
+    getAdapterTargets,
+    discover,
+    generateQueryArgs,
+    humanOutput,
+    xmlOutput,
+    discoverPart,
 };
 
 } // namespace

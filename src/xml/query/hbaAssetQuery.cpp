@@ -17,29 +17,24 @@ Query* qry_createHbaAssetQuery()
                           qry_destroyHbaAssetQuery);
 }
 
+namespace {
+using B = HbaAssetQueryBody;
+constexpr QueryBodyList<B> kLists[] = {
+    {&B::adapterPortWWNs, free},
+    {&B::ieAssets, vectorDestroyAs<IEAsset, fca_destroyIEAsset>},
+    {&B::fcpTargets, vectorDestroyAs<FCPTargetAsset, fca_destroyFCPTargetAsset>},
+    {&B::connectivity, vectorDestroyAs<AdapterConnectivity, fca_destroyAdapterConnectivity>},
+};
+} // namespace
+
 HbaAssetQueryBody* qry_createHbaAssetQueryBody()
 {
-    using B = HbaAssetQueryBody;
-    return qry_createBody<B>({&B::adapterPortWWNs, &B::ieAssets, &B::fcpTargets, &B::connectivity},
-                             FCA_LIST_CAPACITY, qry_destroyHbaAssetQueryBody);
+    return qry_createBody(kLists, FCA_LIST_CAPACITY);
 }
-
-namespace {
-void freeText(char* text)
-{
-    free(text);
-}
-} // namespace
 
 void qry_destroyHbaAssetQueryBody(HbaAssetQueryBody* body)
 {
-    if (body == nullptr)
-        return;
-    fca_destroyList(body->adapterPortWWNs, freeText);
-    fca_destroyList(body->ieAssets, fca_destroyIEAsset);
-    fca_destroyList(body->fcpTargets, fca_destroyFCPTargetAsset);
-    fca_destroyList(body->connectivity, fca_destroyAdapterConnectivity);
-    free(body);
+    qry_destroyBody(body, kLists);
 }
 
 void qry_destroyHbaAssetQuery(void* body)

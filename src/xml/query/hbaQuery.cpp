@@ -9,7 +9,8 @@
 
 Query* qry_createHbaQuery()
 {
-    PtrVector* adapters = vectorCreate(FCA_LIST_CAPACITY);
+    PtrVector* adapters =
+        vectorCreateOwning(FCA_LIST_CAPACITY, vectorDestroyAs<AdapterAsset, fca_destroyAdapterAsset>);
     if (adapters == nullptr)
         return nullptr;
     return qry_create(QRY_KIND_HBA, adapters, qry_invokeHbaQuery, qry_destroyHbaQuery);
@@ -17,7 +18,7 @@ Query* qry_createHbaQuery()
 
 void qry_destroyHbaQuery(void* body)
 {
-    fca_destroyList(static_cast<PtrVector*>(body), fca_destroyAdapterAsset);
+    vectorDestroy(static_cast<PtrVector*>(body));
 }
 
 void qry_invokeHbaQuery(void* body, OutputStream* out, const QueryAgent*)

@@ -14,20 +14,22 @@ Query* qry_createIETopologyQuery()
                           qry_destroyIETopologyQuery);
 }
 
+namespace {
+using B = IETopologyQueryBody;
+constexpr QueryBodyList<B> kLists[] = {
+    {&B::specifiers, vectorDestroyAs<IESpecifier, fca_destroyIESpecifier>},
+    {&B::topologies, vectorDestroyAs<IETopology, fca_destroyIETopology>},
+};
+} // namespace
+
 IETopologyQueryBody* qry_createIETopologyQueryBody()
 {
-    using B = IETopologyQueryBody;
-    return qry_createBody<B>({&B::specifiers, &B::topologies}, FCA_LIST_CAPACITY,
-                             qry_destroyIETopologyQueryBody);
+    return qry_createBody(kLists, FCA_LIST_CAPACITY);
 }
 
 void qry_destroyIETopologyQueryBody(IETopologyQueryBody* body)
 {
-    if (body == nullptr)
-        return;
-    fca_destroyList(body->specifiers, fca_destroyIESpecifier);
-    fca_destroyList(body->topologies, fca_destroyIETopology);
-    free(body);
+    qry_destroyBody(body, kLists);
 }
 
 void qry_destroyIETopologyQuery(void* body)

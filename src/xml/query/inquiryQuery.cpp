@@ -15,18 +15,21 @@ Query* qry_createInquiryQuery()
                           qry_destroyInquiryQuery);
 }
 
+namespace {
+using B = InquiryQueryBody;
+constexpr QueryBodyList<B> kLists[] = {
+    {&B::lunSpecifiers, vectorDestroyAs<LunSpecifier, fca_destroyLunSpecifier>},
+};
+} // namespace
+
 InquiryQueryBody* qry_createInquiryQueryBody()
 {
-    using B = InquiryQueryBody;
-    return qry_createBody<B>({&B::lunSpecifiers}, FCA_LIST_CAPACITY, qry_destroyInquiryQueryBody);
+    return qry_createBody(kLists, FCA_LIST_CAPACITY);
 }
 
 void qry_destroyInquiryQueryBody(InquiryQueryBody* body)
 {
-    if (body == nullptr)
-        return;
-    fca_destroyList(body->lunSpecifiers, fca_destroyLunSpecifier);
-    free(body);
+    qry_destroyBody(body, kLists);
 }
 
 void qry_destroyInquiryQuery(void* body)

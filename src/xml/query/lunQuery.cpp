@@ -14,19 +14,22 @@ Query* qry_createLunQuery()
     return qry_createWith(QRY_KIND_LUN, qry_createLunQueryBody, qry_invokeLunQuery, qry_destroyLunQuery);
 }
 
+namespace {
+using B = LunQueryBody;
+constexpr QueryBodyList<B> kLists[] = {
+    {&B::adapterTargets, vectorDestroyAs<AdapterTarget, fca_destroyAdapterTarget>},
+    {&B::lunInfos, vectorDestroyAs<TargetLunInfo, fca_destroyTargetLunInfo>},
+};
+} // namespace
+
 LunQueryBody* qry_createLunQueryBody()
 {
-    using B = LunQueryBody;
-    return qry_createBody<B>({&B::adapterTargets, &B::lunInfos}, FCA_LIST_CAPACITY, qry_destroyLunQueryBody);
+    return qry_createBody(kLists, FCA_LIST_CAPACITY);
 }
 
 void qry_destroyLunQueryBody(LunQueryBody* body)
 {
-    if (body == nullptr)
-        return;
-    fca_destroyList(body->adapterTargets, fca_destroyAdapterTarget);
-    fca_destroyList(body->lunInfos, fca_destroyTargetLunInfo);
-    free(body);
+    qry_destroyBody(body, kLists);
 }
 
 void qry_destroyLunQuery(void* body)

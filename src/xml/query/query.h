@@ -74,21 +74,43 @@ Query* qry_createWith(int kind, Body* (*createBody)(), QueryInvokeFn invoke, Que
     return body == nullptr ? nullptr : qry_create(kind, body, invoke, destroy);
 }
 
-// A zero-filled body whose list members named in `lists` are made empty
-// with room for `capacity` elements; null when memory is short, after
-// `destroy` (which must accept null lists) released what was made.
-//   qry_createBody<LunQueryBody>({&LunQueryBody::adapterTargets,
-//                                  &LunQueryBody::lunInfos}, 64, qry_destroyLunQueryBody);
+// One list member of a query body and the destructor of its elements:
+// the body's lists are owning vectors, so destroying the body destroys
+// every element it holds.
+template <typename Body>
+struct QueryBodyList {
+    PtrVector* Body::*list;
+    VectorDestroyFn destroyElement;
+};
+
+// Destroys every list named in `lists` (elements and list; null lists
+// skipped), then frees the body. Nothing for a null body.
 template <typename Body, size_t N>
-Body* qry_createBody(PtrVector* Body::*const (&lists)[N], int capacity, void (*destroy)(Body*))
+void qry_destroyBody(Body* body, const QueryBodyList<Body> (&lists)[N])
+{
+    if (body == nullptr)
+        return;
+    for (const QueryBodyList<Body>& member : lists)
+        vectorDestroy(body->*member.list);
+    free(body);
+}
+
+// A zero-filled body whose list members named in `lists` are made empty
+// owning vectors with room for `capacity` elements; null when memory is
+// short, after what was made is released.
+//   constexpr QueryBodyList<LunQueryBody> kLists[] = {
+//       {&LunQueryBody::adapterTargets, vectorDestroyAs<AdapterTarget, fca_destroyAdapterTarget>}, ...};
+//   qry_createBody(kLists, FCA_LIST_CAPACITY);
+template <typename Body, size_t N>
+Body* qry_createBody(const QueryBodyList<Body> (&lists)[N], int capacity)
 {
     Body* body = static_cast<Body*>(calloc(1, sizeof(Body)));
     if (body == nullptr)
         return nullptr;
-    for (PtrVector* Body::*list : lists) {
-        body->*list = vectorCreate(capacity);
-        if (body->*list == nullptr) {
-            destroy(body);
+    for (const QueryBodyList<Body>& member : lists) {
+        body->*member.list = vectorCreateOwning(capacity, member.destroyElement);
+        if (body->*member.list == nullptr) {
+            qry_destroyBody(body, lists);
             return nullptr;
         }
     }

@@ -9,12 +9,11 @@
 #include "target_mapping_disco.h"
 
 namespace {
-
-void freeText(char* text)
-{
-    free(text);
-}
-
+using B = TargetMappingQueryBody;
+constexpr QueryBodyList<B> kLists[] = {
+    {&B::adapterPortWWNs, free},
+    {&B::targetMappings, vectorDestroyAs<TargetMapping, fca_destroyTargetMapping>},
+};
 } // namespace
 
 Query* qry_createTargetMappingQuery()
@@ -25,18 +24,12 @@ Query* qry_createTargetMappingQuery()
 
 TargetMappingQueryBody* qry_createTargetMappingQueryBody()
 {
-    using B = TargetMappingQueryBody;
-    return qry_createBody<B>({&B::adapterPortWWNs, &B::targetMappings}, FCA_LIST_CAPACITY,
-                             qry_destroyTargetMappingQueryBody);
+    return qry_createBody(kLists, FCA_LIST_CAPACITY);
 }
 
 void qry_destroyTargetMappingQueryBody(TargetMappingQueryBody* body)
 {
-    if (body == nullptr)
-        return;
-    fca_destroyList(body->adapterPortWWNs, freeText);
-    fca_destroyList(body->targetMappings, fca_destroyTargetMapping);
-    free(body);
+    qry_destroyBody(body, kLists);
 }
 
 void qry_destroyTargetMappingQuery(void* body)

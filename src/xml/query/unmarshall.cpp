@@ -310,7 +310,7 @@ void qry_destroyValue(Value* value)
     if (value == nullptr)
         return;
     switch (value->kind) {
-    case QRY_VALUE_REQUEST: fca_destroyList(static_cast<PtrVector*>(value->object), qry_destroy); break;
+    case QRY_VALUE_REQUEST: vectorDestroy(static_cast<PtrVector*>(value->object)); break;
     case QRY_VALUE_LUN_SPECIFIER: fca_destroyLunSpecifier(static_cast<LunSpecifier*>(value->object)); break;
     default: qry_destroy(static_cast<Query*>(value->object)); break;
     }
@@ -387,7 +387,10 @@ int qry_unmarshallRequest(const char* body, size_t size, PtrVector* list)
         while (moved < count && vectorAppend(list, vectorElementAt(queries, moved)) != nullptr)
             ++moved;
         if (moved == count) {
-            vectorClear(queries); // the queries belong to the caller now
+            // The queries belong to the caller now: the request lets go
+            // of them without destroying them.
+            vectorSetDestructor(queries, nullptr);
+            vectorClear(queries);
         } else {
             // Hand over all or nothing: take back what was appended; the
             // context destroys the request with all its queries.
@@ -405,7 +408,7 @@ int qry_unmarshallRequest(const char* body, size_t size, PtrVector* list)
 int qry_startRequest(Element*, void* userData)
 {
     ParseContext* ctx = contextOf(userData);
-    PtrVector* queries = vectorCreate(kQueryListCapacity);
+    PtrVector* queries = vectorCreateOwning(kQueryListCapacity, vectorDestroyAs<Query, qry_destroy>);
     Value* value = queries != nullptr ? qry_createValue(QRY_VALUE_REQUEST, queries) : nullptr;
     if (value == nullptr) {
         vectorDestroy(queries);

@@ -477,6 +477,21 @@ const ElementRow& rowOf(const Element* el)
     return kRows[el->handler - &kHandlers.rows[1]];
 }
 
+// The response's lists, each an owning vector of its records.
+struct ResponseList {
+    PtrVector* AgentResponse::*list;
+    VectorDestroyFn destroyElement;
+};
+constexpr ResponseList kResponseLists[] = {
+    {&AgentResponse::adapters, vectorDestroyAs<AdapterAsset, fca_destroyAdapterAsset>},
+    {&AgentResponse::fcpTargets, vectorDestroyAs<FCPTargetAsset, fca_destroyFCPTargetAsset>},
+    {&AgentResponse::ieAssets, vectorDestroyAs<IEAsset, fca_destroyIEAsset>},
+    {&AgentResponse::connectivity, vectorDestroyAs<AdapterConnectivity, fca_destroyAdapterConnectivity>},
+    {&AgentResponse::topologies, vectorDestroyAs<IETopology, fca_destroyIETopology>},
+    {&AgentResponse::lunInfos, vectorDestroyAs<TargetLunInfo, fca_destroyTargetLunInfo>},
+    {&AgentResponse::mappings, vectorDestroyAs<TargetMapping, fca_destroyTargetMapping>},
+};
+
 } // namespace
 
 AgentResponse* xmlr_createResponse(void)
@@ -484,11 +499,9 @@ AgentResponse* xmlr_createResponse(void)
     AgentResponse* a = static_cast<AgentResponse*>(calloc(1, sizeof(AgentResponse)));
     if (a == nullptr)
         return nullptr;
-    PtrVector** lists[] = {&a->adapters,   &a->fcpTargets, &a->ieAssets, &a->connectivity,
-                           &a->topologies, &a->lunInfos,   &a->mappings};
-    for (PtrVector** list : lists) {
-        *list = vectorCreate(FCA_LIST_CAPACITY);
-        if (*list == nullptr) {
+    for (const ResponseList& member : kResponseLists) {
+        a->*member.list = vectorCreateOwning(FCA_LIST_CAPACITY, member.destroyElement);
+        if (a->*member.list == nullptr) {
             xmlr_destroyResponse(a);
             return nullptr;
         }
@@ -500,13 +513,8 @@ void xmlr_destroyResponse(AgentResponse* a)
 {
     if (a == nullptr)
         return;
-    fca_destroyList(a->adapters, fca_destroyAdapterAsset);
-    fca_destroyList(a->fcpTargets, fca_destroyFCPTargetAsset);
-    fca_destroyList(a->ieAssets, fca_destroyIEAsset);
-    fca_destroyList(a->connectivity, fca_destroyAdapterConnectivity);
-    fca_destroyList(a->topologies, fca_destroyIETopology);
-    fca_destroyList(a->lunInfos, fca_destroyTargetLunInfo);
-    fca_destroyList(a->mappings, fca_destroyTargetMapping);
+    for (const ResponseList& member : kResponseLists)
+        vectorDestroy(a->*member.list);
     free(a);
 }
 

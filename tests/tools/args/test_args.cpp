@@ -276,11 +276,10 @@ TEST(Args, NullArgumentsAndUnknownTypesOnOutput)
 {
     EXPECT_EQ(args_processArgs(0, nullptr, nullptr), -1);
     args_printQueryArgs(nullptr, nullptr);
-    PtrVector* v = vectorCreate(4);
+    PtrVector* v = args_createQueryArgList(4);
     ASSERT_EQ(args_appendQueryArg(v, 99, "x", "y"), 0);
     ASSERT_EQ(args_appendQueryArg(v, ARGS_QA_PORT_NUMBER, "20000000c0ffee01", ""), 0);
     EXPECT_EQ(printed(v), "n 20000000c0ffee01,\n");
-    vectorApply(v, free);
     vectorDestroy(v);
 }
 
@@ -289,12 +288,11 @@ TEST(Args, NullArgumentsAndUnknownTypesOnOutput)
 // value is written whole.
 TEST(Args, NewlinesInsideValuesStayOnTheirLine)
 {
-    PtrVector* v = vectorCreate(4);
+    PtrVector* v = args_createQueryArgList(4);
     ASSERT_EQ(args_appendQueryArg(v, ARGS_QA_IE_NAME, "100000051e000001", "core\np 1,2\n"), 0);
     const std::string full(ARGS_VALUE_MAX, 'x');
     ASSERT_EQ(args_appendQueryArg(v, ARGS_QA_IE_NAME, "100000051e000002", full.c_str()), 0);
     EXPECT_EQ(printed(v), "s 100000051e000001,core p 1,2 \ns 100000051e000002," + full + "\n");
-    vectorApply(v, free);
     vectorDestroy(v);
 }
 

@@ -21,10 +21,9 @@ namespace {
 
 // A queryArgs vector that owns its arguments.
 struct Lines {
-    PtrVector* v = vectorCreate(64);
+    PtrVector* v = args_createQueryArgList(64);
     ~Lines()
     {
-        vectorApply(v, [](void* e) { args_destroyQueryArgument(static_cast<QueryArgument*>(e)); });
         vectorDestroy(v);
     }
     void add(int type, const char* a1, const char* a2)
@@ -66,7 +65,7 @@ TEST(Lines, AdapterLinesPerPortWithoutFabricZeros)
     PortAsset* p2 = port(a, "10000000c9a00002", "0000000000000000", "/sys/class/fc_host/host2");
     p2->attributes.portState = 99; // codes in no table: their numbers
     p2->attributes.portSpeed = 3;
-    PtrVector* adapters = vectorCreate(4);
+    PtrVector* adapters = vectorCreateOwning(4, vectorDestroyAs<AdapterAsset, fca_destroyAdapterAsset>);
     vectorAppend(adapters, a);
     Lines lines;
     lines.add(ARGS_QA_IE, "read", "first");
@@ -83,7 +82,6 @@ TEST(Lines, AdapterLinesPerPortWithoutFabricZeros)
                                 "u 10000000c9a00002,99",
                                 "v 10000000c9a00002,3",
                             }));
-    fca_destroyAdapterAsset(a);
     vectorDestroy(adapters);
 
     // A host name of 256 characters fits the field exactly.
@@ -91,13 +89,12 @@ TEST(Lines, AdapterLinesPerPortWithoutFabricZeros)
     SET(host.hostName, longName.c_str());
     AdapterAsset* b = fca_createAdapterAsset();
     port(b, "10000000c9b00001", "0000000000000000", "")->attributes.portState = 2;
-    adapters = vectorCreate(1);
+    adapters = vectorCreateOwning(1, vectorDestroyAs<AdapterAsset, fca_destroyAdapterAsset>);
     vectorAppend(adapters, b);
     Lines more;
     lines_generateAdapterLines(more.v, &host, adapters);
     EXPECT_EQ(more.text(), (Text {"a 10000000c9b00001," + longName, "b 10000000c9b00001,",
                                   "u 10000000c9b00001,online", "v 10000000c9b00001,Unknown"}));
-    fca_destroyAdapterAsset(b);
     vectorDestroy(adapters);
 }
 
@@ -146,7 +143,10 @@ AdapterConnectivity* connectivity(AssetResults* r, const char* adapter, const ch
 // known (the fourth, whose target is no FCP target record).
 TEST(Lines, TargetLinesInThreePasses)
 {
-    AssetResults r = {vectorCreate(4), vectorCreate(4), vectorCreate(4)};
+    AssetResults r = {
+        vectorCreateOwning(4, vectorDestroyAs<AdapterConnectivity, fca_destroyAdapterConnectivity>),
+        vectorCreateOwning(4, vectorDestroyAs<IEAsset, fca_destroyIEAsset>),
+        vectorCreateOwning(4, vectorDestroyAs<FCPTargetAsset, fca_destroyFCPTargetAsset>)};
     AdapterConnectivity* own = connectivity(&r, "10000000c9a00001", "100000051e0a0001", {});
     ASSERT_EQ(fca_addVisibleTarget(own, "500a098000001001", 2), 0);
     ASSERT_EQ(fca_addVisibleTarget(own, "500a098000002001", 3), 0); // offline seen from here
@@ -201,9 +201,9 @@ TEST(Lines, TargetLinesInThreePasses)
                                 "i 10000000c9a00001,100000051e0a0002",
                                 "s 100000051e0a0002,",
                             }));
-    fca_destroyList(r.connectivity, fca_destroyAdapterConnectivity);
-    fca_destroyList(r.fcpTargets, fca_destroyFCPTargetAsset);
-    fca_destroyList(r.ieAssets, fca_destroyIEAsset);
+    vectorDestroy(r.connectivity);
+    vectorDestroy(r.fcpTargets);
+    vectorDestroy(r.ieAssets);
 
     // Nothing found: no line.
     AssetResults none = {vectorCreate(1), vectorCreate(1), vectorCreate(1)};
@@ -232,7 +232,7 @@ TEST(Lines, TopologyLinesPerPort)
     p1->physicalPortNumber = 4294967295u;
     vectorAppend(t->ports, p0);
     vectorAppend(t->ports, p1);
-    PtrVector* list = vectorCreate(1);
+    PtrVector* list = vectorCreateOwning(1, vectorDestroyAs<IETopology, fca_destroyIETopology>);
     vectorAppend(list, t);
     Lines lines;
     lines_generateTopologyLines(lines.v, list);
@@ -244,7 +244,7 @@ TEST(Lines, TopologyLinesPerPort)
                                 "p 100000051e0a0001,200000051e0a0107",
                                 "n 200000051e0a0107,4294967295",
                             }));
-    fca_destroyList(list, fca_destroyIETopology);
+    vectorDestroy(list);
 }
 
 TEST(Lines, LunLinesWithLuidAndCapacityByKeyWithout)
@@ -270,7 +270,7 @@ TEST(Lines, LunLinesWithLuidAndCapacityByKeyWithout)
     // A LUID longer than a line value holds is cut, never overrun.
     std::string longLuid(263, 'e');
     lun(0x0005000000000000ull, longLuid.c_str(), 0, 0);
-    PtrVector* list = vectorCreate(1);
+    PtrVector* list = vectorCreateOwning(1, vectorDestroyAs<TargetLunInfo, fca_destroyTargetLunInfo>);
     vectorAppend(list, info);
     Lines lines;
     lines_generateLunLines(lines.v, list);
@@ -290,7 +290,7 @@ TEST(Lines, LunLinesWithLuidAndCapacityByKeyWithout)
                                 "L " + cut + ",<unknown capacity>",
                                 "F " + cut + ",500a098000001001:0005000000000000",
                             }));
-    fca_destroyList(list, fca_destroyTargetLunInfo);
+    vectorDestroy(list);
 }
 
 TEST(Lines, MappingLinesShareTheLunKeyFormat)
@@ -302,13 +302,13 @@ TEST(Lines, MappingLinesShareTheLunKeyFormat)
     SET(e->portWWN, "500a098000006001");
     e->fcpLun = 0x412c000000000000ull;
     vectorAppend(m->mapEntries, e);
-    PtrVector* list = vectorCreate(1);
+    PtrVector* list = vectorCreateOwning(1, vectorDestroyAs<TargetMapping, fca_destroyTargetMapping>);
     vectorAppend(list, m);
     Lines lines;
     lines_generateMappingLines(lines.v, list);
     EXPECT_EQ(lines.text(),
               (Text {"P 500a098000006001:412c000000000000,/dev/st0", "x 10000000c9a00002,/dev/st0"}));
-    fca_destroyList(list, fca_destroyTargetMapping);
+    vectorDestroy(list);
     char key[64];
     EXPECT_STREQ(lines_formatLunKey(key, sizeof key, "500a098000006001", 0x412c000000000000ull),
                  "500a098000006001:412c000000000000");
@@ -319,7 +319,7 @@ TEST(Lines, MappingLinesShareTheLunKeyFormat)
 // while a port without t lines keeps all (P lines are never dropped).
 TEST(Lines, MappingLinesFollowTheTargetLinesOfEachPort)
 {
-    PtrVector* list = vectorCreate(4);
+    PtrVector* list = vectorCreateOwning(4, vectorDestroyAs<TargetMapping, fca_destroyTargetMapping>);
     for (const char* port : {"10000000c9a00001", "10000000c9a00002", "10000000c9a00003"}) {
         TargetMapping* m = fca_createTargetMapping();
         SET(m->adapterPortWWN, port);
@@ -350,7 +350,7 @@ TEST(Lines, MappingLinesFollowTheTargetLinesOfEachPort)
                   "x 10000000c9a00002,/dev/sdc", "x 10000000c9a00003,/dev/sda", "x 10000000c9a00003,/dev/sdb",
                   "x 10000000c9a00003,/dev/sdc"}));
     EXPECT_EQ(std::count_if(text.begin(), text.end(), [](const std::string& l) { return l[0] == 'P'; }), 9);
-    fca_destroyList(list, fca_destroyTargetMapping);
+    vectorDestroy(list);
 }
 
 TEST(Lines, InputSelection)
@@ -381,16 +381,16 @@ TEST(Lines, InputSelection)
     vectorDestroy(ports);
 
     // `i` lines: both WWNs checked.
-    PtrVector* specs = vectorCreate(4);
+    PtrVector* specs = vectorCreateOwning(4, vectorDestroyAs<IESpecifier, fca_destroyIESpecifier>);
     lines_selectIESpecifiers(lines.v, specs, nullptr);
     ASSERT_EQ(vectorSize(specs), 1u);
     auto* specifier = static_cast<IESpecifier*>(vectorElementAt(specs, 0));
     EXPECT_STREQ(specifier->adapterPWWN, "10000000c9a00001");
     EXPECT_STREQ(specifier->ieWWN, "100000051e0a0001");
-    fca_destroyList(specs, fca_destroyIESpecifier);
+    vectorDestroy(specs);
 
     // `t` lines: one record per line, even for the same adapter port.
-    PtrVector* pairs = vectorCreate(4);
+    PtrVector* pairs = vectorCreateOwning(4, vectorDestroyAs<AdapterTarget, fca_destroyAdapterTarget>);
     lines_selectAdapterTargets(lines.v, pairs, nullptr);
     ASSERT_EQ(vectorSize(pairs), 2u);
     const char* expected[] = {"500a098000001001", "500a098000002001"};
@@ -400,7 +400,7 @@ TEST(Lines, InputSelection)
         ASSERT_EQ(vectorSize(at->targets), 1u);
         EXPECT_STREQ(static_cast<char*>(vectorElementAt(at->targets, 0)), expected[i]);
     }
-    fca_destroyList(pairs, fca_destroyAdapterTarget);
+    vectorDestroy(pairs);
 
     // Null arguments do nothing.
     lines_selectAdapterPorts(nullptr, nullptr, nullptr);

@@ -72,7 +72,7 @@ TEST(Reports, AdapterBlockWithPortAndCounters)
     p->linkFailureCount = 0;                      // 0 is a value, printed
     p->invalidCRCCount = 18446744073709551614ull; // one below the marker
     vectorAppend(a->ports, p);
-    PtrVector* list = vectorCreate(4);
+    PtrVector* list = vectorCreateOwning(4, vectorDestroyAs<AdapterAsset, fca_destroyAdapterAsset>);
     vectorAppend(list, a);
 
     std::string expected = kSep + "\n" +
@@ -94,7 +94,6 @@ TEST(Reports, AdapterBlockWithPortAndCounters)
                            "InvalidCRCCount:       18446744073709551614\n"
                            "\n";
     EXPECT_EQ(captureFile([&](FILE* f) { quillt_printAdapterAssets(f, list); }), expected);
-    fca_destroyAdapterAsset(a);
     vectorDestroy(list);
 }
 
@@ -210,7 +209,8 @@ TEST(Reports, ConnectivityWithoutTargetsPrintsNothing)
     AdapterConnectivity* c = fca_createAdapterConnectivity();
     SET(c->adapterPWWN, "10000000c9a00001");
     SET(c->fabricName, "100000051e0a0001");
-    PtrVector* list = vectorCreate(4);
+    PtrVector* list =
+        vectorCreateOwning(4, vectorDestroyAs<AdapterConnectivity, fca_destroyAdapterConnectivity>);
     vectorAppend(list, c);
     EXPECT_EQ(captureFile([&](FILE* f) { quillt_printAllAdapterConnectivity(f, list); }), "");
 
@@ -223,7 +223,6 @@ TEST(Reports, ConnectivityWithoutTargetsPrintsNothing)
               "---> Target Port WWN:  500a098000001001\n"
               "---> Target Port WWN:  500a098000002001\n"
               "\n");
-    fca_destroyAdapterConnectivity(c);
     vectorDestroy(list);
 }
 
