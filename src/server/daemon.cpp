@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -256,4 +257,68 @@ void srv_awaitEndedChild(void)
         sigsuspend(&during);
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+namespace {
+
+// The last block srv_fillHeapHoles held: written so that no allocation of
+// it is optimised away.
+void* volatile lastHeld = nullptr;
+
+} // namespace
+
+size_t srv_fillHeapHoles(void)
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33) && !defined(__SANITIZE_ADDRESS__)
+    // A block from a hole leaves the top (keepcost) and the heap (arena)
+    // as they were: it is held and the same size asked again. A block cut
+    // from the top ends that size: a large one goes back into the top, a
+    // small one is held too (freed, it would wait in the thread's cache
+    // and be a child's first block, on a page the parent wrote). Sizes
+    // shrink by a quarter, so few small blocks are cut from the top; a
+    // remainder of a larger hole is taken by a smaller size.
+    constexpr size_t kLargest = 64 * 1024; // below the mmap threshold
+    constexpr size_t kCached = 1024;       // at most what the cache keeps
+    constexpr size_t kGranule = 16;
+    constexpr size_t kTopRoom = 128 * 1024; // glibc's own top pad
+    size_t held = 0;
+    size_t size = kLargest;
+    while (size >= kGranule) {
+        const struct mallinfo2 before = mallinfo2();
+        void* block = malloc(size);
+        if (block == nullptr)
+            break;
+        const struct mallinfo2 after = mallinfo2();
+        const bool fromHole = after.keepcost == before.keepcost && after.arena == before.arena;
+        if (fromHole || size <= kCached) {
+            lastHeld = block; // never freed
+            held += size;
+        } else {
+            free(block);
+        }
+        if (!fromHole)
+            size = size > 4 * kGranule ? size - size / 4 : size - kGranule;
+    }
+    // The thread's cache keeps freed small blocks by exact size, out of
+    // the counts above: each cached size is asked until the top answers.
+    for (size = kGranule; size <= kCached; size += kGranule) {
+        for (;;) {
+            const struct mallinfo2 before = mallinfo2();
+            void* block = malloc(size);
+            if (block == nullptr)
+                break;
+            lastHeld = block;
+            held += size;
+            const struct mallinfo2 after = mallinfo2();
+            if (after.keepcost != before.keepcost || after.arena != before.arena)
+                break;
+        }
+    }
+    // Room left at the top for a child's first blocks, which a trim to
+    // nothing would make it ask the system for.
+    malloc_trim(kTopRoom);
+    return held;
+#else
+    return 0;
+#endif
 }

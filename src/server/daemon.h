@@ -4,6 +4,7 @@
 #define QUILL_DAEMON_H
 
 #include <csignal>
+#include <cstddef>
 
 // --- Daemonizing ---
 
@@ -72,5 +73,16 @@ unsigned srv_reportEndedChildren(void);
 // Waits until a child has ended (and been reaped by srv_onSigchld) or a
 // termination request has arrived; returns at once when one already has.
 void srv_awaitEndedChild(void);
+
+// --- The heap children inherit ---
+
+// Takes for good every free block of this process's heap below its top
+// (through malloc, largest first), so that a child forked afterwards
+// allocates from the top: its blocks lie on a few pages of its own
+// instead of on many pages shared with the parent, each of which its first
+// write would copy. The heap does not grow; what is held stays allocated
+// for the life of the process. Returns the bytes held; 0 when the
+// allocator is not glibc's (or under the address sanitizer).
+size_t srv_fillHeapHoles(void);
 
 #endif

@@ -307,6 +307,9 @@ int main(int argc, char** argv)
     if (options.memoryMib != 0)
         srv_takeChildMemoryBase();
     signal(SIGPIPE, SIG_IGN);
+    // The last of the start's allocations is done: children allocate from
+    // the heap's top from here on.
+    srv_fillHeapHoles();
 
     Socket* client = nullptr;
     unsigned children = 0; // connection children running

@@ -1,6 +1,8 @@
 // The server's reaping of ended children: the SIGCHLD handler's record and
 // the loop's own reaping when that record was full.
 #include <csignal>
+#include <cstdlib>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,3 +69,38 @@ TEST(ReapedChildren, EveryEndedChildIsReportedOnce)
 }
 
 } // namespace
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// Holes of many sizes (every other block of a run freed, some of them
+// small enough for the thread's cache): afterwards no free block is left
+// below the top, the heap has not grown, and the next block is cut from
+// the top.
+TEST(HeapHoles, FilledWithoutGrowingTheHeap)
+{
+    constexpr int kBlocks = 400;
+    static void* blocks[kBlocks];
+    for (int i = 0; i < kBlocks; i++)
+        blocks[i] = malloc(static_cast<size_t>(16 + (i * 37) % 3000));
+    size_t freed = 0;
+    for (int i = 0; i < kBlocks; i += 2) {
+        freed += malloc_usable_size(blocks[i]);
+        free(blocks[i]);
+        blocks[i] = nullptr;
+    }
+    const struct mallinfo2 before = mallinfo2();
+    ASSERT_GT(before.fordblks - before.keepcost, 0u);
+
+    EXPECT_GE(srv_fillHeapHoles(), freed / 2);
+
+    const struct mallinfo2 after = mallinfo2();
+    EXPECT_EQ(after.fordblks - after.keepcost, 0u);
+    EXPECT_LE(after.arena, before.arena);
+    static void* volatile next; // volatile: the block is not optimised away
+    next = malloc(100);
+    const struct mallinfo2 last = mallinfo2();
+    EXPECT_LT(last.keepcost, after.keepcost);
+    free(next);
+    for (void* b : blocks)
+        free(b);
+}
+#endif
