@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,9 +34,15 @@ struct Reaped {
     int status;
 };
 
-Reaped reaped[kReapSlots];
-volatile sig_atomic_t head = 0;
-volatile sig_atomic_t tail = 0;
+struct ReapRing {
+    Reaped slots[kReapSlots];
+    volatile sig_atomic_t head;
+    volatile sig_atomic_t tail;
+};
+
+// In the program's data until srv_keepReapingUnshared moves it.
+ReapRing startRing {};
+ReapRing* volatile ring = &startRing;
 // Set at start and whenever the handler stopped at a full ring: only then
 // may ended children be left for the loop to reap, which spares the loop a
 // wait call per connection.
@@ -54,10 +61,10 @@ int traceChild(pid_t pid, int status)
 unsigned drainReaped()
 {
     unsigned n = 0;
-    while (tail != head) {
+    while (ring->tail != ring->head) {
         std::atomic_signal_fence(std::memory_order_acquire);
-        n += traceChild(reaped[tail].pid, reaped[tail].status);
-        tail = (tail + 1) % kReapSlots;
+        n += traceChild(ring->slots[ring->tail].pid, ring->slots[ring->tail].status);
+        ring->tail = (ring->tail + 1) % kReapSlots;
     }
     return n;
 }
@@ -180,18 +187,18 @@ void srv_onSigchld(int)
 {
     int saved = errno;
     for (;;) {
-        int next = (head + 1) % kReapSlots;
-        if (next == tail) {
+        int next = (ring->head + 1) % kReapSlots;
+        if (next == ring->tail) {
             reapLeft = 1; // full: the loop reaps the rest itself
             break;
         }
         int status = 0;
         pid_t pid = waitpid(-1, &status, WNOHANG);
         if (pid > 0) {
-            reaped[head].pid = pid;
-            reaped[head].status = status;
+            ring->slots[ring->head].pid = pid;
+            ring->slots[ring->head].status = status;
             std::atomic_signal_fence(std::memory_order_release);
-            head = next;
+            ring->head = next;
             continue;
         }
         if (pid == -1 && errno == EINTR)
@@ -249,7 +256,7 @@ void srv_awaitEndedChild(void)
     sigprocmask(SIG_BLOCK, &wake, &old);
     // With the three held, nothing can slip in between the test and the
     // wait: sigsuspend lets them in and returns after the handler ran.
-    if (tail == head && !srv_agentFinished) {
+    if (ring->tail == ring->head && !srv_agentFinished) {
         sigset_t during = old;
         sigdelset(&during, SIGCHLD);
         sigdelset(&during, SIGINT);
@@ -257,6 +264,43 @@ void srv_awaitEndedChild(void)
         sigsuspend(&during);
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+int srv_keepReapingUnshared(void)
+{
+    // The ring, then the handler's stack, in one mapping a fork leaves out.
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0)
+        return -1;
+    const size_t pageBytes = static_cast<size_t>(page);
+    const size_t ringBytes = (sizeof(ReapRing) + pageBytes - 1) / pageBytes * pageBytes;
+    constexpr size_t kStackBytes = 64 * 1024; // a frame with the full vector state, and room
+    const size_t bytes = ringBytes + kStackBytes;
+    void* area = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        return -1;
+    if (madvise(area, bytes, MADV_DONTFORK) != 0) {
+        munmap(area, bytes);
+        return -1;
+    }
+    sigset_t chld, old;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &chld, &old);
+    ReapRing* moved = static_cast<ReapRing*>(area);
+    *moved = *ring;
+    ring = moved;
+    stack_t stack {};
+    stack.ss_sp = static_cast<char*>(area) + ringBytes;
+    stack.ss_size = kStackBytes;
+    struct sigaction sa { };
+    int rc = -1;
+    if (sigaltstack(&stack, nullptr) == 0 && sigaction(SIGCHLD, nullptr, &sa) == 0) {
+        sa.sa_flags |= SA_ONSTACK;
+        rc = sigaction(SIGCHLD, &sa, nullptr);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return rc;
 }
 
 namespace {

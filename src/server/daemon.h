@@ -74,6 +74,15 @@ unsigned srv_reportEndedChildren(void);
 // termination request has arrived; returns at once when one already has.
 void srv_awaitEndedChild(void);
 
+// Moves the record of reaped children, and the stack the SIGCHLD handler
+// runs on, into memory a fork does not pass on: the server writes both at
+// every connection, and a page it shares with a child is copied at its
+// first write. Called in the server process before its first fork, with
+// the SIGCHLD handler installed; a child must not run that handler (it
+// restores SIGCHLD's default). 0 when moved; -1 when the record stays
+// where it was (the handler then runs on the process's stack, as before).
+int srv_keepReapingUnshared(void);
+
 // --- The heap children inherit ---
 
 // Takes for good every free block of this process's heap below its top

@@ -209,7 +209,8 @@ bool admitted(Socket* client, const Options& options, const PeerAddress& peer)
 {
     srv_setListenDescriptor(-1);
     serverSocketDestroy(server);
-    signal(SIGHUP, SIG_IGN); // the log is the agent's to reopen; a child's reads go on
+    signal(SIGHUP, SIG_IGN);  // the log is the agent's to reopen; a child's reads go on
+    signal(SIGCHLD, SIG_DFL); // the reaper's record is not in a child's memory
     if (srv_setChildMemoryBound(memoryMib) != 0)
         QUILL_TRACE(2, "child: cannot bound its memory to %u MiB, serving without.\n", memoryMib);
     context->client = client;
@@ -310,6 +311,7 @@ int main(int argc, char** argv)
     // The last of the start's allocations is done: children allocate from
     // the heap's top from here on.
     srv_fillHeapHoles();
+    srv_keepReapingUnshared();
 
     Socket* client = nullptr;
     unsigned children = 0; // connection children running

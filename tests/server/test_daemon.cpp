@@ -46,25 +46,31 @@ void endChildren(int count)
 
 // Every child is reported once, whether the handler reaped it or left it
 // to the loop because its record was full (more children ended at once
-// than it holds).
+// than it holds); the same once the record and the handler's stack are in
+// memory children do not inherit.
 TEST(ReapedChildren, EveryEndedChildIsReportedOnce)
 {
     ASSERT_EQ(srv_installHandler(SIGCHLD, srv_onSigchld), 0);
     srv_onChildEnded(countEnded);
     EXPECT_EQ(srv_reportEndedChildren(), 0u);
 
-    const int rounds[] = {1, 3, 600};
-    for (int count : rounds) {
-        ended = 0;
-        endChildren(count);
-        unsigned reported = 0;
-        // The first call drains what the handler holds and reaps what it
-        // left; later calls find nothing more.
-        for (int i = 0; i < 3; i++)
-            reported += srv_reportEndedChildren();
-        EXPECT_EQ(reported, static_cast<unsigned>(count)) << count << " children";
-        EXPECT_EQ(ended, static_cast<unsigned>(count));
-        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left unreaped";
+    for (bool unshared : {false, true}) {
+        if (unshared) {
+            ASSERT_EQ(srv_keepReapingUnshared(), 0);
+        }
+        const int rounds[] = {1, 3, 600};
+        for (int count : rounds) {
+            ended = 0;
+            endChildren(count);
+            unsigned reported = 0;
+            // The first call drains what the handler holds and reaps what
+            // it left; later calls find nothing more.
+            for (int i = 0; i < 3; i++)
+                reported += srv_reportEndedChildren();
+            EXPECT_EQ(reported, static_cast<unsigned>(count)) << count << " children, unshared " << unshared;
+            EXPECT_EQ(ended, static_cast<unsigned>(count));
+            EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left unreaped";
+        }
     }
 }
 
