@@ -43,6 +43,7 @@ struct ReapRing {
 // In the program's data until srv_keepReapingUnshared moves it.
 ReapRing startRing {};
 ReapRing* volatile ring = &startRing;
+bool reapingUnshared = false; // set by srv_keepReapingUnshared
 // Set at start and whenever the handler stopped at a full ring: only then
 // may ended children be left for the loop to reap, which spares the loop a
 // wait call per connection.
@@ -300,7 +301,20 @@ int srv_keepReapingUnshared(void)
         rc = sigaction(SIGCHLD, &sa, nullptr);
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (rc == 0)
+        reapingUnshared = true;
     return rc;
+}
+
+void srv_leaveReaping(void)
+{
+    signal(SIGCHLD, SIG_DFL);
+    if (!reapingUnshared)
+        return;
+    // The alternate stack is not in this process: no handler may use it.
+    stack_t off {};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
 }
 
 namespace {

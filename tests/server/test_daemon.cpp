@@ -74,6 +74,33 @@ TEST(ReapedChildren, EveryEndedChildIsReportedOnce)
     }
 }
 
+// After the move a child has neither the record nor the handler's stack:
+// srv_leaveReaping lets it run a handler that asks for an alternate stack
+// (as a library's might) and leaves SIGCHLD at its default.
+TEST(ReapedChildren, AChildLeavesTheReapingToTheServer)
+{
+    ASSERT_EQ(srv_installHandler(SIGCHLD, srv_onSigchld), 0);
+    ASSERT_EQ(srv_keepReapingUnshared(), 0);
+    setSigchldHeld(SIG_BLOCK); // this test reaps its child itself
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        srv_leaveReaping();
+        struct sigaction onStack { };
+        onStack.sa_handler = [](int) {};
+        onStack.sa_flags = SA_ONSTACK;
+        sigaction(SIGUSR1, &onStack, nullptr);
+        raise(SIGUSR1);
+        struct sigaction chld { };
+        sigaction(SIGCHLD, nullptr, &chld);
+        _exit(chld.sa_handler == SIG_DFL ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    setSigchldHeld(SIG_UNBLOCK);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
 } // namespace
 
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
