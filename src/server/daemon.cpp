@@ -43,7 +43,6 @@ struct ReapRing {
 // In the program's data until srv_keepReapingUnshared moves it.
 ReapRing startRing {};
 ReapRing* volatile ring = &startRing;
-bool reapingUnshared = false; // set by srv_keepReapingUnshared
 // Set at start and whenever the handler stopped at a full ring: only then
 // may ended children be left for the loop to reap, which spares the loop a
 // wait call per connection.
@@ -269,7 +268,9 @@ void srv_awaitEndedChild(void)
 
 int srv_keepReapingUnshared(void)
 {
-    // The ring, then the handler's stack, in one mapping a fork leaves out.
+    // The ring, then the handler's stack, in one mapping that a child gets
+    // empty (zeroes: no child reaped, a stack unused), so that the fork
+    // does not share its pages.
     const long page = sysconf(_SC_PAGESIZE);
     if (page <= 0)
         return -1;
@@ -280,7 +281,7 @@ int srv_keepReapingUnshared(void)
     void* area = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED)
         return -1;
-    if (madvise(area, bytes, MADV_DONTFORK) != 0) {
+    if (madvise(area, bytes, MADV_WIPEONFORK) != 0) {
         munmap(area, bytes);
         return -1;
     }
@@ -301,20 +302,7 @@ int srv_keepReapingUnshared(void)
         rc = sigaction(SIGCHLD, &sa, nullptr);
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (rc == 0)
-        reapingUnshared = true;
     return rc;
-}
-
-void srv_leaveReaping(void)
-{
-    signal(SIGCHLD, SIG_DFL);
-    if (!reapingUnshared)
-        return;
-    // The alternate stack is not in this process: no handler may use it.
-    stack_t off {};
-    off.ss_flags = SS_DISABLE;
-    sigaltstack(&off, nullptr);
 }
 
 namespace {

@@ -75,18 +75,14 @@ unsigned srv_reportEndedChildren(void);
 void srv_awaitEndedChild(void);
 
 // Moves the record of reaped children, and the stack the SIGCHLD handler
-// runs on, into memory a fork does not pass on: the server writes both at
-// every connection, and a page it shares with a child is copied at its
-// first write. Called in the server process before its first fork, with
-// the SIGCHLD handler installed; a child calls srv_leaveReaping first.
-// 0 when moved; -1 when the record stays where it was (the handler then
-// runs on the process's stack, as before).
+// runs on, into memory a child gets empty (MADV_WIPEONFORK): the server
+// writes both at every connection, and a page it shares with a child is
+// copied at its first write. A child sees no reaped child and a fresh
+// stack, so its handler works as before. Called in the server process
+// before its first fork, with the SIGCHLD handler installed. 0 when moved;
+// -1 when the record stays where it was (the handler then runs on the
+// process's stack, as before).
 int srv_keepReapingUnshared(void);
-
-// In a connection child: SIGCHLD back to its default, and no alternate
-// signal stack (after srv_keepReapingUnshared it is not in the child's
-// memory, and a handler of a library that asked for one would fault).
-void srv_leaveReaping(void);
 
 // --- The heap children inherit ---
 

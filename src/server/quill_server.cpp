@@ -211,7 +211,6 @@ bool admitted(Socket* client, const Options& options, const PeerAddress& peer)
     srv_setListenDescriptor(-1);
     serverSocketDestroy(server);
     signal(SIGHUP, SIG_IGN); // the log is the agent's to reopen; a child's reads go on
-    srv_leaveReaping();      // the reaper's record is the server's alone
     if (srv_setChildMemoryBound(memoryMib) != 0)
         QUILL_TRACE(2, "child: cannot bound its memory to %u MiB, serving without.\n", memoryMib);
     context->client = client;

@@ -74,26 +74,31 @@ TEST(ReapedChildren, EveryEndedChildIsReportedOnce)
     }
 }
 
-// After the move a child has neither the record nor the handler's stack:
-// srv_leaveReaping lets it run a handler that asks for an alternate stack
-// (as a library's might) and leaves SIGCHLD at its default.
-TEST(ReapedChildren, AChildLeavesTheReapingToTheServer)
+// After the move a child gets the record empty and a stack of its own: its
+// handler, on that stack, reaps and reports a child of its own, and a
+// handler of a library that asks for the alternate stack runs too.
+TEST(ReapedChildren, AChildReapsOnAFreshRecord)
 {
     ASSERT_EQ(srv_installHandler(SIGCHLD, srv_onSigchld), 0);
+    srv_onChildEnded(countEnded);
     ASSERT_EQ(srv_keepReapingUnshared(), 0);
     setSigchldHeld(SIG_BLOCK); // this test reaps its child itself
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        srv_leaveReaping();
+        setSigchldHeld(SIG_UNBLOCK);
+        ended = 0;
+        srv_reportEndedChildren();
+        endChildren(2);
+        unsigned reported = 0;
+        for (int i = 0; i < 3; i++)
+            reported += srv_reportEndedChildren();
         struct sigaction onStack { };
         onStack.sa_handler = [](int) {};
         onStack.sa_flags = SA_ONSTACK;
         sigaction(SIGUSR1, &onStack, nullptr);
         raise(SIGUSR1);
-        struct sigaction chld { };
-        sigaction(SIGCHLD, nullptr, &chld);
-        _exit(chld.sa_handler == SIG_DFL ? 0 : 1);
+        _exit(reported == 2 && ended == 2 ? 0 : 1);
     }
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
