@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,9 +34,15 @@ struct Reaped {
     int status;
 };
 
-Reaped reaped[kReapSlots];
-volatile sig_atomic_t head = 0;
-volatile sig_atomic_t tail = 0;
+struct ReapRing {
+    Reaped slots[kReapSlots];
+    volatile sig_atomic_t head;
+    volatile sig_atomic_t tail;
+};
+
+// In the program's data until srv_keepReapingUnshared moves it.
+ReapRing startRing {};
+ReapRing* volatile ring = &startRing;
 // Set at start and whenever the handler stopped at a full ring: only then
 // may ended children be left for the loop to reap, which spares the loop a
 // wait call per connection.
@@ -53,10 +61,10 @@ int traceChild(pid_t pid, int status)
 unsigned drainReaped()
 {
     unsigned n = 0;
-    while (tail != head) {
+    while (ring->tail != ring->head) {
         std::atomic_signal_fence(std::memory_order_acquire);
-        n += traceChild(reaped[tail].pid, reaped[tail].status);
-        tail = (tail + 1) % kReapSlots;
+        n += traceChild(ring->slots[ring->tail].pid, ring->slots[ring->tail].status);
+        ring->tail = (ring->tail + 1) % kReapSlots;
     }
     return n;
 }
@@ -179,18 +187,18 @@ void srv_onSigchld(int)
 {
     int saved = errno;
     for (;;) {
-        int next = (head + 1) % kReapSlots;
-        if (next == tail) {
+        int next = (ring->head + 1) % kReapSlots;
+        if (next == ring->tail) {
             reapLeft = 1; // full: the loop reaps the rest itself
             break;
         }
         int status = 0;
         pid_t pid = waitpid(-1, &status, WNOHANG);
         if (pid > 0) {
-            reaped[head].pid = pid;
-            reaped[head].status = status;
+            ring->slots[ring->head].pid = pid;
+            ring->slots[ring->head].status = status;
             std::atomic_signal_fence(std::memory_order_release);
-            head = next;
+            ring->head = next;
             continue;
         }
         if (pid == -1 && errno == EINTR)
@@ -248,7 +256,7 @@ void srv_awaitEndedChild(void)
     sigprocmask(SIG_BLOCK, &wake, &old);
     // With the three held, nothing can slip in between the test and the
     // wait: sigsuspend lets them in and returns after the handler ran.
-    if (tail == head && !srv_agentFinished) {
+    if (ring->tail == ring->head && !srv_agentFinished) {
         sigset_t during = old;
         sigdelset(&during, SIGCHLD);
         sigdelset(&during, SIGINT);
@@ -256,4 +264,107 @@ void srv_awaitEndedChild(void)
         sigsuspend(&during);
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+int srv_keepReapingUnshared(void)
+{
+    // The ring, then the handler's stack, in one mapping that a child gets
+    // empty (zeroes: no child reaped, a stack unused), so that the fork
+    // does not share its pages.
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0)
+        return -1;
+    const size_t pageBytes = static_cast<size_t>(page);
+    const size_t ringBytes = (sizeof(ReapRing) + pageBytes - 1) / pageBytes * pageBytes;
+    constexpr size_t kStackBytes = 64 * 1024; // a frame with the full vector state, and room
+    const size_t bytes = ringBytes + kStackBytes;
+    void* area = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        return -1;
+    if (madvise(area, bytes, MADV_WIPEONFORK) != 0) {
+        munmap(area, bytes);
+        return -1;
+    }
+    sigset_t chld, old;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &chld, &old);
+    ReapRing* moved = static_cast<ReapRing*>(area);
+    *moved = *ring;
+    ring = moved;
+    stack_t stack {};
+    stack.ss_sp = static_cast<char*>(area) + ringBytes;
+    stack.ss_size = kStackBytes;
+    struct sigaction sa { };
+    int rc = -1;
+    if (sigaltstack(&stack, nullptr) == 0 && sigaction(SIGCHLD, nullptr, &sa) == 0) {
+        sa.sa_flags |= SA_ONSTACK;
+        rc = sigaction(SIGCHLD, &sa, nullptr);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return rc;
+}
+
+namespace {
+
+// The last block srv_fillHeapHoles held: written so that no allocation of
+// it is optimised away.
+void* volatile lastHeld = nullptr;
+
+} // namespace
+
+size_t srv_fillHeapHoles(void)
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33) && !defined(__SANITIZE_ADDRESS__)
+    // A block from a hole leaves the top (keepcost) and the heap (arena)
+    // as they were: it is held and the same size asked again. A block cut
+    // from the top ends that size: a large one goes back into the top, a
+    // small one is held too (freed, it would wait in the thread's cache
+    // and be a child's first block, on a page the parent wrote). Sizes
+    // shrink by a quarter, so few small blocks are cut from the top; a
+    // remainder of a larger hole is taken by a smaller size.
+    constexpr size_t kLargest = 64 * 1024; // below the mmap threshold
+    constexpr size_t kCached = 1024;       // at most what the cache keeps
+    constexpr size_t kGranule = 16;
+    constexpr size_t kTopRoom = 128 * 1024; // glibc's own top pad
+    size_t held = 0;
+    size_t size = kLargest;
+    while (size >= kGranule) {
+        const struct mallinfo2 before = mallinfo2();
+        void* block = malloc(size);
+        if (block == nullptr)
+            break;
+        const struct mallinfo2 after = mallinfo2();
+        const bool fromHole = after.keepcost == before.keepcost && after.arena == before.arena;
+        if (fromHole || size <= kCached) {
+            lastHeld = block; // never freed
+            held += size;
+        } else {
+            free(block);
+        }
+        if (!fromHole)
+            size = size > 4 * kGranule ? size - size / 4 : size - kGranule;
+    }
+    // The thread's cache keeps freed small blocks by exact size, out of
+    // the counts above: each cached size is asked until the top answers.
+    for (size = kGranule; size <= kCached; size += kGranule) {
+        for (;;) {
+            const struct mallinfo2 before = mallinfo2();
+            void* block = malloc(size);
+            if (block == nullptr)
+                break;
+            lastHeld = block;
+            held += size;
+            const struct mallinfo2 after = mallinfo2();
+            if (after.keepcost != before.keepcost || after.arena != before.arena)
+                break;
+        }
+    }
+    // Room left at the top for a child's first blocks, which a trim to
+    // nothing would make it ask the system for.
+    malloc_trim(kTopRoom);
+    return held;
+#else
+    return 0;
+#endif
 }

@@ -4,6 +4,7 @@
 #define QUILL_DAEMON_H
 
 #include <csignal>
+#include <cstddef>
 
 // --- Daemonizing ---
 
@@ -72,5 +73,26 @@ unsigned srv_reportEndedChildren(void);
 // Waits until a child has ended (and been reaped by srv_onSigchld) or a
 // termination request has arrived; returns at once when one already has.
 void srv_awaitEndedChild(void);
+
+// Moves the record of reaped children, and the stack the SIGCHLD handler
+// runs on, into memory a child gets empty (MADV_WIPEONFORK): the server
+// writes both at every connection, and a page it shares with a child is
+// copied at its first write. A child sees no reaped child and a fresh
+// stack, so its handler works as before. Called in the server process
+// before its first fork, with the SIGCHLD handler installed. 0 when moved;
+// -1 when the record stays where it was (the handler then runs on the
+// process's stack, as before).
+int srv_keepReapingUnshared(void);
+
+// --- The heap children inherit ---
+
+// Takes for good every free block of this process's heap below its top
+// (through malloc, largest first), so that a child forked afterwards
+// allocates from the top: its blocks lie on a few pages of its own
+// instead of on many pages shared with the parent, each of which its first
+// write would copy. The heap does not grow; what is held stays allocated
+// for the life of the process. Returns the bytes held; 0 when the
+// allocator is not glibc's (or under the address sanitizer).
+size_t srv_fillHeapHoles(void);
 
 #endif

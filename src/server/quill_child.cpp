@@ -256,7 +256,10 @@ void srv_dispatchQueries(ChildContext* context, PtrVector* list)
     outputStreamPrintf(os, "<?xml version=\"1.0\" encoding=\"ISO8859_1\"?>\r\n\r\n");
     outputStreamPrintf(os, "<QUILL.RESPONSE>\r\n");
     QueryAgent agent {context->interfaceVersion, context->implVersion, context->status, &context->hostId};
-    utilClearNoMemory();
+    // Read, and written only when set: the server wrote the flag's page
+    // before its forks, so a child reads its copy without a fault.
+    if (utilMemoryRanOut())
+        utilClearNoMemory();
     while (vectorSize(list) > 0) {
         if (pastDeadline()) {
             QUILL_TRACE(2, "child: request not answered within %d seconds, response cut.\n",

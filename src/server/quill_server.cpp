@@ -17,6 +17,7 @@
 #include "quill_child.h"
 #include "quill_socket.h"
 #include "trace.h"
+#include "util.h"
 
 namespace {
 
@@ -307,6 +308,11 @@ int main(int argc, char** argv)
     if (options.memoryMib != 0)
         srv_takeChildMemoryBase();
     signal(SIGPIPE, SIG_IGN);
+    // The last of the start's allocations is done: children allocate from
+    // the heap's top from here on.
+    srv_fillHeapHoles();
+    utilClearNoMemory(); // its page in memory before the forks, children only read it
+    srv_keepReapingUnshared();
 
     Socket* client = nullptr;
     unsigned children = 0; // connection children running
